@@ -95,6 +95,33 @@ std::vector<double> detect_hits(const HitEnvelope& envelopes, const HitParams& p
     return times;
 }
 
+std::optional<std::size_t> hit_onset_sample(std::span<const float> samples, std::size_t hop, std::size_t frame) {
+    // The frame holding the most rise can trail the onset: a rise that starts late in a frame
+    // peaks in the next one, and a band's filters delay it further.
+    constexpr std::size_t kSearchFrames = 3;
+    constexpr std::size_t kHistoryFrames = 6;
+    const auto clamped = [&](std::size_t f) { return std::min(samples.size(), f * hop); };
+    const auto loudest = [&](std::size_t from, std::size_t to) {
+        float peak = 0.0f;
+        for (std::size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(samples[i]));
+        return peak;
+    };
+    if (hop == 0) return std::nullopt;
+    const std::size_t first = clamped(frame > kSearchFrames ? frame - kSearchFrames : 0);
+    const std::size_t end = clamped(frame + 1);
+    const std::size_t history = clamped(frame > kSearchFrames + kHistoryFrames ? frame - kSearchFrames - kHistoryFrames : 0);
+    const float before = loudest(history, first);
+    const float threshold = std::max(2.0f * before, 0.1f * loudest(first, clamped(frame + 2)));
+    if (!(threshold > 0.0f)) return std::nullopt;
+    std::size_t i = first;
+    while (i < end && !(std::fabs(samples[i]) >= threshold)) ++i;
+    if (i == end) return std::nullopt;
+    // The stroke began where it left the level of what came before: a low tone starting from
+    // zero crosses a tenth of its peak late.
+    while (i > first && std::fabs(samples[i - 1]) > before) --i;
+    return i;
+}
+
 std::optional<double> detect_part_presence(std::span<const float> samples, std::uint32_t sample_rate, double from_s,
                                            double to_s, std::uint8_t note) {
     if (sample_rate == 0) return std::nullopt;

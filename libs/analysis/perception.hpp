@@ -38,6 +38,13 @@ std::optional<double> perception_band_of(const HitEnvelope& envelopes, EnvelopeC
 // Hit times in seconds, ascending. Reads only the overall envelope and the frame period.
 std::vector<double> detect_hits(const HitEnvelope& envelopes, const HitParams& params);
 
+// The sample at which a hit found in envelope frame `frame` (frames of `hop` samples) begins: the
+// first sample, from three frames before that frame to its end, whose magnitude reaches a tenth of
+// the hit's peak and twice the loudest sample of the 30 ms before, followed back to where the
+// signal left the level of those 30 ms. Absent when the hit's peak is not above that threshold,
+// so the signal does not show where the hit starts.
+std::optional<std::size_t> hit_onset_sample(std::span<const float> samples, std::size_t hop, std::size_t frame);
+
 // Weighted prominence in dB of the first four harmonics of MIDI note `note` in the segment
 // [from_s, to_s); absent for segments under 50 ms or when no harmonic can be measured.
 std::optional<double> detect_part_presence(std::span<const float> samples, std::uint32_t sample_rate, double from_s,

@@ -13,16 +13,20 @@ namespace daw::analysis {
 namespace {
 
 constexpr double kOnBeat = 0.035;
+// A phase this little short of a whole beat is a beat at 0 that sits a sample or two early.
+constexpr double kPhaseAtZero = 0.00005;
 constexpr std::size_t kWindowHalf = 7;
 // Tempos the callers never pass (far below 1 BPM) must not ask for billions of phase bins.
 constexpr std::uint64_t kMaxPhaseBins = std::uint64_t{1} << 20;
 
-double non_negative_mod(double x, double p) {
-    double r = std::fmod(x, p);
-    return r < 0.0 ? r + p : r;
-}
-
 }  // namespace
+
+double fold_phase(double x, double period) {
+    const double p = std::fabs(period);
+    double r = std::fmod(x, p);
+    if (r < 0.0) r += p;
+    return r >= p - kPhaseAtZero ? 0.0 : r;
+}
 
 double quantile(std::vector<double> values, double q) {
     if (values.empty()) return 0.0;
@@ -41,7 +45,7 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm) 
 
     std::vector<std::uint32_t> histogram(nb, 0);
     for (double t : hits) {
-        double phase = non_negative_mod(t, p);
+        double phase = fold_phase(t, p);
         auto bin = core::saturating_cast<std::uint64_t>(std::floor(phase / p * n_bins)) % bins;
         ++histogram[static_cast<std::size_t>(bin)];
     }
@@ -135,8 +139,7 @@ std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits) {
             double b = sxy / sxx;
             p = b;
             tempo = 60.0 / b;
-            double r = std::fmod(mean_t - mean_k * b, b);
-            phi = r < 0.0 ? r + std::fabs(b) : r;
+            phi = fold_phase(mean_t - mean_k * b, b);
         }
     }
 

@@ -27,6 +27,10 @@ struct TempoEstimate {
     bool operator==(const TempoEstimate&) const = default;
 };
 
+// x folded into [0, period): the remainder, plus one period when negative. A remainder within
+// 50 us of the period's end (a phase at 0 a sample or two early) folds to 0.
+double fold_phase(double x, double period);
+
 // The element at round(q x (n - 1)) of the ascending sort (total order on doubles); 0 when empty.
 // The median (q = 0.5) of an even count is the upper middle.
 double quantile(std::vector<double> values, double q);

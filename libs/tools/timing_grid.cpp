@@ -33,12 +33,6 @@ constexpr double kSameSourceSec = 0.0001;
 // fmt writes -0.0 with its sign; a shift or deviation that rounds to nothing reads "+0".
 double signed_zero_free(double x) { return x + 0.0; }
 
-double positive_mod(double x, double period) {
-    double r = std::fmod(x, period);
-    if (r < 0.0) r += period;
-    return r;
-}
-
 double earliest_clip_start(const model::Project& project) {
     double earliest = std::numeric_limits<double>::infinity();
     for (const model::Track& t : project.tracks) {
@@ -96,12 +90,12 @@ AppResult<AutoTempoResult> auto_tempo_op(script::ScriptSession& session, const m
     const double beat = 60.0 / e.bpm;
     const double per_bar = beats_per_bar(session.project().time_signature);
     double period = beat;
-    double phase = positive_mod(e.offset_sec, beat);
+    double phase = analysis::fold_phase(e.offset_sec, beat);
     if (std::fabs(per_bar - std::round(per_bar)) <= 1e-9 && per_bar >= 2.0) {
         const auto bar_beats = static_cast<std::uint32_t>(std::round(per_bar));
         if (auto downbeat = analysis::find_downbeat(strengths, e.bpm, e.offset_sec, bar_beats, kDownbeatMargin)) {
             period = per_bar * beat;
-            phase = positive_mod(static_cast<double>(*downbeat) * beat + e.offset_sec, period);
+            phase = analysis::fold_phase(static_cast<double>(*downbeat) * beat + e.offset_sec, period);
             result.to_downbeat = true;
         }
     }
@@ -293,7 +287,7 @@ AppResult<AlignResult> align_to_grid_op(script::ScriptSession& session, model::T
 AppResult<double> confirm_grid_op(script::ScriptSession& session, double bpm, double offset_sec) {
     if (!(std::isfinite(bpm) && bpm >= 20.0 && bpm <= 400.0 && std::isfinite(offset_sec)))
         return std::unexpected(AppError::invalid("tempo is 20..400 BPM and the offset a number"));
-    const double offset = positive_mod(offset_sec, 60.0 / bpm);
+    const double offset = analysis::fold_phase(offset_sec, 60.0 / bpm);
     const model::Project& project = session.project();
     if (project.tempo_bpm == bpm && project.grid_offset_sec == offset) return offset;
     std::vector<model::Edit> both;

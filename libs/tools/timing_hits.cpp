@@ -45,22 +45,24 @@ double hit_level_db(const std::vector<float>& power, double t, double frame_sec)
 
 nlohmann::json finite_or_null(double x) { return std::isfinite(x) ? nlohmann::json(x) : nlohmann::json(); }
 
-AppResult<analysis::HitEnvelope> render_timing_envelope(script::ScriptSession& session,
-                                                        std::optional<model::TrackId> track,
-                                                        const measure::RenderOptions& range) {
+AppResult<TimingSignal> render_timing_envelope(script::ScriptSession& session, std::optional<model::TrackId> track,
+                                               const measure::RenderOptions& range) {
     if (auto ok = measure::check_measure_track(session.project(), track); !ok) return std::unexpected(ok.error());
     if (auto ok = measure::check_render_range(range); !ok) return std::unexpected(ok.error());
     auto pair = measure::render_for_measurement(session, range, track, "timing", measure::TrackSound::Dry);
     if (!pair) return std::unexpected(pair.error());
+    TimingSignal signal;
     const std::size_t n = std::min(pair->left.size(), pair->right.size());
-    std::vector<float> mono(n);
-    for (std::size_t i = 0; i < n; ++i) mono[i] = (pair->left[i] + pair->right[i]) * 0.5f;
-    return analysis::hit_envelope(mono, session.project().sample_rate);
+    signal.mono.resize(n);
+    for (std::size_t i = 0; i < n; ++i) signal.mono[i] = (pair->left[i] + pair->right[i]) * 0.5f;
+    signal.sample_rate = session.project().sample_rate;
+    signal.envelope = analysis::hit_envelope(signal.mono, signal.sample_rate);
+    return signal;
 }
 
-AppResult<std::vector<TimingHit>> hits_in_band(const analysis::HitEnvelope& envelope,
-                                               std::optional<std::string_view> band, double start) {
-    const std::vector<float>* power = &envelope.overall;
+AppResult<std::vector<TimingHit>> hits_in_band(const TimingSignal& signal, std::optional<std::string_view> band,
+                                               double start) {
+    const analysis::HitEnvelope& envelope = signal.envelope;
     analysis::HitEnvelope band_only;
     if (band) {
         const auto it = std::find_if(analysis::kEnvelopeBands.begin(), analysis::kEnvelopeBands.end(),
@@ -70,12 +72,18 @@ AppResult<std::vector<TimingHit>> hits_in_band(const analysis::HitEnvelope& enve
         const auto index = static_cast<std::size_t>(it - analysis::kEnvelopeBands.begin());
         if (index < envelope.bands.size()) band_only.overall = envelope.bands[index];
         band_only.frame_seconds = envelope.frame_seconds;
-        power = &band_only.overall;
     }
-    const std::vector<double> onsets = analysis::detect_hits(band ? band_only : envelope, kTimingHits);
+    const analysis::HitEnvelope& used = band ? band_only : envelope;
+    const double frame_sec = envelope.frame_seconds;
+    const std::size_t hop = analysis::hit_envelope_hop(signal.sample_rate);
     std::vector<TimingHit> hits;
-    hits.reserve(onsets.size());
-    for (double t : onsets) hits.push_back({t + start, hit_level_db(*power, t, envelope.frame_seconds)});
+    for (double t : analysis::detect_hits(used, kTimingHits)) {
+        // The envelope knows the frame; the signal knows where in it the hit starts.
+        const std::size_t frame = core::saturating_cast<std::size_t>(std::round(t / frame_sec));
+        const auto onset = analysis::hit_onset_sample(signal.mono, hop, frame);
+        const double placed = onset ? static_cast<double>(*onset) / signal.sample_rate : t;
+        hits.push_back({placed + start, hit_level_db(used.overall, t, frame_sec)});
+    }
     return hits;
 }
 
@@ -91,13 +99,13 @@ AppResult<std::vector<double>> track_hit_times(script::ScriptSession& session, m
     return times;
 }
 
-AppResult<FoundTempo> estimate_tempo_from_envelope(const analysis::HitEnvelope& envelope, double start,
+AppResult<FoundTempo> estimate_tempo_from_envelope(const TimingSignal& signal, double start,
                                                    std::optional<std::string_view> band) {
-    auto hits = hits_in_band(envelope, band ? band : std::optional<std::string_view>("bass"), start);
+    auto hits = hits_in_band(signal, band ? band : std::optional<std::string_view>("bass"), start);
     if (!hits) return std::unexpected(hits.error());
     // Bass strokes carry the beat best; a mix with little in the bass falls back to everything.
     if (!band && hits->size() < kBassFallbackBelow) {
-        hits = hits_in_band(envelope, std::nullopt, start);
+        hits = hits_in_band(signal, std::nullopt, start);
         if (!hits) return std::unexpected(hits.error());
     }
 
@@ -120,7 +128,7 @@ AppResult<FoundTempo> estimate_tempo_from_envelope(const analysis::HitEnvelope& 
     found.estimate = std::move(*estimate);
 
     // The bass band's onsets lag the attacks a little; the full band places the beat.
-    auto full = hits_in_band(envelope, std::nullopt, start);
+    auto full = hits_in_band(signal, std::nullopt, start);
     if (!full) return std::unexpected(full.error());
     const double beat = 60.0 / found.estimate.bpm;
     const double offset = found.estimate.offset_sec;
@@ -131,9 +139,7 @@ AppResult<FoundTempo> estimate_tempo_from_envelope(const analysis::HitEnvelope& 
     }
     if (residuals.size() >= kMinTempoHits) {
         std::sort(residuals.begin(), residuals.end());
-        double refined = std::fmod(offset + residuals[residuals.size() / 2], beat);
-        if (refined < 0.0) refined += beat;
-        found.estimate.offset_sec = refined;
+        found.estimate.offset_sec = analysis::fold_phase(offset + residuals[residuals.size() / 2], beat);
     }
     return found;
 }

@@ -2,6 +2,7 @@
 // Hits of a track or of the whole mix of the open project (render, mono fold, 5 ms power envelope
 // with its perception bands, rising onsets with a level each), the tempo and grid offset they
 // suggest, and the report of that tempo. Callers hold the session lock; nothing here edits.
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,16 +23,24 @@ struct TimingHit {
     bool operator==(const TimingHit&) const = default;
 };
 
-// The mix (no track) as heard, or one track alone and dry, over the range, as a power envelope.
+// A power envelope with the mono signal it was made from: the envelope finds the hits, the
+// signal places each inside its frame. Without a signal a hit stays at its frame's start.
+struct TimingSignal {
+    analysis::HitEnvelope envelope;
+    std::vector<float> mono;
+    std::uint32_t sample_rate = 0;
+};
+
+// The mix (no track) as heard, or one track alone and dry, over the range.
 // The status text of the progress record is "timing".
-script::AppResult<analysis::HitEnvelope> render_timing_envelope(script::ScriptSession& session,
-                                                                std::optional<model::TrackId> track,
-                                                                const measure::RenderOptions& range);
+script::AppResult<TimingSignal> render_timing_envelope(script::ScriptSession& session,
+                                                       std::optional<model::TrackId> track,
+                                                       const measure::RenderOptions& range);
 
 // Onsets of the whole envelope or of one named band, on the project timeline (`start` added).
 // "band is one of sub, bass, ..." for any other name.
-script::AppResult<std::vector<TimingHit>> hits_in_band(const analysis::HitEnvelope& envelope,
-                                                       std::optional<std::string_view> band, double start);
+script::AppResult<std::vector<TimingHit>> hits_in_band(const TimingSignal& signal, std::optional<std::string_view> band,
+                                                       double start);
 
 // The hit times of one track, alone and dry.
 script::AppResult<std::vector<double>> track_hit_times(script::ScriptSession& session, model::TrackId track,
@@ -44,7 +53,7 @@ struct FoundTempo {
 
 // The bass band's hits (the whole envelope's when the caller names no band and the bass band has
 // fewer than 16), without those more than 10 dB below the loud ones; at least 8 are needed.
-script::AppResult<FoundTempo> estimate_tempo_from_envelope(const analysis::HitEnvelope& envelope, double start,
+script::AppResult<FoundTempo> estimate_tempo_from_envelope(const TimingSignal& signal, double start,
                                                            std::optional<std::string_view> band);
 
 script::AppResult<FoundTempo> find_tempo_op(script::ScriptSession& session, std::optional<model::TrackId> track,

@@ -83,6 +83,70 @@ TEST(DetectHits, PlateauOfEqualRisesGivesAtMostItsLastFrame) {
     EXPECT_TRUE(detect_hits(hit_envelope(std::vector<float>(100, 0.5f), 0), {0.0, 30.0, 0.0}).empty());
 }
 
+// One stroke at a known sample over an optional steady bed; the hit the envelope finds is placed
+// back on the stroke's first sample, wherever in its frame the stroke starts.
+TEST(HitOnsetSample, PlacesEachHitOnItsFirstSample) {
+    enum class Stroke { LowSine, HighSineAtPeak, NoiseBurst, RampedSine };
+    struct Case {
+        Stroke stroke;
+        std::uint32_t rate;
+        std::size_t into_frame;  // samples after a frame start
+        double bed;              // amplitude of a noise bed under the stroke
+        std::size_t tolerance;   // samples; a soft start in noise is seen only once out of the noise
+    };
+    std::uint32_t noise = 99;
+    const auto white = [&] {
+        noise = noise * 1664525u + 1013904223u;
+        return static_cast<double>(noise >> 8) / double(1 << 23) - 1.0;
+    };
+    for (const Case& c : std::vector<Case>{
+             {Stroke::LowSine, 48000, 0, 0.0, 1},      {Stroke::LowSine, 44100, 1, 0.0, 1},
+             {Stroke::LowSine, 48000, 239, 0.0, 1},    {Stroke::LowSine, 44100, 117, 0.01, 8},
+             {Stroke::HighSineAtPeak, 48000, 0, 0.0, 0}, {Stroke::HighSineAtPeak, 44100, 200, 0.02, 0},
+             {Stroke::NoiseBurst, 48000, 5, 0.0, 0},   {Stroke::NoiseBurst, 44100, 150, 0.03, 2},
+             {Stroke::RampedSine, 48000, 60, 0.0, 1},  {Stroke::RampedSine, 44100, 219, 0.005, 16},
+         }) {
+        const double rate = c.rate;
+        const std::size_t hop = hit_envelope_hop(c.rate);
+        const std::size_t at = 100 * hop + c.into_frame;
+        std::vector<float> x(2 * c.rate, 0.0f);
+        for (float& v : x) v = static_cast<float>(c.bed * white());
+        for (std::size_t i = 0; at + i < x.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double decay = std::exp(-t / 0.1);
+            double v = 0.0;
+            switch (c.stroke) {
+                case Stroke::LowSine: v = std::sin(2.0 * std::numbers::pi * 45.0 * t); break;
+                case Stroke::HighSineAtPeak: v = std::cos(2.0 * std::numbers::pi * 3000.0 * t); break;
+                case Stroke::NoiseBurst: v = white(); break;
+                case Stroke::RampedSine: v = std::min(1.0, t / 0.003) * std::sin(2.0 * std::numbers::pi * 80.0 * t); break;
+            }
+            x[at + i] += static_cast<float>(0.5 * v * decay);
+        }
+        // The bed's own start is a hit too when it lies within 30 dB of the stroke.
+        const std::vector<double> hits = detect_hits(hit_envelope(x, c.rate), {6.0, 30.0, 0.08});
+        ASSERT_FALSE(hits.empty());
+        const auto frame = static_cast<std::size_t>(std::round(hits.back() / (static_cast<double>(hop) / rate)));
+        const std::optional<std::size_t> onset = hit_onset_sample(x, hop, frame);
+        ASSERT_TRUE(onset) << static_cast<int>(c.stroke) << " " << c.rate << " " << c.into_frame;
+        EXPECT_LE(*onset, at + c.tolerance) << static_cast<int>(c.stroke) << " " << c.rate << " " << c.into_frame;
+        EXPECT_GE(*onset + c.tolerance, at) << static_cast<int>(c.stroke) << " " << c.rate << " " << c.into_frame;
+    }
+}
+
+TEST(HitOnsetSample, AbsentWhereTheSignalDoesNotShowTheStart) {
+    // A hit that only doubles the power of a loud bed never reaches twice the bed's peak.
+    std::vector<float> bed(48000);
+    for (std::size_t i = 0; i < bed.size(); ++i) {
+        const double swell = i >= 24000 ? 1.41 : 1.0;
+        bed[i] = static_cast<float>(0.3 * swell * std::sin(2.0 * std::numbers::pi * 440.0 * i / 48000.0));
+    }
+    EXPECT_FALSE(hit_onset_sample(bed, 240, 100));
+    EXPECT_FALSE(hit_onset_sample(std::vector<float>(48000, 0.0f), 240, 100));  // silence
+    EXPECT_FALSE(hit_onset_sample({}, 240, 100));
+    EXPECT_FALSE(hit_onset_sample(bed, 0, 100));
+}
+
 std::vector<float> tone(double hz, std::uint32_t rate, std::size_t n, int harmonics) {
     std::vector<float> out(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {

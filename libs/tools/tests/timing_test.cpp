@@ -16,6 +16,7 @@
 #include "script/midi_clip_ops.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
+#include "testsupport/drum_patterns.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace {
@@ -43,15 +44,12 @@ void write_clicks(const std::filesystem::path& path, double seconds, const std::
             samples[first + i] = 0.6f * static_cast<float>(std::sin(2.0 * M_PI * 2000.0 * i / kRate) *
                                                             std::exp(-static_cast<double>(i) / 120.0));
     }
-    auto bytes = graph::wav_header(graph::RenderFormat::Float32, 1, kRate, static_cast<std::uint32_t>(samples.size() * 4));
-    const auto* raw = reinterpret_cast<const unsigned char*>(samples.data());
-    bytes.insert(bytes.end(), raw, raw + samples.size() * 4);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    script::testing::write_mono_wav(path, samples, kRate);
 }
 
 struct Fixture {
-    explicit Fixture(double bpm = 100.0) : session(script::testing::make_session(m::project_new("Song", kRate, bpm), dir.path)) {}
+    explicit Fixture(double bpm = 100.0, std::uint32_t rate = kRate)
+        : session(script::testing::make_session(m::project_new("Song", rate, bpm), dir.path)) {}
     m::TrackId import(const std::string& file, double at = 0.0) {
         auto imported = script::import_files(session, {{std::nullopt, file}}, at);
         EXPECT_TRUE(imported && imported->failed.empty());
@@ -103,12 +101,68 @@ TEST(FindTempo, CountsAClickAtTheVeryStart) {
     }
 }
 
+// Strokes exactly on the beat, from the first beat on, at tempos whose beat is no whole number
+// of envelope frames, at two rates and at offsets of whole frames, odd samples and a few ms.
+TEST(TimingHits, OnTimeStrokesReadOnTimeAtAnyTempoRateAndOffset) {
+    struct Case {
+        const char* stroke;
+        double bpm;
+        std::uint32_t rate;
+        double offset_samples;
+    };
+    const script::testing::DrumPattern kicks{{"K"}}, clicks{{"C"}};
+    for (const Case& c : std::vector<Case>{
+             {"K", 128, 48000, 0},    {"K", 128, 44100, 0},   {"K", 75, 48000, 7},     {"K", 87, 44100, 137},
+             {"K", 100, 48000, 149},  {"K", 143.5, 44100, 0}, {"K", 140, 48000, 3},    {"C", 87, 48000, 0},
+             {"C", 90, 44100, 0},     {"C", 143.5, 48000, 0}, {"C", 120, 44100, 133},  {"C", 128, 48000, 201},
+             {"C", 75, 44100, 11},    {"C", 100, 48000, 0},   {"K", 90, 48000, 0},     {"K", 120, 44100, 111},
+         }) {
+        const double offset = c.offset_samples / c.rate;
+        const std::string label = fmt::format("{} at {} BPM, {} Hz, first at {:.5f} s", c.stroke, c.bpm, c.rate, offset);
+        const double beat = 60.0 / c.bpm;
+        Fixture f(c.bpm, c.rate);
+        script::testing::write_mono_wav(f.dir.path / "beat.wav",
+                                script::testing::render_drums(std::string(c.stroke) == "K" ? kicks : clicks, c.bpm, c.rate,
+                                                      offset, offset + 24 * beat),
+                                c.rate);
+        const m::TrackId track = f.import("beat.wav");
+
+        auto found = tools::find_tempo_op(f.session, std::nullopt, RenderOptions{}, std::nullopt);
+        ASSERT_TRUE(found) << label << ": " << found.error().message();
+        EXPECT_NEAR(found->estimate.bpm, c.bpm, 0.02) << label;
+        EXPECT_NEAR(found->estimate.offset_sec, offset, 0.0005) << label;
+        EXPECT_NE(tools::tempo_report(found->estimate)["text"].get<std::string>().find(
+                      fmt::format("first beat at {:.3f} s", offset)),
+                  std::string::npos)
+            << label;
+
+        ASSERT_TRUE(tools::confirm_grid_op(f.session, c.bpm, offset)) << label;
+        auto report = tools::timing_report_op(f.session, track, RenderOptions{}, 0, 25.0);
+        ASSERT_TRUE(report) << label << ": " << report.error().message();
+        EXPECT_EQ(report->fit.subdivision, 1u) << label;
+        EXPECT_NEAR(report->fit.lean_ms, 0.0, 0.5) << label;
+        EXPECT_LE(report->fit.worst_ms, 0.5) << label;
+
+        // On the grid from 0 s nothing moves; a later first beat cannot move earlier than the
+        // clip at 0 s, so everything moves on to the next beat.
+        auto moved = tools::auto_tempo_op(f.session, RenderOptions{});
+        ASSERT_TRUE(moved) << label << ": " << moved.error().message();
+        EXPECT_TRUE(moved->steady) << label;
+        // A first beat within half a millisecond of 0 s is on the grid already.
+        const double planted = offset < 0.0005 ? 0.0 : 60.0 / moved->found.estimate.bpm - offset;
+        if (planted == 0.0)
+            EXPECT_EQ(moved->shift_sec, 0.0) << label;
+        else
+            EXPECT_NEAR(moved->shift_sec, planted, 0.0005) << label;
+    }
+}
+
 TEST(TimingHits, BandsLevelsAndTooFewHits) {
-    analysis::HitEnvelope env;
-    env.frame_seconds = 0.005;
-    env.overall.assign(400, 1e-8f);
-    for (std::size_t at : {100u, 200u, 398u}) env.overall[at] = 1e-2f;
-    env.bands.assign(7, env.overall);
+    tools::TimingSignal env;
+    env.envelope.frame_seconds = 0.005;
+    env.envelope.overall.assign(400, 1e-8f);
+    for (std::size_t at : {100u, 200u, 398u}) env.envelope.overall[at] = 1e-2f;
+    env.envelope.bands.assign(7, env.envelope.overall);
     auto hits = tools::hits_in_band(env, std::nullopt, 2.0);
     ASSERT_TRUE(hits);
     ASSERT_EQ(hits->size(), 3u);
