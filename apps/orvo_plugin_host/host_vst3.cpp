@@ -279,12 +279,25 @@ void build_midi_cc_map(MidiMap& map, IEditController* controller) {
     }
 }
 
+// Whether the controller makes an editor view that embeds in an X11 window: many controllers make
+// none on this system, and the window offers an editor only where there is one. The view made to
+// ask is let go at once; the editor makes its own.
+bool makes_x11_view(IEditController* controller) {
+    if (!controller) return false;
+    const Ref<IPlugView> view(controller->createView(kEditorViewName));
+    return view && view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) == kResultTrue;
+}
+
 // What the main thread and the audio thread share.
 struct Shared {
     std::shared_ptr<plugin::HostBlock> block;
     HandOff<ParamChange, 1024> controller_changes;  // audio thread -> main thread
     std::shared_ptr<EditChannel> edits;              // component handler -> audio thread
     MidiMap midi_map;
+    // How many ring entries the processor has had in a block with frames (wraps with the ring's
+    // own counts), and whether the main thread waits for that to catch up.
+    std::atomic<std::uint32_t> ring_heard{0};
+    std::atomic<bool> reader_waiting{false};
     std::atomic<bool> pause{false};
     std::atomic<bool> reset_pending{false};
     std::mutex mutex;  // only for the pause handshake, while processing is off
@@ -351,6 +364,10 @@ constexpr uint32 kMusic = ProcessContext::kProjectTimeMusicValid | ProcessContex
 // The plug-in's audio thread: it waits for a block from the engine, hands the plug-in the block's
 // parameters, notes and controllers with its audio, and writes the plug-in's output back. Between
 // blocks it keeps the plug-in running on silence now and then and passes on parameter edits.
+//
+// A change that arrives between blocks goes out at once in a call without frames, which the
+// interfaces allow, and again in the next call that has frames: many processors return early on
+// an empty call and would never hear it otherwise.
 class Vst3AudioLoop {
 public:
     explicit Vst3AudioLoop(AudioSetup setup)
@@ -385,6 +402,11 @@ public:
             const bool ok = process(request, frames);
             take_output_changes();
             finish(request, frames, ok);
+            fresh_changes_ = false;
+            if (frames > 0) {
+                in_changes_->clear();
+                shared_.ring_heard.store(ring_taken_, std::memory_order_release);
+            }
         }
         processor_->setProcessing(false);
     }
@@ -419,15 +441,20 @@ private:
     }
 
     // The parameter changes waiting between blocks: the engine's ring, then the editor's edits.
+    // They join those not yet processed with frames.
     void take_changes() {
-        in_changes_->clear();
         while (const auto ring = block_.next_ring_entry()) {
             const ParamValue v = normalise(setup_.stepped, ring->id, ring->value);
             in_changes_->add(ring->id, 0, v);
             mirror(ring->id, v);
+            fresh_changes_ = true;
         }
+        ring_taken_ = block_.ring_taken();
         ParamChange edit;
-        while (shared_.edits->pop(edit)) in_changes_->add(edit.id, 0, edit.value);
+        while (shared_.edits->pop(edit)) {
+            in_changes_->add(edit.id, 0, edit.value);
+            fresh_changes_ = true;
+        }
     }
 
     // The block's notes become events; its controllers (through the plug-in's MIDI mapping) and
@@ -464,19 +491,24 @@ private:
         }
     }
 
-    // Without a block: changes alone go out in an empty call, and after 250 ms without a block the
-    // plug-in gets a stretch of silence, stopped. Nothing when neither is due.
+    // Without a block: after 250 ms without one the plug-in gets a stretch of silence, stopped,
+    // with the changes not yet heard; sooner when the main thread waits to read them back, and no
+    // block came for 50 ms (engines send theirs far more often while they play). New changes alone
+    // go out in an empty call. Nothing when none of these is due.
     std::optional<std::uint32_t> idle_frames() {
+        const auto quiet = std::chrono::steady_clock::now() - last_block_;
+        const bool waited_for = in_changes_->used > 0 && shared_.reader_waiting.load(std::memory_order_relaxed) &&
+                                quiet >= std::chrono::milliseconds(50);
         std::uint32_t frames = 0;
-        if (in_changes_->used > 0) {
-            context_.state = kRunning;
-        } else if (std::chrono::steady_clock::now() - last_block_ < std::chrono::milliseconds(250)) {
-            return std::nullopt;
-        } else {
+        if (quiet >= std::chrono::milliseconds(250) || waited_for) {
             for (auto& bus : inputs_.pointers)
                 for (float* ch : bus) std::fill_n(ch, idle_length_, 0.0f);
             frames = idle_length_;
             context_.state = kRunning & ~ProcessContext::kPlaying;
+        } else if (fresh_changes_) {
+            context_.state = kRunning;
+        } else {
+            return std::nullopt;
         }
         zero_sidechain(frames);
         context_.state &= ~kMusic;
@@ -564,10 +596,8 @@ private:
                 std::copy_n(main.size() >= 2 ? main[1] : main[0], frames, view_.plane(3));
             }
             block_.complete_request(request->sequence, ok);
-            counter_ += frames;
-        } else if (frames == idle_length_ && in_changes_->used == 0) {
-            counter_ += idle_length_;
         }
+        counter_ += frames;
     }
 
     AudioSetup setup_;
@@ -582,6 +612,8 @@ private:
     ProcessContext context_{};
     std::uint64_t counter_ = 0;
     std::chrono::steady_clock::time_point last_block_ = std::chrono::steady_clock::now();
+    bool fresh_changes_ = false;  // taken since the last call
+    std::uint32_t ring_taken_ = 0;
 };
 
 void vst3_audio_thread(AudioSetup setup) {
@@ -661,6 +693,7 @@ public:
     std::vector<ParamInfo> params(const std::optional<std::vector<std::uint32_t>>& filter) override {
         std::vector<ParamInfo> list;
         if (!controller_) return list;
+        wait_until_heard();
         mirror_controller_changes();
         std::lock_guard lock(tracker_->mutex);
         const int32 count = std::min(controller_->getParameterCount(), static_cast<int32>(kMaxParams));
@@ -725,6 +758,7 @@ public:
     }
 
     Response save_state() override {
+        wait_until_heard();
         mirror_controller_changes();
         Ref<MemoryStream> component_state(new MemoryStream), controller_state(new MemoryStream);
         if (component_->getState(component_state.get()) != kResultOk)
@@ -774,7 +808,7 @@ public:
             if (!hidden) show_editor_window(*window_);
             return responses::Done{};
         }
-        if (!controller_) return responses::Error{"the plugin has no editor"};
+        if (!controller_ || !info_.has_editor) return responses::Error{"the plugin has no editor the host can show"};
         Ref<IPlugView> view(controller_->createView(kEditorViewName));
         if (!view) return responses::Error{"the plugin has no editor"};
         if (view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
@@ -844,6 +878,20 @@ public:
     }
 
 private:
+    // Values the client set before its request are read back, and saved, as the processor has
+    // them: some plug-ins answer for the processor, which takes a change only in a block with
+    // frames. The audio thread runs one soon; a plug-in that hangs costs the wait, not the answer.
+    void wait_until_heard() {
+        const std::uint32_t written = shared_->block->ring_written();
+        const auto heard = [&] {
+            return static_cast<std::int32_t>(shared_->ring_heard.load(std::memory_order_acquire) - written) >= 0;
+        };
+        if (heard()) return;
+        shared_->reader_waiting.store(true, std::memory_order_relaxed);
+        shared_->block->wake_audio_thread();
+        for (int i = 0; i < 300 && !heard(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        shared_->reader_waiting.store(false, std::memory_order_relaxed);
+    }
     void mirror_controller_changes() {
         ParamChange c;
         while (shared_->controller_changes.pop(c))
@@ -979,7 +1027,7 @@ std::expected<void, std::string> Vst3Adapter::create(const std::filesystem::path
     info_.output_channels = static_cast<std::uint32_t>(buses->outputs[0]);
     info_.latency = latency;
     info_.sidechain_channels = buses->sidechain ? static_cast<std::uint32_t>(buses->inputs[buses->sidechain_index]) : 0;
-    info_.has_editor = static_cast<bool>(controller_);
+    info_.has_editor = makes_x11_view(controller_.get());
     build_midi_cc_map(shared_->midi_map, controller_.get());
     block->set_latency(latency);
     info_.params = params(std::nullopt);

@@ -140,7 +140,12 @@ IParamValueQueue* ParamChanges::addParameterData(const ParamID& id, int32& index
 
 void ParamChanges::add(ParamID id, int32 offset, ParamValue value) noexcept {
     int32 index = 0;
-    if (auto* q = static_cast<ParamQueue*>(addParameterData(id, index))) q->addPoint(offset, value, index);
+    auto* q = static_cast<ParamQueue*>(addParameterData(id, index));
+    if (!q) return;
+    // A later value for the same frame replaces the earlier one: plug-ins differ in which of two
+    // points at one offset they take.
+    if (q->count > 0 && q->points[q->count - 1].first == offset) q->points[q->count - 1].second = value;
+    else q->addPoint(offset, value, index);
 }
 
 tresult EventList::queryInterface(const TUID iid, void** obj) {

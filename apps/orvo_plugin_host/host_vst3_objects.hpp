@@ -115,7 +115,8 @@ public:
     IParamValueQueue* getParameterData(int32 index) override;
     IParamValueQueue* addParameterData(const ParamID& id, int32& index) override;
 
-    // Adds a point for `id`; dropped when the queues or the queue are full. Never allocates.
+    // Adds a point for `id`, or replaces the value of its last point when that one has the same
+    // offset; dropped when the queues or the queue are full. Never allocates.
     void add(ParamID id, int32 offset, ParamValue value) noexcept;
     void clear() noexcept { used = 0; }
 

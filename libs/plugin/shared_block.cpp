@@ -260,6 +260,14 @@ std::optional<RingEntry> HostBlock::next_ring_entry() noexcept {
     return e;
 }
 
+std::uint32_t HostBlock::ring_taken() const noexcept {
+    return view_.word<std::uint32_t>(kRingReadAt).load(std::memory_order_relaxed);
+}
+
+std::uint32_t HostBlock::ring_written() const noexcept {
+    return view_.word<std::uint32_t>(kRingWriteAt).load(std::memory_order_acquire);
+}
+
 std::optional<BlockRequest> HostBlock::take_request() noexcept {
     const auto seq = view_.word<std::uint64_t>(kRequestSeqAt).load(std::memory_order_acquire);
     if (seq == view_.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_relaxed)) return std::nullopt;

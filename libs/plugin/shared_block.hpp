@@ -229,6 +229,9 @@ public:
     bool wait_request(std::optional<std::chrono::nanoseconds> timeout) noexcept { return request_.wait(timeout); }
     bool quit_requested() const noexcept;
     std::optional<RingEntry> next_ring_entry() noexcept;
+    // Counts of ring entries taken so far and written so far (both wrap at 2^32).
+    std::uint32_t ring_taken() const noexcept;
+    std::uint32_t ring_written() const noexcept;
     std::optional<BlockRequest> take_request() noexcept;
     BlockParam param_event_at(std::uint32_t i) const noexcept;
     BlockNote note_event_at(std::uint32_t i) const noexcept;
