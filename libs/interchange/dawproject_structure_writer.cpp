@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "interchange/dawproject_writer.hpp"
-#include "tools/plugin_identity.hpp"
 #include "tools/vst3_preset.hpp"
 #include "model/queries.hpp"
 
@@ -247,7 +246,8 @@ void write_dawproject_devices(DawprojectWriter& writer, std::string_view channel
                               bool instrument) {
     const bool vst3 = insert.plugin.format == m::PluginFormat::Vst3;
     const std::string_view element = vst3 ? "Vst3Plugin" : "ClapPlugin";
-    const std::string device_id = vst3 ? tools::vst3_class_id_swapped(insert.plugin.id).value_or(insert.plugin.id) : insert.plugin.id;
+    // A VST3 class ID in its text order, as the plug-in's own files give it on this system.
+    const std::string& device_id = insert.plugin.id;
     XmlAttributes attributes{{"id", next_xml_id(writer)},
                              {"deviceRole", instrument ? "instrument" : "audioFX"},
                              {"deviceName", insert.plugin.name},

@@ -18,7 +18,9 @@ using PluginDescriptor = plugin::PluginDescriptor;
 
 // A VST3 class ID of 32 ASCII characters in the other byte order (the first four bytes, the next
 // two and the two after those each reversed); nothing for any other text. Applying it twice gives
-// the text back.
+// the text back. Files name a class in either order: on Linux the class ID's bytes are already in
+// the text's order, and so this program writes it; the interface-identifier order is the Windows
+// layout, found in files written there and in those this program wrote before.
 std::optional<std::string> vst3_class_id_swapped(std::string_view id);
 
 // The first entry of the format whose id equals `id` or its swapped form (ASCII case ignored);

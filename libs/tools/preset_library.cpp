@@ -295,8 +295,8 @@ AppResult<fs::path> save_insert_preset(ScriptSession& session, m::InsertId inser
         std::error_code ec;
         (void)fs::symlink_status(file, ec);
         if (!ec) return script::invalid(fmt::format("{} already exists", shown(file)));
-        const std::string class_id = vst3_class_id_swapped(target->id).value_or(target->id);
-        auto preset = write_vst3_preset(class_id, bytes);
+        // The class ID as the plug-in's own files give it on this system; readers take both orders.
+        auto preset = write_vst3_preset(target->id, bytes);
         if (!preset) return script::invalid("the plugin's state cannot be written as a .vstpreset");
         if (auto made = create_folders(file.parent_path()); !made) return std::unexpected(made.error());
         const std::string_view text(reinterpret_cast<const char*>(preset->data()), preset->size());

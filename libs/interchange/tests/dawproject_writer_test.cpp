@@ -246,7 +246,7 @@ TEST(DawprojectWriter, AutomationNotesAndDevices) {
     const std::string xml = write_project_xml(writer);
     interchange::testing::expect_schema_valid(xml, "Project.xsd");
     EXPECT_TRUE(contains(xml, "<Vst3Plugin id=\"id7\" deviceRole=\"audioFX\" deviceName=\"Bright/Filter:\" "
-                              "deviceID=\"67452301AB89EFCD0011223344556677\" comment=\"eq\">\n"));
+                              "deviceID=\"0123456789ABCDEF0011223344556677\" comment=\"eq\">\n"));
     EXPECT_TRUE(contains(xml, "<RealParameter id=\"id8\" parameterID=\"3\" unit=\"normalized\" min=\"0\" max=\"1\" value=\"0.5\" />"));
     EXPECT_TRUE(contains(xml, "<RealParameter id=\"id9\" parameterID=\"7\" unit=\"normalized\" min=\"0\" max=\"1\" value=\"1\" />"));
     EXPECT_TRUE(contains(xml, "parameterID=\"-1\""));
@@ -255,6 +255,9 @@ TEST(DawprojectWriter, AutomationNotesAndDevices) {
     EXPECT_TRUE(contains(xml, "<State path=\"plugins/Bright_Filter_ 9.clap-preset\" external=\"false\" />"));
     ASSERT_EQ(writer.plugin_files.size(), 2u);
     EXPECT_EQ(vst3_preset_to_state(writer.plugin_files[0].second)->size(), 13u);
+    // The preset names the class as the device does, in the text order of the plug-in's own files.
+    const std::vector<std::uint8_t>& preset = writer.plugin_files[0].second;
+    EXPECT_EQ(std::string(preset.begin() + 8, preset.begin() + 40), "0123456789ABCDEF0011223344556677");
     EXPECT_EQ(writer.export_notes, std::vector<ExportNote>{ExportNote::named(ExportNote::Kind::DefaultPluginState, "T", "Broken")});
 
     // A VST3 parameter of a range above 1 steps; values within the range become 0..1.

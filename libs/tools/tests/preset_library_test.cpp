@@ -23,7 +23,6 @@ namespace m = daw::model;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kVst3Id = "0123456789ABCDEF0011223344556677";
-constexpr std::string_view kVst3Swapped = "67452301AB89EFCD0011223344556677";
 
 // The running plug-ins of a test: a fixed state to give, and the hand-overs seen.
 struct FakePlugins final : PresetPluginLink {
@@ -185,23 +184,24 @@ TEST(PresetLibrary, SaveListLoadAndDeleteLibraryPresets) {
 
 TEST(PresetLibrary, Vst3PresetFiles) {
     PresetFixture f;
-    // Saved by file name: beside the project, with the class ID in its other byte order; never replaced.
+    // Saved by file name: beside the project, with the class ID in its text order as the plug-in's own
+    // files have it on Linux; never replaced.
     auto saved = save_insert_preset(*f.session, m::InsertId{1}, "Patch.vstpreset", f.plugins);
     ASSERT_TRUE(saved) << saved.error().message();
     EXPECT_EQ(*saved, f.dir.path / "Patch.vstpreset");
     std::ifstream in(*saved, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.substr(8, 32), kVst3Swapped);
+    EXPECT_EQ(bytes.substr(8, 32), kVst3Id);
     EXPECT_EQ(save_insert_preset(*f.session, m::InsertId{1}, "Patch.vstpreset", f.plugins).error().message(),
               (f.dir.path / "Patch.vstpreset").string() + " already exists");
 
-    // Listed from the VST3 preset folders, also in the other byte order or letter case and in
-    // subfolders; a file of another class is not.
+    // Listed from the VST3 preset folders, also in the other byte order (written on Windows, or
+    // here before) and letter case, and in subfolders; a file of another class is not.
     const fs::path vst3 = f.dir.path / "home" / "Documents" / "VST3 Presets";
     f.write(vst3 / "Maker" / "Synth" / "Warm.VSTPRESET", bytes);
     std::string lower = bytes;
     for (int i = 8; i < 40; ++i) lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
-    lower.replace(8, 32, "0123456789abcdef0011223344556677");
+    lower.replace(8, 32, "67452301ab89efcd0011223344556677");
     f.write(vst3 / "Bright.vstpreset", lower);
     std::string other = bytes;
     other.replace(8, 32, std::string(32, 'F'));
