@@ -85,9 +85,8 @@ std::set<std::uint32_t> automated_ids(const m::PluginInsert& insert) {
     return ids;
 }
 
-// "the plugin stopped (crashed)" with the last line the host wrote to its error stream.
-std::string crash_reason(const plugin::PluginHostClient& plugin) {
-    const std::string tail = plugin.plugin_host_error_output();
+// "the plugin stopped (crashed)" with the last line of what the host wrote to its error stream.
+std::string crashed_text(std::string_view tail) {
     std::string_view last;
     std::size_t start = 0;
     while (start <= tail.size()) {
@@ -99,6 +98,17 @@ std::string crash_reason(const plugin::PluginHostClient& plugin) {
     }
     if (last.empty()) return "the plugin stopped (crashed)";
     return fmt::format("the plugin stopped (crashed): {}", last);
+}
+
+std::string crash_reason(const plugin::PluginHostClient& plugin) { return crashed_text(plugin.plugin_host_error_output()); }
+
+// A host that ends while it loads the plug-in (in its initialisation, say) crashed as one that
+// ends while it plays, and reads the same.
+std::string start_failure_text(const plugin::PluginClientError& error) {
+    if (error.kind != plugin::PluginClientError::Kind::HostExited) return error.message();
+    std::string_view tail = error.text;
+    if (tail.starts_with(": ")) tail.remove_prefix(2);
+    return crashed_text(tail);
 }
 
 plugin::SharedPluginSession fail(PluginInstances& instances, m::InsertId id, PluginStartKey key, std::string reason) {
@@ -310,7 +320,7 @@ plugin::SharedPluginSession restore_plugin_instance(PluginInstances& instances, 
                     fmt::format("plugin bundle {} is not in the plug-in folders", core::display_path(key.bundle)));
     auto started = plugin::start_plugin_session(key.bundle, key.plugin_id, sample_rate, kSessionBlockFrames,
                                                 key.sidechain, instances.client);
-    if (!started) return fail(instances, id, key, started.error().message());
+    if (!started) return fail(instances, id, key, start_failure_text(started.error()));
     RunningPlugin entry{key, std::nullopt, std::move(*started), {}, {}, {}, insert.plugin.name};
     if (auto applied = apply_insert_state(entry, insert); !applied) return fail(instances, id, key, applied.error());
     if (carried)
@@ -370,14 +380,22 @@ bool check_plugin_instances(const PluginInstances& instances) {
 
 bool plugin_latency_changed(ScriptSession& session) { return check_plugin_instances(session_plugin_instances(session)); }
 
-m::Project sync_plugin_states(ScriptSession& session) {
+namespace {
+
+// With `warn`, each insert whose plug-in did not give its state is named in the session's warnings.
+m::Project carry_plugin_states(ScriptSession& session, bool warn) {
     m::Project copy = session.project();
     const PluginInstances& instances = session_plugin_instances(session);
     const auto carry = [&](m::PluginInsert& insert) {
         const RunningPlugin* entry = live_entry(instances, insert.id);
         if (!entry) return;
         auto state = entry->plugin->save_plugin_state();
-        if (!state) return;
+        if (!state) {
+            if (warn)
+                session.warnings.push_back(fmt::format("cannot keep the current state of plugin insert {} ({}): {}",
+                                              insert.id.value, shown_plugin_name(insert), state.error().message()));
+            return;
+        }
         insert.state = m::PluginState(std::move(*state));
         insert.params.clear();
     };
@@ -396,11 +414,15 @@ m::Project sync_plugin_states(ScriptSession& session) {
     return copy;
 }
 
+}  // namespace
+
+m::Project sync_plugin_states(ScriptSession& session) { return carry_plugin_states(session, false); }
+
 m::Project sync_plugin_states_before_save(ScriptSession& session) {
     std::vector<m::InsertId> ids;
     for (const auto& [id, entry] : session_plugin_instances(session).running) ids.push_back(id);
     for (const auto id : ids) (void)ensure_plugin_instance(session, id);
-    return sync_plugin_states(session);
+    return carry_plugin_states(session, true);
 }
 
 m::Project project_with_plugin_states(ScriptSession& session) {

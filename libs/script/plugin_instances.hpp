@@ -116,7 +116,8 @@ bool plugin_latency_changed(ScriptSession& session);
 // A copy of the project whose inserts carry their running plug-ins' current states (and no
 // stored parameter values, which the states hold). Never fails: an unreadable state stays.
 model::Project sync_plugin_states(ScriptSession& session);
-// The same after bringing every running insert in step with the project first.
+// The same after bringing every running insert in step with the project first, for a file: each
+// insert whose plug-in could not give its state is named in the session's warnings.
 model::Project sync_plugin_states_before_save(ScriptSession& session);
 // sync_plugin_states, or the project itself while no plug-in has been started.
 model::Project project_with_plugin_states(ScriptSession& session);

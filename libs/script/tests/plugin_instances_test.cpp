@@ -12,6 +12,7 @@
 #include "dsp/instrument_params.hpp"
 #include "dsp/state_blob.hpp"
 #include "graph/export.hpp"
+#include "model/project_load.hpp"
 #include "model/queries.hpp"
 #include "plugin/hosted_insert.hpp"
 #include "script/session_edits.hpp"
@@ -204,6 +205,36 @@ TEST(PluginInstances, ACrashedHostIsReportedWithItsLastWords) {
     EXPECT_EQ(synced->failure, "the plugin stopped (crashed): fatal: the plugin crashed");
     EXPECT_EQ(s.plugin_failures.at(m::InsertId{5}), "the plugin stopped (crashed): fatal: the plugin crashed");
     EXPECT_EQ(plugin_status_op(s, m::InsertId{99}).error().message(), "plugin insert 99 not found");
+}
+
+TEST(PluginInstances, AHostThatCrashesWhileItLoadsIsReportedAsCrashed) {
+    PluginFolder plugins;
+    ScriptSession s = make_session(with_insert(insert(5, plugins.folder / "Fake.clap", "crash-load")), plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    EXPECT_TRUE(sync_session_plugins(s, s.project()).empty());
+    EXPECT_EQ(s.plugin_failures.at(m::InsertId{5}), "the plugin stopped (crashed): fatal: the plugin crashed while loading");
+}
+
+TEST(PluginInstances, ASaveNamesEachInsertWhosePluginCouldNotGiveItsState) {
+    PluginFolder plugins;
+    auto project = with_insert(insert(5, plugins.folder / "Fake.clap", "stateless"));
+    project.tracks[0].inserts.push_back(insert(6, plugins.folder / "Fake.clap", "gain"));
+    project.tracks[0].inserts[0].params[0] = 0.5;
+    ScriptSession s = make_session(project, plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    (void)sync_session_plugins(s, s.project());
+
+    EXPECT_TRUE(sync_plugin_states(s).tracks[0].inserts[1].state) << "a copy for a render says nothing";
+    EXPECT_TRUE(s.warnings.empty());
+    ASSERT_TRUE(save_project(s, plugins.dir.path / "song.orvo"));
+    EXPECT_EQ(s.warnings, std::vector<std::string>{"cannot keep the current state of plugin insert 5 (Fake stateless): "
+                                                   "plugin: the plugin cannot save its state"});
+    auto saved = m::load_project_file(plugins.dir.path / "song.orvo");
+    ASSERT_TRUE(saved);
+    const m::PluginInsert& unkept = saved->tracks[0].inserts[0];
+    EXPECT_FALSE(unkept.state);
+    EXPECT_EQ(unkept.params.at(0), 0.5) << "what the project had stays";
+    EXPECT_TRUE(saved->tracks[0].inserts[1].state);
 }
 
 TEST(PluginInstances, StatesLatenciesAndSavesComeFromTheRunningPlugins) {

@@ -8,6 +8,8 @@
 //   drift     the gain that, after its first block, reports 32 frames of latency and a changed
 //             state, as a setting changed in its own editor would
 //   crash     the gain that dies with a message on its first block
+//   crash-load  dies with a message while it loads, before it answers
+//   stateless the gain that cannot save its state
 //   hang      answers Load, then nothing (requests and blocks are left waiting)
 //   garbage   answers the first request after Load with bytes that are no frame text
 //   exit      on the first request after Load writes a line to its error stream and exits
@@ -264,6 +266,11 @@ int serve() {
     }
     if (const char* release = std::getenv("FAKE_HOST_RELEASE"); release && plugin.id.ends_with("slow"))
         while (!std::filesystem::exists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (plugin.id == "crash-load") {
+        std::fputs("fatal: the plugin crashed while loading\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(7);
+    }
     (*block)->set_latency(plugin.id == "latency" ? 64 : 0);
     LoadedPlugin loaded;
     loaded.descriptor.format = load.format;
@@ -319,6 +326,10 @@ int serve() {
                 } else if constexpr (std::is_same_v<T, requests::ParamFromText>) {
                     say(responses::Value{plugin.from_text(r.id, r.text)});
                 } else if constexpr (std::is_same_v<T, requests::SaveState>) {
+                    if (plugin.id == "stateless") {
+                        say(responses::Error{"the plugin cannot save its state"});
+                        return;
+                    }
                     if (plugin.raw_state) {
                         say(responses::State{*plugin.raw_state});
                         return;
