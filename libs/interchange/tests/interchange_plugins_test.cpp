@@ -1,7 +1,10 @@
 // Imports and exports whose plug-ins are installed: the test plug-ins run in the real host program,
 // so what a foreign project names resolves, plays with its saved state and goes back out unchanged.
+#include <dlfcn.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +15,8 @@
 #include "interchange/dawproject_archive.hpp"
 #include "interchange/dawproject_export.hpp"
 #include "interchange/dawproject_import.hpp"
+#include "plugin/vst3_abi.hpp"
+#include "tools/plugin_identity.hpp"
 #include "tools/plugin_params.hpp"
 #include "tools/preset_library.hpp"
 #include "dawproject_fixture.hpp"
@@ -268,6 +273,81 @@ TEST(InterchangePlugins, PresetsMoveStatesInAndOutOfTheRunningPlugin) {
     EXPECT_EQ(save_insert_preset(session, id, "x", running_plugins()).error().message(),
               "plugin insert " + std::to_string(id.value) + " (Test Gain) is not running: plugin bundle " +
                   (dir.path / "Gone.clap").string() + " is missing");
+}
+
+// A third party's VST3 plug-in, built with DPF, whose class ID is known.
+const fs::path kDpfGain = fs::path(TEST_DPF_PLUGIN_DIR) / "vst3" / "orvo_dpf_gain.vst3";
+// DPF makes a class ID of four 32-bit words, 'DPF ', 'clas', the plug-in's unique ID ('OdGn') and
+// 0, as this little-endian machine holds them; its 16 bytes in order.
+constexpr std::string_view kDpfGainClass = "2046504473616C636E47644F00000000";
+
+// The class of the module's own factory, its bytes printed in order, as the plug-in format's
+// tools print a class ID on Linux (DPF writes no moduleinfo.json to read it from).
+std::string factory_class(const fs::path& bundle) {
+    const fs::path module = bundle / "Contents" / "x86_64-linux" / bundle.filename().replace_extension(".so");
+    void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return dlerror();
+    if (auto entry = reinterpret_cast<vst3::ModuleEntryProc>(dlsym(library, "ModuleEntry"))) entry(library);
+    auto get_factory = reinterpret_cast<vst3::GetFactoryProc>(dlsym(library, "GetPluginFactory"));
+    vst3::IPluginFactory* factory = get_factory ? get_factory() : nullptr;
+    std::string text;
+    for (vst3::int32 i = 0; factory && i < factory->countClasses() && text.empty(); ++i) {
+        vst3::PClassInfo info{};
+        if (factory->getClassInfo(i, &info) != vst3::kResultOk ||
+            std::strcmp(info.category, vst3::kVstAudioEffectClass) != 0)
+            continue;
+        for (int b = 0; b < 16; ++b) text += fmt::format("{:02X}", static_cast<unsigned char>(info.cid[b]));
+    }
+    if (factory) factory->release();
+    return text;  // the module stays loaded: DPF keeps its objects until the process ends
+}
+
+float peak_of(const std::vector<float>& samples) {
+    return samples.empty() ? 0.0f : std::abs(*std::ranges::max_element(samples, {}, [](float v) { return std::abs(v); }));
+}
+
+// The presets and DAWproject devices written name the class as the plug-in's own factory does, so
+// other programs on Linux match them; files in the other byte order are still read.
+TEST(InterchangePlugins, PresetsAndDevicesNameAVst3ClassAsThePluginsFactory) {
+    ASSERT_EQ(factory_class(kDpfGain), kDpfGainClass);
+    PluginEnvironment env;
+    fs::copy(kDpfGain, env.home.path / ".vst3" / kDpfGain.filename(), fs::copy_options::recursive);
+    TempFolder dir;
+    // A project written in the other byte order (on Windows, or here before) still finds the plug-in.
+    write_song(dir.path / "song.dawproject",
+               fmt::format(R"(<Devices><Vst3Plugin deviceRole="audioFX" deviceName="Gain" deviceID="{}"/></Devices>)",
+                           *vst3_class_id_swapped(kDpfGainClass)));
+    auto imported = import_dawproject(dir.path / "song.dawproject");
+    ASSERT_TRUE(imported) << imported.error().message();
+    EXPECT_TRUE(imported->notes.empty()) << imported->notes.front().text();
+    script::ScriptSession& session = imported->session;
+    EXPECT_EQ(session.project().tracks[0].inserts[0].plugin.id, kDpfGainClass);
+    const m::InsertId id = session.project().tracks[0].inserts[0].id;
+    const float dry = peak_of(render(session, "dry.wav"));
+    ASSERT_TRUE(set_plugin_param_text_op(session, id, std::string("Gain"), "-6.0206"));
+    EXPECT_NEAR(peak_of(render(session, "half.wav")), dry * 0.5f, 1e-4f) << "the value is heard";
+
+    auto saved = save_insert_preset(session, id, "Half.vstpreset", running_plugins());
+    ASSERT_TRUE(saved) << saved.error().message();
+    std::ifstream in(*saved, std::ios::binary);
+    const std::string preset((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(preset.substr(8, 32), kDpfGainClass);
+
+    ASSERT_TRUE(export_dawproject_op(session, "back.dawproject"));
+    auto archive = DawprojectArchive::open(dir.path / "back.dawproject");
+    ASSERT_TRUE(archive);
+    const std::string xml = *archive->read_entry("project.xml");
+    EXPECT_NE(xml.find(fmt::format(R"(deviceName="DPF Gain" deviceID="{}")", kDpfGainClass)), std::string::npos) << xml;
+    const std::string state_file = *archive->read_entry(fmt::format("plugins/DPF Gain {}.vstpreset", id.value));
+    EXPECT_EQ(state_file, preset) << "the device's state is the preset of the same state, naming the same class";
+
+    // Both files come back: the archive plays at half level, and the preset loads into the insert.
+    auto again = import_dawproject(dir.path / "back.dawproject");
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_NEAR(peak_of(render(again->session, "again.wav")), dry * 0.5f, 1e-4f);
+    ASSERT_TRUE(set_plugin_param_text_op(session, id, std::string("Gain"), "0"));
+    ASSERT_TRUE(load_plugin_preset_into_insert(session, id, saved->string(), running_plugins()));
+    EXPECT_NEAR(peak_of(render(session, "preset.wav")), dry * 0.5f, 1e-4f);
 }
 
 }  // namespace
