@@ -24,6 +24,8 @@ std::vector<ImportNote> finish_dawproject_reader(DawprojectReader reader) {
     if (reader.disabled_clips) reader.notes.push_back(ImportNote::counted(Kind::MutedClips, reader.disabled_clips));
     if (reader.marker_count && reader.markers.empty())
         reader.notes.push_back(ImportNote::counted(Kind::UnreadMarkers, reader.marker_count));
+    if (reader.master_clips) reader.notes.push_back(ImportNote::counted(Kind::MasterClips, reader.master_clips));
+    if (reader.unplaced_clips) reader.notes.push_back(ImportNote::counted(Kind::UnplacedClips, reader.unplaced_clips));
     return std::move(reader.notes);
 }
 

@@ -82,6 +82,7 @@ void read_clip(DawprojectReader& reader, pugi::xml_node clip, const LaneContext&
     }
     LaneContext content;
     content.track = context.track;
+    content.unknown_track = context.unknown_track;
     content.offset_sec = time - play_start;
     content.window_start_sec = start;
     content.window_end_sec = end;
@@ -119,6 +120,15 @@ double content_at(const std::vector<ReadWarp>& pairs, double x) {
     return a.content_sec + (b.content_sec - a.content_sec) * (x - a.time_sec) / (b.time_sec - a.time_sec);
 }
 
+// Whether a clip's content goes onto a track of the project; one on the master, or on a track
+// the import left out, is counted for its note. Content that names no track at all is only
+// read where a clip elsewhere refers to it.
+bool placed_on_track(DawprojectReader& reader, const LaneContext& context) {
+    if (context.track == m::TrackId{0}) ++reader.master_clips;
+    else if (!context.track && context.unknown_track) ++reader.unplaced_clips;
+    return context.track && *context.track != m::TrackId{0};
+}
+
 std::uint32_t declared_rate(double rate) { return static_cast<std::uint32_t>(std::clamp(rate, 0.0, 4294967295.0)); }
 
 }  // namespace
@@ -151,6 +161,9 @@ void read_dawproject_lanes(DawprojectReader& reader, pugi::xml_node element, con
     if (auto track = xml_attribute(element, "track")) {
         auto found = reader.channel_ids.find(*track);
         context.track = found == reader.channel_ids.end() ? std::nullopt : std::optional(found->second);
+        if (!context.track && std::find(reader.master_ids.begin(), reader.master_ids.end(), *track) != reader.master_ids.end())
+            context.track = m::TrackId{0};
+        context.unknown_track = !context.track;
     }
     if (named(element, "Lanes") || named(element, "Clips") || named(element, "Timeline")) {
         each_child_element(element, [&](pugi::xml_node child) { read_dawproject_lanes(reader, child, context, name, colour); });
@@ -191,7 +204,7 @@ pugi::xml_node find_element_by_id(DawprojectReader& reader, std::string_view id)
 void read_audio_element(DawprojectReader& reader, pugi::xml_node audio, const LaneContext& context,
                         const std::optional<std::string_view>& name, const std::optional<m::Color>& colour,
                         const std::vector<ReadWarp>* warps) {
-    if (!context.track) return;
+    if (!placed_on_track(reader, context)) return;
     pugi::xml_node file = child_element(audio, "File");
     auto path = xml_attribute(file, "path");
     if (!path) return;
@@ -267,7 +280,7 @@ void read_warps_element(DawprojectReader& reader, pugi::xml_node warps, const La
 
 void read_notes_element(DawprojectReader& reader, pugi::xml_node notes, const LaneContext& context,
                         const std::optional<std::string_view>& name) {
-    if (!context.track) return;
+    if (!placed_on_track(reader, context)) return;
     std::vector<ReadNote> read;
     each_child_element(notes, [&](pugi::xml_node note) {
         if (!named(note, "Note")) return;

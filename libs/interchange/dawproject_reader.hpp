@@ -107,6 +107,8 @@ struct DawprojectReader {
 
     double tempo_bpm = 120.0;
     std::optional<std::string_view> master_channel_id;
+    // The ids that name the master: its channel's and that of the track around it.
+    std::vector<std::string_view> master_ids;
     std::map<std::uint32_t, std::uint64_t> sample_rates;
     std::map<PluginParamRef, std::vector<model::AutomationPoint>> plugin_param_automation;
     std::uint64_t next_track_id = 1;
@@ -116,6 +118,9 @@ struct DawprojectReader {
     std::uint64_t looped_clips = 0;
     std::uint64_t disabled_clips = 0;
     std::uint64_t marker_count = 0;
+    // Clips the project cannot hold: on the master, or on a track the import left out.
+    std::uint64_t master_clips = 0;
+    std::uint64_t unplaced_clips = 0;
     float master_gain_db = 0.0f;
     model::TimeSignature time_signature;
 
@@ -127,7 +132,8 @@ struct DawprojectReader {
 
 // What an element of the Arrangement inherits from the elements around it; each child gets a copy.
 struct LaneContext {
-    std::optional<model::TrackId> track;
+    std::optional<model::TrackId> track;  // 0: the master
+    bool unknown_track = false;  // the lane names a track that was not read
     double offset_sec = 0.0;
     double window_start_sec = 0.0;
     double window_end_sec = std::numeric_limits<double>::infinity();
@@ -144,8 +150,8 @@ struct DeviceSources {
 // ---- reader state
 
 DawprojectReader new_dawproject_reader(const pugi::xml_document& document);
-// Appends the count notes (Fades, LoopRepeats, MutedClips, UnreadMarkers when no marker was read)
-// and hands the notes back.
+// Appends the count notes (Fades, LoopRepeats, MutedClips, UnreadMarkers when no marker was read,
+// MasterClips, UnplacedClips) and hands the notes back.
 std::vector<ImportNote> finish_dawproject_reader(DawprojectReader reader);
 // The most frequent sample rate the audio elements declared (the higher on a tie), limited to
 // 8000..384000; 48000 without any.

@@ -166,6 +166,7 @@ void read_master_channel(DawprojectReader& reader, pugi::xml_node channel, const
     pugi::xml_node volume = child_element(channel, "Volume");
     reader.master_gain_db = read_dawproject_volume(volume);
     reader.master_channel_id = xml_attribute(channel, "id");
+    if (reader.master_channel_id) reader.master_ids.push_back(*reader.master_channel_id);
     register_automation_target(reader, volume, m::TrackId{0}, {m::MixerParam::Kind::Volume, {}});
     pugi::xml_node devices = child_element(channel, "Devices");
     if (!devices) return;
@@ -226,6 +227,7 @@ void read_track_element(DawprojectReader& reader, pugi::xml_node element, std::o
     // one more track, and anything it holds stands beside it.
     if (channel && role == "master") {
         read_master_channel(reader, channel, sources);
+        if (auto id = xml_attribute(element, "id")) reader.master_ids.push_back(*id);
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element) continue;
             if (named(child, "Track")) read_track_element(reader, child, parent, sources);

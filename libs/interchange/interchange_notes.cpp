@@ -56,6 +56,8 @@ std::string ImportNote::text() const {
         case Kind::StretchedClips:
             return fmt::format("{} clip(s) transposed beyond an octave or stretched beyond 0.5\u20132\u00d7", count);
         case Kind::OutsideAudio: return fmt::format("audio file {} is used from outside the project's folder", first);
+        case Kind::MasterClips: return fmt::format("{} clip(s) on the master track", count);
+        case Kind::UnplacedClips: return fmt::format("{} clip(s) on tracks not carried over", count);
     }
     return {};
 }

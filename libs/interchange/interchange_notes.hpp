@@ -8,7 +8,7 @@
 namespace daw::interchange {
 
 struct ImportNote {
-    // The order is the order of the kind numbers 0 to 15.
+    // The order is the order of the kind numbers 0 to 17.
     enum class Kind : std::uint8_t {
         PluginNotInstalled,        // track, device
         DeviceCannotRun,           // track, device
@@ -26,6 +26,8 @@ struct ImportNote {
         UnreadMarkers,             // count
         StretchedClips,            // count
         OutsideAudio,              // the file's path as the project now holds it
+        MasterClips,               // count
+        UnplacedClips,             // count
     };
 
     Kind kind = Kind::MissingAudio;

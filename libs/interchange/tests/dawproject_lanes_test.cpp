@@ -130,6 +130,56 @@ TEST(DawprojectLanes, ReferencesMarkersAndTempoChanges) {
     EXPECT_EQ(f.note_texts(), std::vector<std::string>{"tempo changes (kept 120 BPM)"});
 }
 
+// Clips the project cannot hold are left out with a note: on the master, however the file names
+// it (its track, or its channel, with or without plug-ins), and on a track the import did not
+// read. Content that names no track, read through a clip's reference, is placed.
+TEST(DawprojectLanes, ClipsOffTheProjectsTracksEachGetTheirNote) {
+    const std::string regular = R"(<Track id="t" name="T" contentType="audio notes"><Channel id="c" role="regular"/></Track>)";
+    const std::string clips = "<Clips><Clip time=\"0\" duration=\"1\">" + audio("m.wav", 4) +
+                              "</Clip></Clips><Notes><Note time=\"0\" duration=\"1\" key=\"60\"/></Notes>";
+    struct Case {
+        const char* name;
+        std::string structure;
+        std::string lane_track;  // the track the lane with two clips names
+        std::vector<std::string> notes;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the master's track",
+              R"(<Track id="mt" name="Master" contentType="audio notes"><Channel id="mc" role="master"/></Track>)", "mt",
+              {"2 clip(s) on the master track"}},
+             {"the master's channel inside its track",
+              R"(<Track id="mt" name="Master"><Channel id="mc" role="master"/></Track>)", "mc",
+              {"2 clip(s) on the master track"}},
+             {"a master channel with plug-ins",
+              R"(<Channel id="mc" role="master"><Devices><Compressor deviceName="Glue"/></Devices></Channel>)", "mc",
+              {"Stereo Out: the other DAW's built-in Glue", "2 clip(s) on the master track"}},
+             {"a free-standing master channel", R"(<Channel id="m" role="master"/>)", "m",
+              {"2 clip(s) on the master track"}},
+             {"a VCA track", R"(<Track id="v" name="VCA"><Channel id="vc" role="vca"/></Track>)", "v",
+              {"FX/group channel VCA (no buses yet)", "2 clip(s) on tracks not carried over"}},
+             {"a track the file does not have", "", "gone", {"2 clip(s) on tracks not carried over"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        ReaderFixture f("<Structure>" + regular + c.structure + R"(</Structure><Arrangement><Lanes timeUnit="seconds">
+            <Lanes track=")" + c.lane_track + "\">" + clips + R"(</Lanes>
+            <Lanes track="t"><Clips><Clip time="2" duration="1" reference="shared"/></Clips></Lanes>
+            <Lanes id="shared"><Clip time="0" duration="1">)" + audio("t.wav", 4) + R"(</Clip></Lanes>
+            </Lanes></Arrangement>)",
+                        dir.path);
+        f.read_all();
+        // The regular track keeps its clip; the file of the dropped one is not needed.
+        ASSERT_EQ(f.reader.audio_clips.size(), 1u);
+        EXPECT_EQ(f.reader.audio_clips[0].track, m::TrackId{1});
+        EXPECT_TRUE(f.reader.midi_clips.empty());
+        ASSERT_EQ(f.reader.audio_files.size(), 1u);
+        EXPECT_EQ(f.reader.audio_files[0].path, "t.wav");
+        std::vector<std::string> texts;
+        for (const ImportNote& note : finish_dawproject_reader(std::move(f.reader))) texts.push_back(note.text());
+        EXPECT_EQ(texts, c.notes);
+    }
+}
+
 TEST(DawprojectLanes, ReferencesThatMultiplyStopAtABound) {
     TempFolder dir;
     // Each level's two clips both read the next level: 2^40 clips if nothing stopped the walk.
