@@ -184,8 +184,8 @@ std::string system_text(int error_number) { return std::generic_category().messa
 // A folder of finished files that is removed with its files unless it was moved into place.
 class StagingFolder {
 public:
-    // Creates "<parent>/<prefix>" followed by six random letters or digits, trying another name
-    // while one exists, and holds the lock that keeps another command's sweep off it; what
+    // Creates "<parent>/<prefix>" followed by six random letters or digits and the program's own
+    // tag, trying another name while one exists, and holds the lock that keeps another command's sweep off it; what
     // killed commands left there goes first.
     static std::expected<StagingFolder, std::string> create(const std::filesystem::path& parent,
                                                             std::string_view prefix) {

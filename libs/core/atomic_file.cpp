@@ -173,11 +173,21 @@ bool take_writer_lock(int fd) {
     return false;
 }
 
+bool is_own_word(std::string_view word) { return std::ranges::find(kOwnTemporaryWords, word) != kOwnTemporaryWords.end(); }
+
+// ".orvo-{word}-" for one of the program's own words.
+bool is_own_prefix(std::string_view prefix) {
+    return prefix.size() > kOwnTemporaryPrefix.size() + 1 && prefix.starts_with(kOwnTemporaryPrefix) &&
+           prefix.ends_with('-') &&
+           is_own_word(prefix.substr(kOwnTemporaryPrefix.size(), prefix.size() - kOwnTemporaryPrefix.size() - 1));
+}
+
 std::string random_name(std::string_view prefix) {
     static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
     std::string text(prefix);
     for (int i = 0; i < 6; ++i) text.push_back(kChars[random() % (sizeof kChars - 1)]);
+    if (is_own_prefix(prefix)) text += kOwnTemporaryTag;
     return text;
 }
 
@@ -242,9 +252,10 @@ bool all_digits(std::string_view text) {
 
 // ---------------------------------------------------------------- temporaries of killed writers
 // A sweep removes only names that a writer of this program made, judged by the writer's own
-// mark: the process ID in the name of a temporary of the file being written, or the lock every
-// live writer holds on a hidden temporary under the program's own prefix. A user's file that
-// merely looks like a temporary of some other file, however old, is never touched.
+// mark: the process ID in the name of a temporary of the file being written, or the fixed tag in
+// the name of a hidden temporary of the program's own form, whose live writer holds a lock on it.
+// A user's file that merely looks like a temporary of some other file, however old, is never
+// touched.
 
 // "{pid}-{n}": what AtomicFile::create puts after its prefix.
 std::optional<pid_t> pid_and_counter(std::string_view rest) {
@@ -271,16 +282,6 @@ std::optional<pid_t> writer_of_temporary(std::string_view name, std::string_view
     }
     if (rest.starts_with(".partial")) return pid_and_counter(rest.substr(8));
     return std::nullopt;
-}
-
-// ".orvo-{word}-" and six random letters or digits: a render's ".orvo-export-Ab12Cd", an
-// import's ".orvo-import-Xy34Zw".
-bool is_own_hidden_temporary(std::string_view name) {
-    if (!name.starts_with(kOwnTemporaryPrefix) || name.size() < kOwnTemporaryPrefix.size() + 2 + 6) return false;
-    const std::string_view word = name.substr(kOwnTemporaryPrefix.size(), name.size() - kOwnTemporaryPrefix.size() - 6);
-    return word.front() != '-' && word.back() == '-' &&
-           std::ranges::all_of(word, [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; }) &&
-           is_random_suffix(name.substr(name.size() - 6));
 }
 
 bool process_gone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
@@ -317,7 +318,7 @@ void remove_folder_of_files(int folder_fd, const char* name, int fd) {
 void remove_if_abandoned(int folder_fd, const char* name, std::optional<pid_t> writer) {
     struct stat named {};
     if (::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_uid != ::geteuid()) return;
-    const bool folder = S_ISDIR(named.st_mode) && is_own_hidden_temporary(name);
+    const bool folder = S_ISDIR(named.st_mode) && is_own_temporary_name(name);
     if (!S_ISREG(named.st_mode) && !folder) return;
     if (writer && !process_gone(*writer)) return;
     const int fd = ::openat(folder_fd, name,
@@ -356,21 +357,34 @@ void sweep_folder(int folder_fd, const TemporaryKind& kind) {
     for (const auto& [name, writer] : found) remove_if_abandoned(folder_fd, name.c_str(), writer);
 }
 
+// The folder's own lock, held exclusively for a sweep of the program's own temporaries there: -1
+// when a writer holds it (hold_own_temporaries) or the file system has no locks, and those
+// temporaries are then left for a later sweep.
+int lock_folder_for_sweep(int folder_fd) {
+    const int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
 // What killed writers left beside `target` (links followed): its own temporaries, those under the
-// prefix of the writer about to write it followed by "{pid}-{n}", and the hidden ones under the
-// program's own prefix.
+// prefix of the writer about to write it followed by "{pid}-{n}", and the hidden ones of the
+// program's own form.
 void sweep_beside(const fs::path& target, std::string_view prefix) {
     const fs::path folder = target.parent_path();
     const int folder_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) return;
     const std::string own = target.filename().string();
+    const int held = lock_folder_for_sweep(folder_fd);
     sweep_folder(folder_fd, [&](std::string_view name) -> std::optional<std::optional<pid_t>> {
         if (auto writer = writer_of_temporary(name, own)) return writer;
-        if (is_own_hidden_temporary(name)) return std::optional<pid_t>{};
+        if (held >= 0 && is_own_temporary_name(name)) return std::optional<pid_t>{};
         if (prefix.empty() || !name.starts_with(prefix)) return std::nullopt;
         if (auto writer = pid_and_counter(name.substr(prefix.size()))) return writer;
         return std::nullopt;
     });
+    if (held >= 0) ::close(held);
     ::close(folder_fd);
 }
 
@@ -458,11 +472,33 @@ void sweep_dead_temporaries(const fs::path& file) {
         sweep_beside(target->path, {});
 }
 
+bool is_own_temporary_name(std::string_view name) {
+    constexpr std::size_t kRandom = 6;
+    if (name.size() < kOwnTemporaryPrefix.size() + 2 + kRandom + kOwnTemporaryTag.size() ||
+        !name.starts_with(kOwnTemporaryPrefix) || !name.ends_with(kOwnTemporaryTag))
+        return false;
+    const std::string_view rest = name.substr(0, name.size() - kOwnTemporaryTag.size());
+    return is_random_suffix(rest.substr(rest.size() - kRandom)) && is_own_prefix(rest.substr(0, rest.size() - kRandom));
+}
+
 void sweep_own_temporaries(int folder_fd) {
+    const int held = lock_folder_for_sweep(folder_fd);
+    if (held < 0) return;
     sweep_folder(folder_fd, [](std::string_view name) -> std::optional<std::optional<pid_t>> {
-        if (is_own_hidden_temporary(name)) return std::optional<pid_t>{};
+        if (is_own_temporary_name(name)) return std::optional<pid_t>{};
         return std::nullopt;
     });
+    ::close(held);
+}
+
+std::expected<void, FileError> hold_own_temporaries(int folder_fd) {
+    int rc;
+    while ((rc = ::flock(folder_fd, LOCK_SH)) != 0 && errno == EINTR) {
+    }
+    // A file system without locks: its sweeps never take a temporary of the program's own either.
+    if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL)
+        return std::unexpected(FileError{std::strerror(errno), errno});
+    return {};
 }
 
 std::expected<OwnTemporary, FileError> create_own_folder(const fs::path& parent, std::string_view prefix) {

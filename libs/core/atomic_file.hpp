@@ -8,6 +8,7 @@
 // standard stream ("/dev/stdout", "/dev/fd/N") is never replaced by a rename: write_file_atomic
 // writes into it in place and AtomicFile refuses it. A replaced file keeps its permission bits,
 // owner and group, and a file with no write permission is refused as read-only.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -64,8 +65,9 @@ public:
     static std::expected<AtomicFile, FileError> create(const std::filesystem::path& destination,
                                                        std::string_view temp_prefix = {},
                                                        Replace replace = Replace::Allow, unsigned mode = 0644);
-    // Creates "<folder of target>/<temp_prefix>" followed by six random letters or digits, trying
-    // another name while one exists. What killed writers left is swept first
+    // Creates "<folder of target>/<temp_prefix>" followed by six random letters or digits (and
+    // kOwnTemporaryTag for a prefix of the program's own form), trying another name while one
+    // exists. What killed writers left is swept first
     // (sweep_dead_temporaries); left-over files of any other prefix stay, since a prefix of no
     // writer's mark cannot tell them from the user's (a recording's checkpointed take, say).
     static std::expected<AtomicFile, FileError> create_random(const std::filesystem::path& destination,
@@ -139,37 +141,62 @@ private:
 // SIGINT or SIGTERM handler of a program that installs its own and then ends.
 void remove_live_temporaries() noexcept;
 
-// The prefix of the hidden temporaries this program makes under names of their own, such as a
-// render's ".orvo-export-" followed by six random letters or digits.
+// The prefix of the hidden temporaries this program makes under names of their own: ".orvo-",
+// one of kOwnTemporaryWords, "-", six random letters or digits and kOwnTemporaryTag, such as a
+// render's ".orvo-export-Ab12Cd.sKDVwV63". Only a name of exactly that form is ever swept: the
+// words are the writers' own and the tag is a fixed mark no user picks, so that a user's
+// ".orvo-photos-Summer" or ".orvo-old-backup" is never taken for one. A writer gives its prefix
+// (".orvo-export-") and the tag is added; a prefix of another word makes names no sweep touches.
 inline constexpr std::string_view kOwnTemporaryPrefix = ".orvo-";
+inline constexpr std::array<std::string_view, 8> kOwnTemporaryWords = {
+    "compare",     // the A/B comparison's render
+    "export",      // a render or an export into its output file
+    "import",      // an archive's audio until it decodes
+    "mono",        // a clip's mono copy
+    "null-audio",  // the file the null audio backend writes
+    "pitch",       // the pitch analysis's folder until it is complete
+    "sound",       // a video's sound track
+    "transform",   // a stretched or transposed file
+};
+inline constexpr std::string_view kOwnTemporaryTag = ".sKDVwV63";
+
+// Whether `name` is a hidden temporary of the program's own form (see kOwnTemporaryPrefix).
+bool is_own_temporary_name(std::string_view name);
 
 // Removes what writers of `file` (links followed) left beside it when they were killed: its own
 // temporaries, "<name>.tmp-{pid}-{n}" and "<name>.partial{pid}-{n}" (AtomicFile::create), and
 // "<name>.partial.{pid}", optionally followed by "-{n}" or by a dot and six random letters or
 // digits (archives and what their library writes beside them), when the process named is gone;
-// and the hidden temporaries of the folder under the program's own prefix, ".orvo-{word}-" and
-// six random letters or digits. Either goes only when it is a regular file of this user that no
-// live writer holds (every writer keeps a shared lock on its temporary). Nothing else is touched,
-// however old or however like a temporary it looks. AtomicFile::create (with its prefix's
-// "{pid}-{n}" leftovers besides) and create_random do this for their destination; other writers
-// of such names call it for theirs, and the window for a project it opens.
+// and the hidden temporaries of the folder of the program's own form (kOwnTemporaryPrefix), unless
+// a writer holds the folder (hold_own_temporaries). Either goes only when it is a regular file of
+// this user that no live writer holds (every writer keeps a shared lock on its temporary). Nothing
+// else is touched, however old or however like a temporary it looks. AtomicFile::create (with its
+// prefix's "{pid}-{n}" leftovers besides) and create_random do this for their destination; other
+// writers of such names call it for theirs, and the window for a project it opens.
 void sweep_dead_temporaries(const std::filesystem::path& file);
 
-// The sweep of the hidden temporaries under the program's own prefix alone (files, and folders
-// holding only files), in the folder that `folder_fd` is open on.
+// The sweep of the hidden temporaries of the program's own form alone (files, and folders holding
+// only files), in the folder that `folder_fd` is open on, unless a writer holds the folder.
 void sweep_own_temporaries(int folder_fd);
 
-// A new hidden file "<prefix>" and six random letters or digits (the prefix under the program's
-// own, such as ".orvo-import-") in the folder `folder_fd` is open on, never through a link, with
-// the writer's lock held on `fd` until it is closed. The error is the system's (no path named).
+// Keeps every sweep off the program's own temporaries in the folder `folder_fd` is open on for as
+// long as that descriptor stays open (a shared lock on the folder), for a writer whose temporaries
+// wait there closed: an import's files stay under their hidden names until they decode. Waits for
+// a sweep under way there to end.
+std::expected<void, FileError> hold_own_temporaries(int folder_fd);
+
+// A new hidden file "<prefix>", six random letters or digits and, for a prefix of the program's
+// own form such as ".orvo-import-", kOwnTemporaryTag, in the folder `folder_fd` is open on, never
+// through a link, with the writer's lock held on `fd` until it is closed. The error is the
+// system's (no path named).
 struct OwnTemporary {
     int fd = -1;
     std::string name;
 };
 std::expected<OwnTemporary, FileError> create_own_temporary(int folder_fd, std::string_view prefix, unsigned mode);
 // The same for a new folder in `parent` (mode 0777 less the umask), with `fd` open on it, after
-// the sweep of what killed writers left there under the program's own prefix: a left-over folder
-// goes with its files when it holds nothing else.
+// the sweep of what killed writers left there in the program's own form: a left-over folder goes
+// with its files when it holds nothing else.
 std::expected<OwnTemporary, FileError> create_own_folder(const std::filesystem::path& parent, std::string_view prefix);
 
 }  // namespace daw::core

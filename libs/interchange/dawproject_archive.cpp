@@ -150,6 +150,54 @@ AppResult<void> write_all(int fd, const char* data, std::size_t size, const fs::
     return {};
 }
 
+// A regular file of the folder opened to be read, never through a link.
+struct ReadFile {
+    int fd = -1;
+    std::uint64_t size = 0;
+};
+std::optional<ReadFile> open_regular(int folder_fd, const std::string& name) {
+    const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return ReadFile{fd, static_cast<std::uint64_t>(status.st_size)};
+}
+
+// Whether the next bytes the file gives are `data`.
+bool reads_as(int fd, const char* data, std::size_t size) {
+    char buffer[kCopyBuffer];
+    while (size > 0) {
+        const ssize_t n = ::read(fd, buffer, std::min(size, sizeof buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || std::memcmp(buffer, data, static_cast<std::size_t>(n)) != 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Whether the two regular files of the folder hold the same bytes.
+bool same_contents(int folder_fd, const std::string& a, const std::string& b) {
+    const std::optional<ReadFile> first = open_regular(folder_fd, a);
+    const std::optional<ReadFile> second = first ? open_regular(folder_fd, b) : std::nullopt;
+    bool same = second && first->size == second->size;
+    char buffer[kCopyBuffer];
+    for (ssize_t n = 0; same && (n = ::read(first->fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        same = n > 0 && reads_as(second->fd, buffer, static_cast<std::size_t>(n));
+    }
+    if (first) ::close(first->fd);
+    if (second) ::close(second->fd);
+    return same;
+}
+
+std::string numbered_name(const std::string& stem, std::uint64_t n, const std::string& extension) {
+    return fmt::format("{} ({}){}", stem, n, extension);
+}
+
 }  // namespace
 
 void DawprojectArchive::Closer::operator()(zip* archive) const { core::libzip().zip_discard(archive); }
@@ -290,8 +338,12 @@ AppResult<int> AudioExtraction::audio_folder() {
         return std::unexpected(AppError::io(opened.error().text, opened.error().error_number));
     }
     folder_ = std::move(*opened);
-    // What an import that was killed left here goes, whichever archive it came from.
+    // What an import that was killed left here goes, whichever archive it came from; then the
+    // folder is held, so that no other writer's sweep takes this import's files while they wait
+    // closed for their decode.
     core::sweep_own_temporaries(folder_.fd);
+    if (auto held = core::hold_own_temporaries(folder_.fd); !held)
+        return std::unexpected(script::io_error(folder_.path, std::error_code(held.error().error_number, std::generic_category())));
     return folder_.fd;
 }
 
@@ -319,11 +371,25 @@ AppResult<std::optional<ExtractedAudio>> AudioExtraction::extract(const AudioFil
         const bool taken = std::find(claimed_.begin(), claimed_.end(), target) != claimed_.end();
         if (!taken && ::fstatat(*folder, target.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
             return write_entry(reference, target);
-        if (!taken && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) == *size)
+        if (!taken && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) == *size &&
+            entry_matches_file(reference.path, target))
             return ExtractedAudio{base_folder_ / "Audio" / target, std::nullopt};
-        target = fmt::format("{} ({}){}", stem, n, extension);
+        target = numbered_name(stem, n, extension);
     }
     return std::nullopt;
+}
+
+bool AudioExtraction::entry_matches_file(const std::string& entry, const std::string& name) const {
+    const std::optional<ReadFile> file = open_regular(folder_.fd, name);
+    if (!file) return false;
+    const auto matched = archive_.copy_entry(entry, [&](const char* data, std::size_t count) -> AppResult<void> {
+        if (reads_as(file->fd, data, count)) return {};
+        return script::invalid("differs");
+    });
+    char past_end = 0;
+    const bool same = matched && ::read(file->fd, &past_end, 1) == 0;
+    ::close(file->fd);
+    return same;
 }
 
 AppResult<std::optional<ExtractedAudio>> AudioExtraction::write_entry(const AudioFileRef& reference,
@@ -368,15 +434,32 @@ AppResult<std::optional<ExtractedAudio>> AudioExtraction::write_entry(const Audi
     return ExtractedAudio{temp_path, folder / target};
 }
 
+// Another import into the folder at the same moment may have taken the name since: the file then
+// takes the next free name, as it would have had the other import finished first, or is that
+// import's file when both hold the same bytes.
 AppResult<fs::path> AudioExtraction::keep(const ExtractedAudio& file) {
     if (!file.final_name) return file.path;
+    const fs::path folder = file.final_name->parent_path();
     const std::string temp = file.path.filename().string();
-    const std::string target = file.final_name->filename().string();
-    if (::renameat2(folder_.fd, temp.c_str(), folder_.fd, target.c_str(), RENAME_NOREPLACE) != 0)
-        return std::unexpected(errno_error(*file.final_name));
-    std::erase(temporaries_, temp);
-    kept_.push_back(target);
-    return *file.final_name;
+    const fs::path name = file.final_name->filename();
+    const std::string stem = name.stem().string(), extension = name.extension().string();
+    std::string target = name.string();
+    for (std::uint64_t n = 2; n < kMaxArchiveEntries + 2; target = numbered_name(stem, n++, extension)) {
+        // Names this import gave to other files stay theirs.
+        if (target != name.string() && std::ranges::find(claimed_, target) != claimed_.end()) continue;
+        if (::renameat2(folder_.fd, temp.c_str(), folder_.fd, target.c_str(), RENAME_NOREPLACE) == 0) {
+            std::erase(temporaries_, temp);
+            kept_.push_back(target);
+            claimed_.push_back(target);
+            return folder / target;
+        }
+        if (errno != EEXIST) return std::unexpected(errno_error(folder / target));
+        if (same_contents(folder_.fd, temp, target)) {
+            discard(file);
+            return folder / target;
+        }
+    }
+    return std::unexpected(script::io_error(*file.final_name, std::error_code(EEXIST, std::generic_category())));
 }
 
 void AudioExtraction::discard(const ExtractedAudio& file) {

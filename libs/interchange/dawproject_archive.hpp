@@ -81,13 +81,13 @@ struct AudioFileRef {
 inline constexpr std::uint64_t kPlausibleAudioRatio = 100;
 inline constexpr std::uint64_t kPlausibleAudioSlack = 64ull << 20;
 
-// Under the program's own prefix, so that a later import into the folder, of any archive, tells
-// what a killed one left from the user's files by the writer's lock alone.
+// In the program's own form, so that a later import into the folder, of any archive, tells what
+// a killed one left from the user's files.
 inline constexpr std::string_view kImportTemporaryPrefix = ".orvo-import-";
 
 // A file to decode for a reference. A file this import wrote waits under a hidden temporary name
-// (kImportTemporaryPrefix and six random letters or digits) until it decodes; `final_name` is
-// then the name it takes.
+// (kImportTemporaryPrefix, six random letters or digits and the program's own tag) until it
+// decodes; `final_name` is then the name it takes.
 struct ExtractedAudio {
     std::filesystem::path path;
     std::optional<std::filesystem::path> final_name;
@@ -109,12 +109,13 @@ public:
 
     // The file for the reference: an external file relative to the base folder (an absolute path
     // stands alone) that exists as a regular file, or an entry of the archive. An entry whose file
-    // name is in "Audio" already with the same size is used as it is; one of another size keeps
+    // name is in "Audio" already with the same bytes is used as it is; a file of other bytes keeps
     // its place and the entry takes the next free name "{stem} ({n}){extension}". Nothing when
     // the reference names no usable file (absent, a link, not audio): the import notes it as
     // missing.
     script::AppResult<std::optional<ExtractedAudio>> extract(const AudioFileRef& reference);
-    // The decoded file takes its final name, which is returned.
+    // The decoded file takes its final name, which is returned: the next free one when another
+    // import took that name meanwhile, or that import's file when it holds the same bytes.
     script::AppResult<std::filesystem::path> keep(const ExtractedAudio& file);
     // A file that did not decode goes again (one this import did not write stays).
     void discard(const ExtractedAudio& file);
@@ -124,6 +125,8 @@ public:
 private:
     script::AppResult<int> audio_folder();
     script::AppResult<std::optional<ExtractedAudio>> write_entry(const AudioFileRef& reference, const std::string& name);
+    // Whether the file `name` of the folder holds exactly the entry's bytes.
+    bool entry_matches_file(const std::string& entry, const std::string& name) const;
 
     const DawprojectArchive& archive_;
     std::filesystem::path base_folder_;

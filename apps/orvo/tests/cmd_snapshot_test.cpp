@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -45,27 +46,39 @@ TEST(SnapshotCommand, PrintsOrWritesTheSnapshot) {
     EXPECT_EQ(slurp(dir / "out2.json") + "\n", printed.out);
 }
 
-// A DAWproject archive with one track playing one second of a sine from the archive (or, with
-// another `clip_file`, a file the archive does not hold).
-void write_song_archive(const std::filesystem::path& path, const std::string& clip_file = "audio/sine.wav") {
+// One second of a sine of `hz` as a mono float WAV file.
+std::string sine_wav(double hz) {
     std::string wav;
     auto header = daw::graph::wav_header(daw::graph::RenderFormat::Float32, 1, 48000, 48000 * 4);
     wav.assign(header.begin(), header.end());
     for (int i = 0; i < 48000; ++i) {
-        const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * i / 48000.0));
+        const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * hz * i / 48000.0));
         wav.append(reinterpret_cast<const char*>(&v), 4);
     }
+    return wav;
+}
+
+// A DAWproject archive with one track playing one second of a sine of `hz`, held as `entry`, from
+// the archive (or, with another `clip_file`, a file the archive does not hold).
+void write_archive(const std::filesystem::path& path, const std::string& clip_file, const std::string& entry,
+                   double hz) {
+    const std::string wav = sine_wav(hz);
     const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Project version="1.0"><Application name="Test" version="1"/><Structure>
 <Track id="t" name="Sine" contentType="audio"><Channel role="regular"/></Track></Structure>
 <Arrangement><Lanes timeUnit="seconds" track="t"><Clips><Clip time="0" duration="1">
-<Audio sampleRate="48000" channels="1" duration="1"><File path=")" + clip_file + R"("/></Audio></Clip></Clips></Lanes></Arrangement></Project>)";
+<Audio sampleRate="48000" channels="1" duration="1"><File path=")" + clip_file +
+                            R"("/></Audio></Clip></Clips></Lanes></Arrangement></Project>)";
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(archive, nullptr);
     zip_file_add(archive, "project.xml", zip_source_buffer(archive, xml.data(), xml.size(), 0), 0);
-    zip_file_add(archive, "audio/sine.wav", zip_source_buffer(archive, wav.data(), wav.size(), 0), 0);
+    zip_file_add(archive, entry.c_str(), zip_source_buffer(archive, wav.data(), wav.size(), 0), 0);
     ASSERT_EQ(zip_close(archive), 0);
+}
+
+void write_song_archive(const std::filesystem::path& path, const std::string& clip_file = "audio/sine.wav") {
+    write_archive(path, clip_file, "audio/sine.wav", 440);
 }
 
 TEST(SnapshotCommand, ImportsADawprojectArchiveForSnapshotAndMeasure) {
@@ -91,6 +104,44 @@ TEST(SnapshotCommand, ImportsADawprojectArchiveForSnapshotAndMeasure) {
     std::ofstream(dir / "broken.dawproject") << "text";
     auto broken = run_orvo({"snapshot", "broken.dawproject"}, dir.path);
     EXPECT_EQ(broken.err, "Error: not a DAWproject file: broken.dawproject: Not a zip archive\n");
+}
+
+// Two imports into one "Audio" folder at the same moment, as two windows or scripts opening
+// archives beside each other: each round's two runs start together, and whichever order their
+// steps meet in, both succeed with the files as one after the other would leave them.
+TEST(SnapshotCommand, TwoImportsIntoOneAudioFolderAtOnceBothSucceed) {
+    for (int round = 0; round < 4; ++round) {
+        TempDir dir;
+        write_archive(dir / "song.dawproject", "audio/a.wav", "audio/a.wav", 440);
+        write_archive(dir / "copy.dawproject", "audio/a.wav", "audio/a.wav", 440);
+        auto same = orvo::test::run_orvo_together({{"snapshot", "song.dawproject"}, {"snapshot", "song.dawproject"}},
+                                                  dir.path);
+        for (const auto& run : same) EXPECT_EQ(run.exit_code, 0) << run.err;
+        auto equal = orvo::test::run_orvo_together({{"snapshot", "song.dawproject"}, {"snapshot", "copy.dawproject"}},
+                                                   dir.path);
+        for (const auto& run : equal) EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(slurp(dir / "Audio" / "a.wav"), sine_wav(440));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "Audio"), {}), 1) << "one file, no temporary";
+
+        TempDir other;
+        write_archive(other / "low.dawproject", "audio/a.wav", "audio/a.wav", 220);
+        write_archive(other / "high.dawproject", "audio/a.wav", "audio/a.wav", 880);
+        auto both = orvo::test::run_orvo_together({{"snapshot", "low.dawproject"}, {"snapshot", "high.dawproject"}},
+                                                  other.path);
+        for (const auto& run : both) EXPECT_EQ(run.exit_code, 0) << run.err;
+        std::vector<std::string> files = {slurp(other / "Audio" / "a.wav"), slurp(other / "Audio" / "a (2).wav")};
+        std::sort(files.begin(), files.end());
+        std::vector<std::string> expected = {sine_wav(220), sine_wav(880)};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_TRUE(files == expected) << "each archive's own a.wav, under a name of its own";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other / "Audio"), {}), 2);
+        // Each snapshot names the file its own archive holds.
+        for (std::size_t i = 0; i < both.size(); ++i) {
+            const std::string mine = i == 0 ? sine_wav(220) : sine_wav(880);
+            const std::string name = slurp(other / "Audio" / "a.wav") == mine ? "a.wav" : "a (2).wav";
+            EXPECT_NE(both[i].out.find("Audio/" + name), std::string::npos) << both[i].out;
+        }
+    }
 }
 
 TEST(SnapshotCommand, ImportsCubaseProjectsForSnapshotAndMeasure) {

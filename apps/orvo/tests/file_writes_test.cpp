@@ -4,6 +4,7 @@
 #include "cli_support.hpp"
 #include "orvo/project_io.hpp"
 
+#include "core/atomic_file.hpp"
 #include "graph/wav_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -186,14 +187,16 @@ TEST(FileWrites, LeftWavTemporariesGoWithTheNextWriterInTheirFolderWhateverTheir
         std::string name;
         bool folder, old, removed;
     };
+    const std::string tag(daw::core::kOwnTemporaryTag);
     const std::vector<Entry> entries = {
-        {".orvo-transform-AbC123", false, true, true},
-        {".orvo-transform-XyZ789", false, false, true},  // held by no writer, however new
-        {".orvo-export-QwE456", false, false, true},
-        {".orvo-transform-Ab12", false, true, false},  // not our name pattern
-        {".orvo-transform-AbC1234", false, true, false},
-        {".orvo-transform-Dir456", true, true, true},  // a killed writer's folder
-        {".transform-AbC123", false, true, false},
+        {".orvo-transform-AbC123" + tag, false, true, true},
+        {".orvo-transform-XyZ789" + tag, false, false, true},  // held by no writer, however new
+        {".orvo-export-QwE456" + tag, false, false, true},
+        {".orvo-transform-Ab12" + tag, false, true, false},  // not our name pattern
+        {".orvo-transform-AbC1234" + tag, false, true, false},
+        {".orvo-transform-Dir456" + tag, true, true, true},  // a killed writer's folder
+        {".orvo-transform-AbC123", false, true, false},  // no tag: it could be the user's
+        {".transform-AbC123" + tag, false, true, false},
         {"notes-AbC123", false, true, false},
     };
     for (const Entry& e : entries) {
@@ -207,6 +210,28 @@ TEST(FileWrites, LeftWavTemporariesGoWithTheNextWriterInTheirFolderWhateverTheir
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
     EXPECT_TRUE(fs::exists(dir / "out.wav"));
+}
+
+// Entries of the user's whose names only look like the program's hidden temporaries stay, with
+// what they hold, through every kind of write into their folder.
+TEST(FileWrites, TheUsersLookAlikeEntriesSurviveRenderSaveAndExport) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"demo", "song.orvo"}, dir.path).exit_code, 0);
+    fs::create_directory(dir / ".orvo-photos-Summer");
+    std::ofstream(dir / ".orvo-photos-Summer" / "beach.jpg") << "a photo";
+    const std::vector<std::string> files = {".orvo-old-backup", ".orvo-notes-draft1", ".orvo-export-Ab12Cd",
+                                            ".orvo-import-Xy34Zw"};
+    for (const std::string& name : files) std::ofstream(dir / name) << name;
+    std::ofstream(dir / "export.rhai") << "load_project(\"song.orvo\");\nexport_mix(\"mix.flac\", #{end: 1.0});\n"
+                                          "export_dawproject(\"song.dawproject\");\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"render", "song.orvo", "mix.wav", "1"}, {"eq", "song.orvo", "1", "off"}, {"run", "export.rhai"}}) {
+        auto run = run_orvo(args, dir.path);
+        ASSERT_EQ(run.exit_code, 0) << args[0] << ": " << run.err;
+        EXPECT_EQ(slurp(dir / ".orvo-photos-Summer" / "beach.jpg"), "a photo") << args[0];
+        for (const std::string& name : files) EXPECT_EQ(slurp(dir / name), name) << args[0];
+    }
+    for (const char* written : {"mix.wav", "mix.flac", "song.dawproject"}) EXPECT_TRUE(fs::exists(dir / written));
 }
 
 }  // namespace

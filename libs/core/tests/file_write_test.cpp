@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fmt/format.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/file.h>
@@ -35,6 +36,11 @@ protected:
     daw::testsupport::TempFolder temp{"file-write-test"};
     fs::path dir = temp.path;
 };
+
+// A hidden temporary name of the program's own form.
+std::string own(std::string_view word, std::string_view random) {
+    return fmt::format("{}{}-{}{}", kOwnTemporaryPrefix, word, random, kOwnTemporaryTag);
+}
 
 void age_by_days(const fs::path& path, int days) {
     const timespec times[2] = {{::time(nullptr) - days * 24 * 3600, 0}, {::time(nullptr) - days * 24 * 3600, 0}};
@@ -205,11 +211,12 @@ TEST_F(FileWrites, AWriteSweepsOnlyWhatKilledWritersOfItsFileLeft) {
         {"song.orvo.partial." + dead + ".Ab12Cd", 0, true},  // the archive library's own
         {"song.orvo.partial." + alive + ".Xy34Zw", 0, false},
         {"song.orvo.partial.Rt56Yu", 2, false},  // no writer named
-        {".orvo-export-Ab12Cd", 0, true},  // the program's own hidden name, held by no writer
-        {".orvo-export-Cd34Ef", 3, true},
-        {".orvo-export-Ab12", 0, false},  // not that pattern
-        {".orvo-Ab12Cd", 0, false},
-        {".export-Ab12Cd", 0, false},
+        {own("export", "Ab12Cd"), 0, true},  // the program's own hidden name, held by no writer
+        {own("export", "Cd34Ef"), 3, true},
+        {own("null-audio", "Zz90Yy"), 0, true},
+        {".orvo-export-Ab12" + std::string(kOwnTemporaryTag), 0, false},  // not that pattern
+        {".orvo-Ab12Cd" + std::string(kOwnTemporaryTag), 0, false},
+        {".export-Ab12Cd" + std::string(kOwnTemporaryTag), 0, false},
         // The user's own files that only look like temporaries of other files, old and new.
         {"other.orvo.tmp-" + dead + "-1", 0, false},
         {"Interview.partial.2024", 0, false},
@@ -290,6 +297,78 @@ TEST_F(FileWrites, AHiddenTemporaryGoesOnceItsWriterIsKilled) {
     ASSERT_TRUE(next);
     next->discard();
     EXPECT_EQ(names(), std::vector<std::string>{"sub"});
+}
+
+TEST_F(FileWrites, NamesOnlyLikeTheProgramsOwnStayWithWhatTheyHold) {
+    struct Planted {
+        std::string name;
+        bool folder;
+        std::vector<std::string> inside;
+        bool swept;
+    };
+    const std::string tag(kOwnTemporaryTag);
+    const std::vector<Planted> planted = {
+        {".orvo-photos-Summer", true, {"beach.jpg"}, false},  // a user's folder, however like ours
+        {".orvo-old-backup", false, {}, false},
+        {".orvo-notes-draft1", false, {}, false},
+        {".orvo-export-Ab12Cd", false, {}, false},  // an earlier form, which cannot be told from a user's
+        {".orvo-import-Xy34Zw", true, {"a.wav"}, false},
+        {".orvo-photos-Summer" + tag, true, {"beach.jpg"}, false},  // the tag, but no word of ours
+        {".orvo-photos-Ab12Cd" + tag, false, {}, false},
+        {own("export", "Ab12Cd") + ".wav", false, {}, false},
+        {"x" + own("export", "Ab12Cd"), false, {}, false},
+        {own("pitch", "Ab12Cd"), true, {"pitch.csv", "notes.csv"}, true},  // a killed writer's folder
+        {own("pitch", "Cd34Ef"), true, {}, true},
+        {own("pitch", "Ef56Gh"), true, {"pitch.csv", "sub/"}, false},  // holds more than files
+        {own("sound", "Gh78Ij"), false, {}, true},
+    };
+    for (const Planted& p : planted) {
+        if (!p.folder) {
+            put(dir / p.name, "kept");
+            continue;
+        }
+        fs::create_directory(dir / p.name);
+        for (const std::string& entry : p.inside) {
+            if (entry.ends_with('/'))
+                fs::create_directory(dir / p.name / entry);
+            else
+                put(dir / p.name / entry, "kept");
+        }
+    }
+    ASSERT_TRUE(write_file_atomic(dir / "song.orvo", "saved"));
+    auto render = AtomicFile::create_random(dir / "mix.wav", ".orvo-export-");
+    ASSERT_TRUE(render);
+    EXPECT_TRUE(is_own_temporary_name(render->temp_path().filename().string()));
+    ASSERT_TRUE(render->commit());
+    for (const Planted& p : planted) {
+        EXPECT_EQ(fs::exists(dir / p.name), !p.swept) << p.name;
+        if (p.swept) continue;
+        for (const std::string& entry : p.inside) EXPECT_TRUE(fs::exists(dir / p.name / entry)) << p.name << entry;
+    }
+}
+
+// A writer whose temporaries wait closed (an import's, until they decode) holds their folder, and
+// no sweep of any writer takes them meanwhile.
+TEST_F(FileWrites, AHeldFolderKeepsItsClosedTemporariesFromEverySweep) {
+    const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    auto made = create_own_temporary(folder, ".orvo-import-", 0644);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(hold_own_temporaries(folder));
+    ::close(made->fd);
+    ASSERT_TRUE(write_file_atomic(dir / "song.orvo", "saved"));
+    auto render = AtomicFile::create_random(dir / "mix.wav", ".orvo-export-");
+    ASSERT_TRUE(render);
+    render->discard();
+    sweep_own_temporaries(folder);
+    auto staging = create_own_folder(dir, ".orvo-pitch-");
+    ASSERT_TRUE(staging);
+    ::close(staging->fd);
+    fs::remove(dir / staging->name);
+    EXPECT_TRUE(fs::exists(dir / made->name));
+    ::close(folder);
+    sweep_dead_temporaries(dir / "song.orvo");
+    EXPECT_FALSE(fs::exists(dir / made->name));
 }
 
 TEST_F(FileWrites, InterruptedWriteRemovesItsTemporaryFile) {

@@ -1,3 +1,4 @@
+#include "core/atomic_file.hpp"
 #include "graph/wav_writer.hpp"
 #include "testsupport/temp_folder.hpp"
 
@@ -38,7 +39,7 @@ TEST(WavWriter, Pcm24StereoLayoutAndSizes) {
     auto w = WavWriter::create(dest, ".orvo-export-", 2, 48000, RenderFormat::Pcm24);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->temp_path().filename().string().substr(0, 13), ".orvo-export-");
-    EXPECT_EQ(w->temp_path().filename().string().size(), 19u);
+    EXPECT_TRUE(daw::core::is_own_temporary_name(w->temp_path().filename().string()));
     std::vector<float> left(10, 0.25f), right(10, -0.25f);
     const float* ch[] = {left.data(), right.data()};
     ASSERT_TRUE(w->write_planar(ch, 10));

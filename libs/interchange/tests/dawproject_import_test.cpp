@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/atomic_file.hpp"
 #include "interchange/dawproject_import.hpp"
 #include "dawproject_fixture.hpp"
 #include "model/queries.hpp"
@@ -163,6 +164,58 @@ TEST(DawprojectImport, AudioIsWrittenBesideTheArchiveOnceAndMissingFilesBecomeNo
     EXPECT_EQ(again->session.project().audio_sources.size(), 5u);
     EXPECT_EQ(fs::last_write_time(dir.path / "Audio" / "Kick (2).wav"), stamp);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "Audio"), fs::directory_iterator()), 5);
+}
+
+// Two imports into one "Audio" folder at the same moment, in the order that meets: both write
+// their files under hidden names, and one takes the final name first.
+TEST(DawprojectImport, ImportsAtTheSameMomentShareOrNumberTheirFiles) {
+    TempFolder dir;
+    const std::string first = wav_bytes(48000, 4800, 1, 1.0f), second = wav_bytes(48000, 4800, 1, 2.0f);
+    ASSERT_EQ(first.size(), second.size());
+    ASSERT_NE(first, second);
+    write_zip(dir.path / "one.dawproject", {{"audio/a.wav", first}});
+    write_zip(dir.path / "same.dawproject", {{"audio/a.wav", first}});
+    write_zip(dir.path / "other.dawproject", {{"sounds/a.wav", second}});
+    auto one = DawprojectArchive::open(dir.path / "one.dawproject");
+    auto same = DawprojectArchive::open(dir.path / "same.dawproject");
+    auto other = DawprojectArchive::open(dir.path / "other.dawproject");
+    ASSERT_TRUE(one && same && other);
+    const fs::path audio = dir.path / "Audio";
+    AudioExtraction a(*one, dir.path), b(*same, dir.path), c(*other, dir.path);
+    auto from_a = a.extract({"audio/a.wav"});
+    auto from_b = b.extract({"audio/a.wav"});  // its folder's sweep leaves a's waiting file alone
+    auto from_c = c.extract({"sounds/a.wav"});
+    ASSERT_TRUE(from_a && *from_a && from_b && *from_b && from_c && *from_c);
+    for (const auto* file : {&**from_a, &**from_b, &**from_c}) EXPECT_EQ(file->final_name, audio / "a.wav");
+
+    // An unrelated write into the folder meanwhile sweeps nothing of theirs either.
+    {
+        auto render = core::AtomicFile::create_random(audio / "mix.wav", ".orvo-export-");
+        ASSERT_TRUE(render);
+    }
+    auto kept_a = a.keep(**from_a);
+    auto kept_b = b.keep(**from_b);
+    auto kept_c = c.keep(**from_c);
+    ASSERT_TRUE(kept_a && kept_b && kept_c) << (kept_b ? kept_c.error().message() : kept_b.error().message());
+    EXPECT_EQ(*kept_a, audio / "a.wav");
+    EXPECT_EQ(*kept_b, audio / "a.wav") << "the same bytes: one file";
+    EXPECT_EQ(*kept_c, audio / "a (2).wav") << "other bytes: the next free name";
+    EXPECT_EQ(file_text(audio / "a.wav"), first);
+    EXPECT_EQ(file_text(audio / "a (2).wav"), second);
+    EXPECT_EQ(std::distance(fs::directory_iterator(audio), fs::directory_iterator{}), 2) << "no temporary left";
+
+    // One after the other, a file of the same size but other bytes is not taken for the entry.
+    write_zip(dir.path / "third.dawproject", {{"x/a (2).wav", wav_bytes(48000, 4800, 1, 3.0f)}});
+    auto third = DawprojectArchive::open(dir.path / "third.dawproject");
+    ASSERT_TRUE(third);
+    AudioExtraction d(*third, dir.path);
+    auto from_d = d.extract({"x/a (2).wav"});
+    ASSERT_TRUE(from_d && *from_d);
+    EXPECT_EQ((*from_d)->final_name, audio / "a (2) (2).wav");
+    auto from_again = AudioExtraction(*other, dir.path).extract({"sounds/a.wav"});
+    ASSERT_TRUE(from_again && *from_again);
+    EXPECT_EQ((*from_again)->path, audio / "a (2).wav");
+    EXPECT_FALSE((*from_again)->final_name);
 }
 
 TEST(DawprojectImport, TheBuildRoutesPlacesClipsAndMakesParts) {
