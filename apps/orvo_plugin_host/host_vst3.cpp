@@ -889,7 +889,9 @@ private:
         if (heard()) return;
         shared_->reader_waiting.store(true, std::memory_order_relaxed);
         shared_->block->wake_audio_thread();
-        for (int i = 0; i < 300 && !heard(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Far past the 50 ms the audio thread takes at most, also on a busy machine.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!heard() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         shared_->reader_waiting.store(false, std::memory_order_relaxed);
     }
     void mirror_controller_changes() {
