@@ -150,25 +150,61 @@ struct FloorKind {
     bool tails = false;
 };
 
-FloorKind floor_kind(const Frames& f) {
-    std::vector<float> quiet;
+constexpr std::size_t kSpectrumSize = 16384;
+
+// The mono samples of the phrase frames whose level is at most `ceiling` dB (digital silence left out).
+std::vector<float> samples_at_most(const Frames& f, const std::vector<double>& levels, double ceiling) {
+    std::vector<float> out;
     for (std::size_t t : f.phrase_frames) {
-        if (f.levels[t] <= *f.p10 + 3.0 && f.energies[t] > 0.0) {
+        if (levels[t] <= ceiling && f.energies[t] > 0.0) {
             std::span<const float> s = f.frame_samples(t);
-            quiet.insert(quiet.end(), s.begin(), s.end());
+            out.insert(out.end(), s.begin(), s.end());
         }
     }
+    return out;
+}
+
+// A 10 ms frame holds 0.6 of a 60 Hz cycle, so where a hum rules the pauses the frames' levels
+// follow its phase, and the quietest frames are one phase of it cut out again and again: a tone
+// at 100 Hz, not at 60. Over five frames (2.5 cycles at 50 Hz, 3 at 60 Hz) the level no longer
+// depends on the phase, so the hum is looked for in the frames whose five-frame level lies within
+// 3 dB of its own tenth percentile: whole stretches of pause.
+std::optional<NoiseHum> find_hum(const Frames& f) {
+    const std::size_t frames = f.energies.size();
+    std::vector<double> smooth(frames);
+    for (std::size_t t = 0; t < frames; ++t) {
+        const std::size_t from = t >= 2 ? t - 2 : 0, to = std::min(frames, t + 3);
+        double sum = 0.0;
+        for (std::size_t i = from; i < to; ++i) sum += f.energies[i];
+        smooth[t] = level_db(sum / static_cast<double>(to - from));
+    }
+    std::vector<double> sounding;
+    for (std::size_t t : f.phrase_frames)
+        if (f.energies[t] > 0.0) sounding.push_back(smooth[t]);
+    sort_total_order(sounding);
+    const std::optional<double> p10 = phrase_level_percentile(sounding, 0.1);
+    if (!p10) return std::nullopt;
+    const std::vector<float> pauses = samples_at_most(f, smooth, *p10 + 3.0);
+    if (pauses.size() < 10 * f.hop) return std::nullopt;
+    const std::vector<double> power = averaged_power_spectrum(pauses, kSpectrumSize);
+    const SpectrumBands bands{power, f.rate / static_cast<double>(kSpectrumSize)};
+    const std::optional<double> hum50 = hum_score(bands, 50.0), hum60 = hum_score(bands, 60.0);
+    if (hum60 && (!hum50 || *hum60 > *hum50)) return NoiseHum{60.0, *hum60};
+    if (hum50) return NoiseHum{50.0, *hum50};
+    return std::nullopt;
+}
+
+FloorKind floor_kind(const Frames& f) {
+    const std::vector<float> quiet = samples_at_most(f, f.levels, *f.p10 + 3.0);
     if (quiet.size() < 10 * f.hop) return {};
 
-    constexpr std::size_t kSize = 16384, kBins = kSize / 2;
+    constexpr std::size_t kSize = kSpectrumSize, kBins = kSize / 2;
     std::vector<double> power = averaged_power_spectrum(quiet, kSize);
     SpectrumBands bands{power, f.rate / static_cast<double>(kSize)};
     double total = std::max(bands.sum(20.0, f.rate * 0.5), 1e-30);
 
     FloorKind out;
-    std::optional<double> hum50 = hum_score(bands, 50.0), hum60 = hum_score(bands, 60.0);
-    if (hum50) out.hum = NoiseHum{50.0, *hum50};
-    if (hum60 && (!hum50 || *hum60 > *hum50)) out.hum = NoiseHum{60.0, *hum60};
+    out.hum = find_hum(f);
 
     // Share of the 200 Hz to 8 kHz power held by narrow peaks a third of an octave proud.
     std::vector<double> levels(kBins);
@@ -332,7 +368,35 @@ void find_clicks(const Frames& f, NoiseProfile& out) {
     out.clicks_per_minute = phrase_seconds > 0.0 ? static_cast<double>(clicks) * 60.0 / phrase_seconds : 0.0;
 }
 
-std::uint64_t count_clipped_runs(const Frames& f) {
+// A clipped top holds its samples at one level (within a few 16-bit steps) where the waveform
+// runs into it: next to the top, the wave moves by at least 0.1 % of the level a sample. The crest
+// of a low tone near full scale also holds a few samples at one level once they are rounded to
+// 16 bits, but it rounds off in steps of a quantum or two.
+constexpr float kFlatShare = 1e-4f, kEdgeShare = 1e-3f;
+
+std::uint64_t clipped_runs_of(std::span<const float> x, float threshold) {
+    std::uint64_t runs = 0;
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i < n;) {
+        const float level = x[i], a = std::abs(level);
+        if (!(a >= threshold)) {  // NaN starts no run
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < n && std::abs(x[end]) >= threshold && std::abs(x[end] - level) <= kFlatShare * a) ++end;
+        // A step that is not small, NaN included.
+        const auto steep = [&](float u, float v) { return !(std::abs(u - v) < kEdgeShare * a); };
+        const bool entered = i > 0 && (steep(x[i - 1], level) || (i > 1 && steep(x[i - 2], x[i - 1])));
+        const bool left = end < n && (steep(x[end], level) || (end + 1 < n && steep(x[end + 1], x[end])));
+        // A run still open at the channel's end is not counted.
+        if (end < n && end - i >= 3 && (entered || left)) ++runs;
+        i = end;
+    }
+    return runs;
+}
+
+std::uint64_t count_clipped_runs(const Frames& f, bool mono_source) {
     float peak = 0.0f;
     auto raise = [&](std::span<const float> xs) {
         for (float x : xs) peak = std::max(peak, std::abs(x));  // NaN never raises it
@@ -340,25 +404,12 @@ std::uint64_t count_clipped_runs(const Frames& f) {
     raise(f.mono);
     raise(f.left);
     raise(f.right);
-    // A mono recording rendered in the middle reaches each side at the pan law's -3 dB, so its
-    // clip level lies there.
+    // A one-channel source rendered in the middle reaches each side at the pan law's -3 dB, so
+    // its clip level lies there.
     constexpr float kCentreGain = 0.70710677f;
-    const bool centred_mono = std::equal(f.left.begin(), f.left.end(), f.right.begin(), f.right.end());
-    if (!(peak >= 0.98f * (centred_mono ? kCentreGain : 1.0f))) return 0;
-    float threshold = peak * 0.999f;
-    std::uint64_t runs = 0;
-    for (std::span<const float> channel : {f.left, f.right}) {
-        std::size_t run = 0;
-        for (float x : channel) {
-            if (std::abs(x) >= threshold) {
-                ++run;
-            } else {
-                if (run >= 3) ++runs;
-                run = 0;
-            }
-        }
-    }
-    return runs;
+    if (!(peak >= 0.98f * (mono_source ? kCentreGain : 1.0f))) return 0;
+    const float threshold = peak * 0.999f;
+    return clipped_runs_of(f.left, threshold) + clipped_runs_of(f.right, threshold);
 }
 
 void find_breaths(const Frames& f, NoiseProfile& out) {
@@ -500,7 +551,8 @@ std::vector<double> averaged_power_spectrum(std::span<const float> samples, std:
     return sums;
 }
 
-NoiseProfile noise_profile(std::span<const float> left, std::span<const float> right, std::uint32_t sample_rate) {
+NoiseProfile noise_profile(std::span<const float> left, std::span<const float> right, std::uint32_t sample_rate,
+                           bool mono_source) {
     Frames f = build_frames(left, right, sample_rate);
     NoiseProfile out;
     out.phrase_seconds = static_cast<double>(f.phrase_frames.size()) * kFrameSeconds;
@@ -513,9 +565,13 @@ NoiseProfile noise_profile(std::span<const float> left, std::span<const float> r
     }
 
     FloorKind floor;
-    if (f.analysed && sample_rate > 0) floor = floor_kind(f);
+    if (f.p10 && sample_rate > 0) floor = floor_kind(f);
+    // Pauses less than 25 dB under the phrases may hold the music's own tails, so their noise has
+    // no kind there; but mains hum is told apart from music at any margin, and a hum loud enough
+    // to sit near the phrases is the worse for it: it names the floor whatever the margin.
+    if (!f.analysed && !floor.hum) floor = {};
     if (f.p10) out.quiet_margin_db = f.phrase_level - *f.p10;
-    if (f.analysed && !floor.tails) {
+    if ((f.analysed && !floor.tails) || floor.hum) {
         out.floor_db = *f.p10;
         out.floor_margin_db = f.phrase_level - *f.p10;
     }
@@ -527,7 +583,7 @@ NoiseProfile noise_profile(std::span<const float> left, std::span<const float> r
         find_breaths(f, out);
         out.top_band_hz = find_top_band(f);
     }
-    out.clipped_runs = count_clipped_runs(f);
+    out.clipped_runs = count_clipped_runs(f, mono_source);
     find_decay(f, out);
     return out;
 }

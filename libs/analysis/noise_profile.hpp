@@ -29,7 +29,7 @@ struct NoiseProfile {
     double silence_share = 0.0;
     std::vector<double> click_times;  // seconds of the first 12 clicks
     double clicks_per_minute = 0.0;
-    std::uint64_t clipped_runs = 0;
+    std::uint64_t clipped_runs = 0;  // flat tops of 3 samples or more at the clip level
     std::uint64_t breath_count = 0;
     std::optional<double> breath_level_db;  // relative to phrase_level_db
     std::optional<double> decay_ms;
@@ -38,7 +38,10 @@ struct NoiseProfile {
     bool operator==(const NoiseProfile&) const = default;
 };
 
-NoiseProfile noise_profile(std::span<const float> left, std::span<const float> right, std::uint32_t sample_rate);
+// `mono_source`: the pair is the render of a one-channel source placed in the middle, whose full
+// scale lies 3 dB down on each side.
+NoiseProfile noise_profile(std::span<const float> left, std::span<const float> right, std::uint32_t sample_rate,
+                           bool mono_source = false);
 
 // Mean power spectrum (size / 2 bins) over non-overlapping periodic-Hann segments of `size`
 // samples; a short last segment is zero-padded, or dropped when under half a segment.

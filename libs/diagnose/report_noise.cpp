@@ -8,6 +8,7 @@
 
 #include "measure/deferred_tap.hpp"
 #include "measure/diag_names.hpp"
+#include "measure/level_helpers.hpp"
 #include "tools/plugin_inserts.hpp"
 #include "measure/render_cache.hpp"
 #include "measure/render_layer.hpp"
@@ -67,6 +68,13 @@ AppResult<measure::StereoPair> render_vocal_stack(script::ScriptSession& session
     }
     measure::neutral_master(copy.project);
     return measure::render_copy_into_memory(session, copy, options);
+}
+
+// A track of one-channel takes and nothing else: its render is a mono source in the middle.
+bool mono_source(const model::Project& p, model::TrackId id) {
+    for (const model::Track& t : p.tracks)
+        if (t.id == id) return !t.clips.empty() && t.midi_clips.empty() && measure::plays_mono(p, t);
+    return false;
 }
 
 json advice_json(const std::vector<NoiseFinding>& findings) {
@@ -194,7 +202,8 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
     // The tracks go in rounds: each round's renders are prepared one after another (they need the
     // session), then rendered and measured side by side, and their captures stored in track order.
     std::vector<analysis::NoiseProfile> profiles(tracks.size());
-    std::vector<char> silent(tracks.size(), 0);
+    std::vector<char> silent(tracks.size(), 0), mono(tracks.size(), 0);
+    for (std::size_t i = 0; i < tracks.size(); ++i) mono[i] = mono_source(session.project(), tracks[i]);
     const std::size_t round = std::clamp<std::size_t>(measure::analysis_worker_count(tracks.size(), options.threads), 1, kNoiseInFlight);
     for (std::size_t first = 0; first < tracks.size(); first += round) {
         const std::size_t count = std::min(round, tracks.size() - first);
@@ -220,7 +229,7 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
                 const auto is_zero = [](float v) { return v == 0.0f; };
                 silent[first + k] = std::all_of(rendered->left.begin(), rendered->left.end(), is_zero) &&
                                     std::all_of(rendered->right.begin(), rendered->right.end(), is_zero);
-                profiles[first + k] = analysis::noise_profile(rendered->left, rendered->right, rate);
+                profiles[first + k] = analysis::noise_profile(rendered->left, rendered->right, rate, mono[first + k]);
             });
         measure::side_by_side(options.threads, jobs);
         for (NoiseRender& r : renders) {
@@ -249,7 +258,9 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
         DAW_TRY_ASSIGN(pair, render_vocal_stack(session, options, vocals));
         NoiseReportEntry e;
         e.name = fmt::format("vocal stack ({} tracks through their buses, no sends)", vocals.size());
-        e.profile = analysis::noise_profile(pair.left, pair.right, rate);
+        const bool all_mono = std::all_of(vocals.begin(), vocals.end(),
+                                          [&](model::TrackId id) { return mono_source(session.project(), id); });
+        e.profile = analysis::noise_profile(pair.left, pair.right, rate, all_mono);
         e.stacked = true;
         e.findings = noise_findings(installed, e.profile, true);
         if (!e.profile.floor_db && e.profile.quiet_margin_db && *e.profile.quiet_margin_db < 25.0)

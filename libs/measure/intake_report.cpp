@@ -52,17 +52,6 @@ double wrapped_cents(double cents, double band) {
 
 double sign_of(double v) { return v < 0.0 ? -1.0 : 1.0; }
 
-// Every clip of the track plays a one-channel source (or it has none): its level is read from the
-// left channel raised by 3 dB, as a centred mono source sits at its own level.
-bool plays_mono(const model::Project& project, const model::Track& track) {
-    for (const model::Clip& clip : track.clips) {
-        const auto source = std::find_if(project.audio_sources.begin(), project.audio_sources.end(),
-                                         [&](const model::AudioSource& s) { return s.id == clip.source_id; });
-        if (source == project.audio_sources.end() || source->channels != 1) return false;
-    }
-    return true;
-}
-
 std::vector<model::TrackId> listed_tracks(const model::Project& project, const RenderOptions& options) {
     if (!options.tracks.empty()) return options.tracks;
     std::vector<model::TrackId> ids;

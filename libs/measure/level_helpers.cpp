@@ -11,6 +11,15 @@ std::vector<float> scale_by_sqrt2(std::span<const float> samples) {
     return out;
 }
 
+bool plays_mono(const model::Project& project, const model::Track& track) {
+    for (const model::Clip& clip : track.clips) {
+        const auto source = std::find_if(project.audio_sources.begin(), project.audio_sources.end(),
+                                         [&](const model::AudioSource& s) { return s.id == clip.source_id; });
+        if (source == project.audio_sources.end() || source->channels != 1) return false;
+    }
+    return true;
+}
+
 std::optional<double> band_level_difference_db(const analysis::HitEnvelope& a, const analysis::HitEnvelope& b,
                                                analysis::EnvelopeChoice band, double lead_seconds, double hit_seconds) {
     const double from = hit_seconds - lead_seconds, to = hit_seconds + kHitLevelAfterSeconds;

@@ -7,6 +7,7 @@
 
 #include "analysis/band_envelopes.hpp"
 #include "analysis/perception.hpp"
+#include "model/project.hpp"
 
 namespace daw::measure {
 
@@ -18,6 +19,10 @@ inline constexpr double kHitLevelAfterSeconds = 0.03;
 // Each sample times √2 in single precision: what a one-channel source weighs when the same
 // samples are measured as both channels of a pair.
 std::vector<float> scale_by_sqrt2(std::span<const float> samples);
+
+// Every clip of the track plays a one-channel source (or it has none): the render places it in
+// the middle, 3 dB down on each side.
+bool plays_mono(const model::Project& project, const model::Track& track);
 
 // The level of `a` against `b` in dB at the hit at `hit_seconds`, from the chosen envelope's
 // mean power from `lead_seconds` before the hit to 30 ms after it. Nothing when the window holds

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -253,19 +254,87 @@ TEST(NoiseProfile, AWaveformsOwnCornersAreNoClicksWhateverItPlays) {
 TEST(NoiseProfile, CountsClippedRunsOfThreeSamplesOrMore) {
     struct Case {
         std::vector<float> left, right;
+        bool mono_source;
         std::uint64_t runs;
     };
     for (const Case& c : std::vector<Case>{
-             {{0, 1, 1, 1, 0, 1, 1, 0, -1, -1, -1, -1, 0}, {0, 0, 0}, 2},  // 3 and 4 count, 2 does not
-             {{0, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, 0},                        // open at the channel's end
-             {{0, 0.979f, 0.979f, 0.979f, 0.979f, 0}, {0}, 0},               // below 0.98
-             {{0, 0}, {0.99f, 0.99f, 0.99f, 0.0f, 0.0f}, 1},                // the longer channel whole
-             {{0, NAN, 1, 1, 1, NAN}, {0}, 1},
-             // Equal sides are a mono take in the middle: its full scale lies at -3 dB.
-             {{0, 0.7f, 0.7f, 0.7f, 0}, {0, 0.7f, 0.7f, 0.7f, 0}, 2},
-             {{0, 0.6f, 0.6f, 0.6f, 0}, {0, 0.6f, 0.6f, 0.6f, 0}, 0},
+             {{0, 1, 1, 1, 0, 1, 1, 0, -1, -1, -1, -1, 0}, {0, 0, 0}, false, 2},  // 3 and 4 count, 2 does not
+             {{0, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, false, 0},                        // open at the channel's end
+             {{0, 0.979f, 0.979f, 0.979f, 0.979f, 0}, {0}, false, 0},               // below 0.98
+             {{0, 0}, {0.99f, 0.99f, 0.99f, 0.0f, 0.0f}, false, 1},                // the longer channel whole
+             {{0, NAN, 1, 1, 1, NAN}, {0}, false, 1},
+             {{0, 1, 0.9995f, 1, 0}, {0}, false, 0},                               // at the level, not flat
+             {{0, 1, 1, 1, -1, -1, -1, 0}, {0}, false, 2},                         // a top, then a bottom
+             // A one-channel take in the middle: its full scale lies at -3 dB on each side.
+             {{0, 0.7f, 0.7f, 0.7f, 0}, {0, 0.7f, 0.7f, 0.7f, 0}, true, 2},
+             {{0, 0.7f, 0.7f, 0.7f, 0}, {0, 0.7f, 0.7f, 0.7f, 0}, false, 0},      // a stereo file keeps its peak
+             {{0, 0.6f, 0.6f, 0.6f, 0}, {0, 0.6f, 0.6f, 0.6f, 0}, true, 0},
          }) {
-        EXPECT_EQ(noise_profile(c.left, c.right, kRate).clipped_runs, c.runs);
+        EXPECT_EQ(noise_profile(c.left, c.right, kRate, c.mono_source).clipped_runs, c.runs);
+    }
+}
+
+// The crest of a tone near full scale reaches the clip level for a few samples without sitting
+// flat there: no run, at any frequency and level, with equal or unequal channels, in float and
+// rounded to 16 bits (where a low crest holds a few equal samples).
+TEST(NoiseProfile, TonesNearFullScaleAreNotClipped) {
+    const auto to_16_bits = [](Signal s) {
+        for (float& v : s.x) v = std::round(v * 32767.0f) / 32768.0f;
+        return s;
+    };
+    for (double hz : {30.0, 50.0, 60.0, 100.0, 220.0, 440.0, 1000.0}) {
+        for (double dbfs : {-0.1, -0.5, -1.0, -2.0, -3.0}) {
+            const double peak = std::pow(10.0, dbfs / 20.0);
+            Signal left(2.0), right(2.0);
+            left.sine(hz, peak, 0.0, 2.0);
+            right.sine(hz * 1.01, peak * 0.9, 0.0, 2.0);
+            for (const Signal& l : {left, to_16_bits(left)}) {
+                EXPECT_EQ(noise_profile(l.x, l.x, kRate).clipped_runs, 0u) << hz << " Hz at " << dbfs;
+                EXPECT_EQ(noise_profile(l.x, right.x, kRate).clipped_runs, 0u) << hz << " Hz at " << dbfs;
+                // A one-channel tone at that level, rendered in the middle.
+                Signal centred = l;
+                centred.gain(0.0, 2.0, [](double) { return 0.70710677; });
+                EXPECT_EQ(noise_profile(centred.x, centred.x, kRate, true).clipped_runs, 0u) << hz << " Hz at " << dbfs;
+            }
+        }
+    }
+}
+
+// Flat tops planted in a phrase: a long one, the tops of tones driven into the rails, and runs
+// of just three samples; found in stereo and in a centred one-channel take.
+TEST(NoiseProfile, CountsPlantedFlatTops) {
+    struct Case {
+        const char* name;
+        std::function<void(Signal&)> plant;
+        std::uint64_t tops;  // per channel
+    };
+    // 0.1 s of a tone driven `over` dB past full scale, clipped there.
+    const auto driven = [](double hz, double over_db) {
+        return [=](Signal& s) {
+            s.clear(1.0, 1.1).sine(hz, std::pow(10.0, over_db / 20.0), 1.0, 1.1);
+            for (std::size_t i = s.at(1.0); i < s.at(1.1); ++i) s.x[i] = std::clamp(s.x[i], -1.0f, 1.0f);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"0.2 s held at full scale", [](Signal& s) { std::fill(s.x.begin() + s.at(1.0), s.x.begin() + s.at(1.2), 1.0f); }, 1},
+        {"1 kHz driven 3 dB", driven(1000.0, 3.0), 200},
+        {"100 Hz driven 0.5 dB", driven(100.0, 0.5), 20},
+        {"50 Hz driven 1 dB", driven(50.0, 1.0), 10},
+        {"five runs of three samples", [](Signal& s) {
+             for (int k = 0; k < 5; ++k)
+                 for (std::size_t i = 0; i < 3; ++i) s.x[s.at(0.3 + 0.2 * k) + i] = k % 2 ? -1.0f : 1.0f;
+         }, 5},
+    };
+    for (const Case& c : cases) {
+        for (double dbfs : {-0.5, -3.0}) {
+            Signal s(2.0);
+            s.sine(220.0, std::pow(10.0, dbfs / 20.0), 0.0, 2.0);
+            c.plant(s);
+            EXPECT_EQ(noise_profile(s.x, s.x, kRate).clipped_runs, 2 * c.tops) << c.name << " over " << dbfs;
+            Signal centred = s;
+            centred.gain(0.0, 2.0, [](double) { return 0.70710677; });
+            EXPECT_EQ(noise_profile(centred.x, centred.x, kRate, true).clipped_runs, 2 * c.tops) << c.name;
+        }
     }
 }
 

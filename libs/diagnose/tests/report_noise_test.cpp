@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -86,9 +89,10 @@ struct InstalledTools {
     testsupport::ScopedEnv env;
 };
 
-std::vector<diagnose::NoiseFinding> report_findings(InstalledTools& tools, const std::string& sox_synth) {
+std::vector<diagnose::NoiseFinding> report_findings(InstalledTools& tools, const std::string& sox_synth,
+                                                    const std::string& tone = "sine 220 vol 2") {
     const std::filesystem::path wav = tools.dir.path / "take.wav";
-    script::testing::sox(fmt::format("-n -r 48000 {} '{}' synth 2 sine 220 vol 2", sox_synth, wav.string()));
+    script::testing::sox(fmt::format("-n -r 48000 {} '{}' synth 2 {}", sox_synth, wav.string(), tone));
     model::Project p = model::project_new("Song", 48000, 120.0);
     p.tracks.push_back(model::track_new(model::TrackId{1}, "Gtr"));
     script::ScriptSession s = script::testing::make_session(std::move(p), tools.dir.path);
@@ -108,6 +112,15 @@ TEST(NoiseReport, OffersTheToolsOfThePluginCatalogue) {
         EXPECT_EQ(findings[0].problem.find("clipped runs"), findings[0].problem.size() - 12) << findings[0].problem;
         EXPECT_EQ(findings[0].remedies, std::vector<std::string>{"rx 11 de-clip"}) << channels;
     }
+}
+
+// Clean tones near full scale: a stereo file whose channels are equal keeps its own full scale,
+// and a one-channel take is measured against its own, 3 dB down in the render.
+TEST(NoiseReport, CleanTonesNearFullScaleAreNotClipped) {
+    InstalledTools tools({"rx 11 de-clip"});
+    for (const char* channels : {"-c 2 -e floating-point -b 32", "-c 1 -e floating-point -b 32", "-c 2", "-c 1"})
+        for (const char* tone : {"sine 220 vol 0.794", "sine 100 vol 0.989", "sine 60 vol 0.95"})
+            EXPECT_TRUE(report_findings(tools, channels, tone).empty()) << channels << " " << tone;
 }
 
 // A MIDI track named as a vocal without an instrument renders nothing: an empty clip, or the
@@ -165,6 +178,52 @@ TEST(NoiseReport, ASawtoothMelodyHasNoClicks) {
         ASSERT_EQ(report->size(), 1u);
         EXPECT_EQ(report->front().profile.clicks_per_minute, 0.0);
         EXPECT_TRUE(report->front().findings.empty()) << diagnose::noise_report_line(report->front());
+    }
+}
+
+// Phrases of a bright tone (three notes in turn), half a second each with half a second of pause,
+// over a mains hum with two harmonics and a little noise `margin_db` under the phrases.
+std::vector<float> phrases_over_hum(double mains_hz, double margin_db) {
+    constexpr double kRate = 48000.0;
+    std::vector<float> x(static_cast<std::size_t>(6.0 * kRate));
+    const double tone_ms = 0.08 * (1.0 + 1.0 / 4 + 1.0 / 9 + 1.0 / 16 + 1.0 / 25);
+    const double hum_amp = std::sqrt(tone_ms * std::pow(10.0, -margin_db / 10.0) / (0.5 * (1.0 + 1.0 / 4 + 1.0 / 9)));
+    std::mt19937 gen(7);
+    std::normal_distribution<double> noise(0.0, 0.1 * hum_amp);
+    const double notes[] = {196.0, 246.9, 293.7};
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        double v = noise(gen);
+        for (int h = 1; h <= 3; ++h) v += hum_amp / h * std::sin(2.0 * std::numbers::pi * mains_hz * h * t);
+        const auto phrase = static_cast<int>(t);
+        if (t - phrase < 0.5)
+            for (int h = 1; h <= 5; ++h) v += 0.4 / h * std::sin(2.0 * std::numbers::pi * notes[phrase % 3] * h * t);
+        x[i] = static_cast<float>(v);
+    }
+    return x;
+}
+
+// A hum that sits close under the phrases is the worse for it: it is found, with its frequency
+// and the floor it makes, however little the pauses are under the phrases.
+TEST(NoiseFindings, NameAHumWhateverTheMargin) {
+    for (double mains : {50.0, 60.0}) {
+        for (double margin : {10.0, 15.0, 22.0, 30.0, 40.0}) {
+            SCOPED_TRACE(fmt::format("{} Hz, {} dB under", mains, margin));
+            const std::vector<float> x = phrases_over_hum(mains, margin);
+            const analysis::NoiseProfile p = analysis::noise_profile(x, x, 48000);
+            ASSERT_TRUE(p.hum);
+            EXPECT_EQ(p.hum->frequency_hz, mains);
+            EXPECT_EQ(p.kind, "hum");
+            ASSERT_TRUE(p.floor_db && p.floor_margin_db);
+            // The floor is the quietest tenth of the 10 ms frames, which the phase of a 60 Hz hum
+            // sets a few dB under the hum's mean level.
+            EXPECT_GE(*p.floor_margin_db, margin - 1.5);
+            EXPECT_LE(*p.floor_margin_db, margin + 5.0);
+            const auto findings = diagnose::noise_findings({}, p, false);
+            ASSERT_FALSE(findings.empty());
+            EXPECT_TRUE(findings[0].problem.starts_with("hum floor ")) << findings[0].problem;
+            EXPECT_EQ(findings[0].note, fmt::format("notch {:.0f} Hz and harmonics", mains));
+        }
     }
 }
 
