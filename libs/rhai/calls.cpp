@@ -48,6 +48,19 @@ struct Args {
 
 // ---------------------------------------------------------------- calls
 
+// An error that ended a script function, as the caller sees it.
+Error in_function_call(const FnDef& def, Error inner, Position pos) {
+    Error e;
+    e.kind = ErrorKind::InFunctionCall;
+    e.function = def.name;
+    e.position = pos;
+    const bool closure = def.name.starts_with("anon$");
+    e.message = inner.to_string() + (closure ? "\nin closure call" : "\nin call to function '" + def.name + "'");
+    e.value = Value(e.message);
+    e.inner = std::make_shared<const Error>(std::move(inner));
+    return e;
+}
+
 const std::vector<Overload>* Interpreter::find_native(std::string_view name) const {
     if (const auto* g = engine_.registry().find(name)) return g;
     return standard_registry().find(name);
@@ -119,7 +132,13 @@ Value Interpreter::call_script(const FnDef& def, std::size_t base, Value* this_p
     }
     FrameGuard guard(fr_, &f, stack_, base, depth_);
     stack_.resize(base + static_cast<std::size_t>(def.max_slots));
-    Value result = eval(*def.body);
+    Value result;
+    try {
+        result = eval(*def.body);
+    } catch (Failure& f) {
+        if (!f.error.catchable()) throw;
+        throw Failure{in_function_call(def, std::move(f.error), pos)};
+    }
     if (flow_ == Flow::Return) result = std::move(flow_value_);
     flow_ = Flow::None;
     return result;

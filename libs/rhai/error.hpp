@@ -2,7 +2,11 @@
 // Errors of compiling and running a script: a kind, a message, and the position where it arose.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "rhai/value.hpp"
 
@@ -15,33 +19,59 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
+// The kinds follow the language's own error variants, so that a script that catches an error
+// sees the variant's name (`e.error`).
 enum class ErrorKind {
     Syntax,             // compile time: the script does not parse
     Runtime,            // `throw`, or a native function refusing its work; the value is what was raised
     FunctionNotFound,
     VariableNotFound,
-    TypeMismatch,
-    IndexOutOfBounds,
-    Arithmetic,         // overflow, division by zero
+    TypeMismatch,       // a value of the wrong type for an operation or a function
+    IndexOutOfBounds,   // an array or BLOB position
+    StringBounds,
+    BitFieldBounds,
+    IndexingType,       // a value that cannot be indexed, or not by that index type
+    DotExpr,            // a property of a value that has none
+    UnboundThis,
+    For,                // `for` over a value that cannot be iterated
+    AssignmentToConstant,
+    NonPureMethodCallOnConstant,
+    MismatchOutputType,
+    Arithmetic,         // overflow, division by zero, numbers that do not parse
     ModuleNotFound,
+    InFunctionCall,     // an error inside a script function, as its caller sees it (`inner`)
     TooManyOperations,  // limits: these cannot be caught by `try`
     StackOverflow,
     DataTooLarge,
     NestingTooDeep,
     TimeLimit,          // the run took longer than its wall-clock limit
+    Exit,               // `exit()`: the run ends there, successfully, with the value given
 };
+
+// The language's name of the kind ("ErrorArrayBounds", ...).
+std::string_view error_kind_name(ErrorKind kind);
 
 struct Error {
     ErrorKind kind = ErrorKind::Runtime;
     std::string message;
     Position position;
     Value value;  // Runtime: the raised value; other kinds: the message as a string
+    // InFunctionCall: the function's name and the error that ended it.
+    std::string function;
+    std::shared_ptr<const Error> inner;
+    // Facts a caught error shows besides its kind and message (index, length, property, ...).
+    std::vector<std::pair<std::string, Value>> fields;
 
     // A runtime error with a text as its value and no position (how natives refuse).
     static Error runtime(std::string text);
     static Error make(ErrorKind kind, std::string message, Position position = {});
 
     bool catchable() const;
+    // The error at the bottom of a chain of function calls.
+    const Error& innermost() const { return inner ? inner->innermost() : *this; }
+    // What `catch (e)` binds: a thrown value as it was, any other error as an object map of its
+    // kind, message, position and fields.
+    Value caught_value() const;
     // The text a host shows: the message, with " (line L, position C)" where known.
     std::string to_string() const;
 };

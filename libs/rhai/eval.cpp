@@ -708,7 +708,7 @@ Value Interpreter::eval_try(const Expr& e) {
         stack_.resize(height);
         depth_ = depth;
         flow_ = Flow::None;
-        Value caught = f.error.kind == ErrorKind::Runtime ? std::move(f.error.value) : Value(f.error.message);
+        Value caught = f.error.caught_value();
         stack_[fr_->base + static_cast<std::size_t>(e.slot)] = std::move(caught);
     }
     return eval(*e.kids[1]);

@@ -207,6 +207,7 @@ private:
     friend class CallContext;
 };
 
+Error in_function_call(const FnDef& def, Error inner, Position pos);
 bool valid_function_name(std::string_view s);
 std::string fn_not_found_text(std::string_view name, std::span<const Value> args);
 std::string_view op_name(Op op);

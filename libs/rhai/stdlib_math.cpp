@@ -49,7 +49,7 @@ Result<Value> parse_int(std::string_view s, int radix) {
     auto res = std::from_chars(t.data(), t.data() + t.size(), u, radix);
     if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() ||
         u > (neg ? 9223372036854775808ULL : 9223372036854775807ULL))
-        return fail("Error parsing integer number '" + std::string(s) + "': invalid digit found in string");
+        return std::unexpected(Error::make(ErrorKind::Arithmetic, "Error parsing integer number '" + std::string(s) + "': invalid digit found in string"));
     return Value(neg ? static_cast<std::int64_t>(0 - u) : static_cast<std::int64_t>(u));
 }
 
@@ -192,7 +192,7 @@ void register_maths(Registry& r) {
         double f = 0;
         auto res = std::from_chars(t.data(), t.data() + t.size(), f);
         if (t.empty() || res.ptr != t.data() + t.size() || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
-            return fail("Error parsing floating-point number '" + s + "': invalid float literal");
+            return std::unexpected(Error::make(ErrorKind::Arithmetic, "Error parsing floating-point number '" + s + "': invalid float literal"));
         return Value(f);
     });
 

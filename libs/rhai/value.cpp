@@ -507,9 +507,58 @@ bool Error::catchable() const {
     case ErrorKind::DataTooLarge:
     case ErrorKind::NestingTooDeep:
     case ErrorKind::TimeLimit:
+    case ErrorKind::Exit:
     case ErrorKind::Syntax: return false;
     default: return true;
     }
+}
+
+std::string_view error_kind_name(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::Syntax: return "ErrorParsing";
+    case ErrorKind::Runtime: return "ErrorRuntime";
+    case ErrorKind::FunctionNotFound: return "ErrorFunctionNotFound";
+    case ErrorKind::VariableNotFound: return "ErrorVariableNotFound";
+    case ErrorKind::TypeMismatch: return "ErrorMismatchDataType";
+    case ErrorKind::IndexOutOfBounds: return "ErrorArrayBounds";
+    case ErrorKind::StringBounds: return "ErrorStringBounds";
+    case ErrorKind::BitFieldBounds: return "ErrorBitFieldBounds";
+    case ErrorKind::IndexingType: return "ErrorIndexingType";
+    case ErrorKind::DotExpr: return "ErrorDotExpr";
+    case ErrorKind::UnboundThis: return "ErrorUnboundThis";
+    case ErrorKind::For: return "ErrorFor";
+    case ErrorKind::AssignmentToConstant: return "ErrorAssignmentToConstant";
+    case ErrorKind::NonPureMethodCallOnConstant: return "ErrorNonPureMethodCallOnConstant";
+    case ErrorKind::MismatchOutputType: return "ErrorMismatchOutputType";
+    case ErrorKind::Arithmetic: return "ErrorArithmetic";
+    case ErrorKind::ModuleNotFound: return "ErrorModuleNotFound";
+    case ErrorKind::InFunctionCall: return "ErrorInFunctionCall";
+    case ErrorKind::TooManyOperations: return "ErrorTooManyOperations";
+    case ErrorKind::StackOverflow: return "ErrorStackOverflow";
+    case ErrorKind::DataTooLarge: return "ErrorDataTooLarge";
+    case ErrorKind::NestingTooDeep: return "ErrorDataTooLarge";
+    case ErrorKind::TimeLimit: return "ErrorTerminated";
+    case ErrorKind::Exit: return "Exit";
+    }
+    return "ErrorRuntime";
+}
+
+Value Error::caught_value() const {
+    const Error& bottom = innermost();
+    if (bottom.kind == ErrorKind::Runtime) return bottom.value;
+    Map m;
+    m["error"] = Value(std::string(error_kind_name(kind)));
+    m["message"] = Value(message);
+    if (position.known()) {
+        m["line"] = Value(static_cast<std::int64_t>(position.line));
+        m["position"] = Value(static_cast<std::int64_t>(position.column));
+    }
+    if (kind == ErrorKind::InFunctionCall) {
+        m["function"] = Value(function);
+        m["source"] = Value(std::string());
+    }
+    for (const auto& [name, value] : fields) m[name] = value;
+    return Value(std::move(m));
 }
 std::string Error::to_string() const {
     if (!position.known()) return message;

@@ -76,8 +76,8 @@ rhai::Result<HeldRun> run_held(const SharedSession& shared, const char* owner, c
     return HeldRun{std::move(*guard), std::move(result)};
 }
 
-// The text of a script error as the engine words it.
-std::string error_text(const rhai::Error& e) { return e.to_string(); }
+// The text of the error that ended the function, without the call chain the engine adds around it.
+std::string error_text(const rhai::Error& e) { return e.innermost().to_string(); }
 
 // What an edit of an edit list calls: the function and its arguments, or why it cannot run.
 struct ResolvedEdit {

@@ -193,15 +193,17 @@ TEST(ScriptFunctions, BatchesOfFunctions) {
 // runs it, nor leave levels of its own open: the caller's batch stays open and as it was.
 TEST(ScriptFunctions, InnerCodeNeverClosesTheCallersBatch) {
     const std::string refused = "cannot close the batch that batch(f) opened; it ends when the function returns";
+    // An error batch(f) passes on keeps the call chain the engine wrote around it.
+    const std::string in_closure = "\nin closure call (line 1, position 1)";
     struct Case {
         const char* code;
         std::string outcome;  // the value's display text, or "error: " and the error
         const char* bass;     // track 2's name afterwards
     };
     for (const Case& c : std::vector<Case>{
-             {R"(batch(|| { rename_track(2, "X"); commit_batch() }))", "error: commit_batch " + refused, "Bass"},
+             {R"(batch(|| { rename_track(2, "X"); commit_batch() }))", "error: commit_batch " + refused + in_closure, "Bass"},
              {R"(batch(|| { rename_track(2, "X"); rollback_batch(); rename_track(2, "Y") }))",
-              "error: rollback_batch " + refused, "Bass"},
+              "error: rollback_batch " + refused + in_closure, "Bass"},
              {R"(check_batch(|| { rename_track(2, "X"); commit_batch() }).error)",
               "commit_batch cannot close the batch that check_batch(f) opened; it ends when the function returns",
               "Bass"},

@@ -72,7 +72,7 @@ let s = "abc";
 print(s[-1]);
 a[-2] = 20;
 print(a);
-try { a[3] } catch (e) { print(e) }
+try { a[3] } catch (e) { print(e.message) }
 ===
 3
 1

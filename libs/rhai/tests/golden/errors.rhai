@@ -24,9 +24,9 @@ try {
 ===
 outer got inner
 --- runtime errors are catchable with their message
-try { [1][5] } catch (e) { print(e); }
-try { undefined_var } catch (e) { print(e); }
-try { nope() } catch (e) { print(e); }
+try { [1][5] } catch (e) { print(e.message); }
+try { print(undefined_var) } catch (e) { print(e.message); }
+try { nope() } catch (e) { print(e.message); }
 ===
 Index 5 out of bounds: 1 elements
 Variable not found: undefined_var
@@ -45,6 +45,7 @@ fn inner() { let a = 1; a / 0 }
 inner()
 ===
 error: Division by zero: 1 / 0 (line 1, position 27)
+in call to function 'inner' (line 2, position 1)
 --- debug lines
 debug("text");
 debug(5);

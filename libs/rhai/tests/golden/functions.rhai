@@ -49,6 +49,7 @@ peek()
 ===
 true
 error: Variable not found: outer (line 4, position 13)
+in call to function 'peek' (line 6, position 1)
 --- method call style reaches script functions
 fn double(x) { x * 2 }
 fn grow() { this += 1; }

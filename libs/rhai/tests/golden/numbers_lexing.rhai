@@ -46,11 +46,11 @@ print(2.0 ** 0.5 > 1.41);
 true
 --- checked arithmetic
 let big = 9223372036854775807;
-try { big + 1 } catch (e) { print(e) }
-try { 5 / 0 } catch (e) { print(e) }
-try { 5 % 0 } catch (e) { print(e) }
-try { 2 ** 64 } catch (e) { print(e) }
-try { 1 << 64 } catch (e) { print(e) }
+try { big + 1 } catch (e) { print(e.message) }
+try { 5 / 0 } catch (e) { print(e.message) }
+try { 5 % 0 } catch (e) { print(e.message) }
+try { 2 ** 64 } catch (e) { print(e.message) }
+try { 1 << 64 } catch (e) { print(e.message) }
 print(5.0 / 0.0);
 ===
 Integer overflow: 9223372036854775807 + 1

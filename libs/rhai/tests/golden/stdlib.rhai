@@ -74,7 +74,7 @@ print(3.7.to_int());
 print(3.to_float());
 print(255.to_hex());
 print(to_debug("q"));
-try { parse_int("x1") } catch (e) { print(e) }
+try { parse_int("x1") } catch (e) { print(e.message) }
 ===
 1x2.5true
 n=5
