@@ -2,6 +2,7 @@
 #include "graph/decode_detail.hpp"
 #include "graph/wav_header.hpp"
 #include "graph/media_libraries.hpp"
+#include "core/file_kind.hpp"
 #include "core/crypto_library.hpp"
 
 #include <algorithm>
@@ -165,6 +166,19 @@ bool codec_allowed(AVCodecID id) {
         default:
             return false;
     }
+}
+
+// The reader's verdict on a file it cannot open ("Invalid argument", "Cannot allocate memory")
+// points at another cause than the real one: the file is of a kind the import does not read, or
+// its header does not read. Say which, from the file's own first bytes.
+std::string unrecognised_file_text(std::string_view head) {
+    const auto kind = core::file_kind(head);
+    if (!kind) return fmt::format("unrecognised audio file: not audio that imports ({})", core::kImportedAudioKinds);
+    if (core::file_kind_imports(*kind))
+        return fmt::format("unrecognised audio file: {} whose header does not read (a damaged or cut-off file)",
+                           core::file_kind_text(*kind));
+    return fmt::format("unrecognised audio file: {}, which does not import (audio that imports: {})",
+                       core::file_kind_text(*kind), core::kImportedAudioKinds);
 }
 
 std::string av_error_text(int error) {
@@ -591,7 +605,7 @@ AudioResult<void> Decoder::open() {
         std::all_of(extension.begin() + 1, extension.end(), [](unsigned char ch) { return std::isalnum(ch); }))
         hint += extension;
     int error = avformat_open_input(&raw, hint.c_str(), nullptr, nullptr);
-    if (error < 0) return std::unexpected(AudioError::decode(fmt::format("unrecognised audio file: {}", av_error_text(error))));
+    if (error < 0) return std::unexpected(AudioError::decode(unrecognised_file_text(read_bytes(0, core::kFileKindHeadBytes))));
     format_.reset(raw);
 
     for (unsigned i = 0; i < format_->nb_streams; ++i) {
@@ -618,7 +632,8 @@ AudioResult<void> Decoder::open() {
     const AVCodecParameters& params = *stream_->codecpar;
     // A codec the container names but none of our decoders reads is the decoders' refusal.
     if (!codec_allowed(params.codec_id))
-        return std::unexpected(AudioError::decode(fmt::format("no decoder for the audio codec {}", avcodec_get_name(params.codec_id))));
+        return std::unexpected(AudioError::decode(fmt::format("no decoder for the audio codec {} (audio that imports: {})",
+                                                              avcodec_get_name(params.codec_id), core::kImportedAudioKinds)));
     vorbis_ = params.codec_id == AV_CODEC_ID_VORBIS;
     chained_ = vorbis_ && std::string_view(format_->iformat->name) == "ogg" && ogg_chained(*source_);
     header_rate_ = params.sample_rate > 0 ? params.sample_rate : 0;

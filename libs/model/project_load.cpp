@@ -1,5 +1,6 @@
 #include "model/project_load.hpp"
 
+#include "core/file_kind.hpp"
 #include "core/read_file.hpp"
 #include "core/utf8.hpp"
 #include "model/project_file.hpp"
@@ -14,42 +15,27 @@ namespace {
 
 // What a file that is no project seems to be, from its first bytes, so that a user who passed an
 // audio file or an archive where a project belongs is told so rather than shown a decoder's word.
-std::optional<std::string_view> kind_from_head(std::string_view head, const std::filesystem::path& path) {
-    const auto at = [&](std::size_t offset, std::string_view tag) {
-        return offset <= head.size() && head.substr(offset, tag.size()) == tag;
-    };
-    if (at(0, "RIFF") && at(8, "WAVE")) return "WAV audio";
-    if (at(0, "RIFF") && at(8, "NUND")) return "a Cubase project, which imports (orvo snapshot, load_project)";
-    if (at(0, "RF64") || at(0, "BW64")) return "WAV audio (RF64)";
-    if (at(0, "riff")) return "Wave64 audio";
-    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) return "AIFF audio";
-    if (at(0, "fLaC")) return "FLAC audio";
-    if (at(0, "OggS")) return "Ogg audio";
-    if (at(0, "ID3") || (head.size() > 1 && static_cast<unsigned char>(head[0]) == 0xFF &&
-                         (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0))
-        return "MP3 audio";
-    if (at(4, "ftyp")) return "MP4 or M4A media";
-    if (at(0, "\x1A\x45\xDF\xA3")) return "Matroska or WebM media";
-    if (at(0, "PK\x03\x04")) {
-        if (path.extension() == ".dawproject") return "a DAWproject archive, which imports (orvo snapshot, load_project)";
-        return "a ZIP archive";
-    }
-    return std::nullopt;
+std::optional<std::string> kind_from_head(std::string_view head, const std::filesystem::path& path) {
+    const auto kind = core::file_kind(head);
+    if (!kind) return std::nullopt;
+    if (*kind == core::FileKind::Zip && path.extension() == ".dawproject")
+        return "a DAWproject archive, which imports (orvo snapshot, load_project)";
+    if (*kind == core::FileKind::Cubase) return "a Cubase project, which imports (orvo snapshot, load_project)";
+    std::string text(core::file_kind_text(*kind));
+    if (core::file_kind_imports(*kind)) return text + ", which imports into a project (orvo import, import_clip)";
+    if (*kind != core::FileKind::Zip)
+        text += ", which does not import (audio that imports: " + std::string(core::kImportedAudioKinds) + ")";
+    return text;
 }
 
-std::optional<std::string_view> other_file_kind(const std::filesystem::path& path) {
+std::optional<std::string> other_file_kind(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    std::array<char, 16> head{};
+    std::array<char, core::kFileKindHeadBytes> head{};
     if (!in.read(head.data(), head.size()) && in.gcount() <= 0) return std::nullopt;
     return kind_from_head(std::string_view(head.data(), static_cast<std::size_t>(in.gcount())), path);
 }
 
-std::string not_a_project(std::string_view kind) {
-    std::string text = "not an .orvo project but ";
-    text += kind;
-    if (kind.ends_with("audio") || kind.ends_with("(RF64)")) text += ", which imports into a project (orvo import, import_clip)";
-    return text;
-}
+std::string not_a_project(std::string_view kind) { return "not an .orvo project but " + std::string(kind); }
 
 }  // namespace
 
@@ -59,7 +45,7 @@ Result<Project> load_project_file(const std::filesystem::path& path) {
         return std::unexpected(std::move(error));
     };
     auto text = core::read_file(path, kMaxProjectFileBytes);
-    const auto refuse_other_kind = [&](std::optional<std::string_view> kind) -> std::optional<Result<Project>> {
+    const auto refuse_other_kind = [&](std::optional<std::string> kind) -> std::optional<Result<Project>> {
         if (!kind) return std::nullopt;
         return naming_file(ProjectModelError::io(std::make_error_code(std::errc::invalid_argument), not_a_project(*kind)));
     };
@@ -68,7 +54,7 @@ Result<Project> load_project_file(const std::filesystem::path& path) {
     if (!text)
         return naming_file(ProjectModelError::io(std::error_code(text.error().error_number, std::generic_category()),
                                                  text.error().reason));
-    if (auto refused = refuse_other_kind(kind_from_head(std::string_view(*text).substr(0, 16), path)))
+    if (auto refused = refuse_other_kind(kind_from_head(std::string_view(*text).substr(0, core::kFileKindHeadBytes), path)))
         return std::move(*refused);
     if (!core::is_valid_utf8(*text))
         return naming_file(ProjectModelError::io(std::make_error_code(std::errc::illegal_byte_sequence),

@@ -80,7 +80,8 @@ TEST(Entry, AFileThatIsNoProjectSaysWhatItIs) {
              {"take1.flac", "FLAC audio" + imports},
              {"take1.ogg", "Ogg audio" + imports},
              {"take1.mp3", "MP3 audio" + imports},
-             {"take1.aiff", "AIFF audio" + imports},
+             {"take1.aiff", "AIFF audio, which does not import (audio that imports: WAV, MP3, FLAC, Ogg Vorbis and "
+                            "Matroska/WebM, mono or stereo)"},
              {"song.dawproject", "a DAWproject archive, which imports (orvo snapshot, load_project)"},
              {"notes.txt", "text (1:1: expected a record in parentheses)"},
          }) {

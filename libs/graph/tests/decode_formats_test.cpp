@@ -210,6 +210,41 @@ TEST_F(DecodeFormats, FilesWithoutADecodableTrackAreRefused) {
     }
 }
 
+// A file of a kind the import does not read is named for its kind, with the kinds that import,
+// never with the reader's word for bytes it did not expect.
+TEST_F(DecodeFormats, FilesOfOtherKindsSayWhatTheyAreAndWhatImports) {
+    const std::string imports = "(audio that imports: WAV, MP3, FLAC, Ogg Vorbis and Matroska/WebM, mono or stereo)";
+    struct Case {
+        const char* file;
+        std::string arguments;  // for the ffmpeg command; empty: the file is written below
+        std::string message;
+    };
+    std::string lying = sine_wav(44100, 2, 4410, 441.0, 0.5);
+    lying[16] = '\xff';  // the fmt chunk claims 65,535 bytes
+    lying[17] = '\xff';
+    for (const Case& c : std::vector<Case>{
+             {"a.aiff", fmt::format("-i '{}'", source_.string()), "AIFF audio, which does not import " + imports},
+             {"a.w64", fmt::format("-i '{}'", source_.string()), "Wave64 audio, which does not import " + imports},
+             {"a.m4a", fmt::format("-i '{}' -c:a aac", source_.string()), "MP4 or M4A media, which does not import " + imports},
+             {"lying.wav", "", "WAV audio whose header does not read (a damaged or cut-off file)"},
+             {"notes.wav", "", "not audio that imports (WAV, MP3, FLAC, Ogg Vorbis and Matroska/WebM, mono or stereo)"},
+         }) {
+        SCOPED_TRACE(c.file);
+        const fs::path target = folder_ / c.file;
+        if (!c.arguments.empty()) ASSERT_TRUE(ffmpeg(fmt::format("{} '{}'", c.arguments, target.string())));
+        if (std::string_view(c.file) == "lying.wav") write_bytes(target, lying);
+        if (std::string_view(c.file) == "notes.wav") write_bytes(target, "take 3 was the best one\n");
+        auto decoded = decode_path(target, 44100);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().message(), "unrecognised audio file: " + c.message);
+    }
+    const fs::path opus = folder_ / "a.opus";
+    ASSERT_TRUE(ffmpeg(fmt::format("-i '{}' -c:a libopus '{}'", source_.string(), opus.string())));
+    auto decoded = decode_path(opus, 44100);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().message(), "no decoder for the audio codec opus " + imports);
+}
+
 TEST_F(DecodeFormats, TruncatedFilesFailOrStayConsistent) {
     for (const char* name : {"t.mp3", "t.flac", "t.ogg", "t.webm"}) {
         SCOPED_TRACE(name);
