@@ -359,6 +359,8 @@ void note_refused_socket_folders() {
 CommandResult cmd_sessions(const Args& args) {
     daw::core::WaitClock& clock = daw::core::steady_wait_clock();
     if (args.empty() || (args.size() == 1 && args[0] == "--json")) note_refused_socket_folders();
+    // What killed windows left would be tried at every listing.
+    (void)platform::remove_stale_window_sockets();
     std::vector<SessionEntry> entries = list_sessions(clock);
     if (args.empty()) {
         if (entries.empty()) print("No Sonavel window is running.\n");

@@ -95,6 +95,8 @@ std::expected<std::unique_ptr<ControlPipes>, std::string> ControlPipes::start(Se
                                                                               std::string name,
                                                                               std::optional<std::string> shared,
                                                                               PipeLimits limits) {
+    // Windows that were killed left their sockets; they would be listed and tried for ever.
+    (void)platform::remove_stale_window_sockets();
     auto listener = platform::LocalListener::listen(name);
     if (!listener) return std::unexpected(listener.error().message());
     std::unique_ptr<ControlPipes> pipes(new ControlPipes());
@@ -134,12 +136,17 @@ std::size_t ControlPipes::peak_clients() const {
 
 void ControlPipes::own_loop(platform::LocalListener listener, Sender<PipeRequest> requests) {
     core::set_current_thread_name("sonavel-control-pipe");
+    // When the listener fails the window goes on without its socket.
+    accept_loop(listener, requests);
+}
+
+void ControlPipes::accept_loop(platform::LocalListener& listener, const Sender<PipeRequest>& requests) {
     while (!stop_) {
         auto socket = listener.accept(platform::deadline_after(kAcceptSlice));
-        if (!socket) break;  // the listener failed: the window goes on without its socket
+        if (!socket) return;
         if (!*socket) continue;
         std::unique_lock lock(mutex_);
-        if (!make_room(lock)) break;
+        if (!make_room(lock)) return;
         const std::uint64_t id = next_client_++;
         clients_[id] = Client{(*socket)->fd(), true, false};
         peak_ = std::max(peak_, ++active_);
@@ -193,11 +200,7 @@ void ControlPipes::shared_loop(std::string name, Sender<PipeRequest> requests) {
             continue;
         }
         holds_shared_ = true;
-        while (!stop_) {
-            auto socket = listener->accept(platform::deadline_after(kAcceptSlice));
-            if (!socket) break;
-            if (*socket) (void)serve_pipe_connection(**socket, requests, limits_);
-        }
+        accept_loop(*listener, requests);  // a failed listener is made again
         holds_shared_ = false;
     }
 }

@@ -6,10 +6,11 @@
 // without going through the worker.
 //
 // Both sockets live in the user's private socket folder (0700, sockets 0600) and serve only peers
-// of the same user. Each client of the window's own socket is served on a thread of its own, so a
-// client that sends nothing, or stops reading its reply, holds only its own connection. A client
-// gets 10 s to send its request. At most 256 are served at once; with that many, a new client
-// takes the place of the one that has waited longest without having sent its request.
+// of the same user. Each client of either socket is served on a thread of its own, so a client
+// that sends nothing, or stops reading its reply, holds only its own connection. A client gets
+// 10 s to send its request. At most 256 are served at once over both sockets; with that many, a
+// new client takes the place of the one that has waited longest without having sent its request.
+// A starting window first removes the sockets that killed windows left.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -75,6 +76,9 @@ private:
     ControlPipes() = default;
     void own_loop(platform::LocalListener listener, Sender<PipeRequest> requests);
     void shared_loop(std::string name, Sender<PipeRequest> requests);
+    // Serves the listener's clients, each on a thread of its own, until the pipes stop or the
+    // listener fails.
+    void accept_loop(platform::LocalListener& listener, const Sender<PipeRequest>& requests);
     void client(std::uint64_t id, platform::LocalSocket socket, Sender<PipeRequest> requests);
     // Makes room for one more client: closes the longest-waiting one that has not sent its
     // request yet, or waits for one to end. False when the pipes stop. Called with `mutex_` held.

@@ -137,7 +137,27 @@ void register_window_functions(rhai::Engine& engine, const script::SharedSession
                        });
 }
 
+// The warnings the session collected, taken out of it (none when its lock is poisoned).
+std::vector<std::string> take_warnings(const script::SharedSession& shared) {
+    auto guard = shared.lock();
+    if (!guard) return {};
+    std::vector<std::string> warnings = std::move((*guard)->warnings);
+    (*guard)->warnings.clear();
+    return warnings;
+}
+
+void add_warning_lines(std::vector<std::string>& lines, const script::SharedSession& shared) {
+    for (const std::string& warning : take_warnings(shared)) lines.push_back(tr_format("Warning: {}", warning));
+}
+
 }  // namespace
+
+void notice_session_warnings(GuiBackend& backend) {
+    for (const std::string& warning : take_warnings(backend.session)) {
+        const std::string line = tr_format("Warning: {}", warning);
+        backend.notice_text = backend.notice_text ? *backend.notice_text + " · " + line : line;
+    }
+}
 
 void set_say_sink(SaySink sink) { g_say_sink.store(sink); }
 void set_picture_sink(PictureSink sink) { g_picture_sink.store(sink); }
@@ -146,6 +166,8 @@ WindowRequestResult run_window_request(GuiBackend& backend, std::string_view scr
     if (script.size() > script::kScriptSourceLimit)
         return {{"Error: script exceeds 1 MiB"}, std::string("Script exceeds 1 MiB")};
 
+    // What came before this run is not its own.
+    notice_session_warnings(backend);
     auto records = std::make_shared<RunRecords>();
     records->project_file = backend.project_path;
     records->saved_baseline = backend.saved_project;
@@ -176,18 +198,17 @@ WindowRequestResult run_window_request(GuiBackend& backend, std::string_view scr
 
     WindowRequestResult result;
     result.lines = std::move(records->output);
-    if (auto guard = shared.lock()) {
-        std::vector<std::string> warnings = std::move((*guard)->warnings);
-        (*guard)->warnings.clear();
-        for (const std::string& warning : warnings) result.lines.push_back(tr_format("Warning: {}", warning));
-    }
+    add_warning_lines(result.lines, shared);
     for (WindowRequest& request : records->requests) {
         if (request.kind == WindowRequest::Kind::Open) {
-            if (auto text = run_control_command(backend, cmd::OpenProject{request.path})) {
-                if (!error) error = std::move(text);
+            auto failed = run_control_command(backend, cmd::OpenProject{request.path});
+            if (!failed) result.lines.push_back(tr_format("Opened {}", core::display_path(request.path)));
+            // The opened project's session brings what its import was warned about.
+            add_warning_lines(result.lines, backend.session);
+            if (failed) {
+                if (!error) error = std::move(failed);
                 break;
             }
-            result.lines.push_back(tr_format("Opened {}", core::display_path(request.path)));
         } else {
             backend.project_path = request.path;
             backend.second_path.reset();

@@ -21,8 +21,14 @@ struct WindowRequestResult {
     std::optional<std::string> error;  // present when the script failed; the last line then reads "Error: ..."
 };
 
-// Called without the session lock held; each window function takes it for its own call.
+// Called without the session lock held; each window function takes it for its own call. The
+// lines carry the warnings of this run alone, and of the projects it opened.
 WindowRequestResult run_window_request(GuiBackend& backend, std::string_view script);
+
+// What the window's own work was warned about (a project opened from the menu, a file read
+// again) goes to its notice line, not into the next script's reply. Called without the session
+// lock held.
+void notice_session_warnings(GuiBackend& backend);
 
 // Where `say` sends its text besides the run's output: the window's announcement queue, once the
 // window installs it. Called on the control worker's thread; none: only the output.

@@ -76,6 +76,7 @@ bool run_cycle(WorkerState& w) {
         if (auto text = run_control_command(w.backend, std::move(*command))) set_status_text(w.backend, std::move(*text), quiet);
         if (counted) ++w.backend.finished_commands;
     }
+    notice_session_warnings(w.backend);
     bool answered = false;
     while (auto request = w.requests.try_recv()) {
         PipeReply reply = answer_pipe_request(w.backend, request->script);

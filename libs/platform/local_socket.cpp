@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <fstream>
 #include <optional>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace daw::platform {
@@ -98,6 +102,37 @@ std::optional<RefusedFolder> make_private_folder(const std::filesystem::path& fo
     return refusal(folder);
 }
 
+// A listener whose queue is full (EAGAIN) is busy accepting others, not gone: the connection is
+// tried again until the deadline.
+SocketResult<void> connect_until(int fd, const sockaddr_un& addr, Deadline deadline) {
+    constexpr auto kBusyRetry = std::chrono::milliseconds(10);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) return {};
+        if (errno == EAGAIN) {
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return std::unexpected(SocketError::system(EAGAIN));
+            std::this_thread::sleep_for(std::min<Clock::duration>(left, kBusyRetry));
+            continue;
+        }
+        if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(SocketError::system(errno));
+        if (auto ready = wait_for(fd, POLLOUT, deadline); !ready) return std::unexpected(ready.error());
+        int err = 0;
+        socklen_t len = sizeof(err);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return std::unexpected(SocketError::system(errno));
+        if (err != 0) return std::unexpected(SocketError::system(err));
+        return {};
+    }
+}
+
+// The longest listen queue the system allows: a window that accepts slowly for a moment (a busy
+// machine, many clients at once) keeps its clients waiting in the queue, and none is refused.
+int listen_backlog() {
+    std::ifstream file("/proc/sys/net/core/somaxconn");
+    long long value = 0;
+    if (file >> value && value > 0) return static_cast<int>(std::min<long long>(value, INT_MAX));
+    return SOMAXCONN;
+}
+
 // Connects to an existing socket file by path, with the ownership check first.
 SocketResult<LocalSocket> connect_path(const std::filesystem::path& path, Deadline deadline) {
     auto addr = address_of(path);
@@ -108,14 +143,7 @@ SocketResult<LocalSocket> connect_path(const std::filesystem::path& path, Deadli
     auto fd = new_socket();
     if (!fd) return std::unexpected(fd.error());
     LocalSocket socket(*fd);
-    if (::connect(*fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
-        if (errno != EINPROGRESS && errno != EINTR) return std::unexpected(SocketError::system(errno));
-        if (auto ready = wait_for(*fd, POLLOUT, deadline); !ready) return std::unexpected(ready.error());
-        int err = 0;
-        socklen_t len = sizeof(err);
-        if (::getsockopt(*fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return std::unexpected(SocketError::system(errno));
-        if (err != 0) return std::unexpected(SocketError::system(err));
-    }
+    if (auto connected = connect_until(*fd, *addr, deadline); !connected) return std::unexpected(connected.error());
     // The file is ours, but whoever listens behind it must be too before a script goes out.
     ucred cred{};
     socklen_t len = sizeof(cred);
@@ -130,6 +158,28 @@ bool is_live(const std::filesystem::path& path) {
     if (socket) return true;
     return socket.error().kind == SocketError::Kind::System && socket.error().code == EAGAIN;
 }
+
+// The process a window socket is named after: its name is the prefix and a process ID.
+std::optional<long long> window_process(std::string_view name) {
+    if (!name.starts_with(kWindowControlSocketPrefix)) return std::nullopt;
+    const std::string_view digits = name.substr(kWindowControlSocketPrefix.size());
+    if (digits.empty() || digits.size() > 10) return std::nullopt;
+    long long id = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + (c - '0');
+    }
+    return id;
+}
+
+// No process of that ID runs. An ID no process can have counts as ended; kill is never asked
+// about 0 or negative IDs, which name groups of processes.
+bool process_ended(long long id) {
+    if (id <= 0 || id > INT_MAX) return true;
+    return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
@@ -231,6 +281,29 @@ std::vector<std::string> list_live_sockets(std::string_view prefix) {
     return names;
 }
 
+std::size_t remove_stale_window_sockets() {
+    std::size_t removed = 0;
+    auto folder = socket_folder();
+    if (!folder) return removed;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(*folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& path = it->path();
+        const auto process = window_process(path.filename().native());
+        struct stat before {};
+        if (!process || ::lstat(path.c_str(), &before) != 0 || !S_ISSOCK(before.st_mode) || !owned_by_me(before))
+            continue;
+        // A window between making its socket and listening on it refuses too, but its process runs.
+        auto probe = connect_path(path, deadline_after(std::chrono::milliseconds(200)));
+        if (probe || probe.error().kind != SocketError::Kind::System || probe.error().code != ECONNREFUSED ||
+            !process_ended(*process))
+            continue;
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) == 0 && same_file(before, now) && ::unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 LocalSocket& LocalSocket::operator=(LocalSocket&& other) noexcept {
     if (this != &other) {
         close();
@@ -307,8 +380,9 @@ SocketResult<LocalSocket> connect_local_within(std::string_view name, std::chron
                                                core::WaitClock& clock) {
     constexpr auto kRetryInterval = std::chrono::milliseconds(50);
     const core::WaitClock::time_point start = clock.now();
+    const Deadline end = deadline_after(window);
     for (;;) {
-        auto socket = connect_local(name, deadline_after(window));
+        auto socket = connect_local(name, end);
         if (socket) return socket;
         const SocketError& e = socket.error();
         const bool absent_or_busy = e.kind == SocketError::Kind::System &&
@@ -364,7 +438,7 @@ SocketResult<LocalListener> LocalListener::listen(std::string_view name) {
         return std::unexpected(SocketError::system(errno));
     listener.device_ = st.st_dev;
     listener.inode_ = st.st_ino;
-    if (::listen(*fd, 16) != 0) return std::unexpected(SocketError::system(errno));
+    if (::listen(*fd, listen_backlog()) != 0) return std::unexpected(SocketError::system(errno));
     return listener;
 }
 

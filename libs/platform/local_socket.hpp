@@ -81,6 +81,12 @@ SocketResult<std::filesystem::path> socket_path(std::string_view name);
 // listener behind them (stale files are skipped). Any failure gives the empty list.
 std::vector<std::string> list_live_sockets(std::string_view prefix);
 
+// Removes the window sockets ("plovatek-sonavel-<pid>") that killed windows left in the socket
+// folder, and returns how many. Only sockets of this user count; one goes when a connection is
+// refused and no process of its ID runs (a window that has made its socket but not yet listens
+// refuses too). Nothing else in the folder is touched.
+std::size_t remove_stale_window_sockets();
+
 // One connected stream socket; closes on destruction. Writes never raise SIGPIPE.
 class LocalSocket {
 public:
@@ -110,12 +116,14 @@ private:
 // Both ends of a connected pair (tests and in-process use).
 SocketResult<std::pair<LocalSocket, LocalSocket>> socket_pair();
 
-// Connects once to the named socket in the folder. The file must be a socket owned by this user.
-// A missing file fails with System/ENOENT, a stale one with System/ECONNREFUSED, a listener whose
-// queue is full with System/EAGAIN. `deadline` bounds the wait for the connection to complete.
+// Connects to the named socket in the folder. The file must be a socket owned by this user.
+// A missing file fails with System/ENOENT, a stale one with System/ECONNREFUSED. A listener whose
+// queue is full is tried again until `deadline`, and then fails with System/EAGAIN; `deadline`
+// also bounds the wait for the connection to complete.
 SocketResult<LocalSocket> connect_local(std::string_view name, Deadline deadline);
-// connect_local tried again every 50 ms while there is no listener (no file, or a stale one) or
-// its queue is full, until `window` has passed on `clock`; then the last attempt's error.
+// connect_local tried again every 50 ms while there is no listener (no file, or a stale one),
+// until `window` has passed on `clock`; then the last attempt's error. A full queue is waited
+// for until `window` has passed in real time.
 SocketResult<LocalSocket> connect_local_within(std::string_view name, std::chrono::milliseconds window,
                                                core::WaitClock& clock);
 
@@ -126,7 +134,8 @@ SocketResult<void> write_frame(LocalSocket& socket, std::string_view bytes, Dead
 // bytes are collected as they arrive, so a false length costs no memory up front.
 SocketResult<std::string> read_frame(LocalSocket& socket, std::uint64_t limit, Deadline deadline);
 
-// A listening socket. A stale file of the same name is replaced; a live one is EADDRINUSE.
+// A listening socket, with the longest queue the system allows. A stale file of the same name is
+// replaced; a live one is EADDRINUSE.
 // The file is removed on destruction when it is still the one this listener created.
 class LocalListener {
 public:

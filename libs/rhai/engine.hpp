@@ -44,6 +44,9 @@ struct Limits {
     // calls count as one operation however long they take, so the time is checked with the
     // operation count and again after every native call.
     std::optional<double> max_seconds;
+    // With `max_seconds`: the run ends here instead of `max_seconds` after its start, so that a
+    // host that stops its own long operations at the same moment meets the same end.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // The clock's reading `seconds` from now (negative counts as 0); none for no limit or a limit

@@ -114,7 +114,8 @@ Interpreter::Interpreter(const Engine& engine, const AstData& root)
     memory_base_ = Value::live_bytes();
     stack_.reserve(256);
     stack_floor_ = native_stack_floor();
-    deadline_ = deadline_after(engine_.clock(), limits_.max_seconds);
+    deadline_ = limits_.max_seconds && limits_.deadline ? limits_.deadline
+                                                        : deadline_after(engine_.clock(), limits_.max_seconds);
 }
 
 void Interpreter::time_exceeded(Position pos) const {

@@ -1,10 +1,12 @@
 // Core script functions: output, assertions, file checks, sleeping and the undo history.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
+#include "core/wait_clock.hpp"
 #include "script/errors.hpp"
+#include "script/progress.hpp"
 #include "script/script_frame.hpp"
 #include "script/session_edits.hpp"
 
@@ -19,6 +21,26 @@ void write_line(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// The sleep holds the session lock, so it is a long operation like a render: the window's cancel
+// and the run's time limit end it within a slice. The engine then reports the time limit itself.
+AppResult<void> sleep_in_session(ScriptSession& session, std::chrono::milliseconds span) {
+    constexpr std::chrono::milliseconds kSlice{100};
+    TaskProgress& progress = *session.progress;
+    core::WaitClock& clock = progress.clock ? *progress.clock : core::steady_wait_clock();
+    struct Active {
+        TaskProgress& progress;
+        ~Active() { finish_progress(progress); }
+    } active{progress};
+    start_progress(progress, 1, "sleep_ms");
+    const auto end = clock.now() + span;
+    for (;;) {
+        if (stop_requested(progress)) return invalid("sleep_ms was cancelled");
+        const auto now = clock.now();
+        if (now >= end) return {};
+        clock.sleep_for(std::min<std::chrono::nanoseconds>(end - now, kSlice));
+    }
 }
 
 }  // namespace
@@ -36,10 +58,10 @@ void register_core_functions(Registrar& r) {
         if (!a[0].flat().as_bool()) return invalid(a[1].flat().as_string());
         return Value();
     });
-    r.locked("sleep_ms", {Kind::Int}, [](ScriptSession&, ScriptArgs a) -> AppResult<Value> {
+    r.locked("sleep_ms", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         const std::int64_t ms = a[0].flat().as_int();
         if (ms < 0 || ms > 600000) return invalid("sleep_ms takes 0..600000 milliseconds");
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (auto slept = sleep_in_session(s, std::chrono::milliseconds(ms)); !slept) return std::unexpected(slept.error());
         return Value();
     });
 }

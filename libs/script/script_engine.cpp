@@ -78,14 +78,14 @@ namespace {
 // Lends the script's deadline to the session's long operations for the length of one run.
 class SessionDeadline {
 public:
-    SessionDeadline(const SharedSession& session, const std::optional<ScriptTimeLimit>& limit) : session_(session) {
-        if (!limit) return;
-        auto deadline = rhai::deadline_after(*limit->clock, limit->seconds);
+    SessionDeadline(const SharedSession& session, std::optional<std::chrono::steady_clock::time_point> deadline,
+                    core::WaitClock* clock)
+        : session_(session) {
         if (!deadline) return;
         auto guard = session_.lock();
         if (!guard) return;
         TaskProgress& progress = *(*guard)->progress;
-        progress.clock = limit->clock;
+        progress.clock = clock;
         progress.deadline = *deadline;
         set_ = true;
     }
@@ -112,11 +112,16 @@ AppResult<void> run_script_in_session(const SharedSession& session, std::string_
     std::optional<AppError> failure;
     {
         std::unique_ptr<rhai::Engine> engine = build_script_engine(session);
+        std::optional<std::chrono::steady_clock::time_point> end;
         if (limit) {
+            // One end for the engine and the operations it calls: an operation that stops at it
+            // leaves the engine to say that the time is up.
+            end = rhai::deadline_after(*limit->clock, limit->seconds);
             engine->set_clock(*limit->clock);
             engine->limits().max_seconds = limit->seconds;
+            engine->limits().deadline = end;
         }
-        const SessionDeadline deadline(session, limit);
+        const SessionDeadline deadline(session, end, limit ? limit->clock : nullptr);
         auto ast = engine->compile(text);
         if (!ast) {
             failure = rhai_error(ast.error());

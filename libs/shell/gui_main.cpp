@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <GLFW/glfw3.h>
 
@@ -80,21 +83,36 @@ std::string refused_reason(const platform::RefusedFolder& refused) {
     return {};
 }
 
+// One sentence for each reason, naming the first folder refused for it and counting the others,
+// in the order the folders were tried.
+std::string refused_folders_text(const std::vector<platform::RefusedFolder>& refused) {
+    std::vector<std::pair<std::string, std::vector<const platform::RefusedFolder*>>> by_reason;
+    for (const platform::RefusedFolder& folder : refused) {
+        std::string reason = refused_reason(folder);
+        auto same = std::find_if(by_reason.begin(), by_reason.end(), [&](const auto& group) { return group.first == reason; });
+        if (same == by_reason.end()) by_reason.push_back({std::move(reason), {&folder}});
+        else same->second.push_back(&folder);
+    }
+    std::string text;
+    for (const auto& [reason, folders] : by_reason) {
+        const std::string first = core::display_path(folders.front()->path);
+        if (!text.empty()) text += ' ';
+        text += folders.size() == 1
+                    ? tr_format("The control socket folder {} was refused: {}.", first, reason)
+                    : tr_format("The control socket folder {} and {} more were refused: {}.", first, folders.size() - 1, reason);
+    }
+    return text;
+}
+
 // Another user may have taken the usual places of the control sockets first: the user learns
 // why the window listens elsewhere, or nowhere.
 void note_refused_socket_folders(WindowState& state) {
     const platform::SocketFolderChoice choice = platform::choose_socket_folder();
     if (choice.refused.empty()) return;
-    const platform::RefusedFolder& first = choice.refused.front();
     const std::string where = choice.folder.empty()
                                   ? std::string(tr("The window has no control socket."))
                                   : tr_format("The window listens in {}.", core::display_path(choice.folder));
-    std::string text =
-        choice.refused.size() == 1
-            ? tr_format("The control socket folder {} was refused: {}. {}", core::display_path(first.path),
-                        refused_reason(first), where)
-            : tr_format("The control socket folder {} and {} more were refused: {}. {}", core::display_path(first.path),
-                        choice.refused.size() - 1, refused_reason(first), where);
+    std::string text = refused_folders_text(choice.refused) + " " + where;
     // The toast goes by in seconds; the log keeps it.
     std::fprintf(stderr, "Sonavel: %s\n", text.c_str());
     push_toast(state, std::move(text));

@@ -1295,8 +1295,8 @@ constexpr TranslationPair kTable[] = {
     {"it cannot be made: {}", "её не удаётся создать: {}"},
     {"The window has no control socket.", "У окна нет управляющего сокета."},
     {"The window listens in {}.", "Управляющий сокет окна находится в {}."},
-    {"The control socket folder {} was refused: {}. {}", "Папка управляющих сокетов {} отклонена: {}. {}"},
-    {"The control socket folder {} and {} more were refused: {}. {}", "Папка управляющих сокетов {} и ещё {} отклонены: {}. {}"},
+    {"The control socket folder {} was refused: {}.", "Папка управляющих сокетов {} отклонена: {}."},
+    {"The control socket folder {} and {} more were refused: {}.", "Папка управляющих сокетов {} и ещё {} отклонены: {}."},
     // Texts of the window worded for this system, its menus, its units and the names screen readers say.
     {"These are the defaults: a project can use others (the input in the transport, the output in VodAdovevu). Devices are the sound system's (ALSA, reaching PulseAudio and PipeWire); the buffer size is the sound system's too.", "Это значения по умолчанию: проект может использовать другие (вход — в транспорте, выход — в VodAdovevu). Устройства — это устройства звуковой системы (ALSA, через неё PulseAudio и PipeWire); размер буфера тоже задаёт звуковая система."},
     {"Install CLAP or VST3 plugins into ~/.clap, /usr/lib/clap, ~/.vst3 or /usr/lib/vst3 (or set CLAP_PATH), then press Rescan — or insert a plugin file directly.", "Установите плагины CLAP или VST3 в ~/.clap, /usr/lib/clap, ~/.vst3 или /usr/lib/vst3 (или задайте CLAP_PATH), затем нажмите «Пересканировать» — или вставьте файл плагина напрямую."},

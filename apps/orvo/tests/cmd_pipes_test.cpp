@@ -16,6 +16,7 @@
 #include "cli_support.hpp"
 #include "orvo/commands.hpp"
 #include "platform/local_socket.hpp"
+#include "testsupport/ended_process.hpp"
 #include "testsupport/manual_clock.hpp"
 #include "testsupport/scoped_env.hpp"
 #include "testsupport/socket_folder.hpp"
@@ -131,6 +132,21 @@ TEST(PipeCommands, WithoutAnyWindow) {
     auto cancel = run_orvo({"cancel", "--session", "+0099"});
     EXPECT_EQ(cancel.exit_code, 1);
     EXPECT_EQ(cancel.err, "Error: no Sonavel window with session 99\n");
+}
+
+TEST(PipeCommands, SessionsRemoveTheSocketsThatKilledWindowsLeft) {
+    SocketFolder folder;
+    const std::string killed = "plovatek-sonavel-" + std::to_string(daw::testsupport::ended_process());
+    make_stale_socket(folder.dir / killed);
+    make_stale_socket(folder.dir / "plovatek-sonavel");
+    FakeWindow live("plovatek-sonavel-12", FakeWindow::describing(R"({"id":12,"name":"Song"})"));
+    auto run = run_orvo({"sessions"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "12\tSong\t(not saved)\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder.dir / killed)));
+    // The shared socket's file is left to the next window that takes the name.
+    EXPECT_TRUE(std::filesystem::is_socket(folder.dir / "plovatek-sonavel"));
+    EXPECT_TRUE(std::filesystem::is_socket(folder.dir / "plovatek-sonavel-12"));
 }
 
 // Only root can give folders to another user.

@@ -68,6 +68,11 @@ TEST(RunCommand, TimeLimit) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(r.err.starts_with("Error: script loop.rhai: the script ran longer than 0 s")) << r.err;
     }
+    // A sleep ends with its limit, not ten minutes later.
+    write(dir / "sleep.rhai", "sleep_ms(600000);\n7\n");
+    auto slept = run_orvo({"run", "sleep.rhai", "--time-limit", "0.5"}, dir.path);
+    EXPECT_EQ(slept.exit_code, 1);
+    EXPECT_TRUE(slept.err.starts_with("Error: script sleep.rhai: the script ran longer than 0.5 s")) << slept.err;
     auto quick = run_orvo({"run", "quick.rhai", "--time-limit", "1e6"}, dir.path);
     EXPECT_EQ(quick.exit_code, 0) << quick.err;
     EXPECT_EQ(quick.out, "Executed quick.rhai: project 'Scripted project' (1 tracks, 0 sources)\n");

@@ -1,8 +1,11 @@
 // The control sockets from a raw socket client: frames, limits, the cancel request, the status
 // byte, clients that never send or never read, and a worker that has gone.
+#include <atomic>
 #include <cstdlib>
-#include <sys/stat.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 
 #include "gui/control_pipes.hpp"
 #include "gui/tests/bridge_fixture.hpp"
@@ -18,11 +21,11 @@ namespace platform = daw::platform;
 constexpr const char* kName = "plovatek-sonavel-test";
 
 struct Window {
-    explicit Window(PipeLimits limits = {}) {
+    explicit Window(PipeLimits limits = {}, std::optional<std::string> shared = std::nullopt) {
         auto spawned = control_worker_spawn(backend_on(two_tracks(), folder.path), nullptr);
         EXPECT_TRUE(spawned);
         handle = std::move(*spawned);
-        auto started = ControlPipes::start(handle.requests, kName, std::nullopt, limits);
+        auto started = ControlPipes::start(handle.requests, kName, std::move(shared), limits);
         EXPECT_TRUE(started) << (started ? "" : started.error());
         pipes = std::move(*started);
     }
@@ -32,9 +35,8 @@ struct Window {
     std::unique_ptr<ControlPipes> pipes;
 };
 
-platform::LocalSocket connect() {
-    // Retried while the listen queue is full.
-    auto socket = platform::connect_local_within(kName, 60s, core::steady_wait_clock());
+platform::LocalSocket connect(std::string_view name = kName) {
+    auto socket = platform::connect_local_within(name, 60s, core::steady_wait_clock());
     EXPECT_TRUE(socket) << (socket ? "" : socket.error().message());
     return std::move(*socket);
 }
@@ -52,8 +54,8 @@ Answer read_answer(platform::LocalSocket& socket) {
     return {*status, text ? *text : std::string()};
 }
 
-Answer exchange(std::string_view request) {
-    platform::LocalSocket socket = connect();
+Answer exchange(std::string_view request, std::string_view name = kName) {
+    platform::LocalSocket socket = connect(name);
     // A refused request may close the connection before all of it is written.
     (void)platform::write_frame(socket, request, platform::deadline_after(60s));
     return read_answer(socket);
@@ -130,6 +132,38 @@ TEST(ControlPipes, IdleClientsNeverDelayAnotherRequest) {
     // None of them gave way to it: once its thread is done, the twenty are still served.
     EXPECT_TRUE(testsupport::eventually([&] { return w.pipes->active_clients() == 20; }));
     EXPECT_EQ(w.pipes->peak_clients(), 21u);
+}
+
+TEST(ControlPipes, TheSharedSocketServesItsClientsAtOnceToo) {
+    PipeLimits limits;
+    limits.request_time = std::chrono::hours(1);
+    Window w(limits, std::string(platform::kSharedControlSocket));
+    ASSERT_TRUE(testsupport::eventually([&] { return w.pipes->holds_shared(); }));
+    std::vector<platform::LocalSocket> idle;
+    for (int i = 0; i < 3; ++i) idle.push_back(connect(platform::kSharedControlSocket));
+    ASSERT_TRUE(testsupport::eventually([&] { return w.pipes->active_clients() == 3; }));
+    EXPECT_EQ(exchange("6", platform::kSharedControlSocket).text, "6");
+    EXPECT_EQ(exchange("7").text, "7");
+    EXPECT_EQ(w.pipes->peak_clients(), 4u);
+}
+
+TEST(ControlPipes, ManyClientsComingAndGoingAtOnceRefuseNoOneAndDelayNoRequest) {
+    Window w;
+    std::atomic<int> refused{0};
+    std::vector<std::thread> crowd;
+    for (int t = 0; t < 32; ++t) {
+        crowd.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                // Each connects with its own deadline, as `orvo send` does, and goes again at once.
+                auto socket = platform::connect_local(kName, platform::deadline_after(60s));
+                if (!socket) ++refused;
+            }
+        });
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(exchange(fmt::format("40 + {}", i)).text, std::to_string(40 + i));
+    for (std::thread& t : crowd) t.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(exchange("1 + 2").text, "3");
 }
 
 TEST(ControlPipes, AtTheBoundANewClientTakesTheLongestSilentOnesPlace) {

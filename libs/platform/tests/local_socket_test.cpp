@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testsupport/ended_process.hpp"
 #include "testsupport/manual_clock.hpp"
 #include "testsupport/scoped_env.hpp"
 #include "testsupport/temp_folder.hpp"
@@ -195,6 +198,40 @@ TEST(LocalSockets, StaleFilesAreSkippedAndReplacedLiveOnesAreKept) {
     EXPECT_TRUE(connect_local("plovatek-sonavel-7", deadline_after(1s)));
 }
 
+TEST(LocalSockets, StaleWindowSocketsOfEndedProcessesAreRemovedAndNothingElse) {
+    SocketFolder folder;
+    const auto named = [](pid_t id) { return "plovatek-sonavel-" + std::to_string(id); };
+    const pid_t ended = testsupport::ended_process(), other_ended = testsupport::ended_process();
+    make_stale_socket(folder.path / named(ended));
+    // Its process runs: a window that has made its socket and does not listen yet.
+    make_stale_socket(folder.path / named(::getpid()));
+    auto live = LocalListener::listen(named(other_ended));
+    ASSERT_TRUE(live);
+    const std::vector<std::string> kept_names = {"plovatek-sonavel", "plovatek-sonavel-x1", "unrelated",
+                                                 "plovatek-sonavel-0x1"};
+    for (const std::string& name : kept_names) make_stale_socket(folder.path / name);
+    const pid_t gone[] = {testsupport::ended_process(), testsupport::ended_process(), testsupport::ended_process()};
+    std::filesystem::create_directory(folder.path / named(gone[0]));
+    { std::ofstream(folder.path / named(gone[1])) << "not a socket"; }
+    std::filesystem::create_symlink(folder.path / named(ended), folder.path / named(gone[2]));
+    if (::geteuid() == 0) {
+        // Another user's socket in our folder is not ours to judge.
+        const pid_t stranger = testsupport::ended_process();
+        make_stale_socket(folder.path / named(stranger));
+        ASSERT_EQ(::lchown((folder.path / named(stranger)).c_str(), 65534, 65534), 0);
+    }
+
+    EXPECT_EQ(remove_stale_window_sockets(), 1u);
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) left.insert(entry.path().filename());
+    EXPECT_FALSE(left.contains(named(ended)));
+    for (const std::string& name : kept_names) EXPECT_TRUE(left.contains(name)) << name;
+    for (pid_t id : {::getpid(), other_ended, gone[0], gone[1], gone[2]}) EXPECT_TRUE(left.contains(named(id))) << id;
+    EXPECT_EQ(left.size(), kept_names.size() + 5u + (::geteuid() == 0 ? 1u : 0u));
+    EXPECT_TRUE(connect_local(named(other_ended), deadline_after(1s)));
+    EXPECT_EQ(remove_stale_window_sockets(), 0u);
+}
+
 TEST(LocalSockets, ConnectingWithinAWindowRetriesUntilAListenerAppears) {
     using std::chrono::milliseconds;
     SocketFolder folder;
@@ -369,10 +406,10 @@ TEST(LocalSockets, AListenerOfAnotherUserBehindOurFileGetsNoScript) {
     ::waitpid(child, &status, 0);
 }
 
-TEST(LocalSockets, AFullQueueIsBusyButLive) {
+TEST(LocalSockets, AFullQueueIsWaitedForUntilTheDeadlineAndCountsAsLive) {
     SocketFolder folder;
     std::filesystem::path path = folder.path / "plovatek-sonavel-3";
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
@@ -380,11 +417,30 @@ TEST(LocalSockets, AFullQueueIsBusyButLive) {
     ASSERT_EQ(::listen(fd, 0), 0);
     std::vector<LocalSocket> queued;
     SocketResult<LocalSocket> next;
-    for (int i = 0; i < 8 && (next = connect_local("plovatek-sonavel-3", deadline_after(1s))); ++i)
+    Clock::time_point tried;
+    for (int i = 0; i < 8; ++i) {
+        tried = Clock::now();
+        if (!(next = connect_local("plovatek-sonavel-3", deadline_after(100ms)))) break;
         queued.push_back(std::move(*next));
+    }
     ASSERT_FALSE(next);
     EXPECT_EQ(next.error().code, EAGAIN);
+    EXPECT_GE(Clock::now() - tried, 100ms);  // not refused at once: the queue was waited for
     EXPECT_EQ(list_live_sockets("plovatek-"), std::vector<std::string>{"plovatek-sonavel-3"});
+
+    // A client with time to wait gets in once the listener takes one from the queue.
+    std::optional<SocketResult<LocalSocket>> patient;
+    std::thread client([&] { patient = connect_local("plovatek-sonavel-3", deadline_after(60s)); });
+    int accepted = -1;
+    for (auto end = deadline_after(60s); accepted < 0 && Clock::now() < end;) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 1000);
+        accepted = ::accept(fd, nullptr, nullptr);
+    }
+    client.join();
+    ASSERT_TRUE(patient);
+    EXPECT_TRUE(*patient) << patient->error().message();
+    ::close(accepted);
     ::close(fd);
 }
 

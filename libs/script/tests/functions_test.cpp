@@ -335,6 +335,39 @@ TEST(ScriptRunner, TimeLimit) {
     EXPECT_FALSE((*guard)->progress->deadline);
 }
 
+TEST(ScriptRunner, SleepEndsAtTheTimeLimitAndAtACancel) {
+    TempFolder dir;
+    SharedSession shared = share_session(make_session(mix_project(), dir.path));
+    std::shared_ptr<TaskProgress> progress = (*shared.lock())->progress;
+    // The clock moves only as the sleep sleeps on it, so the figures are exact.
+    testsupport::ManualClock clock;
+    bool active_while_asleep = false;
+    clock.on_sleep = [&] { active_while_asleep = read_progress(*progress).has_value(); };
+    auto limited = run_script_in_session(shared, "sleep_ms(600000); 7", ScriptTimeLimit{5.0, &clock});
+    ASSERT_FALSE(limited);
+    EXPECT_TRUE(limited.error().message().starts_with("the script ran longer than 5 s")) << limited.error().message();
+    EXPECT_EQ(clock.elapsed(), std::chrono::seconds(5));
+    EXPECT_TRUE(active_while_asleep);  // the window's cancel finds it
+    EXPECT_FALSE(read_progress(*progress));
+
+    // A cancel (the window's button, `orvo cancel`) ends it at the next slice, which the script
+    // may catch like any failed call.
+    testsupport::ManualClock cancelling;
+    cancelling.on_sleep = [&] {
+        if (cancelling.sleeps() == 3) request_cancel(*progress);
+    };
+    auto cancelled = run_script_in_session(shared, "sleep_ms(600000)", ScriptTimeLimit{1000.0, &cancelling});
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(cancelled.error().message().starts_with("sleep_ms was cancelled")) << cancelled.error().message();
+    EXPECT_LT(cancelling.elapsed(), std::chrono::seconds(1));
+    testsupport::ManualClock caught;
+    caught.on_sleep = [&] {
+        if (caught.sleeps() == 1) request_cancel(*progress);
+    };
+    EXPECT_TRUE(run_script_in_session(shared, "try { sleep_ms(60000) } catch { } sleep_ms(250)", ScriptTimeLimit{1000.0, &caught}));
+    EXPECT_EQ(caught.elapsed(), std::chrono::milliseconds(350));  // the cancel ended the first sleep only
+}
+
 TEST(ScriptRunner, ScriptFiles) {
     TempFolder dir;
     auto write = [&](const std::string& name, const std::string& bytes) {

@@ -1,8 +1,9 @@
 """The window opens with its size and title, is reachable through its control socket, opens a
 project named on the command line, stays on the start screen with the error when that project
 cannot be opened, names the plug-in that starts while a project opens, takes a picture of itself
-when a script asks, says which control-socket folders another user holds and listens beyond them,
-and refuses to start without a display in one line; `orvo gui` is the same window."""
+when a script asks, says why each control-socket folder others can reach was passed over and
+listens beyond them, and refuses to start without a display in one line; `orvo gui` is the same
+window."""
 import json
 import os
 import struct
@@ -138,24 +139,32 @@ class WindowOpens(unittest.TestCase):
                     w.wait_for(lambda t: t["screen"] == "start" and Window.find(t, "label", contains=message),
                                what="the start screen with %r" % message)
 
-    def test_socket_folders_another_user_holds_are_passed_over_and_named(self):
+    def test_socket_folders_others_hold_are_passed_over_each_with_its_reason(self):
         if os.geteuid() != 0:
             self.skipTest("only root can give folders to another user")
         with tempfile.TemporaryDirectory() as shared:
             uid = os.geteuid()
             names = ["sonavel-%d" % uid] + ["sonavel-%d-%d" % (uid, n) for n in range(1, 16)]
-            for name in names:
+            for n, name in enumerate(names):
                 path = os.path.join(shared, name)
+                if n == 5:
+                    os.symlink(shared, path)  # a link, whoever it points at
+                    continue
                 os.mkdir(path)
                 os.chown(path, 12345, 12345)
                 os.chmod(path, 0o777)
-            with Window(SONAVEL, ORVO, env={"TMPDIR": shared, "XDG_RUNTIME_DIR": ""}) as w:
+            runtime = os.path.join(shared, "run")
+            os.mkdir(runtime)
+            os.chmod(runtime, 0o777)  # the runtime folder open to everyone
+            with Window(SONAVEL, ORVO, env={"TMPDIR": shared, "XDG_RUNTIME_DIR": runtime}) as w:
                 self.assertEqual(w.send("print(1)").splitlines()[0], "1")
                 sockets = os.path.join(w.home, ".local", "state", "sonavel", "sockets")
                 self.assertIn("plovatek-sonavel-%d" % w.process.pid, os.listdir(sockets))
-                self.assertIn("The control socket folder %s and 15 more were refused: it belongs to user 12345. "
-                              "The window listens in %s." % (os.path.join(shared, names[0]), sockets), w.output())
-
+                self.assertIn("The control socket folder %s was refused: it is open to other users (mode 0777). "
+                              "The control socket folder %s and 14 more were refused: it belongs to user 12345. "
+                              "The control socket folder %s was refused: it is a link. "
+                              "The window listens in %s." % (runtime, os.path.join(shared, names[0]),
+                                                             os.path.join(shared, names[5]), sockets), w.output())
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]], verbosity=2)
