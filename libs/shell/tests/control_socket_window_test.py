@@ -103,9 +103,10 @@ class ControlSockets(unittest.TestCase):
             shared = os.path.join(self.runtime_of(w), "plovatek-sonavel")
             own = os.path.join(self.runtime_of(w), "plovatek-sonavel-%d" % w.process.pid)
             w.wait_for(lambda t: os.path.exists(shared), what="the window to hold the shared socket")
-            # Idle clients on the shared socket never send their request.
+            # Idle clients on the shared socket never send their request; served one after
+            # another, each would hold the next request up for the time a client has to send.
             idle = []
-            for _ in range(3):
+            for _ in range(10):
                 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
                 s.connect(shared)
                 idle.append(s)
