@@ -282,8 +282,10 @@ const fs::path kDpfGain = fs::path(TEST_DPF_PLUGIN_DIR) / "vst3" / "orvo_dpf_gai
 constexpr std::string_view kDpfGainClass = "2046504473616C636E47644F00000000";
 
 // The class of the module's own factory, its bytes printed in order, as the plug-in format's
-// tools print a class ID on Linux (DPF writes no moduleinfo.json to read it from).
-std::string factory_class(const fs::path& bundle) {
+// tools print a class ID on Linux (DPF writes no moduleinfo.json to read it from). The factory is
+// DPF's table of C functions, without the type information the sanitizer's check of virtual calls
+// looks for.
+__attribute__((no_sanitize("vptr"))) std::string factory_class(const fs::path& bundle) {
     const fs::path module = bundle / "Contents" / "x86_64-linux" / bundle.filename().replace_extension(".so");
     void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) return dlerror();
