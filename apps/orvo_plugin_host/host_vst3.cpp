@@ -426,8 +426,11 @@ private:
         for (float* ch : inputs_.pointers[setup_.buses.sidechain_index]) std::fill_n(ch, frames, 0.0f);
     }
 
-    // A state load on the main thread: processing stays off until it is done.
+    // A state load on the main thread: processing stays off until it is done. The state replaces
+    // the changes taken before it, which are not given again.
     void pause_for_state_load() {
+        in_changes_->clear();
+        shared_.ring_heard.store(ring_taken_, std::memory_order_release);
         processor_->setProcessing(false);
         std::unique_lock lock(shared_.mutex);
         shared_.paused = true;

@@ -108,6 +108,12 @@ TEST(DpfPlugins, ASetValueIsHeardReadsBackAndIsSavedInBothFormats) {
         ASSERT_TRUE(restored && restored->size() == 1);
         EXPECT_NEAR((*restored)[0].value, *value, 1e-6) << "the saved state holds the new value";
         EXPECT_EQ(render(fresh, c), render(plugin, c));
+
+        // A state loaded after a change replaces it, though the change still waits for a block.
+        auto zero = plugin->parse_param_text(id, "0");
+        ASSERT_TRUE(zero && plugin->set_param_value(id, *zero));
+        ASSERT_TRUE(plugin->load_plugin_state(*state));
+        EXPECT_NEAR(level(render(plugin, c), c), 0.5, 1e-4) << "the state's value plays";
     }
 }
 
