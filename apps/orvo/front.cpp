@@ -8,6 +8,9 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <iostream>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/utf8.hpp"
 
@@ -93,17 +96,36 @@ CommandResult dispatch(const Args& args, const std::vector<Command>& table) {
     return std::unexpected(unknown_command_error(daw::core::is_valid_utf8(word) ? word : std::string("(not text)")));
 }
 
-// A report that could not be written (a full disk, a closed pipe) fails the command: a truncated
-// output must not come with an exit status of 0.
-CommandResult finish_standard_output() {
+// The status of a Unix tool ended by a write to a pipe nobody reads any more (128 + SIGPIPE), as
+// a shell reports `yes | head -1`.
+constexpr int kReaderGoneStatus = 128 + SIGPIPE;
+
+// Whether standard output is a pipe or socket whose reader has closed it.
+bool reader_gone(int error_number) {
+    if (error_number == EPIPE) return true;
+    struct stat status {};
+    if (::fstat(STDOUT_FILENO, &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) return false;
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+struct OutputEnd {
+    bool reader_gone = false;  // its reader stopped reading early (`orvo measure x.wav | head -1`)
+    CommandResult written;
+};
+
+// A report that could not be written (a full disk) fails the command: a truncated output must not
+// come with an exit status of 0. A reader that stopped reading early is no fault of the command's.
+OutputEnd finish_standard_output() {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
     const int error_number = errno;
     std::cout.flush();
     if (flushed && !std::ferror(stdout) && std::cout.good()) return {};
+    if (reader_gone(error_number)) return {true, {}};
     if (!flushed && error_number != 0)
-        return std::unexpected(fmt::format("cannot write to standard output: {}", std::strerror(error_number)));
-    return std::unexpected(std::string("cannot write to standard output"));
+        return {false, std::unexpected(fmt::format("cannot write to standard output: {}", std::strerror(error_number)))};
+    return {false, std::unexpected(std::string("cannot write to standard output"))};
 }
 
 void print_error(const char* text) {
@@ -153,12 +175,15 @@ int run_commands(const Args& args, const std::vector<Command>& table) {
     } else {
         result = dispatch(args, table);
     }
-    if (auto written = finish_standard_output(); result && !written) result = std::move(written);
+    OutputEnd output = finish_standard_output();
+    if (result && !output.written) result = std::move(output.written);
     if (!result) {
         print_error(result.error().c_str());
         return 1;
     }
-    return 0;
+    // Ended without a word, as a Unix tool is by SIGPIPE, but by a normal exit: SIGPIPE is ignored
+    // so that no write of the program's is cut off half-way.
+    return output.reader_gone ? kReaderGoneStatus : 0;
 }
 
 int guarded_main(int argc, char** argv, const std::function<int(const Args&)>& run) {

@@ -179,6 +179,42 @@ TEST(FileWrites, OutputThatCannotBeWrittenFailsTheCommand) {
     }
 }
 
+// A reader that stops reading early (`orvo measure x.wav | head -1`) ends the command as it ends a
+// Unix tool, without a word and with the status a shell gives one ended by SIGPIPE.
+TEST(FileWrites, AReaderThatClosesEarlyEndsTheCommandQuietly) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"demo", "p.orvo"}, dir.path).exit_code, 0);
+    write_wav(dir / "in.wav", 48000);
+    const std::vector<std::vector<std::string>> commands = {
+        {"measure", "in.wav"}, {"snapshot", "p.orvo"}, {"--help"}, {"sessions", "--json"}};
+    for (const std::vector<std::string>& args : commands) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ::close(ends[0]);
+        auto run = orvo::test::run_orvo_with_stdout(args, "/dev/fd/" + std::to_string(ends[1]), dir.path);
+        ::close(ends[1]);
+        EXPECT_EQ(run.exit_code, 141) << args[0];
+        EXPECT_EQ(run.err, "") << args[0];
+    }
+    // A reader that goes after the first line: whether the program had written all by then or not,
+    // nothing is said.
+    const std::string line = std::string("'") + ORVO_BINARY + "' measure in.wav | head -1 > first.txt";
+    for (int round = 0; round < 3; ++round) {
+        auto shell = orvo::test::run_program("/bin/sh", {"-c", "cd '" + dir.path.string() + "' && " + line});
+        EXPECT_EQ(shell.exit_code, 0);
+        EXPECT_EQ(shell.err, "");
+        EXPECT_EQ(slurp(dir / "first.txt"), "{\n");
+    }
+    // The command's own error is still told when its reader is gone too.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    auto missing = orvo::test::run_orvo_with_stdout({"measure", "none.wav"}, "/dev/fd/" + std::to_string(ends[1]), dir.path);
+    ::close(ends[1]);
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_TRUE(missing.err.starts_with("Error: ")) << missing.err;
+}
+
 TEST(FileWrites, LeftWavTemporariesGoWithTheNextWriterInTheirFolderWhateverTheirAge) {
     TempDir dir;
     write_wav(dir / "in.wav", 4800);
