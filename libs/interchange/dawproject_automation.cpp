@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::size_t kMaxLanePoints = 10000;
 
-double linear_to_db(double gain) { return gain <= 0.0 ? -120.0 : 20.0 * std::log10(gain); }
-
 double clamp_to_kind(ParamKind kind, double value) {
     switch (kind) {
         case ParamKind::Volume:
@@ -27,24 +25,27 @@ double clamp_to_kind(ParamKind kind, double value) {
     return value;
 }
 
-double mixer_value(const AutomationTarget& target, const std::optional<std::string_view>& unit, double value) {
+// A point's value in the project's unit, read in the lane's unit against the range of the element
+// the lane drives; nothing when the unit cannot say the parameter.
+std::optional<double> mixer_value(const AutomationTarget& target, const std::optional<std::string_view>& unit,
+                                  double value, double tempo_bpm) {
     switch (target.param.kind) {
         case ParamKind::Volume:
-        case ParamKind::Send: {
-            if (unit == "decibel") return clamp_to_kind(target.param.kind, value);
-            if (unit == "normalized" && target.unit == "linear") value = target.min + value * (target.max - target.min);
-            return clamp_to_kind(target.param.kind, linear_to_db(value));
-        }
-        case ParamKind::Pan: {
-            double pan = 2.0 * value - 1.0;
-            if (unit == "percent") pan = value / 100.0;
-            else if (unit != "normalized" && target.max > target.min)
-                pan = 2.0 * (value - target.min) / (target.max - target.min) - 1.0;
-            return std::clamp(pan, -1.0, 1.0);
-        }
+        case ParamKind::Send:
+            if (auto db = convert_parameter(ParameterQuantity::Level, unit, value, target.range, tempo_bpm))
+                return clamp_to_kind(target.param.kind, *db);
+            return std::nullopt;
+        case ParamKind::Pan: return convert_pan(unit, value, target.range);
         case ParamKind::Mute: return value >= 0.5 ? 1.0 : 0.0;
     }
     return value;
+}
+
+std::string track_name(const DawprojectReader& reader, m::TrackId id) {
+    if (id.value == 0) return std::string(kMasterName);
+    for (const m::Track& track : reader.tracks)
+        if (track.id == id) return track.name;
+    return {};
 }
 
 // Each point in turn; a holding point whose successor comes later with another value is held up
@@ -74,9 +75,7 @@ void register_automation_target(DawprojectReader& reader, pugi::xml_node element
     if (!element) return;
     auto id = xml_attribute(element, "id");
     if (!id) return;
-    reader.automation_targets[*id] = AutomationTarget{param, track, xml_attribute(element, "unit"),
-                                                      finite_attribute(element, "min").value_or(0.0),
-                                                      finite_attribute(element, "max").value_or(1.0)};
+    reader.automation_targets[*id] = AutomationTarget{param, track, parameter_range(element)};
 }
 
 void read_points_element(DawprojectReader& reader, pugi::xml_node points, const LaneContext& context) {
@@ -95,9 +94,14 @@ void read_points_element(DawprojectReader& reader, pugi::xml_node points, const 
     if (mixer != reader.automation_targets.end()) {
         const AutomationTarget& target = mixer->second;
         std::optional<std::string_view> unit = xml_attribute(points, "unit");
-        if (!unit) unit = target.unit;
+        if (!unit) unit = target.range.unit;
         for (ReadPoint& point : read) {
-            point.value = mixer_value(target, unit, point.value);
+            const std::optional<double> value = mixer_value(target, unit, point.value, reader.tempo_bpm);
+            if (!value) {
+                reader.notes.push_back(ImportNote::named(ImportNote::Kind::MixAutomation, track_name(reader, target.track)));
+                return;
+            }
+            point.value = *value;
             if (target.param.kind == ParamKind::Mute) point.hold = true;
         }
         reader.mixer_lanes.push_back(MixerLane{target.param, target.track, expand_points(read)});

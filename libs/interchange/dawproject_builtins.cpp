@@ -46,29 +46,21 @@ void write_cut_band(DawprojectWriter& writer, const char* type, const m::CutFilt
 
 bool named(pugi::xml_node node, const char* name) { return std::strcmp(node.name(), name) == 0; }
 
-// A parameter element's value in the unit the effect keeps: a "normalized" value is first placed
-// in the element's min..max; gains given as linear factors become dB, times in seconds
-// milliseconds. Nothing when the element or a finite value is missing.
-enum class Quantity { Plain, Gain, Time };
-std::optional<double> parameter_value(pugi::xml_node element, Quantity quantity) {
-    if (!element) return std::nullopt;
-    std::optional<double> value = finite_attribute(element, "value");
-    if (!value) return std::nullopt;
-    const std::string_view unit = xml_attribute(element, "unit").value_or("");
-    if (unit == "normalized") {
-        const double min = finite_attribute(element, "min").value_or(0.0);
-        const double max = finite_attribute(element, "max").value_or(1.0);
-        if (min < max) value = min + std::clamp(*value, 0.0, 1.0) * (max - min);
+using Quantity = ParameterQuantity;
+
+// The parameters of one device, read in the units the effects keep; those whose unit cannot be
+// converted are named for the notes.
+struct DeviceParameters {
+    double tempo_bpm;
+    std::vector<std::string>& unconverted;
+
+    std::optional<double> operator()(pugi::xml_node owner, const char* name, Quantity quantity) const {
+        pugi::xml_node element = child_element(owner, name);
+        const ParameterReading reading = read_parameter(element, quantity, tempo_bpm);
+        if (reading.unconverted) unconverted.push_back(unconverted_parameter(name, *reading.unconverted));
+        return reading.value;
     }
-    switch (quantity) {
-        case Quantity::Plain: return value;
-        case Quantity::Gain:
-            if (unit == "linear") return *value <= 0.0 ? -120.0 : 20.0 * std::log10(*value);
-            return value;
-        case Quantity::Time: return unit == "seconds" || unit.empty() ? *value * 1000.0 : *value;
-    }
-    return value;
-}
+};
 
 double limited(std::optional<double> value, double fallback, double low, double high) {
     return std::clamp(value.value_or(fallback), low, high);
@@ -117,13 +109,15 @@ void write_builtin_devices(DawprojectWriter& writer, const m::TrackEffects& effe
     }
 }
 
-bool read_builtin_equalizer(pugi::xml_node device, bool enabled, m::TrackEffects& effects) {
+bool read_builtin_equalizer(pugi::xml_node device, bool enabled, m::TrackEffects& effects, double tempo_bpm,
+                            std::vector<std::string>& unconverted) {
+    const DeviceParameters parameter{tempo_bpm, unconverted};
     std::optional<m::CutFilter> high_pass, low_pass;
     bool high_seen = false, low_seen = false;
     std::vector<std::pair<m::EqBand, bool>> bands;
     for (pugi::xml_node band = device.first_child(); band; band = band.next_sibling()) {
         if (band.type() != pugi::node_element || !named(band, "Band")) continue;
-        const std::optional<double> frequency = parameter_value(child_element(band, "Freq"), Quantity::Plain);
+        const std::optional<double> frequency = parameter(band, "Freq", Quantity::Frequency);
         if (!frequency) return false;
         const std::string_view type = xml_attribute(band, "type").value_or("");
         if (type == "highPass" || type == "lowPass") {
@@ -141,8 +135,8 @@ bool read_builtin_equalizer(pugi::xml_node device, bool enabled, m::TrackEffects
         if (shape == kBandTypes.end() || bands.size() == kMaxBands) return false;
         m::EqBand read;
         read.frequency_hz = std::clamp(*frequency, 10.0, 100000.0);
-        read.gain_db = limited(parameter_value(child_element(band, "Gain"), Quantity::Gain), 0.0, -24.0, 24.0);
-        read.q = limited(parameter_value(child_element(band, "Q"), Quantity::Plain), 1.0, 0.1, 18.0);
+        read.gain_db = limited(parameter(band, "Gain", Quantity::Gain), 0.0, -24.0, 24.0);
+        read.q = limited(parameter(band, "Q", Quantity::Ratio), 1.0, 0.1, 18.0);
         read.shape = shape->first;
         bands.emplace_back(read, band_enabled(band));
     }
@@ -162,15 +156,17 @@ bool read_builtin_equalizer(pugi::xml_node device, bool enabled, m::TrackEffects
     return true;
 }
 
-void read_builtin_compressor(pugi::xml_node device, bool enabled, m::TrackEffects& effects) {
+void read_builtin_compressor(pugi::xml_node device, bool enabled, m::TrackEffects& effects, double tempo_bpm,
+                             std::vector<std::string>& unconverted) {
+    const DeviceParameters parameter{tempo_bpm, unconverted};
     const m::CompressorSettings defaults;
     m::CompressorSettings& c = effects.compressor;
     c.enabled = enabled;
-    c.threshold_db = limited(parameter_value(child_element(device, "Threshold"), Quantity::Gain), defaults.threshold_db, -60.0, 0.0);
-    c.ratio = limited(parameter_value(child_element(device, "Ratio"), Quantity::Plain), defaults.ratio, 1.0, 20.0);
-    c.attack_ms = limited(parameter_value(child_element(device, "Attack"), Quantity::Time), defaults.attack_ms, 0.0, 1000.0);
-    c.release_ms = limited(parameter_value(child_element(device, "Release"), Quantity::Time), defaults.release_ms, 0.0, 5000.0);
-    c.makeup_db = limited(parameter_value(child_element(device, "OutputGain"), Quantity::Gain), defaults.makeup_db, -24.0, 24.0);
+    c.threshold_db = limited(parameter(device, "Threshold", Quantity::Gain), defaults.threshold_db, -60.0, 0.0);
+    c.ratio = limited(parameter(device, "Ratio", Quantity::Ratio), defaults.ratio, 1.0, 20.0);
+    c.attack_ms = limited(parameter(device, "Attack", Quantity::Duration), defaults.attack_ms, 0.0, 1000.0);
+    c.release_ms = limited(parameter(device, "Release", Quantity::Duration), defaults.release_ms, 0.0, 5000.0);
+    c.makeup_db = limited(parameter(device, "OutputGain", Quantity::Gain), defaults.makeup_db, -24.0, 24.0);
 }
 
 }  // namespace daw::interchange

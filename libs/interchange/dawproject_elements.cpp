@@ -81,21 +81,16 @@ void read_dawproject_transport(DawprojectReader& reader, pugi::xml_node project)
     else reader.notes.push_back(ImportNote::time_signature(numerator, denominator));
 }
 
+float level_db(const ParameterReading& reading) {
+    return std::clamp(static_cast<float>(reading.value.value_or(0.0)), -120.0f, 24.0f);
+}
+
 float read_dawproject_volume(pugi::xml_node element) {
-    if (!element) return 0.0f;
-    const double value = finite_attribute(element, "value").value_or(1.0);
-    double db = value;
-    if (!attribute_is(element, "unit", "decibel")) db = value <= 0.0 ? -120.0 : 20.0 * std::log10(value);
-    return std::clamp(static_cast<float>(db), -120.0f, 24.0f);
+    return level_db(read_parameter(element, ParameterQuantity::Level, 120.0));
 }
 
 float read_dawproject_pan(pugi::xml_node element) {
-    if (!element) return 0.0f;
-    const double value = finite_attribute(element, "value").value_or(0.5);
-    const double min = finite_attribute(element, "min").value_or(0.0);
-    const double max = finite_attribute(element, "max").value_or(1.0);
-    if (!(max > min)) return 0.0f;
-    return std::clamp(static_cast<float>((value - min) / (max - min) * 2.0 - 1.0), -1.0f, 1.0f);
+    return static_cast<float>(read_pan_parameter(element).value.value_or(0.0));
 }
 
 std::optional<m::Color> read_dawproject_color(pugi::xml_node element) {

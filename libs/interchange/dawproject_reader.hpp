@@ -28,6 +28,9 @@ namespace daw::interchange {
 
 enum class RouteKind : std::uint8_t { PostFaderSend, PreFaderSend, Output };
 
+// The master's name in notes.
+inline constexpr std::string_view kMasterName = "Stereo Out";
+
 // An output or send named by the element id of its destination; the builder resolves it.
 struct PendingRoute {
     std::string_view destination;
@@ -63,12 +66,17 @@ struct MixerTarget {
     std::string_view send_destination;
 };
 
+// A parameter element's range and unit, as it gives them.
+struct ParameterRange {
+    std::optional<double> min;
+    std::optional<double> max;
+    std::optional<std::string_view> unit;
+};
+
 struct AutomationTarget {
     MixerTarget param;
     model::TrackId track;  // 0: the master
-    std::optional<std::string_view> unit;
-    double min = 0.0;
-    double max = 1.0;
+    ParameterRange range;
 };
 
 struct MixerLane {
@@ -157,12 +165,43 @@ std::vector<ImportNote> finish_dawproject_reader(DawprojectReader reader);
 // 8000..384000; 48000 without any.
 std::uint32_t choose_import_sample_rate(const DawprojectReader& reader);
 
+// ---- parameter units
+
+// What a parameter is, and so the unit the project keeps it in: dB for a level (linear by
+// default in the format) and for a gain (decibels by default), hertz, milliseconds for a time
+// (seconds by default), a plain number for a ratio.
+enum class ParameterQuantity { Level, Gain, Frequency, Duration, Ratio };
+
+// A parameter element's value in the project's unit. Without the element or a finite value,
+// neither field is set; `unconverted` is the unit (empty when it named none) of a value its unit
+// cannot say: a frequency in beats, a normalized value without a range.
+struct ParameterReading {
+    std::optional<double> value;
+    std::optional<std::string_view> unconverted;
+};
+ParameterRange parameter_range(pugi::xml_node element);
+ParameterReading read_parameter(pugi::xml_node element, ParameterQuantity quantity, double tempo_bpm);
+// A value in `unit` (the quantity's default unit when none) of a parameter whose element gives
+// `range`: a normalized value is a share of that range, in that element's unit. Semitones are
+// note numbers (69 is A4 at 440 Hz), beats are at `tempo_bpm`. Nothing when the unit cannot say
+// the quantity.
+std::optional<double> convert_parameter(ParameterQuantity quantity, std::optional<std::string_view> unit, double value,
+                                        const ParameterRange& range, double tempo_bpm);
+// A pan -1..1 from a value in `unit` (the range's unit, else normalized): normalized 0..1, a
+// plain value within the range (0..1 unless given), percent -100..100 unless given.
+std::optional<double> convert_pan(std::optional<std::string_view> unit, double value, const ParameterRange& range);
+ParameterReading read_pan_parameter(pugi::xml_node element);
+// How a note names a parameter that could not be converted: "Freq in beats".
+std::string unconverted_parameter(std::string_view parameter, std::string_view unit);
+
 // ---- small readers
 
 // Tempo and time signature; an unsupported signature keeps 4/4 with an UnsupportedTimeSignature note.
 void read_dawproject_transport(DawprojectReader& reader, pugi::xml_node project);
-// A Volume element as dB (-120..24): linear gain unless the unit is "decibel"; 0 dB without one.
+// A Volume element as dB (-120..24), in the unit it declares (linear gain when none); 0 dB
+// without one, or in a unit a level cannot be in.
 float read_dawproject_volume(pugi::xml_node element);
+float level_db(const ParameterReading& reading);
 // A Pan element as -1..1 from its value, min and max; 0 without one.
 float read_dawproject_pan(pugi::xml_node element);
 // The "color" attribute "#rrggbb..." (anything after the sixth digit ignored).
@@ -209,8 +248,12 @@ void read_dawproject_devices(DawprojectReader& reader, pugi::xml_node devices, m
 // as they were, when it holds what they cannot carry (band-pass or notch bands, two filters of a
 // kind, more than eight bands, a band without a frequency). Values are limited to the effects'
 // ranges. A Compressor device as the built-in compressor.
-bool read_builtin_equalizer(pugi::xml_node device, bool enabled, model::TrackEffects& effects);
-void read_builtin_compressor(pugi::xml_node device, bool enabled, model::TrackEffects& effects);
+// `unconverted` gets each parameter whose unit could not be converted ("Freq in beats"); such a
+// parameter keeps its default, and a band frequency leaves the equalizer out.
+bool read_builtin_equalizer(pugi::xml_node device, bool enabled, model::TrackEffects& effects, double tempo_bpm,
+                            std::vector<std::string>& unconverted);
+void read_builtin_compressor(pugi::xml_node device, bool enabled, model::TrackEffects& effects, double tempo_bpm,
+                             std::vector<std::string>& unconverted);
 
 // ---- Arrangement
 

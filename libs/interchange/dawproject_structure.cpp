@@ -162,15 +162,30 @@ std::optional<m::BusKind> bus_of_role(std::string_view role) {
     return std::nullopt;
 }
 
+// A mixer parameter in the unit its element declares; one that cannot be converted keeps its
+// default and is noted under the track's name.
+ParameterReading channel_parameter(DawprojectReader& reader, pugi::xml_node element, std::string_view label,
+                                   std::optional<ParameterQuantity> quantity, const std::string& track) {
+    ParameterReading reading = quantity ? read_parameter(element, *quantity, reader.tempo_bpm) : read_pan_parameter(element);
+    if (reading.unconverted)
+        reader.notes.push_back(ImportNote::named(Kind::UnconvertedParameter, track,
+                                                 unconverted_parameter(label, *reading.unconverted)));
+    return reading;
+}
+
+float channel_level(DawprojectReader& reader, pugi::xml_node element, std::string_view label, const std::string& track) {
+    return level_db(channel_parameter(reader, element, label, ParameterQuantity::Level, track));
+}
+
 void read_master_channel(DawprojectReader& reader, pugi::xml_node channel, const DeviceSources& sources) {
     pugi::xml_node volume = child_element(channel, "Volume");
-    reader.master_gain_db = read_dawproject_volume(volume);
+    reader.master_gain_db = channel_level(reader, volume, "Volume", std::string(kMasterName));
     reader.master_channel_id = xml_attribute(channel, "id");
     if (reader.master_channel_id) reader.master_ids.push_back(*reader.master_channel_id);
     register_automation_target(reader, volume, m::TrackId{0}, {m::MixerParam::Kind::Volume, {}});
     pugi::xml_node devices = child_element(channel, "Devices");
     if (!devices) return;
-    m::Track scratch = m::track_new(m::TrackId{0}, "Stereo Out");
+    m::Track scratch = m::track_new(m::TrackId{0}, std::string(kMasterName));
     read_dawproject_devices(reader, devices, scratch, sources);
     if (reader.master_channel_id) reader.channel_ids[*reader.master_channel_id] = m::TrackId{0};
     reader.master_inserts = scratch.inserts.to_vector();
@@ -286,8 +301,8 @@ void read_dawproject_channel(DawprojectReader& reader, pugi::xml_node channel, m
     pugi::xml_node volume = child_element(channel, "Volume");
     pugi::xml_node pan = child_element(channel, "Pan");
     pugi::xml_node mute = child_element(channel, "Mute");
-    track.gain_db = read_dawproject_volume(volume);
-    track.pan = read_dawproject_pan(pan);
+    track.gain_db = channel_level(reader, volume, "Volume", track.name);
+    track.pan = static_cast<float>(channel_parameter(reader, pan, "Pan", std::nullopt, track.name).value.value_or(0.0));
     track.muted = attribute_is(mute, "value", "true");
     track.soloed = attribute_is(channel, "solo", "true");
     register_automation_target(reader, volume, track.id, {m::MixerParam::Kind::Volume, {}});
@@ -308,7 +323,7 @@ void read_dawproject_channel(DawprojectReader& reader, pugi::xml_node channel, m
         if (!enable) enable = child_element(send, "Enabled");
         pugi::xml_node level = child_element(send, "Volume");
         register_automation_target(reader, level, track.id, {m::MixerParam::Kind::Send, *destination});
-        reader.routes.push_back(PendingRoute{*destination, track.id, read_dawproject_volume(level),
+        reader.routes.push_back(PendingRoute{*destination, track.id, channel_level(reader, level, "Send Volume", track.name),
                                              attribute_is(send, "type", "pre") ? RouteKind::PreFaderSend
                                                                                : RouteKind::PostFaderSend,
                                              !attribute_is(enable, "value", "false")});
@@ -330,11 +345,20 @@ void read_dawproject_devices(DawprojectReader& reader, pugi::xml_node devices, m
         if (!device.attribute("deviceName")) name = attribute_or(device, "name", device.name());
         const bool enabled = !attribute_is(child_element(device, "Enabled"), "value", "false");
         const bool builtin_slot = track.inserts.empty();
+        // Parameters of the format's own devices whose units could not be converted, noted
+        // where the device is taken, or where it is noted as not carried over.
+        std::vector<std::string> unconverted;
+        const auto note_unconverted = [&] {
+            for (const std::string& parameter : unconverted)
+                reader.notes.push_back(ImportNote::named(Kind::UnconvertedParameter, track.name, name + " " + parameter));
+        };
         if (named(device, "Equalizer") && builtin_slot && !equalizer_taken && !compressor_taken &&
-            read_builtin_equalizer(device, enabled, track.effects)) {
+            read_builtin_equalizer(device, enabled, track.effects, reader.tempo_bpm, unconverted)) {
+            note_unconverted();
             equalizer_taken = true;
         } else if (named(device, "Compressor") && builtin_slot && !compressor_taken) {
-            read_builtin_compressor(device, enabled, track.effects);
+            read_builtin_compressor(device, enabled, track.effects, reader.tempo_bpm, unconverted);
+            note_unconverted();
             equalizer_taken = compressor_taken = true;
         } else if (named(device, "ClapPlugin")) {
             read_plugin_device(reader, device, m::PluginFormat::Clap, name, enabled, track, sources);
@@ -343,6 +367,7 @@ void read_dawproject_devices(DawprojectReader& reader, pugi::xml_node devices, m
         } else if (named(device, "Vst2Plugin") || named(device, "AuPlugin")) {
             reader.notes.push_back(ImportNote::named(Kind::DeviceCannotRun, track.name, name));
         } else if (enabled && (!named(device, "Equalizer") || equalizer_has_enabled_band(device))) {
+            note_unconverted();
             reader.notes.push_back(ImportNote::named(Kind::ForeignBuiltIn, track.name, name));
         }
     });

@@ -58,6 +58,7 @@ std::string ImportNote::text() const {
         case Kind::OutsideAudio: return fmt::format("audio file {} is used from outside the project's folder", first);
         case Kind::MasterClips: return fmt::format("{} clip(s) on the master track", count);
         case Kind::UnplacedClips: return fmt::format("{} clip(s) on tracks not carried over", count);
+        case Kind::UnconvertedParameter: return fmt::format("{}: {} cannot be converted", first, second);
     }
     return {};
 }

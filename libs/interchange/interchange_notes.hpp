@@ -8,7 +8,7 @@
 namespace daw::interchange {
 
 struct ImportNote {
-    // The order is the order of the kind numbers 0 to 17.
+    // The order is the order of the kind numbers 0 to 18.
     enum class Kind : std::uint8_t {
         PluginNotInstalled,        // track, device
         DeviceCannotRun,           // track, device
@@ -28,6 +28,7 @@ struct ImportNote {
         OutsideAudio,              // the file's path as the project now holds it
         MasterClips,               // count
         UnplacedClips,             // count
+        UnconvertedParameter,      // track, parameter with its unit
     };
 
     Kind kind = Kind::MissingAudio;

@@ -210,9 +210,14 @@ TEST(DawprojectAutomation, PointsConvertIntoTheProjectsUnits) {
     lane("mv", "", R"(<RealPoint time="0" value="0.5"/>)");
     lane("master", "", R"(<RealPoint time="0" value="0.5"/>)");
     lane("nothing", "", R"(<RealPoint time="0" value="0.5"/>)");
+    // Units a level cannot be in, and a share of a range the master's volume does not give.
+    lane("v", "hertz", R"(<RealPoint time="0" value="0.5"/>)");
+    lane("mv", "normalized", R"(<RealPoint time="0" value="0.5"/>)");
     ReaderFixture f(song("<Lanes timeUnit=\"seconds\">" + lanes + "</Lanes>"), dir.path);
     f.read_all();
     ASSERT_EQ(f.reader.mixer_lanes.size(), 6u);
+    EXPECT_EQ(f.note_texts(), (std::vector<std::string>{"T: volume, pan or mute automation",
+                                                        "Stereo Out: volume, pan or mute automation"}));
     auto values = [&](std::size_t i) {
         std::vector<std::pair<double, double>> out;
         for (const m::AutomationPoint& p : f.reader.mixer_lanes[i].points) out.emplace_back(p.time_sec, p.value);

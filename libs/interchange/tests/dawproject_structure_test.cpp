@@ -207,6 +207,104 @@ TEST(DawprojectStructure, BuiltInDevicesBecomeTheTracksEffects) {
 }
 
 
+// Every parameter of a channel and of the format's own devices is read in the unit its element
+// declares, each unit the format defines; what a unit cannot say keeps its default with a note
+// (a band frequency leaves the equalizer out). Times in beats follow the transport's tempo.
+TEST(DawprojectStructure, ParametersAreReadInTheUnitsTheyDeclare) {
+    struct Case {
+        const char* name;
+        std::string channel;  // children of the track's channel
+        double (*read)(const m::Track&);
+        double expected;  // NaN: the equalizer left out
+        std::vector<std::string> notes;
+    };
+    const auto eq = [](const std::string& band) {
+        return "<Devices><Equalizer deviceName=\"EQ\"><Band type=\"bell\">" + band +
+               "<Enabled value=\"true\"/></Band></Equalizer></Devices>";
+    };
+    const auto freq = [&](const std::string& attributes) { return eq("<Freq " + attributes + "/>"); };
+    const auto band = [&](const std::string& element) { return eq("<Freq unit=\"hertz\" value=\"1000\"/>" + element); };
+    const auto comp = [](const std::string& element) {
+        return "<Devices><Compressor deviceName=\"Comp\">" + element + "</Compressor></Devices>";
+    };
+    const auto high_pass = [](const std::string& attributes) {
+        return "<Devices><Equalizer deviceName=\"EQ\"><Band type=\"highPass\"><Freq " + attributes +
+               "/><Enabled value=\"true\"/></Band></Equalizer></Devices>";
+    };
+    auto band_hz = +[](const m::Track& t) {
+        return t.effects.equalizer == m::default_eq_bands() ? std::nan("") : t.effects.equalizer.bands[0].frequency_hz;
+    };
+    auto gain = +[](const m::Track& t) { return t.effects.equalizer.bands[0].gain_db; };
+    auto q = +[](const m::Track& t) { return t.effects.equalizer.bands[0].q; };
+    auto cut_hz = +[](const m::Track& t) { return t.effects.prep.high_pass ? t.effects.prep.high_pass->frequency_hz : std::nan(""); };
+    auto attack = +[](const m::Track& t) { return t.effects.compressor.attack_ms; };
+    auto ratio = +[](const m::Track& t) { return t.effects.compressor.ratio; };
+    auto threshold = +[](const m::Track& t) { return t.effects.compressor.threshold_db; };
+    auto volume = +[](const m::Track& t) { return static_cast<double>(t.gain_db); };
+    auto pan = +[](const m::Track& t) { return static_cast<double>(t.pan); };
+    const double defaults_attack = m::CompressorSettings{}.attack_ms;
+    const std::string left_out = "A: the other DAW's built-in EQ";
+    for (const Case& c : std::vector<Case>{
+             // Frequencies: semitones are note numbers, 69 being A4 at 440 Hz.
+             {"hertz", freq(R"(unit="hertz" value="900")"), band_hz, 900.0, {}},
+             {"semitones to 900 Hz", freq(R"(unit="semitones" value="81.389")"), band_hz, 900.0, {}},
+             {"semitones to 12 kHz", freq(R"(unit="semitones" value="126.232645")"), band_hz, 12000.0, {}},
+             {"A3", freq(R"(unit="semitones" value="57")"), band_hz, 220.0, {}},
+             {"a high-pass in semitones", high_pass(R"(unit="semitones" value="58.506371")"), cut_hz, 240.0, {}},
+             {"normalized frequency", freq(R"(unit="normalized" min="20" max="20020" value="0.25")"), band_hz, 5020.0, {}},
+             {"normalized without its range", freq(R"(unit="normalized" value="0.25")"), band_hz, std::nan(""),
+              {"A: EQ Freq (normalized, without its range) cannot be converted", left_out}},
+             {"frequency in beats", freq(R"(unit="beats" value="2")"), band_hz, std::nan(""),
+              {"A: EQ Freq in beats cannot be converted", left_out}},
+             {"frequency in decibels", freq(R"(unit="decibel" value="2")"), band_hz, std::nan(""),
+              {"A: EQ Freq in decibel cannot be converted", left_out}},
+             {"frequency in bpm", freq(R"(unit="bpm" value="120")"), band_hz, std::nan(""),
+              {"A: EQ Freq in bpm cannot be converted", left_out}},
+             // Gains.
+             {"decibel gain", band(R"(<Gain unit="decibel" value="3"/>)"), gain, 3.0, {}},
+             {"linear gain", band(R"(<Gain unit="linear" value="2"/>)"), gain, 6.0206, {}},
+             {"percent gain", band(R"(<Gain unit="percent" value="50"/>)"), gain, -6.0206, {}},
+             {"normalized gain", band(R"(<Gain unit="normalized" min="-24" max="24" value="0.75"/>)"), gain, 12.0, {}},
+             {"gain in hertz", band(R"(<Gain unit="hertz" value="3"/>)"), gain, 0.0, {"A: EQ Gain in hertz cannot be converted"}},
+             {"threshold in percent", comp(R"(<Threshold unit="percent" value="10"/>)"), threshold, -20.0, {}},
+             // Plain numbers.
+             {"linear Q", band(R"(<Q unit="linear" value="2"/>)"), q, 2.0, {}},
+             {"normalized Q", band(R"(<Q unit="normalized" min="0" max="10" value="0.3"/>)"), q, 3.0, {}},
+             {"Q in percent", band(R"(<Q unit="percent" value="30"/>)"), q, 1.0, {"A: EQ Q in percent cannot be converted"}},
+             {"ratio in semitones", comp(R"(<Ratio unit="semitones" value="4"/>)"), ratio, m::CompressorSettings{}.ratio,
+              {"A: Comp Ratio in semitones cannot be converted"}},
+             // Times: beats at the transport's 100 BPM.
+             {"seconds", comp(R"(<Attack unit="seconds" value="0.01"/>)"), attack, 10.0, {}},
+             {"beats", comp(R"(<Attack unit="beats" value="0.05"/>)"), attack, 30.0, {}},
+             {"normalized time", comp(R"(<Attack unit="normalized" min="0" max="0.2" value="0.5"/>)"), attack, 100.0, {}},
+             {"time in bpm", comp(R"(<Attack unit="bpm" value="120"/>)"), attack, defaults_attack,
+              {"A: Comp Attack in bpm cannot be converted"}},
+             // The channel.
+             {"linear volume", R"(<Volume unit="linear" value="0.5"/>)", volume, -6.0206, {}},
+             {"decibel volume", R"(<Volume unit="decibel" value="-6"/>)", volume, -6.0, {}},
+             {"percent volume", R"(<Volume unit="percent" value="50"/>)", volume, -6.0206, {}},
+             {"normalized volume", R"(<Volume unit="normalized" min="0" max="2" value="0.5"/>)", volume, 0.0, {}},
+             {"volume in seconds", R"(<Volume unit="seconds" value="0.5"/>)", volume, 0.0,
+              {"A: Volume in seconds cannot be converted"}},
+             {"normalized pan", R"(<Pan unit="normalized" value="0.25"/>)", pan, -0.5, {}},
+             {"percent pan", R"(<Pan unit="percent" value="-50"/>)", pan, -0.5, {}},
+             {"linear pan in its range", R"(<Pan unit="linear" min="-1" max="1" value="0.5"/>)", pan, 0.5, {}},
+             {"pan in hertz", R"(<Pan unit="hertz" value="0.5"/>)", pan, 0.0, {"A: Pan in hertz cannot be converted"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        ReaderFixture f("<Transport><Tempo unit=\"bpm\" value=\"100\"/></Transport>" +
+                            structure("<Track name=\"A\"><Channel role=\"regular\">" + c.channel + "</Channel></Track>"),
+                        dir.path);
+        f.read_structure();
+        ASSERT_EQ(f.reader.tracks.size(), 1u);
+        const double got = c.read(f.reader.tracks[0]);
+        if (std::isnan(c.expected)) EXPECT_TRUE(std::isnan(got)) << got;
+        else EXPECT_NEAR(got, c.expected, std::abs(c.expected) * 1e-4 + 1e-4);
+        EXPECT_EQ(f.note_texts(), c.notes);
+    }
+}
+
 // A state file outside the archive is read only from the project's folder: a document cannot
 // lift other files of the user into a project that is later shared.
 TEST(DawprojectStructure, ExternalStatesStayInTheProjectsFolder) {
