@@ -80,9 +80,9 @@ std::pair<std::vector<double>, double> hit_rate(std::span<const float> envelope,
     return {std::move(hits), rate};
 }
 
-std::vector<double> hit_decays(std::span<const double> hits, double hop_sec, std::span<const double> envelope_db,
-                               std::uint64_t offset) {
-    std::vector<double> decays;
+std::vector<HitDecay> hit_decays(std::span<const double> hits, double hop_sec, std::span<const double> envelope_db,
+                                 std::uint64_t offset, double floor_db) {
+    std::vector<HitDecay> decays;
     if (!(hop_sec > 0.0)) return decays;
     const std::size_t n = envelope_db.size();
     for (double t : hits) {
@@ -91,7 +91,8 @@ std::vector<double> hit_decays(std::span<const double> hits, double hop_sec, std
         if (i >= n || offset >= n - i) continue;
         double peak = -std::numeric_limits<double>::infinity();
         for (std::size_t k = i; k < std::min(n, i + 6); ++k) peak = std::max(peak, envelope_db[k]);
-        decays.push_back(peak - envelope_db[i + offset]);
+        const double after = envelope_db[i + offset];
+        decays.push_back({peak - after, after <= floor_db});
     }
     return decays;
 }

@@ -37,9 +37,16 @@ Periodicity onset_periodicity(std::span<const double> hits, double duration_sec,
 // second (0 when nothing is active).
 std::pair<std::vector<double>, double> hit_rate(std::span<const float> envelope, double hop_sec, double active_sec);
 
+struct HitDecay {
+    double db = 0.0;       // the fall
+    bool to_floor = false;  // the level it fell to is the envelope's floor
+    bool operator==(const HitDecay&) const = default;
+};
+
 // Per hit whose envelope reaches `offset` frames further: the loudest of its first six frames minus
-// the level `offset` frames after it, in dB.
-std::vector<double> hit_decays(std::span<const double> hits, double hop_sec, std::span<const double> envelope_db,
-                               std::uint64_t offset);
+// the level `offset` frames after it, in dB, and whether that level lies at `floor_db` (the level
+// under which the envelope was raised to it).
+std::vector<HitDecay> hit_decays(std::span<const double> hits, double hop_sec, std::span<const double> envelope_db,
+                                 std::uint64_t offset, double floor_db);
 
 }  // namespace daw::analysis

@@ -21,6 +21,9 @@ constexpr std::array<const char*, 12> kPitchClasses{"C", "C#", "D", "D#", "E", "
 
 double level_of(double power) { return 10.0 * std::log10(std::max(power, 1e-20)); }
 
+// How far under its loudest second a recording still sounds.
+constexpr double kRangeDb = 45.0;
+
 // Means of consecutive pairs; the last value alone when the count is odd.
 std::vector<double> pair_means(std::span<const float> values) {
     std::vector<double> out((values.size() + 1) / 2);
@@ -33,6 +36,7 @@ std::vector<double> pair_means(std::span<const float> values) {
 
 struct Segments {
     std::vector<std::pair<double, double>> kept;
+    double floor = 1e-7;  // the power under which a frame is silent: 45 dB under the loudest second, at least 1e-7
     bool contains(double t) const {
         for (const auto& [start, end] : kept) {
             if (t >= start && t < end) return true;
@@ -42,18 +46,13 @@ struct Segments {
 };
 
 Segments active_segments(const std::vector<double>& frames) {
-    double loudest_second = 0.0;
-    for (std::size_t g = 0; g < frames.size(); g += 100) {
-        std::size_t end = std::min(frames.size(), g + 100);
-        double sum = 0.0;
-        for (std::size_t i = g; i < end; ++i) sum += frames[i];
-        loudest_second = std::max(loudest_second, sum / static_cast<double>(end - g));
-    }
-    const double threshold = std::max(loudest_second * std::pow(10.0, -4.5), 1e-7);
+    Segments out;
+    out.floor = silence_floor(frames, 100);
+    const double threshold = out.floor;
     std::vector<std::pair<double, double>> segments;
     std::size_t i = 0;
     while (i < frames.size()) {
-        if (!(loudest_second > 0.0 && frames[i] > threshold)) {
+        if (!(frames[i] > threshold)) {
             ++i;
             continue;
         }
@@ -68,14 +67,15 @@ Segments active_segments(const std::vector<double>& frames) {
         }
         i = j;
     }
-    Segments out;
     for (const auto& s : segments) {
         if (s.second - s.first >= 0.3) out.kept.push_back(s);
     }
     return out;
 }
 
-// 4. Level and stereo image over the sounding segments.
+// 4. Level and stereo image over the sounding segments. Side and mid lie no further apart than the
+// 45 dB over which the description hears a recording (its floor of silence lies that far under
+// the loudest second): equal channels read -45 dB, not the 200 dB of the logarithm's floor.
 void describe_level(MixDescription& d, std::span<const float> left, std::span<const float> right, double rate) {
     const std::size_t n = std::min(left.size(), right.size());
     double power_sum = 0.0, side_sum = 0.0, mid_sum = 0.0;
@@ -94,7 +94,7 @@ void describe_level(MixDescription& d, std::span<const float> left, std::span<co
         }
     }
     d.level_db = level_of(power_sum / static_cast<double>(std::max<std::uint64_t>(counted, 1)));
-    d.side_to_mid_db = level_of(side_sum) - level_of(mid_sum);
+    d.side_to_mid_db = std::clamp(level_of(side_sum) - level_of(mid_sum), -kRangeDb, kRangeDb);
 }
 
 // 5. Steadiness: the share of sounding frames within 6 dB of their median level.
@@ -207,7 +207,7 @@ void describe_spectrum(MixDescription& d, const std::vector<float>& mid, const S
 
 // 12. Hits, band hits, decay and beat.
 void describe_rhythm(MixDescription& d, const HitEnvelope& env, const std::vector<double>& frames,
-                     const std::vector<std::uint8_t>& flags, double duration) {
+                     const std::vector<std::uint8_t>& flags, double duration, double floor) {
     const double h = env.frame_seconds;
     auto [times, rate_all] = hit_rate(env.overall, h, d.active_sec);
     Periodicity p = onset_periodicity(times, duration, flags);
@@ -218,11 +218,20 @@ void describe_rhythm(MixDescription& d, const HitEnvelope& env, const std::vecto
         d.band_hits[band] = {std::string(kEnvelopeBands[band].name), band_rate, bp.strength, bp.period_sec};
     }
 
+    // A hit falls no deeper than the floor under which the description counts a frame as silent:
+    // one that falls to digital silence falls "to silence", not 200 dB.
+    const double floor_db = level_of(floor);
     std::vector<double> d5(env.overall.size());
-    for (std::size_t i = 0; i < d5.size(); ++i) d5[i] = level_of(env.overall[i]);
+    for (std::size_t i = 0; i < d5.size(); ++i) d5[i] = std::max(level_of(env.overall[i]), floor_db);
     const auto offset = core::saturating_cast<std::uint64_t>(std::round(0.25 / h));
-    std::vector<double> decays = hit_decays(times, h, d5, offset);
-    if (!decays.empty()) d.decay_db = median_of(std::move(decays));
+    std::vector<HitDecay> decays = hit_decays(times, h, d5, offset, floor_db);
+    std::stable_sort(decays.begin(), decays.end(),
+                     [](const HitDecay& a, const HitDecay& b) { return total_order_less(a.db, b.db); });
+    if (!decays.empty()) {
+        const HitDecay& typical = decays[decays.size() / 2];
+        d.decay_db = typical.db;
+        d.decay_to_silence = typical.to_floor;
+    }
 
     std::vector<double> rises(frames.size(), 0.0);
     for (std::size_t j = 1; j < frames.size(); ++j) {
@@ -234,6 +243,18 @@ void describe_rhythm(MixDescription& d, const HitEnvelope& env, const std::vecto
 }
 
 }  // namespace
+
+double silence_floor(std::span<const double> powers, std::size_t per_second) {
+    per_second = std::max<std::size_t>(per_second, 1);
+    double loudest_second = 0.0;
+    for (std::size_t g = 0; g < powers.size(); g += per_second) {
+        const std::size_t end = std::min(powers.size(), g + per_second);
+        double sum = 0.0;
+        for (std::size_t i = g; i < end; ++i) sum += powers[i];
+        loudest_second = std::max(loudest_second, sum / static_cast<double>(end - g));
+    }
+    return std::max(loudest_second * std::pow(10.0, -kRangeDb / 10.0), 1e-7);
+}
 
 MixDescription describe_mix(std::span<const float> left, std::span<const float> right, std::uint32_t sample_rate) {
     MixDescription d;
@@ -267,7 +288,7 @@ MixDescription describe_mix(std::span<const float> left, std::span<const float> 
     describe_level(d, left, right, rate);
     describe_steadiness(d, frames, flags);
     describe_spectrum(d, mid, segments, rate);
-    describe_rhythm(d, env, frames, flags, duration);
+    describe_rhythm(d, env, frames, flags, duration, segments.floor);
 
     // 13. Guesses, reasons and flags.
     PartKinds kinds = guess_part_kinds(d);

@@ -23,7 +23,7 @@ struct MixDescription {
     std::vector<std::pair<double, double>> active;  // sounding segments, seconds
     double active_sec = 0.0;
     double level_db = -200.0;       // mean power of both channels over the active segments
-    double side_to_mid_db = 0.0;    // side energy minus mid energy over the active segments
+    double side_to_mid_db = 0.0;    // side energy minus mid energy over the active segments, within +-45 dB
     std::vector<std::pair<std::string, double>> band_share;  // seven perception bands, in order
     double centroid_hz = 0.0;
     double tonality = 0.0;
@@ -33,6 +33,7 @@ struct MixDescription {
     BandHits hits;                    // band "all"
     std::vector<BandHits> band_hits;  // seven, in band order
     std::optional<double> decay_db;
+    bool decay_to_silence = false;  // the typical hit falls to the floor under which a frame counts as silent
     double steadiness = 0.0;
     std::optional<double> beat_period_sec;
     double beat_strength = 0.0;
@@ -42,6 +43,11 @@ struct MixDescription {
     bool rhythmic = false;
     bool operator==(const MixDescription&) const = default;
 };
+
+// The power under which a recording is silent to its description: 45 dB under the mean power of
+// its loudest second (`per_second` values of `powers` make a second, from the first on), and at
+// least 1e-7 (-70 dBFS).
+double silence_floor(std::span<const double> powers, std::size_t per_second);
 
 // Only the first min(left, right) samples count; a mono source is passed as the same slice twice.
 // Below 70 Hz, where the spectrum scan has no bins, the description is that of silence.

@@ -41,6 +41,8 @@ PartKinds guess_part_kinds(const MixDescription& d) {
     const double r = d.hits.rate, g = d.hits.regularity;
     const double bs = d.beat_strength, s = d.steadiness;
     const double dd = d.decay_db.value_or(0.0);
+    // A fall to the description's floor of silence has no depth a meter would show.
+    const bool to_silence = d.decay_to_silence;
     const double c = d.centroid_hz;
     const double low150 = share_of(d, 0) + share_of(d, 1);
     const double low400 = low150 + share_of(d, 2);
@@ -76,7 +78,8 @@ PartKinds guess_part_kinds(const MixDescription& d) {
     cands.push_back({"drums",
                      std::max(a4 * rhythm * ramp(nb, 1.0, 3.0), (1.0 - ramp(low150, 0.6, 0.8)) * struck),
                      {fmt::format("hits {:.1f}/s, repeating every {:.2f} s", r, d.hits.period_sec.value_or(0.0)),
-                      fmt::format("{} bands hit, falling {:.0f} dB in 250 ms", static_cast<int>(nb), dd),
+                      to_silence ? fmt::format("{} bands hit, falling to silence in 250 ms", static_cast<int>(nb))
+                                 : fmt::format("{} bands hit, falling {:.0f} dB in 250 ms", static_cast<int>(nb), dd),
                       high3k > 0.4 ? fmt::format("cymbals or hats: {:.0f}% of power above 3 kHz", high3k * 100.0)
                                    : std::string(),
                       fmt::format("little pitch above 150 Hz (tonality {:.2f})", tu),
@@ -93,11 +96,13 @@ PartKinds guess_part_kinds(const MixDescription& d) {
                      {fmt::format("{:.0f}% of power below 150 Hz", low150 * 100.0), fmt::format("tonality {:.2f}", t)}});
     cands.push_back({"pad",
                      (1.0 - 0.6 * ramp(r, 0.8, 2.5)) * held * a2 * (1.0 - ramp(low150, 0.6, 0.85)),
-                     {fmt::format("held notes (steadiness {:.2f}, falls {:.0f} dB after hits)", s, dd),
+                     {to_silence ? fmt::format("held notes (steadiness {:.2f}, falls to silence after hits)", s)
+                                 : fmt::format("held notes (steadiness {:.2f}, falls {:.0f} dB after hits)", s, dd),
                       fmt::format("tonality {:.2f}", t)}});
     cands.push_back({"keys",
                      ramp(dd, 4.0, 12.0) * a2 * (1.0 - ramp(low150, 0.6, 0.85)) * ramp(low1k, 0.3, 0.6),
-                     {fmt::format("struck notes that fall {:.0f} dB in 250 ms", dd), fmt::format("tonality {:.2f}", t)}});
+                     {to_silence ? std::string("struck notes that fall to silence in 250 ms")
+                                 : fmt::format("struck notes that fall {:.0f} dB in 250 ms", dd), fmt::format("tonality {:.2f}", t)}});
     cands.push_back({"lead",
                      (1.0 - ramp(low400, 0.5, 0.8)) * ramp(tu, 0.35, 0.7) * (notes_n >= 4 ? 0.7 : 1.0),
                      {fmt::format("strong single pitches (tonality {:.2f})", t), fmt::format("range {}", range_text)}});

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/mix_description.hpp"
 #include "measure/deferred_tap.hpp"
 #include "measure/level_helpers.hpp"
 #include "measure/part_table.hpp"
@@ -30,12 +31,21 @@ analysis::HitEnvelope mono_envelope(const measure::StereoPair& pair, std::uint32
 
 double db_ratio(double a, double b) { return 10.0 * std::log10(std::max(a, 1e-20)) - 10.0 * std::log10(std::max(b, 1e-20)); }
 
-// The rise of the level at the hit over the moment before it.
-std::optional<double> attack_at(const std::vector<float>& powers, double block, double t) {
+// The rise of the level at the hit over the moment before it. Both levels read no deeper than
+// the floor under which the recording is silent, so an attack out of a band that holds nothing
+// rises from that silence, not from the logarithm's floor.
+std::optional<double> attack_at(const std::vector<float>& powers, double block, double t, double floor) {
     auto a = envelope_window_power(powers, block, t - block, t + kAttackAfter);
     auto b = envelope_window_power(powers, block, t - kBeforeFrom, t - kBeforeTo);
-    if (!a || !b || !(*a > 0.0) || !(*b > 0.0)) return std::nullopt;
-    return db_ratio(*a, *b);
+    if (!a || !b || std::isnan(*a) || std::isnan(*b)) return std::nullopt;
+    return db_ratio(std::max(*a, floor), std::max(*b, floor));
+}
+
+// The power under which a recording is silent, as its description hears it.
+double floor_of(const analysis::HitEnvelope& envelope) {
+    const std::vector<double> powers(envelope.overall.begin(), envelope.overall.end());
+    const double per_second = envelope.frame_seconds > 0.0 ? std::round(1.0 / envelope.frame_seconds) : 1.0;
+    return analysis::silence_floor(powers, static_cast<std::size_t>(per_second));
 }
 
 std::optional<double> difference(const HitBandRow& r) {
@@ -87,6 +97,8 @@ AppResult<HitComparison> hit_comparison(script::ScriptSession& session, model::T
     };
     measure::side_by_side(options.threads, envelopes);
     const double block = mix_env.frame_seconds;
+    const double mix_floor = floor_of(mix_env);
+    const double ref_floor = ref_env ? floor_of(*ref_env) : 0.0;
 
     HitComparison out;
     out.alignment = aligned->estimate;
@@ -110,10 +122,11 @@ AppResult<HitComparison> hit_comparison(script::ScriptSession& session, model::T
         const auto choice = row == 0 ? analysis::EnvelopeChoice::overall() : analysis::EnvelopeChoice::of_band(row - 1);
         for (double t : hits->hit_times) {
             if (mix_curve)
-                if (auto a = attack_at(*mix_curve, block, t)) mix_attacks.push_back(*a);
+                if (auto a = attack_at(*mix_curve, block, t, mix_floor)) mix_attacks.push_back(*a);
             if (ref_curve)
-                if (auto a = attack_at(*ref_curve, block, t)) ref_attacks.push_back(*a);
-            if (auto share = measure::band_level_difference_db(hits->envelope, mix_env, choice, block, t)) shares.push_back(*share);
+                if (auto a = attack_at(*ref_curve, block, t, ref_floor)) ref_attacks.push_back(*a);
+            if (auto share = measure::band_level_difference_db(hits->envelope, mix_env, choice, block, t, mix_floor))
+                shares.push_back(*share);
         }
         r.mix_db = measure::median_value(std::move(mix_attacks));
         r.reference_db = measure::median_value(std::move(ref_attacks));
@@ -123,7 +136,7 @@ AppResult<HitComparison> hit_comparison(script::ScriptSession& session, model::T
     if (ref_env) {
         std::size_t rising = 0;
         for (double t : hits->hit_times)
-            if (auto a = attack_at(ref_env->overall, block, t); a && *a >= kRisesDb) ++rising;
+            if (auto a = attack_at(ref_env->overall, block, t, ref_floor); a && *a >= kRisesDb) ++rising;
         out.reference_hit_share = static_cast<double>(rising) / static_cast<double>(hits->hit_times.size());
     }
     for (double t : hits->hit_times) out.hit_times.push_back(t + options.start);

@@ -274,8 +274,12 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
     return out;
 }
 
-std::string noise_report_line(const NoiseReportEntry& e) {
-    const analysis::NoiseProfile& p = e.profile;
+namespace {
+
+// The figures of a track that sounds; nothing reaching a phrase's level (-70 dBFS) is silent,
+// with no floor, pause or band to speak of.
+std::string profile_figures(const analysis::NoiseProfile& p) {
+    if (!(p.phrase_seconds > 0.0)) return "silent";
     std::string floor;
     if (p.floor_db && p.floor_margin_db)
         floor = fmt::format("floor {:.0f} dBFS ({}), {:.0f} dB under", *p.floor_db, p.kind.value_or("?"), *p.floor_margin_db);
@@ -284,9 +288,14 @@ std::string noise_report_line(const NoiseReportEntry& e) {
     else
         floor = "no pauses";
     const std::string tail = p.decay_ms ? fmt::format("{:.0f} ms", *p.decay_ms) : "-";
-    std::string line = fmt::format("{}{}: {}; clicks {:.0f}/min; breaths {}; clipped {}; tail {}; band to {:.1f} kHz", e.name,
-                                   e.stacked ? " (vocal)" : "", floor, p.clicks_per_minute, p.breath_count, p.clipped_runs,
-                                   tail, p.top_band_hz / 1000.0);
+    return fmt::format("{}; clicks {:.0f}/min; breaths {}; clipped {}; tail {}; band to {:.1f} kHz", floor,
+                       p.clicks_per_minute, p.breath_count, p.clipped_runs, tail, p.top_band_hz / 1000.0);
+}
+
+}  // namespace
+
+std::string noise_report_line(const NoiseReportEntry& e) {
+    std::string line = fmt::format("{}{}: {}", e.name, e.stacked ? " (vocal)" : "", profile_figures(e.profile));
     for (const NoiseFinding& f : e.findings) {
         std::string remedies;
         for (const std::string& r : f.remedies) remedies += (remedies.empty() ? "" : " or ") + r;

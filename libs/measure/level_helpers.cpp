@@ -21,15 +21,17 @@ bool plays_mono(const model::Project& project, const model::Track& track) {
 }
 
 std::optional<double> band_level_difference_db(const analysis::HitEnvelope& a, const analysis::HitEnvelope& b,
-                                               analysis::EnvelopeChoice band, double lead_seconds, double hit_seconds) {
+                                               analysis::EnvelopeChoice band, double lead_seconds, double hit_seconds,
+                                               double floor_power) {
     const double from = hit_seconds - lead_seconds, to = hit_seconds + kHitLevelAfterSeconds;
     const std::optional<double> level_a = analysis::perception_band_of(a, band, from, to);
     if (!level_a) return std::nullopt;
     const std::optional<double> level_b = analysis::perception_band_of(b, band, from, to);
     if (!level_b) return std::nullopt;
+    const double floor = std::max(floor_power, 1e-20);
     // Written so that NaN fails too.
-    if (!(*level_a > 0.0) || !(*level_b > 0.0)) return std::nullopt;
-    return 10.0 * std::log10(std::max(*level_a, 1e-20)) - 10.0 * std::log10(std::max(*level_b, 1e-20));
+    if (!(*level_b > floor) || std::isnan(*level_a)) return std::nullopt;
+    return 10.0 * std::log10(std::max(*level_a, floor)) - 10.0 * std::log10(*level_b);
 }
 
 }  // namespace daw::measure

@@ -25,9 +25,11 @@ std::vector<float> scale_by_sqrt2(std::span<const float> samples);
 bool plays_mono(const model::Project& project, const model::Track& track);
 
 // The level of `a` against `b` in dB at the hit at `hit_seconds`, from the chosen envelope's
-// mean power from `lead_seconds` before the hit to 30 ms after it. Nothing when the window holds
-// no frame of either envelope, or either is silent there.
+// mean power from `lead_seconds` before the hit to 30 ms after it, each power at least
+// `floor_power` (the power under which `b`'s material is silent). Nothing when the window holds no
+// frame of either envelope, or `b` is silent there.
 std::optional<double> band_level_difference_db(const analysis::HitEnvelope& a, const analysis::HitEnvelope& b,
-                                               analysis::EnvelopeChoice band, double lead_seconds, double hit_seconds);
+                                               analysis::EnvelopeChoice band, double lead_seconds, double hit_seconds,
+                                               double floor_power);
 
 }  // namespace daw::measure

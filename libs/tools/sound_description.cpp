@@ -84,7 +84,9 @@ std::string description_sentence(std::string_view name, const analysis::MixDescr
     const std::string period = d.hits.period_sec && d.hits.regularity >= 0.2
                                    ? fmt::format(" every {:.2f} s", *d.hits.period_sec)
                                    : std::string();
-    const std::string decay = d.decay_db ? fmt::format("{:.0f} dB", *d.decay_db) : std::string("-");
+    const std::string decay = !d.decay_db        ? std::string("-")
+                              : d.decay_to_silence ? std::string("to silence")
+                                                   : fmt::format("{:.0f} dB", *d.decay_db);
     const std::string width =
         d.side_to_mid_db < -25.0 ? std::string("mono") : fmt::format("side {:.0f} dB", d.side_to_mid_db);
     const std::string span = d.active.empty()

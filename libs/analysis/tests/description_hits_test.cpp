@@ -57,11 +57,12 @@ TEST(HitDecays, FallAfterAQuarterSecond) {
     db[10] = -10.0;
     db[12] = -5.0;  // the loudest of the hit's first six frames
     db[60] = -35.0;
-    const std::vector<double> decays = hit_decays(std::vector<double>{0.05, 0.3}, 0.005, db, 50);
+    const std::vector<HitDecay> decays = hit_decays(std::vector<double>{0.05, 0.3}, 0.005, db, 50, -80.0);
     // The second hit at frame 60 needs frame 110: beyond the envelope.
     ASSERT_EQ(decays.size(), 1u);
-    EXPECT_DOUBLE_EQ(decays[0], 30.0);
-    EXPECT_TRUE(hit_decays(std::vector<double>{0.05}, 0.0, db, 50).empty());
+    EXPECT_EQ(decays[0], (HitDecay{30.0, false}));
+    EXPECT_EQ(hit_decays(std::vector<double>{0.05}, 0.005, db, 50, -35.0), (std::vector<HitDecay>{{30.0, true}}));
+    EXPECT_TRUE(hit_decays(std::vector<double>{0.05}, 0.0, db, 50, -80.0).empty());
 }
 
 }  // namespace

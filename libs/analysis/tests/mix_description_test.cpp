@@ -73,9 +73,8 @@ TEST(DescribeMix, SteadySineIsAPad) {
     const MixDescription d = describe_mix(s, s, kRate);
     ASSERT_EQ(d.active.size(), 1u);
     EXPECT_NEAR(d.level_db, 10.0 * std::log10(0.125), 0.01);
-    double mid_sum = 0.0;
-    for (float v : s) mid_sum += static_cast<double>(v) * v;
-    EXPECT_NEAR(d.side_to_mid_db, -200.0 - 10.0 * std::log10(mid_sum), 1e-3);
+    // No side at all reads as deep as the floor of silence, 45 dB under the loudest second.
+    EXPECT_NEAR(d.side_to_mid_db, -45.0, 1e-3);
     ASSERT_EQ(d.notes.size(), 1u);
     EXPECT_EQ(d.notes[0].first, "A");
     EXPECT_DOUBLE_EQ(d.notes[0].second, 1.0);

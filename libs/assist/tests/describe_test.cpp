@@ -2,6 +2,8 @@
 // colours of silence, and the PNG as outside tools read it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -170,6 +172,12 @@ TEST(Description, TheSentenceFollowsEachFieldsRule) {
               },
               "Bass: bass 0.82 \u2014 tonal, held/free; tonality 0.40, above 150 Hz 0.56 (A E C# B); hits 2.0/s; "
               "decay 12 dB; mono; 0\u201312 s"},
+             {[](analysis::MixDescription& d) {
+                  d.decay_db = 57.0;
+                  d.decay_to_silence = true;
+              },
+              "Bass: bass 0.82 \u2014 tonal, held/free; tonality 0.40; hits 2.0/s every 0.50 s; decay to silence; side -25 dB; "
+              "0\u201312 s"},
              {[](analysis::MixDescription& d) { d.hits.regularity = 0.2; d.active.clear(); },
               "Bass: bass 0.82 \u2014 tonal, held/free; tonality 0.40; hits 2.0/s every 0.50 s; decay -; side -25 dB; silent"},
              {[](analysis::MixDescription& d) { d.guesses = {{"silent", 1.0}, {"bass", 0.1}}; }, "Bass: silent"},
@@ -178,6 +186,62 @@ TEST(Description, TheSentenceFollowsEachFieldsRule) {
         c.change(d);
         EXPECT_EQ(tools::description_sentence("Bass", d), c.sentence);
         EXPECT_EQ(tools::description_to_json("Bass", d)["text"], c.sentence);
+    }
+}
+
+// The largest magnitude of a number written just before " dB" in a text.
+double largest_db_in(const std::string& text) {
+    double largest = 0.0;
+    for (std::size_t at = text.find(" dB"); at != std::string::npos; at = text.find(" dB", at + 1)) {
+        std::size_t from = at;
+        while (from > 0 && (std::isdigit(static_cast<unsigned char>(text[from - 1])) || text[from - 1] == '.' ||
+                            text[from - 1] == '-' || text[from - 1] == '+'))
+            --from;
+        if (from < at) largest = std::max(largest, std::abs(std::stod(text.substr(from, at - from))));
+    }
+    return largest;
+}
+
+// Hits that fall to digital silence, at several tempos, in two equal channels: the decay is "to
+// silence" and the width "mono", and no figure in the words or the object is deeper than a meter
+// shows.
+TEST(Description, HitsFallingToDigitalSilenceFallToSilence) {
+    constexpr std::uint32_t kRate = 48000;
+    struct Case {
+        const char* name;
+        double bpm;
+        std::function<float(double)> hit;  // the sound at seconds after its start; 0 after 0.2 s
+    };
+    const auto kick = [](double t) {
+        return t < 0.2 ? static_cast<float>(0.8 * std::exp(-t / 0.03) * std::sin(2.0 * std::numbers::pi * 55.0 * t)) : 0.0f;
+    };
+    const auto click = [](double t) { return t < 1.0 / kRate ? 0.9f : 0.0f; };
+    const auto tick = [](double t) {
+        return t < 0.01 ? static_cast<float>(0.6 * std::sin(2.0 * std::numbers::pi * 3000.0 * t) * (1.0 - t / 0.01)) : 0.0f;
+    };
+    for (const Case& c : {Case{"kick", 90.0, kick}, Case{"kick", 128.0, kick}, Case{"click", 100.0, click},
+                          Case{"click", 143.5, click}, Case{"tick", 120.0, tick}}) {
+        SCOPED_TRACE(fmt::format("{} at {} BPM", c.name, c.bpm));
+        std::vector<float> x(static_cast<std::size_t>(8.0 * kRate), 0.0f);
+        const double beat = 60.0 / c.bpm;
+        for (double start = 0.1; start < 7.5; start += beat)
+            for (std::size_t i = static_cast<std::size_t>(start * kRate); i < x.size(); ++i) {
+                const double t = static_cast<double>(i) / kRate - start;
+                if (t >= 0.2) break;
+                x[i] += c.hit(t);
+            }
+        const analysis::MixDescription d = analysis::describe_mix(x, x, kRate);
+        ASSERT_TRUE(d.decay_db);
+        EXPECT_TRUE(d.decay_to_silence) << *d.decay_db;
+        EXPECT_LT(*d.decay_db, 100.0);
+        EXPECT_GT(d.side_to_mid_db, -100.0);
+        const nlohmann::json o = tools::description_to_json("Drums", d);
+        const std::string text = o["text"];
+        EXPECT_NE(text.find("; decay to silence; mono; "), std::string::npos) << text;
+        EXPECT_LE(largest_db_in(text), 150.0) << text;
+        for (const std::string& reason : d.reasons) EXPECT_LE(largest_db_in(reason), 150.0) << reason;
+        for (const char* key : {"decay_db", "side_to_mid_db", "level_db"})
+            EXPECT_LE(std::abs(o[key].get<double>()), 150.0) << key;
     }
 }
 

@@ -162,6 +162,18 @@ TEST(NoiseReport, ASilentMidiTrackNamedAsAVocalIsNoVoice) {
     }
 }
 
+// The noise report of a project whose one track, named `name`, plays the take.
+std::vector<diagnose::NoiseReportEntry> report_of_take(const std::filesystem::path& folder,
+                                                       const std::filesystem::path& wav, const char* name) {
+    model::Project p = model::project_new("Song", 48000, 120.0);
+    p.tracks.push_back(model::track_new(model::TrackId{1}, name));
+    script::ScriptSession s = script::testing::make_session(std::move(p), folder);
+    EXPECT_TRUE(script::import_clip(s, model::TrackId{1}, wav, 0.0));
+    auto report = diagnose::noise_report_op(s, measure::RenderOptions{}, {}, false, false);
+    EXPECT_TRUE(report) << report.error().message();
+    return report ? *report : std::vector<diagnose::NoiseReportEntry>{};
+}
+
 // The corners of a sawtooth are its waveform whatever it plays.
 TEST(NoiseReport, ASawtoothMelodyHasNoClicks) {
     for (const char* synth : {"synth 3 sawtooth 220", "synth 1 sawtooth 220 : synth 1 sawtooth 262 : synth 1 sawtooth 330"}) {
@@ -169,15 +181,10 @@ TEST(NoiseReport, ASawtoothMelodyHasNoClicks) {
         script::testing::TempFolder dir;
         const std::filesystem::path wav = dir.path / "synth.wav";
         script::testing::sox(fmt::format("-n -r 48000 -c 1 '{}' {} vol 0.4", wav.string(), synth));
-        model::Project p = model::project_new("Song", 48000, 120.0);
-        p.tracks.push_back(model::track_new(model::TrackId{1}, "Synth"));
-        script::ScriptSession s = script::testing::make_session(std::move(p), dir.path);
-        ASSERT_TRUE(script::import_clip(s, model::TrackId{1}, wav, 0.0));
-        auto report = diagnose::noise_report_op(s, measure::RenderOptions{}, {}, false, false);
-        ASSERT_TRUE(report) << report.error().message();
-        ASSERT_EQ(report->size(), 1u);
-        EXPECT_EQ(report->front().profile.clicks_per_minute, 0.0);
-        EXPECT_TRUE(report->front().findings.empty()) << diagnose::noise_report_line(report->front());
+        const auto report = report_of_take(dir.path, wav, "Synth");
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_EQ(report.front().profile.clicks_per_minute, 0.0);
+        EXPECT_TRUE(report.front().findings.empty()) << diagnose::noise_report_line(report.front());
     }
 }
 
@@ -227,9 +234,34 @@ TEST(NoiseFindings, NameAHumWhateverTheMargin) {
     }
 }
 
+// A take of digital silence, or one that never reaches a phrase's level, is silent: no pause
+// depth, band or level in the words, and no figure deeper than a meter shows in the object.
+TEST(NoiseReport, ASilentTakeIsSilent) {
+    struct Case {
+        const char* format;
+        const char* synth;
+    };
+    for (const Case& c : {Case{"-c 1", "synth 3 sine 440 vol 0"}, Case{"-c 2", "synth 3 sine 440 vol 0"},
+                          Case{"-c 2 -e floating-point -b 32", "synth 3 whitenoise vol 0.0001"}}) {
+        SCOPED_TRACE(c.synth);
+        script::testing::TempFolder dir;
+        const std::filesystem::path wav = dir.path / "take.wav";
+        script::testing::sox(fmt::format("-n -r 48000 {} '{}' {}", c.format, wav.string(), c.synth));
+        const auto report = report_of_take(dir.path, wav, "Gtr");
+        ASSERT_EQ(report.size(), 1u);
+        const nlohmann::json value = diagnose::noise_report_value(report);
+        EXPECT_EQ(value["text"], "Gtr: silent");
+        for (const auto& [key, figure] : value["tracks"][0].items())
+            if (figure.is_number()) {
+                EXPECT_LE(std::abs(figure.get<double>()), 150.0) << key;
+            }
+    }
+}
+
 TEST(NoiseReportLine, ShowsMissingFiguresAsTheReportWritesThem) {
     diagnose::NoiseReportEntry e;
     e.name = "Gtr";
+    e.profile.phrase_seconds = 2.0;
     e.profile.top_band_hz = 15500.0;
     e.profile.silence_share = 0.5;
     e.findings = diagnose::noise_findings({}, e.profile, false);

@@ -59,13 +59,14 @@ TEST(LevelHelpers, BandLevelDifferenceOverTheWindowAroundAHit) {
              {"the lead widens the window", &a, &b, EnvelopeChoice::overall(), 0.1, 0.1, 10.0 * std::log10(58.0 / 13.0)},
              {"four times the power", &louder, &b, EnvelopeChoice::overall(), 0.05, 0.2, 6.0206},
              {"band 0", &a, &b, EnvelopeChoice::of_band(0), 0.05, 0.2, 10.0 * std::log10(16.0)},
-             {"a band silent in B", &a, &b, EnvelopeChoice::of_band(1), 0.05, 0.2, std::nullopt},
-             {"a band silent in A", &b, &a, EnvelopeChoice::of_band(1), 0.05, 0.2, std::nullopt},
+             {"a band silent in the second", &a, &b, EnvelopeChoice::of_band(1), 0.05, 0.2, std::nullopt},
+             // Silence in the first reads as the floor of the second's material.
+             {"a band silent in the first", &b, &a, EnvelopeChoice::of_band(1), 0.05, 0.2, 10.0 * std::log10(1e-3 / 4.0)},
              {"a band the envelopes lack", &a, &b, EnvelopeChoice::of_band(5), 0.05, 0.2, std::nullopt},
              {"a window ending before the first frame", &a, &b, EnvelopeChoice::overall(), 0.05, -0.1, std::nullopt},
              {"a window starting after the last frame", &a, &b, EnvelopeChoice::overall(), 0.05, 1.0, std::nullopt},
          }) {
-        const std::optional<double> got = measure::band_level_difference_db(*c.first, *c.second, c.band, c.lead, c.hit);
+        const std::optional<double> got = measure::band_level_difference_db(*c.first, *c.second, c.band, c.lead, c.hit, 1e-3);
         ASSERT_EQ(got.has_value(), c.db.has_value()) << c.what;
         if (c.db) {
             EXPECT_NEAR(*got, *c.db, 1e-4) << c.what;
