@@ -2,6 +2,7 @@
 // The compiled form of a script: a tree of nodes with variables resolved to frame slots.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,6 +53,9 @@ struct Expr {
     // Prop/Index/MethodCall in a chain with a `?.` or `?[` before them: 1, and 2 for the chain's end
     std::uint8_t chain = 0;
     std::uint16_t depth = 1;
+    // Operations counted each time the node is evaluated, before its parts (which count their
+    // own); calls add theirs when they run.
+    std::uint8_t ops = 0;
     Position pos;
     std::int32_t slot = -1;
     std::int32_t slot2 = -1;
@@ -115,6 +119,13 @@ struct CompileOptions {
 // The lowest address the native stack of this thread may reach before compiling or running
 // refuses to go deeper (null when unknown).
 const char* native_stack_floor();
+
+// Whether a text can name a function.
+bool valid_function_name(std::string_view s);
+
+// The value of an operator on two constants, where the language computes it while compiling:
+// the operators it works itself, when they do not fail.
+std::optional<Value> fold_constants(Op op, const Value& a, const Value& b);
 
 Result<std::shared_ptr<AstData>> parse_script(std::string_view text, std::string source, const CompileOptions& opts);
 

@@ -90,9 +90,9 @@ Value Interpreter::call_native(const std::vector<Overload>& group, std::string_v
     return invoke(*o, args, pos);
 }
 
-Value Interpreter::invoke(const Overload& overload, std::span<Value> args, Position pos) {
+Value Interpreter::invoke(const Overload& overload, std::span<Value> args, Position pos, bool counted) {
     const Overload* o = &overload;
-    tick(pos);
+    if (counted) tick(pos);
     CallContext ctx(*this, pos);
     Result<Value> r;
     try {
@@ -190,8 +190,11 @@ Value Interpreter::eval_call(const Expr& e) {
         }
     }
     if (!group) not_found(e.name, args.span(), e.pos);
-    const Overload* chosen = nullptr;
-    Value result = call_native(*group, e.name, args.span(), e.pos, &chosen);
+    const Overload* chosen = select_overload(*group, args.span());
+    if (!chosen) not_found(e.name, args.span(), e.pos);
+    // `type_of` is answered by the language itself, without a library call.
+    const bool inline_fn = e.name.size() == 7 && e.name == "type_of";
+    Value result = invoke(*chosen, args.span(), e.pos, !inline_fn);
     if (chosen->changes_first || chosen->stores_back) store_first_argument(e, std::move(args.data[0]));
     return result;
 }
@@ -295,6 +298,7 @@ Value Interpreter::eval_method(const Expr& e) {
         p = walk(obj_expr, keys, k, false);
     }
     if (p) {
+        tick(obj_expr.pos);  // the variable the chain starts from
         args.data[0] = *p;
     } else {
         args.data[0] = eval(obj_expr);
@@ -414,7 +418,6 @@ Value Interpreter::eval_special(const Expr& e) {
         args.push_back(eval(*k));
         if (flow_ != Flow::None) return Value();
     }
-    tick(e.pos);
     switch (e.special) {
     case Special::IsDefVar: {
         if (n != 1 || !args[0].is_string()) not_found(e.name, args, e.pos);
@@ -441,7 +444,7 @@ Value Interpreter::eval_special(const Expr& e) {
     case Special::MakeFnPtr: {
         if (n != 1 || !args[0].is_string()) not_found(e.name, args, e.pos);
         const std::string& name = args[0].as_string();
-        if (!valid_function_name(name)) raise(ErrorKind::Runtime, "Invalid function name: " + name, e.pos);
+        if (!valid_function_name(name)) raise(ErrorKind::FunctionNotFound, "Function not found: " + name, e.pos);
         FnPtr fp;
         fp.name = name;
         return Value(std::move(fp));
@@ -482,7 +485,6 @@ Value Interpreter::eval_eval(const Expr& e) {
         Value a[1] = {text};
         not_found("eval", a, e.pos);
     }
-    tick(e.pos);
     CompileOptions opts;
     opts.max_expr_depth = fr_ == root_frame_ ? limits_.max_expr_depth : limits_.max_function_expr_depth;
     opts.max_function_expr_depth = limits_.max_function_expr_depth;

@@ -152,7 +152,8 @@ const Limits& CallContext::limits() const { return interp_.limits(); }
 const Engine& CallContext::engine() const { return interp_.engine(); }
 
 Result<FnPtr> make_fn_ptr(std::string_view name) {
-    if (!valid_function_name(name)) return std::unexpected(Error::runtime("Invalid function name: " + std::string(name)));
+    if (!valid_function_name(name))
+        return std::unexpected(Error::make(ErrorKind::FunctionNotFound, "Invalid function name: " + std::string(name)));
     FnPtr fp;
     fp.name = std::string(name);
     return fp;

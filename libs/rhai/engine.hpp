@@ -28,9 +28,10 @@ namespace rhai {
 // Any accepts every value. An integer never fits Float, nor a float Int.
 enum class Kind : std::uint8_t { Int, Float, Bool, String, Array, Map, FnPtr, Char, Unit, Range, Timestamp, Blob, Any };
 
-// Exceeding a limit fails the run; `try` cannot catch it. An operation is counted for each
-// statement run, each loop round, each function call and each operator other than integer
-// arithmetic and comparison.
+// Exceeding a limit fails the run; `try` cannot catch it. Operations are counted as the language
+// counts them: each statement, constant, variable read, operator, property, index and call (a
+// library function or a script function counts one more when it runs), so that a script meets the
+// operation limit at the same place.
 struct Limits {
     std::uint64_t max_operations = 1'000'000;  // 0: unlimited
     std::uint32_t max_call_depth = 64;
@@ -171,7 +172,7 @@ private:
 };
 
 // A pointer to the function of that name, as `Fn(name)` makes it; a text that cannot name a
-// function is refused with the engine's error ("Invalid function name: ...").
+// function is refused with the function-not-found error ("Invalid function name: ...").
 Result<FnPtr> make_fn_ptr(std::string_view name);
 
 // The default `debug` line: "source @ line:column | text", with the parts that are unknown left out.

@@ -273,6 +273,7 @@ void Interpreter::sweep_cells(const Value& result, const Scope* scope) {
 // ---------------------------------------------------------------- evaluation
 
 Value Interpreter::eval(const Expr& e) {
+    if (e.ops) tick(e.pos, e.ops);
     switch (e.kind) {
     case EK::Const: return e.value;
     case EK::Local: return stack_[fr_->base + static_cast<std::size_t>(e.slot)].flat();
@@ -323,7 +324,6 @@ Value Interpreter::eval(const Expr& e) {
     case EK::Assign: return eval_assign(e);
     case EK::Closure: return eval_closure(e);
     case EK::If: {
-        tick(e.pos);
         Value c = eval(*e.kids[0]);
         if (flow_ != Flow::None) return Value();
         if (!c.is_bool()) raise(ErrorKind::TypeMismatch, "Expecting a bool condition, not " + c.type_name(), e.kids[0]->pos);
@@ -385,6 +385,8 @@ Value Interpreter::eval_binary(const Expr& e) {
         pb = &tb;
     }
     if (!pa) pa = peek(ka);
+    // operands read in place count as they would when evaluated
+    if (const unsigned read = (peekable(ka) ? ka.ops : 0u) + (peekable(kb) ? kb.ops : 0u)) tick(e.pos, read);
     const Value& a = *pa;
     const Value& b = *pb;
     if (a.is_int() && b.is_int()) {
@@ -408,7 +410,7 @@ Value Interpreter::eval_binary(const Expr& e) {
         default: break;
         }
     }
-    tick(e.pos);
+    if (!builtin_operator(e.op, a, b)) tick(e.pos);
     return binary(e.op, a, b, e.pos);
 }
 
@@ -470,7 +472,6 @@ void Interpreter::eval_throw(const Expr& e) {
 Value Interpreter::eval_block(const Expr& e) {
     Value v;
     for (const auto& s : e.kids) {
-        tick(s->pos);
         v = eval(*s);
         if (flow_ != Flow::None) return Value();
     }
@@ -481,6 +482,7 @@ Value Interpreter::eval_interp(const Expr& e) {
     std::string out;
     for (const auto& k : e.kids) {
         if (k->kind == EK::Const && k->value.is_string()) {
+            if (k->ops) tick(k->pos, k->ops);
             out += k->value.as_string();
         } else {
             Value v = eval(*k);
@@ -551,8 +553,9 @@ Value Interpreter::eval_loop(const Expr& e) {
         if (!v.is_bool()) raise(ErrorKind::TypeMismatch, "Expecting a bool condition, not " + v.type_name(), c.pos);
         return v.as_bool();
     };
+    const bool empty = body.kids.empty();
     while (true) {
-        tick(e.pos);
+        if (empty) tick(e.pos);
         if (e.kind == EK::While && !cond_true(*e.kids[0])) break;
         if (flow_ != Flow::None) return Value();
         eval(body);
@@ -608,8 +611,9 @@ Value Interpreter::eval_for(const Expr& e) {
         else cell = std::move(v);
     };
     const bool block = body.kind == EK::Block;
+    const bool empty = block && body.kids.empty();
     auto step = [&](Value&& v) -> bool {
-        tick(e.pos);
+        if (empty) tick(e.pos);
         set(var, std::move(v));
         if (e.slot2 >= 0) set(static_cast<std::size_t>(e.slot2), Value(counter++));
         if (block) eval_block(body);
@@ -668,7 +672,6 @@ Value Interpreter::eval_for(const Expr& e) {
 }
 
 Value Interpreter::eval_switch(const Expr& e) {
-    tick(e.pos);
     Value v = eval(*e.kids[0]);
     if (flow_ != Flow::None) return Value();
     for (const SwitchArm& arm : *e.arms) {
@@ -749,7 +752,7 @@ Value Interpreter::property_value(const Value& obj, const std::string& name, Pos
     // Other values: a one-argument function of that name serves as a property getter.
     Value arg[1] = {obj};
     if (const auto* group = find_native(name))
-        if (const Overload* o = select_overload(*group, arg)) return invoke(*o, arg, pos);
+        if (const Overload* o = select_overload(*group, arg)) return invoke(*o, arg, pos, false);
     raise(ErrorKind::FunctionNotFound, "Property not found: " + name + " (" + obj.type_name() + ")", pos);
 }
 
@@ -1032,7 +1035,6 @@ Value Interpreter::eval_assign(const Expr& e) {
             }
         }
         if (e.op == Op::Add && p->is_string() && (rhs.is_string() || rhs.is_char())) {
-            tick(e.pos);
             std::size_t add = rhs.is_string() ? rhs.as_string().size() : 4;
             if (p->as_string().size() + add > limits_.max_string_size) {
                 Value joined = binary(Op::Add, *p, rhs, e.pos);
@@ -1071,7 +1073,7 @@ Value Interpreter::eval_assign(const Expr& e) {
     }
     if (p && e.op == Op::Add && p->is_array()) {
         // `a += x`: appends in place rather than copying the whole array
-        tick(e.pos);
+        tick(e.pos);  // appending is a function of its own, not a built-in operator
         current = Value();
         Array& a = p->array_mut();
         std::size_t extra = rhs.is_array() ? rhs.as_array().size() : 1;
@@ -1083,7 +1085,7 @@ Value Interpreter::eval_assign(const Expr& e) {
         check_memory(e.pos);
         return Value();
     }
-    tick(e.pos);
+    if (!builtin_operator(e.op, current, rhs)) tick(e.pos);
     Value result = binary(e.op, current, rhs, e.pos);
     current = Value();
     check_size(result, e.pos);

@@ -128,9 +128,11 @@ private:
     std::vector<std::weak_ptr<void>> cells_;
     std::vector<std::shared_ptr<AstData>> eval_asts_;
 
-    void tick(Position pos) {
-        if (++ops_ > max_ops_) raise(ErrorKind::TooManyOperations, "Too many operations", pos);
-        if ((ops_ & 63) == 0) {
+    void tick(Position pos, std::uint64_t n = 1) {
+        const std::uint64_t before = ops_;
+        ops_ += n;
+        if (ops_ > max_ops_) raise(ErrorKind::TooManyOperations, "Too many operations", pos);
+        if ((before >> 6) != (ops_ >> 6)) {
             check_memory(pos);
             check_time(pos);
         }
@@ -182,7 +184,8 @@ private:
                            const std::vector<Value>* captures, const AstData* ast, Position pos);
     Value call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos,
                       const Overload** chosen = nullptr);
-    Value invoke(const Overload& overload, std::span<Value> args, Position pos);  // the form already chosen
+    // The form already chosen; `counted`: the call counts as an operation of its own.
+    Value invoke(const Overload& overload, std::span<Value> args, Position pos, bool counted = true);
     const std::vector<Overload>* find_native(std::string_view name) const;
     const FnDef* find_script(const std::string& name, std::size_t arity) const;
     const FnDef* find_method(const std::string& name, std::size_t arity, std::string_view this_type) const;
@@ -208,7 +211,9 @@ private:
 };
 
 Error in_function_call(const FnDef& def, Error inner, Position pos);
-bool valid_function_name(std::string_view s);
+// Whether the language works the operator on these values itself rather than through a
+// function of its library (which counts as one more operation).
+bool builtin_operator(Op op, const Value& a, const Value& b);
 std::string fn_not_found_text(std::string_view name, std::span<const Value> args);
 std::string_view op_name(Op op);
 

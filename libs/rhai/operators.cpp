@@ -140,7 +140,40 @@ std::optional<Value> timestamp_binary(Op op, const Value& a, const Value& b, Pos
     return std::nullopt;
 }
 
+bool comparison(Op op) {
+    return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge;
+}
+bool arithmetic(Op op) {
+    return op == Op::Add || op == Op::Sub || op == Op::Mul || op == Op::Div || op == Op::Mod || op == Op::Pow;
+}
+bool text(const Value& v) { return v.is_string() || v.is_char(); }
+
 }  // namespace
+
+bool builtin_operator(Op op, const Value& x, const Value& y) {
+    const Value& a = x.flat();
+    const Value& b = y.flat();
+    if (op == Op::In || op == Op::NotIn) return false;
+    if (a.is_int() && b.is_int()) return true;
+    if (numeric(a) && numeric(b)) return arithmetic(op) || comparison(op);
+    if (a.is_bool() && b.is_bool())
+        return comparison(op) || op == Op::BitAnd || op == Op::BitOr || op == Op::BitXor;
+    if (text(a) && text(b)) return comparison(op) || op == Op::Add || op == Op::Sub;
+    if (a.is_unit() && b.is_unit()) return op == Op::Eq || op == Op::Ne;
+    if (a.type() != b.type()) return comparison(op);
+    return false;
+}
+
+std::optional<Value> fold_constants(Op op, const Value& a, const Value& b) {
+    if (op == Op::Coalesce || !builtin_operator(op, a, b)) return std::nullopt;
+    try {
+        if (a.is_int() && b.is_int()) return integer_binary(op, a.as_int(), b.as_int(), {});
+        if (numeric(a) && numeric(b)) return float_binary(op, as_double(a), as_double(b));
+        if (a.is_string() && b.is_string() && op == Op::Add) return Value(a.as_string() + b.as_string());
+    } catch (const Failure&) {
+    }
+    return std::nullopt;
+}
 
 // BLOBs joined with BLOBs or bytes; beside a string, a BLOB is its UTF-8 text.
 std::optional<Value> Interpreter::blob_add(const Value& a, const Value& b, Position pos) {
@@ -276,7 +309,7 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     Value args[2] = {a, b};
     std::string_view name = op_name(op);
     if (const auto* group = find_native(name))
-        if (const Overload* o = select_overload(*group, args)) return invoke(*o, args, pos);
+        if (const Overload* o = select_overload(*group, args)) return invoke(*o, args, pos, false);
     // Values of different types are never less or greater than each other.
     if ((op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge) && a.flat().type() != b.flat().type()) return Value(false);
     not_found(name, args, pos);

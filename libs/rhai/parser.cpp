@@ -46,6 +46,159 @@ struct Ref {
     bool constant = false;
 };
 
+// ---- operation counts: what each node counts when it runs, as the language counts it.
+
+bool call_like(EK k) { return k == EK::Call || k == EK::Binary || k == EK::Neg || k == EK::Plus || k == EK::Not; }
+bool chain_link(EK k) { return k == EK::Prop || k == EK::Index || k == EK::MethodCall; }
+bool variable_node(EK k) {
+    return k == EK::Local || k == EK::Capture || k == EK::Outer || k == EK::DynVar || k == EK::This;
+}
+
+void cost_expr(Expr& e);
+void cost_stmt(Expr& s);
+
+void cost_statements(Expr& block) {
+    for (auto& k : block.kids) cost_stmt(*k);
+}
+
+// A chain of properties, indexes and method calls: one for the chain, one for each link when its
+// arguments are gathered (a lone property, constant index or call without arguments skips that),
+// and one for each property or index taken; calls count when they run.
+void cost_chain(Expr& top, bool assignment) {
+    std::vector<Expr*> links;
+    Expr* root = &top;
+    while (chain_link(root->kind)) {
+        links.push_back(root);
+        root = root->kids[0].get();
+    }
+    const bool lone = links.size() == 1 &&
+                      (top.kind == EK::Prop || (top.kind == EK::Index && top.kids[1]->kind == EK::Const) ||
+                       (top.kind == EK::MethodCall && top.kids.size() == 1));
+    std::size_t taken = 0;
+    for (Expr* link : links) {
+        link->ops = 0;
+        if (link->kind != EK::MethodCall) ++taken;
+        for (std::size_t i = 1; i < link->kids.size(); ++i) cost_expr(*link->kids[i]);
+    }
+    if (lone && top.kind == EK::Index) top.kids[1]->ops = 0;
+    const std::size_t gathered = lone ? 0 : links.size();
+    // An assignment counts itself and the variable it starts from instead of the chain.
+    top.ops = static_cast<std::uint8_t>(std::min<std::size_t>(255, (assignment ? 2 : 1) + gathered + taken));
+    if (!assignment) cost_expr(*root);
+}
+
+void cost_expr(Expr& e) {
+    switch (e.kind) {
+    case EK::Prop:
+    case EK::Index:
+    case EK::MethodCall: cost_chain(e, false); return;
+    case EK::Block:
+        e.ops = 1;
+        cost_statements(e);
+        return;
+    case EK::If:
+    case EK::Switch:
+    case EK::While:
+    case EK::Loop:
+    case EK::Do:
+    case EK::For:
+    case EK::Try:
+        cost_stmt(e);
+        ++e.ops;  // the statement inside an expression
+        return;
+    case EK::Let:
+    case EK::Assign:
+    case EK::Break:
+    case EK::Continue:
+    case EK::Return:
+    case EK::Throw:
+    case EK::Import:
+    case EK::Nop: cost_stmt(e); return;
+    case EK::Closure:
+        e.ops = static_cast<std::uint8_t>(e.capture_sources.empty() ? 1 : std::min<std::size_t>(255, 4 + e.capture_sources.size()));
+        if (e.closure->body->kind == EK::Block) cost_statements(*e.closure->body);
+        else cost_stmt(*e.closure->body);
+        return;
+    case EK::Neg:
+    case EK::Plus: e.ops = 2; break;  // a function of the library, not a built-in operator
+    default: e.ops = 1; break;
+    }
+    for (auto& k : e.kids)
+        if (k) cost_expr(*k);
+    if (e.default_arm) cost_expr(*e.default_arm);
+}
+
+void cost_stmt(Expr& s) {
+    switch (s.kind) {
+    case EK::Nop: s.ops = 0; return;
+    case EK::Block: {
+        // A block without variables of its own is run as part of the block around it.
+        bool scoped = false;
+        for (auto& k : s.kids) scoped = scoped || k->kind == EK::Let;
+        s.ops = scoped ? 1 : 0;
+        cost_statements(s);
+        return;
+    }
+    case EK::Assign: {
+        Expr& target = *s.kids[0];
+        if (variable_node(target.kind)) {
+            s.ops = 2;
+        } else {
+            cost_chain(target, true);
+            s.ops = target.ops;
+            target.ops = 0;
+        }
+        cost_expr(*s.kids[1]);
+        return;
+    }
+    case EK::If: {
+        // `if c {}` with nothing in its branches runs as the condition alone
+        bool empty = true;
+        for (std::size_t i = 1; i < s.kids.size(); ++i) empty = empty && s.kids[i]->kind == EK::Block && s.kids[i]->kids.empty();
+        s.ops = empty ? 0 : 1;
+        cost_expr(*s.kids[0]);
+        for (std::size_t i = 1; i < s.kids.size(); ++i) {
+            if (s.kids[i]->kind == EK::Block) cost_statements(*s.kids[i]);
+            else cost_stmt(*s.kids[i]);
+        }
+        return;
+    }
+    case EK::Switch:
+        s.ops = 1;
+        cost_expr(*s.kids[0]);
+        for (auto& arm : *s.arms) {
+            if (arm.guard) cost_expr(*arm.guard);
+            cost_expr(*arm.body);
+        }
+        if (s.default_arm) cost_expr(*s.default_arm);
+        return;
+    case EK::While:
+    case EK::Loop:
+    case EK::Do:
+    case EK::For:
+    case EK::Try:
+        s.ops = 1;
+        for (auto& k : s.kids) {
+            if (k->kind == EK::Block) cost_statements(*k);
+            else cost_expr(*k);
+        }
+        return;
+    case EK::Let:
+    case EK::Break:
+    case EK::Continue:
+    case EK::Return:
+    case EK::Throw:
+    case EK::Import:
+        s.ops = 1;
+        for (auto& k : s.kids) cost_expr(*k);
+        return;
+    default:
+        cost_expr(s);
+        if (!call_like(s.kind) && s.ops < 255) ++s.ops;  // an expression standing as a statement
+        return;
+    }
+}
+
 class Parser {
 public:
     Parser(std::vector<Token> toks, const CompileOptions& opts) : toks_(std::move(toks)), opts_(opts) {}
@@ -73,6 +226,8 @@ public:
             if (n.constant) ast->global_consts[n.name] = n.slot;
             if (!n.name.empty()) ast->top_names.emplace_back(n.name, n.slot);
         }
+        cost_statements(*block);
+        for (auto& f : ast->functions) cost_statements(*f->body);
         ast->main = std::move(block);
         ast->main_slots = top.max_slots;
         for (Expr* call : calls_) call->script_fn = ast->find(call->name, call->kids.size());
@@ -199,6 +354,10 @@ private:
     }
 
     // ---- statements
+    static bool statement_only(EK k) {
+        return k == EK::Let || k == EK::Assign || k == EK::Break || k == EK::Continue || k == EK::Return ||
+               k == EK::Throw || k == EK::Import || k == EK::Do;
+    }
     static bool block_like(EK k) {
         return k == EK::Block || k == EK::If || k == EK::Switch || k == EK::While || k == EK::Loop ||
                k == EK::For || k == EK::Try || k == EK::Nop;
@@ -389,10 +548,31 @@ private:
         auto e = node(EK::Assign, apos);
         e->op = op;
         e->flag = coalesce;
+        ExprPtr rhs = parse_expr();
+        // `x = x + y` runs as `x += y`, as the language's optimiser rewrites it.
+        if (op == Op::None && !coalesce && same_variable(*lhs, rhs) && has_assignment_form(rhs->op)) {
+            e->op = rhs->op;
+            rhs = std::move(rhs->kids[1]);
+        }
         e->kids.push_back(std::move(lhs));
-        e->kids.push_back(parse_expr());
+        e->kids.push_back(std::move(rhs));
         finish(e);
         return e;
+    }
+
+    static bool same_variable(const Expr& var, const ExprPtr& rhs) {
+        if (rhs->kind != EK::Binary) return false;
+        const Expr& a = *rhs->kids[0];
+        if (a.kind != var.kind) return false;
+        if (var.kind == EK::DynVar) return a.name == var.name;
+        return (var.kind == EK::Local || var.kind == EK::Capture || var.kind == EK::Outer) && a.slot == var.slot;
+    }
+    static bool has_assignment_form(Op op) {
+        switch (op) {
+        case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: case Op::Mod: case Op::Pow:
+        case Op::Shl: case Op::Shr: case Op::BitAnd: case Op::BitOr: case Op::BitXor: return true;
+        default: return false;
+        }
     }
 
     void check_assignable(const Expr& target, Position pos) {
@@ -626,8 +806,36 @@ private:
             e->kids.push_back(std::move(lhs));
             e->kids.push_back(std::move(rhs));
             finish(e);
-            lhs = std::move(e);
+            lhs = fold(std::move(e));
         }
+    }
+
+    // An operator on two constants is worked while compiling, as the language's optimiser does.
+    static ExprPtr fold(ExprPtr e) {
+        if (e->kind != EK::Binary || e->kids[0]->kind != EK::Const || e->kids[1]->kind != EK::Const) return e;
+        std::optional<Value> v = fold_constants(e->op, e->kids[0]->value, e->kids[1]->value);
+        if (!v) return e;
+        auto c = node(EK::Const, e->pos);
+        c->value = std::move(*v);
+        c->depth = e->depth;  // the nesting was read all the same
+        return c;
+    }
+
+    // A list or map of constants is a constant.
+    static ExprPtr fold_literal(ExprPtr e) {
+        for (const auto& k : e->kids)
+            if (k->kind != EK::Const) return e;
+        auto c = node(EK::Const, e->pos);
+        if (e->kind == EK::ArrayLit) {
+            Array a;
+            for (auto& k : e->kids) a.push_back(k->value);
+            c->value = Value(std::move(a));
+        } else {
+            Map m;
+            for (std::size_t i = 0; i < e->kids.size(); ++i) m.insert_or_assign(e->keys[i], e->kids[i]->value);
+            c->value = Value(std::move(m));
+        }
+        return c;
     }
 
     // The missing end of an open range: `..b` starts at 0, `a..` runs to the end.
@@ -896,7 +1104,7 @@ private:
             auto e = node(EK::ArrayLit, pos);
             e->kids = parse_args(Tok::RBracket);
             finish(e);
-            return e;
+            return fold_literal(std::move(e));
         }
         case Tok::MapStart: {
             next();
@@ -919,9 +1127,15 @@ private:
                 expect(Tok::Comma, "Expecting ',' or '}' in the object map");
             }
             finish(e);
-            return e;
+            return fold_literal(std::move(e));
         }
-        case Tok::LBrace: return parse_block();
+        case Tok::LBrace: {
+            // `{ x }` with one expression is that expression
+            ExprPtr block = parse_block();
+            if (block->kids.size() == 1 && !block_like(block->kids[0]->kind) && !statement_only(block->kids[0]->kind))
+                return std::move(block->kids[0]);
+            return block;
+        }
         case Tok::If: return parse_if();
         case Tok::Switch: return parse_switch();
         case Tok::Loop:
@@ -964,6 +1178,15 @@ private:
                 e->name = name;
                 e->special = special_of(name, false);
                 e->kids = parse_args(Tok::RParen);
+                // `Fn("name")` is a constant pointer
+                if (e->special == Special::MakeFnPtr && e->kids.size() == 1 && e->kids[0]->kind == EK::Const &&
+                    e->kids[0]->value.is_string() && valid_function_name(e->kids[0]->value.as_string())) {
+                    auto c = node(EK::Const, pos);
+                    FnPtr fp;
+                    fp.name = e->kids[0]->value.as_string();
+                    c->value = Value(std::move(fp));
+                    return c;
+                }
                 if (e->special == Special::Eval || e->special == Special::IsDefVar) e->visible = visible_names();
                 // A variable of that name holding a function pointer may be called like a function.
                 if (e->special == Special::None) {

@@ -14,8 +14,7 @@ rhai::Result<rhai::Value> run(const std::string& script) {
     return engine.eval(script);
 }
 
-// Operations are counted once per statement run, once per loop round and once per call or
-// non-trivial operator. This script makes 2K + 4 of them.
+// A loop of K rounds of six operations each, and six around it.
 std::string loop_with_ops(int k, int extra_lets) {
     std::string s = "let i = 0; while i < " + std::to_string(k) + " { i += 1; }";
     for (int n = 0; n < extra_lets; ++n) s += " let z" + std::to_string(n) + " = 0;";
@@ -30,7 +29,9 @@ TEST(Limits, EachLimitHoldsAtItsValueAndFailsOnePast) {
         rhai::ErrorKind kind;
     };
     const std::vector<Case> cases = {
-        {"operations", loop_with_ops(499'998, 1), loop_with_ops(499'998, 2), rhai::ErrorKind::TooManyOperations},
+        // six operations a round (the condition and the assignment count their operator, variable
+        // and constant), six around the loop: the language's own interpreter stops at the same round
+        {"operations", loop_with_ops(166'665, 0), loop_with_ops(166'666, 0), rhai::ErrorKind::TooManyOperations},
         {"call depth", "fn d(n) { if n > 1 { d(n - 1) } else { 0 } } d(64)",
          "fn d(n) { if n > 1 { d(n - 1) } else { 0 } } d(65)", rhai::ErrorKind::StackOverflow},
         {"string bytes", R"(let s = ""; s.pad(1048576, "x"); s.len())", R"(let s = ""; s.pad(1048577, "x"); s.len())",

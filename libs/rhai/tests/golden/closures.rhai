@@ -61,7 +61,7 @@ print(f.call());
 --- invalid function name
 Fn("not valid")
 ===
-error: Invalid function name: not valid (line 1, position 1)
+error: Function not found: not valid (line 1, position 1)
 --- array functions with closures
 let a = [5, 3, 8, 1];
 print(a.filter(|x| x > 2));
