@@ -429,9 +429,11 @@ AppResult<AbOptions> read_ab_options(script::ScriptArgs args) {
 
 rhai::Result<rhai::Value> runtime(const AppError& e) { return std::unexpected(script::script_error_to_runtime(e)); }
 
-// A script error as the engine prints one: what was raised carries the engine's own prefix.
+// A script error as the engine prints one: what was raised carries the engine's own prefix. A
+// variant's edit is the closure this call made, so the error is told as it arose inside it.
 std::string as_engine_shows(const rhai::Error& e) {
-    return e.kind == rhai::ErrorKind::Runtime ? "Runtime error: " + e.to_string() : e.to_string();
+    const rhai::Error& raised = e.innermost();
+    return raised.kind == rhai::ErrorKind::Runtime ? "Runtime error: " + raised.to_string() : raised.to_string();
 }
 
 // One variant inside a batch that is always rolled back; the lock stays with this thread.
