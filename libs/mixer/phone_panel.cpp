@@ -22,10 +22,11 @@ PhonePanel phone_panel(const std::optional<remote::RemoteStatus>& status, std::s
         }
         lines = &panel.below;
         for (const std::string& address : status->addresses) add(address, 12, 14.0f);
-        add(shell::tr_format("Code {}", status->code.empty() ? code : std::string_view(status->code)), 16, 14.0f);
-        if (status->typed_codes_refused_for)
-            add(shell::tr_format("Too many wrong codes: typed codes are refused for {} s. The QR code still pairs.",
-                                 *status->typed_codes_refused_for),
+        add(shell::tr_format("Code {}", code), 16, 14.0f);
+        if (status->typed_codes_refused_after)
+            add(shell::tr_format("Typed codes are refused after {} wrong ones. \"New code\" allows them again; until "
+                                 "then the QR code and the phones paired still pair.",
+                                 *status->typed_codes_refused_after),
                 22, 12.0f);
         std::string phones = shell::tr_format("Phones connected: {}", status->paired);
         if (status->osc) phones += shell::tr_format(" · OSC on UDP port {}", status->port);

@@ -115,16 +115,6 @@ void notice_new_phones(FrameContext& ctx) {
     // A phone the user did not pair on purpose is seen at once.
     for (const std::string& address : remote::take_remote_pairings())
         ctx.toast(shell::tr_format("A phone paired from {}", address));
-    // The server replaces a code that took too many wrong tries; the next start must use the new
-    // one, or the phones paired meanwhile would lose their tokens.
-    const auto server = remote::running_remote_server();
-    if (!server) return;
-    std::string code = server->current_code();
-    shell::Settings& settings = ctx.state.settings;
-    if (code == settings.phone_code) return;
-    settings.phone_code = std::move(code);
-    shell::save_settings(settings);
-    ctx.toast(shell::tr_format("Too many wrong codes: the phone code is now {}", settings.phone_code));
 }
 
 void draw_phone_controls(FrameContext& ctx) {

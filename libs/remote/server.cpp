@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -153,27 +154,59 @@ std::string sha256_hex(std::string_view text) {
     return out;
 }
 
-// Tokens of paired phones, for the whole process: a restart of the server (another port, OSC
-// switched) keeps them, a new code drops them. Only their digests are kept.
-struct TokenStore {
+// What the process keeps of its codes: a restart of the server (another port, OSC switched)
+// keeps both, so neither a guesser nor a paired phone starts afresh. The tokens of paired phones
+// belong to the code of the last start, and a new code drops them; only their digests are kept.
+// The wrong typed codes are counted per code for the process's life.
+struct CodeStore {
     std::mutex mutex;
     std::string code;
     std::deque<std::string> digests;  // oldest first
-    static constexpr std::size_t kMax = 64;
+    std::map<std::string, std::uint32_t> wrong;
+    static constexpr std::size_t kMaxTokens = 64;
+    static constexpr std::size_t kMaxCodes = 256;  // "New code" pressed over and over
 };
-TokenStore g_tokens;
+CodeStore g_codes;
 
 void keep_tokens_of_code(const std::string& code) {
-    std::lock_guard lock(g_tokens.mutex);
-    if (g_tokens.code == code) return;
-    g_tokens.code = code;
-    g_tokens.digests.clear();
+    std::lock_guard lock(g_codes.mutex);
+    if (g_codes.code == code) return;
+    g_codes.code = code;
+    g_codes.digests.clear();
+    if (g_codes.wrong.size() > CodeStore::kMaxCodes) std::erase_if(g_codes.wrong, [&](const auto& e) { return e.first != code; });
 }
 
+// A phone that comes back moves to the end of the tokens, so only phones unseen for the longest
+// make room for newly paired ones.
 bool token_known(std::string_view token) {
     const std::string digest = sha256_hex(token);
-    std::lock_guard lock(g_tokens.mutex);
-    return std::find(g_tokens.digests.begin(), g_tokens.digests.end(), digest) != g_tokens.digests.end();
+    std::lock_guard lock(g_codes.mutex);
+    const auto found = std::find(g_codes.digests.begin(), g_codes.digests.end(), digest);
+    if (found == g_codes.digests.end()) return false;
+    g_codes.digests.erase(found);
+    g_codes.digests.push_back(digest);
+    return true;
+}
+
+// What a typed code proved: right, wrong, or nothing while the code takes no more tries. Only a
+// text that could be the code counts as a try: an old QR secret or a text of another length
+// cannot be right, so it spends nothing of the code's tries.
+enum class Typed { Right, Wrong, Exhausted };
+Typed check_typed_code(std::string_view given, const std::string& code, std::uint32_t tries,
+                       std::vector<std::string>& lines) {
+    std::lock_guard lock(g_codes.mutex);
+    std::uint32_t& wrong = g_codes.wrong[code];
+    if (wrong >= tries) return Typed::Exhausted;
+    if (same_secret(given, code)) return Typed::Right;
+    if (given.size() == code.size() && ++wrong == tries)
+        lines.push_back(fmt::format("typed codes refused: {} wrong codes; a new code allows them again", tries));
+    return Typed::Wrong;
+}
+
+bool typed_codes_exhausted(const std::string& code, std::uint32_t tries) {
+    std::lock_guard lock(g_codes.mutex);
+    const auto found = g_codes.wrong.find(code);
+    return found != g_codes.wrong.end() && found->second >= tries;
 }
 
 std::mutex g_pairings_mutex;
@@ -317,30 +350,59 @@ struct ServerThreads {
         }
     }
 
-    // The first message after the upgrade: what it proves, and the token the phone keeps.
-    static std::optional<std::string> pair_phone(RemoteServer& server, SocketReader& reader, RemoteWriter& writer,
-                                                 const std::string& ip, std::optional<RemoteError>& failure) {
+    // The code and the token a phone's first message carries; any other message proves nothing.
+    static std::pair<std::string, std::string> hello_proofs(const WsMessage& first) {
+        std::string code, token;
+        const auto* text = std::get_if<WsText>(&first);
+        if (!text) return {};
+        const auto j = nlohmann::json::parse(text->text, nullptr, false);
+        if (!j.is_object()) return {};
+        if (auto c = j.find("code"); c != j.end() && c->is_string()) code = c->get<std::string>();
+        if (auto t = j.find("token"); t != j.end() && t->is_string()) token = t->get<std::string>();
+        return {code, token};
+    }
+
+    // The pause a refusal costs, cut short when a newcomer takes the slot (which shuts the socket
+    // down) or the peer leaves; what the peer sends meanwhile is dropped.
+    static void wait_out_pause(int fd, Clock::duration pause) {
+        const auto until = Clock::now() + pause;
+        char scratch[512];
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0) return;
+            pollfd p{fd, POLLIN | POLLRDHUP, 0};
+            const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1'000'000)));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) return;
+            const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+        }
+    }
+
+    // The first message after the upgrade: what it proves, and the token the phone keeps. A
+    // phone that proves itself leaves the unpaired slots before anything is written to it.
+    static std::optional<std::string> pair_phone(RemoteServer& server, int fd, std::uint64_t id, SocketReader& reader,
+                                                 RemoteWriter& writer, const std::string& ip,
+                                                 std::optional<RemoteError>& failure) {
+        server.set_stage(id, UnpairedStage::Hello);
         reader.set_deadline(Clock::now() + server.settings_.limits.pairing_deadline);
         auto first = ws_read_message(reader);
         if (!first) {
             failure = first.error();
             return std::nullopt;
         }
-        std::string code, token;
-        if (auto* text = std::get_if<WsText>(&*first)) {
-            const auto j = nlohmann::json::parse(text->text, nullptr, false);
-            if (j.is_object()) {
-                if (auto c = j.find("code"); c != j.end() && c->is_string()) code = c->get<std::string>();
-                if (auto t = j.find("token"); t != j.end() && t->is_string()) token = t->get<std::string>();
-            }
-        }
+        server.set_stage(id, UnpairedStage::Answering);
+        auto [code, token] = hello_proofs(*first);
         const RemoteServer::Pairing pairing = server.check_pairing(code, token, ip);
         if (pairing == RemoteServer::Pairing::Refused) {
+            server.set_stage(id, UnpairedStage::Refused);
             server.log(fmt::format("{} wrong code", ip));
+            wait_out_pause(fd, server.settings_.limits.wrong_code_pause);
             (void)writer.send(WsOpcode::Text, R"({"t":"denied"})");
             (void)writer.send(WsOpcode::Close, {});
             return std::nullopt;
         }
+        server.leave_unpaired(id);
         if (pairing == RemoteServer::Pairing::New) {
             token = server.issue_token();
             std::lock_guard lock(g_pairings_mutex);
@@ -388,10 +450,6 @@ struct ServerThreads {
                             std::shared_ptr<std::atomic<std::int64_t>> heard) {
         core::set_current_thread_name("sonavel-remote-client");
         const RemoteLimits& limits = server->settings_.limits;
-        const auto leave_unpaired = [&] {
-            std::lock_guard lock(server->connections_mutex_);
-            if (auto it = server->connections_.find(id); it != server->connections_.end()) it->second.unpaired = false;
-        };
 
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -407,6 +465,7 @@ struct ServerThreads {
                 failure = request.error();
                 return;
             }
+            server->set_stage(id, UnpairedStage::Answering);
             if (!request_allowed(*request, server->port_, local_interface_addresses())) {
                 const std::string* host = request->header("host");
                 server->log(fmt::format("{} refused: {} is not this computer's address", ip, host ? *host : "no host"));
@@ -433,8 +492,7 @@ struct ServerThreads {
                     return;
                 }
                 auto writer = std::make_shared<RemoteWriter>(fd);
-                if (!pair_phone(*server, reader, *writer, ip, failure)) return;
-                leave_unpaired();
+                if (!pair_phone(*server, fd, id, reader, *writer, ip, failure)) return;
                 run_paired_session(server, reader, writer, failure);
                 return;
             }
@@ -446,16 +504,16 @@ struct ServerThreads {
             else send_answer(*server, fd, status, "text/plain", "not found");
         }();
         ::close(fd);
-        bool closed_for_newer = false;
+        bool closed_silent = false;  // a refused one closed for a newcomer was logged as refused
         {
             std::lock_guard lock(server->connections_mutex_);
             if (auto it = server->connections_.find(id); it != server->connections_.end()) {
-                closed_for_newer = it->second.closed;
+                closed_silent = it->second.closed && it->second.stage != UnpairedStage::Refused;
                 ::close(it->second.fd);
                 server->connections_.erase(it);
             }
         }
-        if (closed_for_newer) server->log(fmt::format("{} closed: silent the longest while all slots were taken", ip));
+        if (closed_silent) server->log(fmt::format("{} closed: silent while all slots were taken", ip));
         else if (failure && failure->kind != RemoteError::Kind::Closed && server->running())
             server->log(fmt::format("{} {}", ip, failure->message()));
         server->clients_.fetch_sub(1);
@@ -466,6 +524,14 @@ struct ServerThreads {
         while (server->running()) {
             pollfd p{server->listener_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
+            // With every slot busy answering or holding what its peer sent, the newcomer waits in
+            // the system's queue until one frees: taking it only to turn it away would let a
+            // flood turn the owner away too.
+            if (!server->make_unpaired_room(std::nullopt)) {
+                p = pollfd{-1, 0, 0};
+                ::poll(&p, 0, 5);
+                continue;
+            }
             sockaddr_storage peer{};
             socklen_t length = sizeof peer;
             const int fd = ::accept4(server->listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
@@ -477,14 +543,17 @@ struct ServerThreads {
                 continue;
             }
             // Connections that have not paired cost a thread each: beyond the caps (in all and
-            // per address) the one silent longest gives its slot to the new one, so a flood of idle
-            // sockets can pin neither the window's threads nor the page.
+            // per address) one refused or silent gives its slot to the new one, so a flood of idle
+            // sockets or wrong codes can pin neither the window's threads nor the owner's phone.
             const std::string ip = peer_ip(peer);
             const std::uint64_t id = server->next_connection_.fetch_add(1);
             auto heard = std::make_shared<std::atomic<std::int64_t>>(Clock::now().time_since_epoch().count());
+            if (!server->make_unpaired_room(ip)) {
+                ::close(fd);
+                continue;
+            }
             {
                 std::lock_guard lock(server->connections_mutex_);
-                server->make_unpaired_room(ip);
                 // Stop shuts down the listed sockets; one listed after it is shut down here.
                 const int dup = ::dup(fd);
                 if (dup < 0 || !server->running()) {
@@ -492,7 +561,7 @@ struct ServerThreads {
                     ::close(fd);
                     continue;
                 }
-                server->connections_[id] = RemoteServer::Connection{dup, ip, true, false, heard};
+                server->connections_[id] = RemoteServer::Connection{dup, ip, true, UnpairedStage::Request, false, heard};
             }
             server->clients_.fetch_add(1);
             try {
@@ -542,7 +611,7 @@ struct ServerThreads {
 };
 
 RemoteServer::RemoteServer(RemoteSettings settings, gui::Sender<gui::GuiCommand> commands)
-    : settings_(with_secret(std::move(settings))), commands_(std::move(commands)), code_(settings_.code) {
+    : settings_(with_secret(std::move(settings))), commands_(std::move(commands)) {
     keep_tokens_of_code(settings_.code);
 }
 
@@ -554,72 +623,43 @@ RemoteServer::Pairing RemoteServer::check_pairing(std::string_view code, std::st
     if (!token.empty() && token_known(token)) return Pairing::Returning;
     const std::string_view given = core::trim_white_space(code);
     if (same_secret(given, settings_.secret)) return Pairing::New;
+    const RemoteLimits& limits = settings_.limits;
     const auto now = Clock::now();
-    std::unique_lock lock(pairing_mutex_);
-    if (typed_refused_until_ && now < *typed_refused_until_) return Pairing::Refused;
-    AddressGuard& guard = guards_[address];
-    if (guard.locked_until && now < *guard.locked_until) return Pairing::Refused;
-    if (same_secret(given, code_)) {
-        guards_.erase(address);
-        return Pairing::New;
-    }
-    std::vector<std::string> lines = count_wrong_code(now);
-    if (++guard.failures >= settings_.limits.wrong_codes_before_lockout) {
-        const auto lockout = settings_.limits.lockout * (1 << std::min<std::uint32_t>(guard.lockouts, 6));
-        guard.locked_until = now + lockout;
-        guard.failures = 0;
-        ++guard.lockouts;
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(pairing_mutex_);
+        if (const auto found = guards_.find(address);
+            found != guards_.end() && found->second.locked_until && now < *found->second.locked_until)
+            return Pairing::Refused;
+        const Typed typed = check_typed_code(given, settings_.code, limits.wrong_codes_per_code, lines);
+        if (typed == Typed::Right) {
+            guards_.erase(address);
+            return Pairing::New;
+        }
+        if (typed == Typed::Exhausted) return Pairing::Refused;
         // Addresses that came and went: forget those no longer locked.
-        if (guards_.size() > 4096)
+        if (guards_.size() >= 4096)
             std::erase_if(guards_, [&](const auto& entry) {
                 return !entry.second.locked_until || *entry.second.locked_until <= now;
             });
-        lines.push_back(fmt::format("pairing locked for {}: too many wrong codes", address));
-    }
-    lock.unlock();
-    for (const std::string& line : lines) log(line);
-    std::this_thread::sleep_for(settings_.limits.wrong_code_pause);
-    return Pairing::Refused;
-}
-
-std::vector<std::string> RemoteServer::count_wrong_code(Clock::time_point now) {
-    const RemoteLimits& limits = settings_.limits;
-    std::vector<std::string> lines;
-    while (!wrong_times_.empty() && wrong_times_.front() + limits.wrong_code_window <= now) wrong_times_.pop_front();
-    wrong_times_.push_back(now);
-    if (wrong_times_.size() >= limits.wrong_code_budget) {
-        typed_refused_until_ = now + limits.budget_pause;
-        wrong_times_.clear();
-        lines.push_back(fmt::format("typed codes refused for {} s: too many wrong codes",
-                                    std::chrono::ceil<std::chrono::seconds>(limits.budget_pause).count()));
-    }
-    if (++wrong_since_code_ >= limits.wrong_codes_before_new_code) {
-        wrong_since_code_ = 0;
-        std::string fresh = make_pairing_code();
-        while (fresh == code_) fresh = make_pairing_code();
-        // The phones paired so far keep their tokens: they proved themselves before.
-        {
-            std::lock_guard tokens(g_tokens.mutex);
-            if (g_tokens.code == code_) g_tokens.code = fresh;
+        AddressGuard& guard = guards_[address];
+        if (++guard.failures >= limits.wrong_codes_before_lockout) {
+            guard.locked_until = now + limits.lockout * (1 << std::min<std::uint32_t>(guard.lockouts, 6));
+            guard.failures = 0;
+            ++guard.lockouts;
+            lines.push_back(fmt::format("pairing locked for {}: too many wrong codes", address));
         }
-        code_ = std::move(fresh);
-        lines.push_back(fmt::format("new code: {} wrong codes for the old one", limits.wrong_codes_before_new_code));
     }
-    return lines;
-}
-
-std::string RemoteServer::current_code() const {
-    std::lock_guard lock(pairing_mutex_);
-    return code_;
+    for (const std::string& line : lines) log(line);
+    return Pairing::Refused;
 }
 
 std::string RemoteServer::issue_token() {
     std::string token = make_pairing_secret();
-    const std::string code = current_code();
-    std::lock_guard lock(g_tokens.mutex);
-    if (g_tokens.code != code) return token;  // a newer server changed the code: good for nothing
-    if (g_tokens.digests.size() >= TokenStore::kMax) g_tokens.digests.pop_front();
-    g_tokens.digests.push_back(sha256_hex(token));
+    std::lock_guard lock(g_codes.mutex);
+    if (g_codes.code != settings_.code) return token;  // a newer server changed the code: good for nothing
+    if (g_codes.digests.size() >= CodeStore::kMaxTokens) g_codes.digests.pop_front();
+    g_codes.digests.push_back(sha256_hex(token));
     return token;
 }
 
@@ -630,22 +670,76 @@ std::uint64_t RemoteServer::unpaired() const {
     }));
 }
 
-void RemoteServer::make_unpaired_room(const std::string& address) {
-    const RemoteLimits& limits = settings_.limits;
-    const auto free_one = [&](bool of_address, std::size_t cap) {
-        std::size_t held = 0;
-        Connection* silent = nullptr;
-        for (auto& [id, c] : connections_) {
-            if (!c.unpaired || c.closed || (of_address && c.address != address)) continue;
-            ++held;
-            if (!silent || c.heard->load() < silent->heard->load()) silent = &c;
+SlotChoice choose_slot(const std::vector<UnpairedSlot>& slots, std::size_t cap, const RemoteLimits& limits) {
+    if (slots.size() < cap) return {};
+    const auto waiting = [](UnpairedStage stage) { return stage == UnpairedStage::Request || stage == UnpairedStage::Hello; };
+    // The one silent longest of those whose silence reaches their stage's quiet time.
+    const auto longest = [&](auto quiet_of) -> std::optional<std::size_t> {
+        std::optional<std::size_t> found;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const std::optional<Clock::duration> quiet = quiet_of(slots[i].stage);
+            if (quiet && slots[i].silent >= *quiet && (!found || slots[i].silent > slots[*found].silent)) found = i;
         }
-        if (held < cap || !silent) return;
-        ::shutdown(silent->fd, SHUT_RDWR);
-        silent->closed = true;
+        return found;
     };
-    free_one(true, limits.max_unpaired_per_address);
-    free_one(false, limits.max_unpaired);
+    const auto refused = [](UnpairedStage s) -> std::optional<Clock::duration> {
+        if (s == UnpairedStage::Refused) return Clock::duration::min();
+        return std::nullopt;
+    };
+    const auto quiet = [&](UnpairedStage s) -> std::optional<Clock::duration> {
+        if (waiting(s)) return limits.quiet_before_giving_way;
+        return std::nullopt;
+    };
+    // A silence of none (bytes waiting to be read) never reaches a quiet time.
+    const auto crowded = [&](UnpairedStage s) -> std::optional<Clock::duration> {
+        if (!waiting(s)) return std::nullopt;
+        return std::max<Clock::duration>(s == UnpairedStage::Request ? limits.request_quiet_when_crowded
+                                                                      : limits.hello_quiet_when_crowded,
+                                         Clock::duration(1));
+    };
+    if (auto one = longest(refused)) return {true, one};
+    if (auto one = longest(quiet)) return {true, one};
+    if (slots.size() < 2 * cap) return {};
+    if (auto one = longest(crowded)) return {true, one};
+    return {false, std::nullopt};
+}
+
+bool RemoteServer::make_unpaired_room(const std::optional<std::string>& address) {
+    const RemoteLimits& limits = settings_.limits;
+    const auto now = Clock::now();
+    std::lock_guard lock(connections_mutex_);
+    std::vector<Connection*> held;
+    std::vector<UnpairedSlot> slots;
+    for (auto& [id, c] : connections_) {
+        if (!c.unpaired || c.closed || (address && c.address != *address)) continue;
+        // Bytes the peer sent that its thread has not read yet: the peer has spoken.
+        int pending = 0;
+        const bool waiting = c.stage == UnpairedStage::Request || c.stage == UnpairedStage::Hello;
+        const bool spoken = waiting && ::ioctl(c.fd, FIONREAD, &pending) == 0 && pending > 0;
+        held.push_back(&c);
+        slots.push_back({c.stage, spoken ? Clock::duration::zero()
+                                         : now - Clock::time_point(Clock::duration(c.heard->load()))});
+    }
+    const SlotChoice choice = choose_slot(slots, address ? limits.max_unpaired_per_address : limits.max_unpaired, limits);
+    if (choice.close) {
+        Connection& victim = *held[*choice.close];
+        ::shutdown(victim.fd, SHUT_RDWR);
+        victim.closed = true;
+    }
+    return choice.admit;
+}
+
+void RemoteServer::set_stage(std::uint64_t id, UnpairedStage stage) {
+    std::lock_guard lock(connections_mutex_);
+    const auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    it->second.stage = stage;
+    it->second.heard->store(Clock::now().time_since_epoch().count());
+}
+
+void RemoteServer::leave_unpaired(std::uint64_t id) {
+    std::lock_guard lock(connections_mutex_);
+    if (auto it = connections_.find(id); it != connections_.end()) it->second.unpaired = false;
 }
 
 void RemoteServer::remember_paired_address(const std::string& address) {
@@ -677,14 +771,8 @@ RemoteStatus RemoteServer::status() const {
     if (!ips.empty()) s.page_url = fmt::format("http://{}:{}/#{}", ips.front(), port_, settings_.secret);
     s.paired = paired_.load();
     s.port = port_;
-    {
-        std::lock_guard lock(pairing_mutex_);
-        s.code = code_;
-        const auto now = Clock::now();
-        if (typed_refused_until_ && now < *typed_refused_until_)
-            s.typed_codes_refused_for =
-                static_cast<std::uint64_t>(std::chrono::ceil<std::chrono::seconds>(*typed_refused_until_ - now).count());
-    }
+    if (typed_codes_exhausted(settings_.code, settings_.limits.wrong_codes_per_code))
+        s.typed_codes_refused_after = settings_.limits.wrong_codes_per_code;
     s.osc = settings_.osc;
     std::lock_guard lock(log_mutex_);
     s.log.assign(log_.begin(), log_.end());

@@ -38,21 +38,24 @@ struct RemoteLimits {
     std::chrono::milliseconds wrong_code_pause{1'000};
     std::chrono::milliseconds lockout{60'000};
     std::uint32_t wrong_codes_before_lockout = 10;
-    // Wrong typed codes from all addresses together, since each local user can send from any
-    // loopback address: past the budget within the window, typed codes are refused for the pause.
-    std::uint32_t wrong_code_budget = 20;
-    std::chrono::milliseconds wrong_code_window{60'000};
-    std::chrono::milliseconds budget_pause{60'000};
-    // A code takes at most this many wrong tries in all; then the server draws a new one.
-    std::uint32_t wrong_codes_before_new_code = 20;
+    // Wrong typed codes a code takes in its life, from all addresses together (each local user
+    // can send from any loopback address): past them typed codes are refused until the user makes
+    // a new code, so a guesser's chance stays at 20 in 10,000.
+    std::uint32_t wrong_codes_per_code = 20;
     std::size_t max_unpaired = 32;
     std::size_t max_unpaired_per_address = 8;  // so one client cannot hold every slot
+    // With the slots full, a connection that has sent nothing for this long gives way to a
+    // newcomer, at twice the caps one quiet for less: for its request, which a client sends with
+    // the connection, or for its first message, a phone's round trip on a busy network away.
+    std::chrono::milliseconds quiet_before_giving_way{2'000};
+    std::chrono::milliseconds request_quiet_when_crowded{50};
+    std::chrono::milliseconds hello_quiet_when_crowded{250};
     // The least time between two sends of a phone's state sender.
     std::chrono::milliseconds state_period{40};
 };
 
 struct RemoteSettings {
-    std::string code;    // typed on the phone: short, so wrong tries back off per address
+    std::string code;    // typed on the phone: short, so wrong tries are few in all
     std::string secret;  // in the QR address: at least 128 random bits; empty: drawn at start
     std::uint16_t port = 0;
     bool osc = false;
@@ -67,9 +70,8 @@ struct RemoteSettings {
 };
 
 struct RemoteStatus {
-    std::string code;  // the code now, which the server renews after too many wrong ones
-    // While typed codes are refused after too many wrong ones: how long still, in whole seconds.
-    std::optional<std::uint64_t> typed_codes_refused_for;
+    // While typed codes are refused: the wrong ones this code took.
+    std::optional<std::uint32_t> typed_codes_refused_after;
     std::vector<std::string> addresses;
     std::vector<std::string> log;
     std::optional<std::string> page_url;
@@ -79,6 +81,32 @@ struct RemoteStatus {
 };
 
 using MidiLink = std::function<void(const std::vector<std::uint8_t>&)>;
+
+// Where a connection that has not paired stands, for choosing which one gives way when the
+// slots are full.
+enum class UnpairedStage : std::uint8_t {
+    Request,    // waiting for its request head
+    Hello,      // waiting for its first message after the upgrade
+    Answering,  // its request or its first message is being answered
+    Refused,    // its code was refused; it waits out the pause before its answer
+};
+struct UnpairedSlot {
+    UnpairedStage stage = UnpairedStage::Request;
+    // Since its last bytes or the start of its stage; none while bytes it sent wait to be read.
+    std::chrono::steady_clock::duration silent{};
+};
+struct SlotChoice {
+    bool admit = true;                 // a newcomer may have a slot
+    std::optional<std::size_t> close;  // after this one gives way
+};
+// Room for a newcomer beside `slots`: below `cap` it just comes in. At the cap the one refused
+// longest ago gives way, else the one silent longest once quiet for `quiet_before_giving_way`.
+// Below twice the cap the newcomer then comes in all the same; at twice the cap the one silent
+// longest gives way once quiet for its stage's time when crowded, and with none (all being
+// answered, holding what their peers sent or quiet for less) there is no room. One whose request
+// or first message is being answered never gives way, nor one silent for less than a phone's
+// round trip, so the owner's phone is not the one closed.
+SlotChoice choose_slot(const std::vector<UnpairedSlot>& slots, std::size_t cap, const RemoteLimits& limits);
 
 class RemoteServer;
 class SessionStop;
@@ -122,18 +150,17 @@ public:
     // What the first message of a phone proved: the typed code or the QR address's secret (in
     // "code", blanks around it trimmed), or the token of an earlier pairing (in "token").
     enum class Pairing { Refused, New, Returning };
-    // A wrong code costs the caller a pause; too many in a row from one address lock that address
-    // out for a while, longer each time. Too many from all addresses together within a minute
-    // refuse every typed code for a while, and a code that took too many wrong tries is replaced.
-    // The secret and tokens are never refused by either, so the owner is never locked out.
+    // Too many wrong codes in a row from one address lock that address out for a while, longer
+    // each time; too many wrong typed codes in all refuse every typed code until the user makes a
+    // new code. The secret and tokens are refused by neither, so the owner is never locked out.
+    // A refusal costs no time here: the connection waits out the pause, where a newcomer may
+    // close it.
     Pairing check_pairing(std::string_view code, std::string_view token, const std::string& address);
     bool check_pairing_code(std::string_view code, const std::string& address = "127.0.0.1") {
         return check_pairing(code, {}, address) != Pairing::Refused;
     }
     // A new token for a phone that just paired; it stays good until the user draws a new code.
     std::string issue_token();
-    // The code typed codes are checked against now.
-    std::string current_code() const;
     // OSC from this address is heard: loopback, the user's list, or a phone paired in this run.
     bool osc_sender_allowed(const std::string& address) const;
     void remember_paired_address(const std::string& address);
@@ -226,33 +253,29 @@ private:
     };
     mutable std::mutex pairing_mutex_;
     std::map<std::string, AddressGuard> guards_;
-    std::string code_;                                     // settings_.code until renewed
-    std::deque<std::chrono::steady_clock::time_point> wrong_times_;  // within the budget's window
-    std::optional<std::chrono::steady_clock::time_point> typed_refused_until_;
-    std::uint32_t wrong_since_code_ = 0;
-    // Counts a wrong typed code against the budget and the code's tries; the lines to log.
-    std::vector<std::string> count_wrong_code(std::chrono::steady_clock::time_point now);
     std::vector<std::string> paired_addresses_;  // also heard over OSC
     mutable std::mutex paired_addresses_mutex_;
-
     mutable std::mutex log_mutex_;
     std::deque<std::string> log_;
 
     struct Connection {
-        int fd = -1;  // a duplicate, shut down at stop or when a newer client takes its slot
+        int fd = -1;  // a duplicate, shut down at stop or when a newcomer takes its slot
         std::string address;
         bool unpaired = true;
-        bool closed = false;  // shut down for a newer client; its thread is ending
-        // When the peer last sent anything, as steady-clock ticks.
+        UnpairedStage stage = UnpairedStage::Request;
+        bool closed = false;  // shut down for a newcomer; its thread is ending
+        // When the peer last sent anything or the stage began, as steady-clock ticks.
         std::shared_ptr<std::atomic<std::int64_t>> heard;
     };
     mutable std::mutex connections_mutex_;
     std::map<std::uint64_t, Connection> connections_;
     std::atomic<std::uint64_t> next_connection_{0};
-    // Makes room for one more unpaired connection from `address`: beyond the caps the connection
-    // whose peer has been silent longest (of that address, then of all) is shut down. Called
-    // with `connections_mutex_` held.
-    void make_unpaired_room(const std::string& address);
+    // Makes room for one more unpaired connection, among all of them (no address) or those of
+    // one address (`choose_slot`); false: there is none, and the newcomer waits (in all) or is
+    // turned away (of its address).
+    bool make_unpaired_room(const std::optional<std::string>& address);
+    void set_stage(std::uint64_t id, UnpairedStage stage);
+    void leave_unpaired(std::uint64_t id);
 
     std::atomic<bool> running_{true};
     std::atomic<std::uint64_t> paired_{0}, clients_{0};

@@ -50,18 +50,18 @@ TEST(PhonePanel, OffOnAndTheError) {
     EXPECT_EQ(on.below[4].size, 10.0f);
 }
 
-TEST(PhonePanel, ShowsTheServersCodeAndWhileTypedCodesAreRefused) {
+TEST(PhonePanel, SaysWhyTypedCodesAreRefusedAndWhatAllowsThemAgain) {
     daw::remote::RemoteStatus status;
-    status.code = "7310";  // drawn after too many wrong codes; the settings still hold the old one
     const auto plain = texts(phone_panel(status, "0042", std::nullopt).below);
     ASSERT_GE(plain.size(), 2u);
-    EXPECT_EQ(plain[0], "Code 7310");
+    EXPECT_EQ(plain[0], "Code 0042");
     EXPECT_EQ(plain[1], "Phones connected: 0");
-    status.typed_codes_refused_for = 42;
+    status.typed_codes_refused_after = 20;
     const PhonePanel refused = phone_panel(status, "0042", std::nullopt);
     ASSERT_GE(refused.below.size(), 2u);
-    EXPECT_EQ(refused.below[1],
-              (PhoneLine{"Too many wrong codes: typed codes are refused for 42 s. The QR code still pairs.", 22, 12.0f}));
+    EXPECT_EQ(refused.below[1], (PhoneLine{"Typed codes are refused after 20 wrong ones. \"New code\" allows them "
+                                           "again; until then the QR code and the phones paired still pair.",
+                                           22, 12.0f}));
 }
 
 TEST(PhonePanel, AFirstStartDrawsACodeAndKeepsItAfterwards) {

@@ -1,19 +1,24 @@
 // remote_harness: the phone remote's server on loopback in front of a window's bridge without
 // the window. Prints "port <n> code <code> url <page address> secret <s>" once it listens and runs until
-// standard input closes; "secret" is the one the page address carries.
+// standard input closes; "secret" is the one the page address carries. A line "code CODE" on
+// standard input starts the server again with that code, as the window's "New code" does, and
+// prints the line again.
 //   --code CODE      the pairing code (default: a fresh one)
+//   --lang ru        the welcome tells the phone to speak Russian
 //   --osc            take OSC on the same port number
 //   --osc-edits      let OSC record and undo
 //   --project FILE   open this project first
 //   --track NAME     add an audio track of this name first (repeatable)
 //   --plugin BUNDLE ID  add this plug-in to the first track (after the tracks)
-//   --short          short limits (head 2 s, pairing 3 s, wrong-code pause 50 ms, lock-out 2 s)
+//   --short          short limits (head 2 s, pairing 3 s, wrong-code pause 50 ms, lock-out 2 s,
+//                    no quiet time before a silent connection gives way)
 // remote_harness --qr TEXT FILE writes the QR code of TEXT as a PGM picture (5 pixels a module,
 // a quiet zone of 4 modules) and exits. The ready line also names the page address ("none"
 // without a network).
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -51,6 +56,20 @@ int write_qr(const std::string& text, const std::filesystem::path& file) {
     return 0;
 }
 
+// Starts the server anew and prints the ready line.
+bool start(const daw::remote::RemoteSettings& settings, const daw::gui::Sender<daw::gui::GuiCommand>& commands) {
+    auto status = daw::remote::start_remote_server(settings, commands);
+    if (!status) {
+        std::fprintf(stderr, "Error: %s\n", status.error().c_str());
+        return false;
+    }
+    const auto server = daw::remote::running_remote_server();
+    std::printf("port %u code %s url %s secret %s\n", static_cast<unsigned>(status->port), settings.code.c_str(),
+                status->page_url.value_or("none").c_str(), server ? server->settings().secret.c_str() : "none");
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +83,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--code" && i + 1 < argc) settings.code = argv[++i];
+        else if (arg == "--lang" && i + 1 < argc) settings.lang = argv[++i];
         else if (arg == "--osc") settings.osc = true;
         else if (arg == "--osc-edits") settings.osc_record_undo = true;
         else if (arg == "--project" && i + 1 < argc) project = argv[++i];
@@ -77,8 +97,11 @@ int main(int argc, char** argv) {
             settings.limits.pairing_deadline = std::chrono::milliseconds(3000);
             settings.limits.wrong_code_pause = std::chrono::milliseconds(50);
             settings.limits.lockout = std::chrono::milliseconds(2000);
+            settings.limits.quiet_before_giving_way = std::chrono::milliseconds(0);
+            settings.limits.request_quiet_when_crowded = std::chrono::milliseconds(0);
+            settings.limits.hello_quiet_when_crowded = std::chrono::milliseconds(0);
         } else {
-            std::fprintf(stderr, "usage: remote_harness [--code CODE] [--osc] [--osc-edits] [--project FILE] [--track NAME] [--plugin BUNDLE ID] [--short]\n");
+            std::fprintf(stderr, "usage: remote_harness [--code CODE] [--lang ru] [--osc] [--osc-edits] [--project FILE] [--track NAME] [--plugin BUNDLE ID] [--short]\n");
             return 2;
         }
     }
@@ -97,17 +120,12 @@ int main(int argc, char** argv) {
     for (const std::string& name : tracks) (void)handle->commands.try_send(daw::gui::cmd::AddTrack{std::nullopt, name, false});
     for (const auto& [bundle, id] : plugins)
         (void)handle->commands.try_send(daw::gui::cmd::AddPluginInsert{bundle, id, daw::model::TrackId{1}});
-    auto status = daw::remote::start_remote_server(settings, handle->commands);
-    if (!status) {
-        std::fprintf(stderr, "Error: %s\n", status.error().c_str());
-        return 1;
-    }
-    const auto server = daw::remote::running_remote_server();
-    std::printf("port %u code %s url %s secret %s\n", static_cast<unsigned>(status->port), settings.code.c_str(),
-                status->page_url.value_or("none").c_str(), server ? server->settings().secret.c_str() : "none");
-    std::fflush(stdout);
-    char buffer[256];
-    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    if (!start(settings, handle->commands)) return 1;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.starts_with("code ")) continue;
+        settings.code = line.substr(5);
+        if (!start(settings, handle->commands)) return 1;
     }
     daw::remote::stop_remote_server();
     return 0;

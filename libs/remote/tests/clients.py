@@ -20,14 +20,23 @@ LIMIT = 30.0  # seconds: a generous bound on every wait for a condition
 
 
 class Harness:
-    def __init__(self, *args):
-        self.proc = subprocess.Popen([HARNESS, "--short", "--code", "1234", *args], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
+    def __init__(self, *args, short=True):
+        self.proc = subprocess.Popen([HARNESS, *(["--short"] if short else []), "--code", "1234", *args],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.read_ready_line()
+
+    def read_ready_line(self):
         line = self.proc.stdout.readline().split()
         assert line[0] == "port", line
         self.port = int(line[1])
         self.page_url = line[5]
         self.secret = line[7]
+
+    def new_code(self, code):
+        """Starts the server again with this code, as the window's "New code" does."""
+        self.proc.stdin.write(f"code {code}\n")
+        self.proc.stdin.flush()
+        self.read_ready_line()
 
     def close(self):
         self.proc.stdin.close()
@@ -220,23 +229,105 @@ def check_idle_slots_give_way(port):
             s.close()
 
 
-async def check_wrong_code_budget(port, secret):
-    """Wrong codes from many addresses, none of them locked out by its own, hit the budget they
-    share: then the typed code pairs no more, while the QR secret and a paired phone's token do."""
-    ws, reply = await pair(port, "1234")
+def raw_pairing(port, source, hello):
+    """One pairing over a plain socket from the address `source`: the server's first message, or
+    None when the connection closed without one (it gave its slot to a newcomer)."""
+    import os
+    import struct
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=LIMIT, source_address=(source, 0)) as s:
+            s.sendall(f"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n".encode())
+            received = b""
+            while b"\r\n\r\n" not in received:
+                chunk = s.recv(4096)
+                if not chunk:
+                    return None
+                received += chunk
+            assert received.startswith(b"HTTP/1.1 101 "), received
+            payload, mask = json.dumps(hello).encode(), os.urandom(4)
+            s.sendall(bytes([0x81, 0x80 | len(payload)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+            received = received.partition(b"\r\n\r\n")[2]
+            while len(received) < 2 or len(received) < 2 + received[1]:
+                chunk = s.recv(4096)
+                if not chunk:
+                    return None
+                received += chunk
+            return json.loads(received[2:2 + received[1]])
+    except (ConnectionResetError, BrokenPipeError):
+        return None
+
+
+class Flood:
+    """Threads that send wrong codes as fast as the server answers, each connection from another
+    loopback address (never 127.0.0.x, the owner's)."""
+
+    def __init__(self, port, workers):
+        import random
+        import threading
+        self.port, self.lock, self.stop = port, threading.Lock(), threading.Event()
+        self.denied = self.closed = self.open = 0
+        self.random = random.Random(66)
+        self.threads = [threading.Thread(target=self.work, daemon=True) for _ in range(workers)]
+        for t in self.threads:
+            t.start()
+
+    def count(self, **changes):
+        with self.lock:
+            for name, change in changes.items():
+                setattr(self, name, getattr(self, name) + change)
+
+    def work(self):
+        while not self.stop.is_set():
+            with self.lock:
+                source = f"127.{self.random.randint(1, 254)}.{self.random.randint(0, 255)}.{self.random.randint(1, 254)}"
+            self.count(open=1)
+            reply = raw_pairing(self.port, source, {"t": "hello", "code": "0000"})
+            self.count(open=-1)
+            assert reply in (None, {"t": "denied"}), reply
+            self.count(**({"denied": 1} if reply else {"closed": 1}))
+
+    def wait_until(self, condition, what):
+        deadline = time.monotonic() + LIMIT
+        while not condition():
+            assert time.monotonic() < deadline, what
+            time.sleep(0.05)
+
+    def end(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join(LIMIT)
+
+
+async def check_owner_through_a_flood(h):
+    """While threads send wrong codes from many addresses, more than the unpaired slots hold, a
+    paired phone's token and the QR secret pair every time; the wrong codes in all lock typed
+    codes out until a new code, across a restart with the same code."""
+    ws, reply = await pair(h.port, "1234")
     token = reply["token"]
     await ws.close()
-    for n in range(1, 21):
-        ws, reply = await pair(port, "abcd", local_addr=(f"127.0.1.{n}", 0))
-        assert reply == {"t": "denied"}, reply
-        await ws.close()
-    ws, reply = await pair(port, "1234", local_addr=("127.0.2.1", 0))
-    assert reply == {"t": "denied"}, "a typed code paired past the budget"
-    await ws.close()
-    for hello in [{"t": "hello", "code": secret}, {"t": "hello", "token": token}]:
-        ws, reply = await pair(port, None, hello=hello, local_addr=("127.0.2.2", 0))
-        assert reply["t"] == "welcome", hello
-        await ws.close()
+    flood = Flood(h.port, 48)
+    try:
+        # More connections than the 32 slots, each refused one closed for a newcomer.
+        flood.wait_until(lambda: flood.open >= 40 and flood.closed >= 50, "no flood")
+        closed_before, tries = flood.closed, 0
+        # Until the flood has closed some of its own for newcomers, so the slots were full all along.
+        while tries < 30 or flood.closed < closed_before + 10:
+            hello = {"t": "hello", "token": token} if tries % 2 else {"t": "hello", "code": h.secret}
+            ws, reply = await pair(h.port, None, hello=hello)
+            await ws.close()
+            assert reply["t"] == "welcome", (tries, hello, reply)
+            tries += 1
+            assert tries < 2000, "the flood never filled the slots"
+    finally:
+        flood.end()
+    assert raw_pairing(h.port, "127.0.0.2", {"t": "hello", "code": "1234"}) == {"t": "denied"}, "typed code after 20 wrong"
+    h.new_code("1234")  # the same code again (another port, OSC switched): still refused
+    assert raw_pairing(h.port, "127.0.0.2", {"t": "hello", "code": "1234"}) == {"t": "denied"}
+    assert raw_pairing(h.port, "127.0.0.2", {"t": "hello", "token": token})["t"] == "welcome"
+    h.new_code("5678")
+    assert raw_pairing(h.port, "127.0.0.2", {"t": "hello", "code": "5678"})["t"] == "welcome", "a new code is refused"
+    return tries
 
 
 def osc_packet(address, tags="", *args):
@@ -290,9 +381,10 @@ def main():
         check_idle_slots_give_way(h.port)
     finally:
         h.close()
-    h = Harness()
+    h = Harness(short=False)  # the product's pause and quiet time
     try:
-        asyncio.run(check_wrong_code_budget(h.port, h.secret))
+        tries = asyncio.run(check_owner_through_a_flood(h))
+        print(f"the owner paired {tries} times through the flood")
     finally:
         h.close()
     for edits in (False, True):

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "remote/messages.hpp"
 #include "remote/server.hpp"
 
@@ -89,16 +91,19 @@ TEST(HeldNotes, ReleasesNotesThenPedalsInOrder) {
     EXPECT_EQ(held_note_releases(held), expected);
 }
 
-// The back-off per address alone, unless a test sets the budget all addresses share or the
-// renewal of the code.
-RemoteSettings quick_settings(std::chrono::milliseconds lockout) {
+// No pause for a refusal. The process counts wrong typed codes per code, so a test that sends
+// many gives each server a code of its own.
+RemoteSettings quick_settings(std::chrono::milliseconds lockout, std::string code = "0042") {
     RemoteSettings s;
-    s.code = "0042";
+    s.code = std::move(code);
     s.limits.wrong_code_pause = std::chrono::milliseconds(0);
     s.limits.lockout = lockout;
-    s.limits.wrong_code_budget = 1'000'000;
-    s.limits.wrong_codes_before_new_code = 1'000'000;
     return s;
+}
+
+std::string own_code() {
+    static int next = 1000;
+    return std::to_string(next++);
 }
 
 std::string address_number(int n) { return "10.1." + std::to_string(n / 256) + "." + std::to_string(n % 256); }
@@ -112,17 +117,18 @@ TEST(Pairing, WrongCodesBackOffPerAddressAndNeverBlockACleanOne) {
     };
     for (const Case& c : std::vector<Case>{
              {{}, "10.0.0.2", true},
-             {{{"10.0.0.9", 9}}, "10.0.0.9", true},                     // below the limit
-             {{{"10.0.0.9", 10}}, "10.0.0.9", false},                   // locked out
-             {{{"10.0.0.9", 10}}, "10.0.0.2", true},                    // others are not
-             {{{"10.0.0.9", 500}}, "10.0.0.2", true},
-             {{{"10.0.0.7", 10}, {"10.0.0.8", 10}, {"10.0.0.9", 10}}, "10.0.0.2", true},
+             {{{"10.0.0.9", 9}}, "10.0.0.9", true},    // below the limit
+             {{{"10.0.0.9", 10}}, "10.0.0.9", false},  // locked out
+             {{{"10.0.0.9", 10}}, "10.0.0.2", true},   // others are not
+             {{{"10.0.0.9", 500}}, "10.0.0.2", true},  // a locked-out address spends no more of the code
+             {{{"10.0.0.8", 9}, {"10.0.0.9", 10}}, "10.0.0.2", true},
              {{{"fe80::9", 10}}, "fe80::2", true},
          }) {
-        RemoteServer server(quick_settings(std::chrono::hours(1)), tx);
+        RemoteServer server(quick_settings(std::chrono::hours(1), own_code()), tx);
+        const std::string wrong = server.settings().code == "9999" ? "9998" : "9999";
         for (const auto& [address, count] : c.wrong)
-            for (int i = 0; i < count; ++i) EXPECT_FALSE(server.check_pairing_code("9999", address));
-        EXPECT_EQ(server.check_pairing_code(" 0042\t", c.then_from), c.pairs) << c.then_from;
+            for (int i = 0; i < count; ++i) EXPECT_FALSE(server.check_pairing_code(wrong, address));
+        EXPECT_EQ(server.check_pairing_code(" " + server.settings().code + "\t", c.then_from), c.pairs) << c.then_from;
     }
     // The lock-out ends; an address that paired starts afresh.
     RemoteServer after(quick_settings(std::chrono::milliseconds(0)), tx);
@@ -148,66 +154,79 @@ TEST(Pairing, TheSecretAndTokensPairWhereTheCodeIsLockedOut) {
     // Another start with the same code keeps the tokens; a new code drops them.
     RemoteServer restarted(quick_settings(std::chrono::hours(1)), tx);
     EXPECT_EQ(restarted.check_pairing({}, token, "10.0.0.9"), RemoteServer::Pairing::Returning);
-    RemoteSettings other = quick_settings(std::chrono::hours(1));
-    other.code = "7777";
-    RemoteServer new_code(other, tx);
+    RemoteServer new_code(quick_settings(std::chrono::hours(1), "7777"), tx);
     EXPECT_EQ(new_code.check_pairing({}, token, "10.0.0.9"), RemoteServer::Pairing::Refused);
 }
 
-TEST(Pairing, WrongCodesFromManyAddressesShareABudgetThatTheSecretAndTokensNeverMeet) {
+// A guesser who sends every code from an address of its own: the code pairs only when it is
+// among the first 20 sent, so at most 20 of the 10,000 codes can be found in a code's life.
+TEST(Pairing, ACodeTakesTwentyWrongTypedCodesInAllFromEveryAddress) {
     auto [tx, rx] = gui::make_channel<gui::GuiCommand>(4);
-    using std::chrono::hours, std::chrono::milliseconds;
-    struct Case {
-        milliseconds window, pause;
-        bool typed_code_pairs;  // after 20 wrong codes from 20 addresses
-    };
-    for (const Case& c : std::vector<Case>{{hours(1), hours(1), false},
-                                           {hours(1), milliseconds(0), true},   // the pause is over
-                                           {milliseconds(0), hours(1), true}})  // each fell out of the window
-    {
-        RemoteSettings settings = quick_settings(hours(1));
-        settings.limits.wrong_code_budget = 20;
-        settings.limits.wrong_code_window = c.window;
-        settings.limits.budget_pause = c.pause;
-        RemoteServer server(settings, tx);
-        const std::string token = server.issue_token();
-        for (int n = 0; n < 19; ++n) EXPECT_FALSE(server.check_pairing_code("9999", address_number(n)));
-        EXPECT_TRUE(server.check_pairing_code("0042", "10.2.0.1"));  // one short of the budget
-        EXPECT_FALSE(server.check_pairing_code("9999", address_number(19)));
-        EXPECT_EQ(server.check_pairing_code("0042", "10.2.0.2"), c.typed_code_pairs);
-        EXPECT_EQ(server.status().typed_codes_refused_for.has_value(), !c.typed_code_pairs);
-        EXPECT_EQ(server.check_pairing(server.settings().secret, {}, "10.2.0.3"), RemoteServer::Pairing::New);
-        EXPECT_EQ(server.check_pairing({}, token, "10.2.0.3"), RemoteServer::Pairing::Returning);
-        if (c.typed_code_pairs) continue;
-        EXPECT_EQ(server.status().typed_codes_refused_for, 3600u);
-        EXPECT_NE(server.status().log.back().find("typed codes refused for 3600 s: too many wrong codes"),
-                  std::string::npos);
+    for (const auto& [code, found] : std::vector<std::pair<std::string, bool>>{{"0019", true}, {"0020", false}}) {
+        RemoteServer server(quick_settings(std::chrono::hours(1), code), tx);
+        bool paired = false;
+        for (int n = 0; n < 10'000 && !paired; ++n) paired = server.check_pairing_code(fmt::format("{:04}", n), address_number(n));
+        EXPECT_EQ(paired, found) << code;
     }
 }
 
-TEST(Pairing, ACodeThatTookTooManyWrongTriesIsReplacedWhilePairedPhonesStay) {
+TEST(Pairing, PastItsWrongCodesOnlyANewCodeTakesTypedCodesAgain) {
     auto [tx, rx] = gui::make_channel<gui::GuiCommand>(4);
-    RemoteSettings settings = quick_settings(std::chrono::hours(1));
-    settings.limits.wrong_codes_before_new_code = 5;
-    RemoteServer server(settings, tx);
+    const std::string code = own_code();
+    RemoteServer server(quick_settings(std::chrono::hours(1), code), tx);
     const std::string token = server.issue_token();
-    for (int n = 0; n < 4; ++n) EXPECT_FALSE(server.check_pairing_code("9999", address_number(n)));
-    EXPECT_EQ(server.current_code(), "0042");
-    EXPECT_FALSE(server.check_pairing_code("9999", address_number(4)));
-    const std::string fresh = server.current_code();
-    EXPECT_NE(fresh, "0042");
-    ASSERT_EQ(fresh.size(), 4u);
-    EXPECT_EQ(server.status().code, fresh);
-    EXPECT_FALSE(server.check_pairing_code("0042", "10.2.0.1"));
-    EXPECT_TRUE(server.check_pairing_code(fresh, "10.2.0.1"));
-    EXPECT_EQ(server.check_pairing({}, token, "10.2.0.1"), RemoteServer::Pairing::Returning);
-    const std::string later = server.issue_token();
-    // The window starts the server again with the code it now shows: both tokens still pair.
-    RemoteSettings again = settings;
-    again.code = fresh;
-    RemoteServer restarted(again, tx);
-    for (const std::string& t : {token, later})
-        EXPECT_EQ(restarted.check_pairing({}, t, "10.2.0.1"), RemoteServer::Pairing::Returning);
+    // Texts that cannot be the code (another length, an old page's secret) spend none of its tries.
+    for (int n = 0; n < 100; ++n) EXPECT_FALSE(server.check_pairing_code(n % 2 ? "123" : make_pairing_secret(), address_number(n)));
+    for (int n = 0; n < 10; ++n) EXPECT_FALSE(server.check_pairing_code("abcd", address_number(n)));
+    EXPECT_TRUE(server.check_pairing_code(code, "10.2.0.1"));  // a right code between them resets nothing
+    for (int n = 10; n < 19; ++n) EXPECT_FALSE(server.check_pairing_code("abcd", address_number(n)));
+    EXPECT_FALSE(server.status().typed_codes_refused_after);
+    EXPECT_TRUE(server.check_pairing_code(code, "10.2.0.2"));  // one short
+    EXPECT_FALSE(server.check_pairing_code("abcd", address_number(19)));
+    EXPECT_EQ(server.status().typed_codes_refused_after, 20u);
+    EXPECT_NE(server.status().log.back().find("typed codes refused: 20 wrong codes"), std::string::npos);
+    EXPECT_FALSE(server.check_pairing_code(code, "10.2.0.3"));
+    EXPECT_EQ(server.check_pairing(server.settings().secret, {}, "10.2.0.3"), RemoteServer::Pairing::New);
+    EXPECT_EQ(server.check_pairing({}, token, "10.2.0.3"), RemoteServer::Pairing::Returning);
+    // A restart with the same code (another port, OSC switched) keeps the count; a new code does not.
+    RemoteServer restarted(quick_settings(std::chrono::milliseconds(0), code), tx);
+    EXPECT_FALSE(restarted.check_pairing_code(code, "10.2.0.4"));
+    EXPECT_EQ(restarted.status().typed_codes_refused_after, 20u);
+    const std::string fresh = own_code();
+    RemoteServer renewed(quick_settings(std::chrono::hours(1), fresh), tx);
+    EXPECT_FALSE(renewed.status().typed_codes_refused_after);
+    EXPECT_TRUE(renewed.check_pairing_code(fresh, "10.2.0.4"));
+}
+
+TEST(Slots, ANewcomerClosesTheRefusedThenTheQuietAndNeverOneBeingAnswered) {
+    using namespace std::chrono_literals;
+    using S = UnpairedStage;
+    RemoteLimits limits;  // quiet after 2 s; at twice the cap after 50 ms for a request, 250 ms for a hello
+    struct Case {
+        std::vector<UnpairedSlot> slots;  // beside a cap of 3; a silence of 0: its bytes wait to be read
+        SlotChoice choice;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{{S::Request, 9s}, {S::Hello, 8s}}, {true, std::nullopt}},            // below the cap
+             {{{S::Request, 9s}, {S::Refused, 1ms}, {S::Refused, 5ms}}, {true, 2}},  // refused first, earliest first
+             {{{S::Answering, 9s}, {S::Hello, 3s}, {S::Request, 5s}}, {true, 2}},    // then the quiet longest
+             {{{S::Answering, 9s}, {S::Answering, 9s}, {S::Hello, 1s}}, {true, std::nullopt}},  // room beyond
+             // At twice the cap one quiet for its stage's short while gives way; one that has
+             // spoken or is being answered, never.
+             {{{S::Request, 0s}, {S::Hello, 300ms}, {S::Answering, 9s}, {S::Request, 60ms}, {S::Request, 0s},
+               {S::Answering, 1s}},
+              {true, 1}},
+             {{{S::Request, 0s}, {S::Hello, 200ms}, {S::Answering, 9s}, {S::Request, 60ms}, {S::Request, 0s},
+               {S::Answering, 1s}},
+              {true, 3}},
+             {{{S::Request, 0s}, {S::Answering, 9s}, {S::Hello, 200ms}, {S::Request, 40ms}, {S::Answering, 1s},
+               {S::Hello, 0s}},
+              {false, std::nullopt}},
+         }) {
+        const SlotChoice got = choose_slot(c.slots, 3, limits);
+        EXPECT_EQ(got.admit, c.choice.admit);
+        EXPECT_EQ(got.close, c.choice.close);
+    }
 }
 
 TEST(Osc, OnlyThisComputerAndListedSendersAreHeard) {
