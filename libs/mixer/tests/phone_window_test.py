@@ -1,8 +1,9 @@
 """The phone remote from the window: the transport's switch starts the server and opens its
 window, whose address answers curl and whose QR code, a white square with rounded corners, reads
 back as the page's address with its secret and shows that address under the pointer; the OSC
-senders sit in the theme's group frame; a phone that pairs with it is told on the desktop; the
-window's switch stops it again."""
+senders sit in the theme's group frame; a phone that pairs with it is told on the desktop; twenty
+wrong codes from twenty addresses refuse typed codes, which the panel says, across a restart, until
+"New code"; the window's switch stops it again."""
 import asyncio
 import json
 import os
@@ -33,11 +34,20 @@ def rgb_at(png, x, y):
                                  "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout)
 
 
-async def pair_with(address, secret):
-    """Pairs as the page does after a scan; the server's answer."""
-    async with websockets.connect(address.replace("http://", "ws://") + "/ws", origin=address) as ws:
+async def pair_with(address, secret, **kw):
+    """Pairs as the page does after a scan (or with a typed code); the server's answer."""
+    async with websockets.connect(address.replace("http://", "ws://") + "/ws", origin=address, **kw) as ws:
         await ws.send(json.dumps({"t": "hello", "code": secret}))
         return json.loads(await asyncio.wait_for(ws.recv(), 60))
+
+
+async def wrong_codes(port, count):
+    """`count` wrong codes at once, each from a loopback address of its own; their answers."""
+    local = "http://127.0.0.1:%d" % port
+    return await asyncio.gather(*(pair_with(local, "0000", local_addr=("127.0.3.%d" % (n + 1), 0)) for n in range(count)))
+
+
+REFUSED = "Typed codes are refused after 20 wrong ones."
 
 
 class Phone(unittest.TestCase):
@@ -74,6 +84,14 @@ class Phone(unittest.TestCase):
             ip = address[len("http://"):].rpartition(":")[0]
             w.node("toast", "A phone paired from " + ip)
 
+            # Twenty wrong codes in all, none locking its own address out: the panel says why typed
+            # codes are refused, and the QR code still pairs.
+            port = int(address.rpartition(":")[2])
+            self.assertEqual(asyncio.run(wrong_codes(port, 20)), [{"t": "denied"}] * 20)
+            w.node("label", contains=REFUSED)
+            self.assertEqual(asyncio.run(pair_with(address, code))["t"], "denied")
+            self.assertEqual(asyncio.run(pair_with(address, secret))["t"], "welcome")
+
             # With OSC on (the server starts anew), its senders' field and switch sit in the group
             # frame: the theme's deepest colour inside its outline.
             w.click(w.node("toggle", "OSC"))
@@ -85,6 +103,14 @@ class Phone(unittest.TestCase):
             w.move_to(gx + gw - 4, gy + gh - 3)  # off the switches, whose hover texts would cover it
             w.wait_frames(2)
             self.assertEqual(rgb_at(w.screenshot(), int(gx) + 3, int(gy + gh / 2)), (0x09, 0x0a, 0x0d))
+
+            # The restart for OSC kept the count; a new code ends the refusal.
+            w.node("label", contains=REFUSED)
+            w.click(w.node("button", "New code"))
+            fresh = w.wait_for(lambda t: Window.find(t, "label", contains="Code ")["name"] != "Code " + code
+                               and Window.find(t, "label", contains=REFUSED) is None, what="a new code")
+            new_code = Window.find(fresh, "label", contains="Code ")["name"].split()[1]
+            self.assertEqual(asyncio.run(pair_with(address, new_code))["t"], "welcome")
 
             w.click(w.node("toggle", "Phone"))
             w.wait_for(lambda t: Window.find(t, "button", "Phone remote")["value"] == "", what="the server off")
