@@ -753,7 +753,8 @@ Value Interpreter::property_value(const Value& obj, const std::string& name, Pos
     Value arg[1] = {obj};
     if (const auto* group = find_native(name))
         if (const Overload* o = select_overload(*group, arg)) return invoke(*o, arg, pos, false);
-    raise(ErrorKind::FunctionNotFound, "Property not found: " + name + " (" + obj.type_name() + ")", pos);
+    raise(ErrorKind::DotExpr, "Unknown property '" + name + "' - a getter is not registered for type '" + obj.type_name() + "'",
+          pos);
 }
 
 bool Interpreter::chain_ends(const Expr& e, const Value& obj) {
@@ -880,7 +881,8 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
     if (!base) return nullptr;
     if (base->is_shared()) base = &base->shared_ref();
     if (e.kind == EK::Prop) {
-        if (!base->is_map()) raise(ErrorKind::TypeMismatch, "Cannot set property " + e.name + " of " + base->type_name(), e.pos);
+        if (!base->is_map())
+            raise(ErrorKind::DotExpr, "No writable property '" + e.name + "' - a setter is not registered for type '" + base->type_name() + "'", e.pos);
         Map& m = base->map_mut();
         auto it = m.find(e.name);
         if (it == m.end()) {

@@ -268,6 +268,30 @@ private:
         if (peek().kind != Tok::Ident) fail("Expecting " + std::string(what), peek().pos);
         return next().text;
     }
+    // A name the script declares (variable, constant, parameter, function): not a word the
+    // language keeps for itself, and not one that starts with an underscore.
+    std::string expect_name(std::string_view what) {
+        const Position pos = peek().pos;
+        if (peek().kind == Tok::Ident && peek().text == "_") fail("Expecting " + std::string(what), pos);
+        std::string name = expect_ident(what);
+        if (reserved_word(name) || keyword_function(name)) fail("'" + name + "' is a reserved keyword", pos);
+        if (name.starts_with('_')) fail("Variable name is not proper: '" + name + "'", pos);
+        return name;
+    }
+    // Words kept for later versions of the language.
+    static bool reserved_word(std::string_view w) {
+        static constexpr std::string_view words[] = {
+            "var", "static", "shared", "goto", "match", "case", "public", "protected", "new", "use", "with",
+            "module", "package", "super", "spawn", "thread", "go", "sync", "async", "await", "yield", "default",
+            "void", "null", "nil", "is"};
+        return std::find(std::begin(words), std::end(words), w) != std::end(words);
+    }
+    // Functions the language treats itself; their names are for calling only.
+    static bool keyword_function(std::string_view w) {
+        static constexpr std::string_view words[] = {"Fn", "call", "curry", "eval", "type_of", "print", "debug",
+                                                     "is_def_var", "is_def_fn", "is_shared"};
+        return std::find(std::begin(words), std::end(words), w) != std::end(words);
+    }
 
     // ---- nodes and depth
     static ExprPtr node(EK k, Position pos) {
@@ -413,7 +437,7 @@ private:
         case Tok::Let:
         case Tok::Const: {
             bool constant = next().kind == Tok::Const;
-            std::string name = expect_ident("a variable name");
+            std::string name = expect_name("a variable name");
             ExprPtr init;
             if (accept(Tok::Assign)) init = parse_expr();
             auto e = node(EK::Let, pos);
@@ -496,7 +520,7 @@ private:
             expect(Tok::Catch, "Expecting 'catch' after the 'try' block");
             ScopeMark m = mark();
             if (accept(Tok::LParen)) {
-                std::string name = expect_ident("a variable name for the error");
+                std::string name = expect_name("a variable name for the error");
                 expect(Tok::RParen, "Expecting ')'");
                 e->slot = declare(name, false);
             } else {
@@ -610,7 +634,7 @@ private:
             else if (def->this_type == "float") def->this_type = "f64";
             next();
         }
-        def->name = expect_ident("a function name");
+        def->name = expect_name("a function name");
         def->pos = pos;
         expect(Tok::LParen, "Expecting '(' after the function name");
         FnCtx fctx;
@@ -622,7 +646,7 @@ private:
         ctx_ = &fctx;
         if (!accept(Tok::RParen)) {
             while (true) {
-                std::string p = expect_ident("a parameter name");
+                std::string p = expect_name("a parameter name");
                 for (const auto& q : def->params)
                     if (q == p) fail("Duplicated parameter " + p, peek().pos);
                 def->params.push_back(p);
@@ -660,12 +684,12 @@ private:
         auto e = node(EK::For, pos);
         std::string var, index;
         if (accept(Tok::LParen)) {
-            var = expect_ident("a loop variable");
+            var = expect_name("a loop variable");
             expect(Tok::Comma, "Expecting ',' between the loop variable and the counter");
-            index = expect_ident("a counter variable");
+            index = expect_name("a counter variable");
             expect(Tok::RParen, "Expecting ')'");
         } else {
-            var = expect_ident("a loop variable");
+            var = expect_name("a loop variable");
         }
         expect(Tok::In, "Expecting 'in' after the loop variable");
         e->kids.push_back(parse_expr());
@@ -984,7 +1008,7 @@ private:
             expect(Tok::Pipe, "Expecting '|'");
             if (!accept(Tok::Pipe)) {
                 while (true) {
-                    params.push_back(expect_ident("a parameter name"));
+                    params.push_back(expect_name("a parameter name"));
                     if (accept(Tok::Pipe)) break;
                     expect(Tok::Comma, "Expecting ',' or '|' in the closure parameters");
                 }
@@ -1164,6 +1188,9 @@ private:
             return e;
         }
         case Tok::Ident: {
+            if (reserved_word(t.text) || (keyword_function(t.text) && peek(1).kind != Tok::LParen &&
+                                          !(peek(1).kind == Tok::Bang && peek(2).kind == Tok::LParen)))
+                fail("'" + t.text + "' is a reserved keyword", pos);
             std::string name = next().text;
             if (peek().kind == Tok::DoubleColon) fail("Module " + name + " is not available", pos);
             const bool in_caller_scope = peek().kind == Tok::Bang && peek(1).kind == Tok::LParen;

@@ -14,11 +14,9 @@ namespace {
 
 using F1 = double (*)(double);
 
+// The language has these for floats only: `4.sqrt()` is not found.
 void float_fn(Registry& r, const char* name, F1 f) {
     r.add(name, {Kind::Float}, [f](CallContext&, std::span<Value> a) -> Result<Value> { return Value(f(a[0].as_float())); });
-    r.add(name, {Kind::Int}, [f](CallContext&, std::span<Value> a) -> Result<Value> {
-        return Value(f(static_cast<double>(a[0].as_int())));
-    });
 }
 
 double num(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float(); }
@@ -163,6 +161,17 @@ void register_maths(Registry& r) {
                 return Value(is_max ? std::fmax(x, y) : std::fmin(x, y));
             });
         }
+    }
+    for (const char* name : {"min", "max"}) {
+        const bool is_max = name[1] == 'a';
+        r.add(name, {Kind::String, Kind::String}, [is_max](CallContext&, std::span<Value> a) -> Result<Value> {
+            const bool first = is_max ? a[0].as_string() >= a[1].as_string() : a[0].as_string() <= a[1].as_string();
+            return first ? a[0] : a[1];
+        });
+        r.add(name, {Kind::Char, Kind::Char}, [is_max](CallContext&, std::span<Value> a) -> Result<Value> {
+            const bool first = is_max ? a[0].as_char() >= a[1].as_char() : a[0].as_char() <= a[1].as_char();
+            return first ? a[0] : a[1];
+        });
     }
     r.add("to_float", {Kind::Int}, RHAI_FN { return Value(static_cast<double>(a[0].as_int())); });
     r.add("to_float", {Kind::Float}, RHAI_FN { return a[0]; });

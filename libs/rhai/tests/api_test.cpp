@@ -134,7 +134,7 @@ TEST(Callbacks, NativesCallFunctionPointersAndScriptFunctions) {
     });
     EXPECT_EQ(h.text("let n = 1; batch(|| { n += 1; n * 10 })"), "20");
     EXPECT_EQ(h.text("fn inc(x) { x + 1 } twice(\"inc\", 5)"), "7");
-    EXPECT_EQ(h.text("fn go() { 42 } batch(Fn(\"go\"))"), "42");
+    EXPECT_EQ(h.text("fn run() { 42 } batch(Fn(\"run\"))"), "42");
     EXPECT_EQ(h.text("try { batch(|| { throw \"inner\" }) } catch (e) { e }"), "inner");
 }
 
