@@ -143,6 +143,8 @@ TEST(ControlPipes, TheSharedSocketServesItsClientsAtOnceToo) {
     for (int i = 0; i < 3; ++i) idle.push_back(connect(platform::kSharedControlSocket));
     ASSERT_TRUE(testsupport::eventually([&] { return w.pipes->active_clients() == 3; }));
     EXPECT_EQ(exchange("6", platform::kSharedControlSocket).text, "6");
+    // The answer can reach the client before the thread that served it is done.
+    ASSERT_TRUE(testsupport::eventually([&] { return w.pipes->active_clients() == 3; }));
     EXPECT_EQ(exchange("7").text, "7");
     EXPECT_EQ(w.pipes->peak_clients(), 4u);
 }
