@@ -3,7 +3,8 @@ QR code's kind of address (the code after "#"), it pairs, shows the project's na
 play reaches the bridge (whose answer, that there is nothing to play, comes back as a toast); a
 drag on a pan control pans the track; the inserts' add button asks for the plug-in list; a wrong
 code shows the pairing screen's error. The page's laws and layouts are checked against a table.
-Saves a screenshot beside the build.
+In Russian (from the browser's language before pairing, from the welcome after it) no tab, mode
+or sheet names or shows a Latin word but names. Saves a screenshot beside the build.
 
 usage: phone_page.py <remote_harness> <screenshot.png>
 """
@@ -84,6 +85,81 @@ PURE = [
 ]
 
 
+# Latin words a Russian page keeps: names (the product's, the QR code's, the tempo's unit) and note
+# names such as C4 or F#-1.
+KEPT_NAMES = {"Sonavel", "Plovatek", "QR", "BPM"}
+NOTE_NAME = re.compile(r"(?<![A-Za-z])[A-G]#?-?[0-9]+")
+LATIN_WORD = re.compile(r"[A-Za-z]+")
+
+
+def latin_words(text, kept):
+    return {w for w in LATIN_WORD.findall(NOTE_NAME.sub(" ", text)) if w not in kept}
+
+
+async def english_left(page, kept):
+    """The Latin words in what the page names for a screen reader (names, descriptions and values
+    of its elements), and in the text it shows, where the mixer's marks M and S are kept too."""
+    named = set()
+    for node in (await page.call("Accessibility.getFullAXTree"))["nodes"]:
+        if node.get("ignored") or node.get("role", {}).get("value") in ("StaticText", "InlineTextBox"):
+            continue  # their text is in what the page shows
+        for field in ("name", "description", "value"):
+            text = node.get(field, {}).get("value")
+            if isinstance(text, str):
+                named |= latin_words(text, kept)
+    return named | latin_words(await page.eval("document.body.innerText"), kept | {"M", "S"})
+
+
+async def open_russian(devtools, url):
+    """A page whose browser speaks Russian."""
+    page = await open_page(devtools, "about:blank")
+    agent = await page.eval("navigator.userAgent")
+    await page.call("Emulation.setUserAgentOverride", userAgent=agent, acceptLanguage="ru-RU,ru")
+    await page.call("Page.navigate", url=url)
+    return page
+
+
+async def run_russian(server_port, devtools):
+    english = {}
+    bad = await open_russian(devtools, f"http://127.0.0.1:{server_port}/#9999")
+    await bad.wait_for("document.getElementById('pairError').textContent.startsWith('Неверный код')", "Russian denial")
+    english["pairing"] = await english_left(bad, KEPT_NAMES)
+
+    page = await open_russian(devtools, f"http://127.0.0.1:{server_port}/#4321")
+    await page.wait_for("state !== null && document.documentElement.lang === 'ru'", "paired in Russian")
+    kept = KEPT_NAMES | set(LATIN_WORD.findall(await page.eval("state.project")))  # the project's own name
+    sheet_open = "document.getElementById('sheet').classList.contains('on')"
+
+    async def look(view, *taps, ready="true", click=None):
+        if await page.eval(sheet_open):  # a tap outside it closes the sheet
+            await page.call("Input.dispatchMouseEvent", type="mousePressed", x=2, y=2, button="left", clickCount=1)
+            await page.call("Input.dispatchMouseEvent", type="mouseReleased", x=2, y=2, button="left", clickCount=1)
+            await page.wait_for("!" + sheet_open, "the sheet closed")
+        for element_id in taps:
+            await page.tap(element_id)
+        if click:  # a button found by its text
+            await page.eval(f"[...document.querySelectorAll('button')].find((b) => b.textContent === {json.dumps(click)}).click()")
+        await page.wait_for(ready, view)
+        english[view] = await english_left(page, kept)
+
+    await look("keys", "btn-keys")
+    await look("pads", "btn-pads")
+    await look("pad sheet", "padEdit", "padGrid", ready=sheet_open)
+    await look("mixer faders", "btn-mixer", "mixFaders", ready="document.querySelector('#strips .fader') !== null")
+    await look("mixer inserts", "mixInserts", ready="document.querySelector('#strips .item, #strips button') !== null")
+    await look("plug-in catalogue", click="+ Добавить плагин", ready=sheet_open + " && catalog !== null")
+    await look("mixer sends", "mixSends")
+    await look("new send", click="+ Добавить посыл", ready=sheet_open)
+    await look("timeline", "btn-timeline")
+    await look("plug-in window", "btn-plugin", "modeWindow")
+    await look("plug-in parameters", "modeParams")
+    await look("video", "btn-video")
+    left = {view: words for view, words in english.items() if words}
+    assert not left, left
+    # The pads' canvas, which no screen reader reads, names the drums in Russian too.
+    assert await page.eval("[36, 42, 61].map((n) => defaultPad(n - 36).name).join(', ')") == "Бочка, Хай-хэт закр., Бонго низкий"
+
+
 def devtools_port(chrome):
     deadline = time.monotonic() + LIMIT
     while time.monotonic() < deadline:
@@ -146,23 +222,29 @@ async def run(server_port, devtools):
 def main():
     harness = subprocess.Popen([HARNESS, "--short", "--code", "1234", "--track", "<b>Bass</b>"], stdin=subprocess.PIPE,
                                stdout=subprocess.PIPE, text=True)
+    russian = subprocess.Popen([HARNESS, "--short", "--code", "4321", "--lang", "ru", "--track", "Бас"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     profile = tempfile.mkdtemp(prefix="phone-page-")
     chrome = None
     try:
         server_port = int(harness.stdout.readline().split()[1])
+        russian_port = int(russian.stdout.readline().split()[1])
         chrome = subprocess.Popen(
             ["/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
              "--remote-debugging-port=0", "--remote-allow-origins=*", f"--user-data-dir={profile}",
              "--window-size=900,600", "about:blank"],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        asyncio.run(run(server_port, devtools_port(chrome)))
+        devtools = devtools_port(chrome)
+        asyncio.run(run(server_port, devtools))
+        asyncio.run(run_russian(russian_port, devtools))
     finally:
         if chrome:
             chrome.terminate()
             chrome.wait(timeout=LIMIT)
-        harness.stdin.close()
-        harness.wait(timeout=LIMIT)
+        for h in (harness, russian):
+            h.stdin.close()
+            h.wait(timeout=LIMIT)
         shutil.rmtree(profile, ignore_errors=True)
     print("ok")
 
