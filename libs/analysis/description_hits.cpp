@@ -6,6 +6,7 @@
 
 #include "analysis/band_envelopes.hpp"
 #include "analysis/perception.hpp"
+#include "analysis/tempo.hpp"
 #include "core/float_cast.hpp"
 
 namespace daw::analysis {
@@ -95,6 +96,16 @@ std::vector<HitDecay> hit_decays(std::span<const double> hits, double hop_sec, s
         decays.push_back({peak - after, after <= floor_db});
     }
     return decays;
+}
+
+std::optional<double> beat_period_of(std::optional<double> rise_period, std::span<const double> bass_hits,
+                                     std::span<const double> hits, const Strokes& strokes) {
+    constexpr std::size_t kBassFallbackBelow = 16;
+    constexpr double kSteadyOnBeat = 0.5;
+    constexpr double kSteadyOffMs = 20.0;
+    const std::optional<TempoEstimate> e = estimate_tempo(bass_hits.size() < kBassFallbackBelow ? hits : bass_hits);
+    if (!e || !(e->on_beat_fraction >= kSteadyOnBeat && e->median_off_ms <= kSteadyOffMs)) return rise_period;
+    return 60.0 / beat_level(strokes.times, strokes.weights, e->bpm, e->offset_sec).first;
 }
 
 }  // namespace daw::analysis

@@ -49,4 +49,13 @@ struct HitDecay {
 std::vector<HitDecay> hit_decays(std::span<const double> hits, double hop_sec, std::span<const double> envelope_db,
                                  std::uint64_t offset, double floor_db);
 
+struct Strokes;
+
+// Where the hits keep a steady beat, its period as the tempo finder reads it: a tempo from the
+// bass band's hits (the whole signal's when the bass has fewer than 16), at the level the strokes
+// of the whole signal and its bands mark as the beat (`beat_level`). Elsewhere the period at
+// which the level rises repeat.
+std::optional<double> beat_period_of(std::optional<double> rise_period, std::span<const double> bass_hits,
+                                     std::span<const double> hits, const Strokes& strokes);
+
 }  // namespace daw::analysis

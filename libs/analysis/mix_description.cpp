@@ -10,6 +10,7 @@
 #include "analysis/band_envelopes.hpp"
 #include "analysis/median.hpp"
 #include "analysis/part_kinds.hpp"
+#include "analysis/perception.hpp"
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
 
@@ -207,15 +208,18 @@ void describe_spectrum(MixDescription& d, const std::vector<float>& mid, const S
 
 // 12. Hits, band hits, decay and beat.
 void describe_rhythm(MixDescription& d, const HitEnvelope& env, const std::vector<double>& frames,
-                     const std::vector<std::uint8_t>& flags, double duration, double floor) {
+                     const std::vector<std::uint8_t>& flags, double duration, double floor, std::span<const float> mid,
+                     std::uint32_t sample_rate) {
     const double h = env.frame_seconds;
     auto [times, rate_all] = hit_rate(env.overall, h, d.active_sec);
     Periodicity p = onset_periodicity(times, duration, flags);
     d.hits = {"all", rate_all, p.strength, p.period_sec};
+    std::vector<std::vector<double>> hit_lists{times};
     for (std::size_t band = 0; band < kEnvelopeBandCount && band < env.bands.size(); ++band) {
         auto [band_times, band_rate] = hit_rate(env.bands[band], h, d.active_sec);
         Periodicity bp = onset_periodicity(band_times, duration, flags);
         d.band_hits[band] = {std::string(kEnvelopeBands[band].name), band_rate, bp.strength, bp.period_sec};
+        hit_lists.push_back(std::move(band_times));
     }
 
     // A hit falls no deeper than the floor under which the description counts a frame as silent:
@@ -239,7 +243,9 @@ void describe_rhythm(MixDescription& d, const HitEnvelope& env, const std::vecto
     }
     Periodicity beat = frame_periodicity(rises, flags);
     d.beat_strength = beat.strength;
-    d.beat_period_sec = beat.period_sec;
+    // The lists hold the whole signal's hits, then each band's: sub, bass, ...
+    const std::vector<double>& bass = hit_lists.size() > 2 ? hit_lists[2] : times;
+    d.beat_period_sec = beat_period_of(beat.period_sec, bass, times, merge_strokes(hit_lists, mid, sample_rate));
 }
 
 }  // namespace
@@ -288,7 +294,7 @@ MixDescription describe_mix(std::span<const float> left, std::span<const float> 
     describe_level(d, left, right, rate);
     describe_steadiness(d, frames, flags);
     describe_spectrum(d, mid, segments, rate);
-    describe_rhythm(d, env, frames, flags, duration, segments.floor);
+    describe_rhythm(d, env, frames, flags, duration, segments.floor, mid, sample_rate);
 
     // 13. Guesses, reasons and flags.
     PartKinds kinds = guess_part_kinds(d);

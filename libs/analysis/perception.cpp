@@ -122,6 +122,35 @@ std::optional<std::size_t> hit_onset_sample(std::span<const float> samples, std:
     return i;
 }
 
+Strokes merge_strokes(std::span<const std::vector<double>> hit_lists, std::span<const float> samples,
+                      std::uint32_t sample_rate) {
+    constexpr double kSameStroke = 0.03;
+    constexpr double kPeakSpan = 0.02;
+    std::vector<double> all;
+    for (const std::vector<double>& list : hit_lists) all.insert(all.end(), list.begin(), list.end());
+    std::sort(all.begin(), all.end());
+    Strokes strokes;
+    std::vector<double> lists;
+    for (double t : all) {
+        if (!strokes.times.empty() && t - strokes.times.back() < kSameStroke) {
+            lists.back() += 1.0;
+            continue;
+        }
+        strokes.times.push_back(t);
+        lists.push_back(1.0);
+    }
+    const double rate = sample_rate;
+    for (std::size_t i = 0; i < strokes.times.size(); ++i) {
+        // A peak, unlike a frame's level, does not depend on how the stroke falls across frames.
+        float peak = samples.empty() ? 1.0f : 0.0f;
+        const std::size_t from = nearest_index(strokes.times[i] * rate);
+        const std::size_t to = std::min(samples.size(), from + nearest_index(kPeakSpan * rate));
+        for (std::size_t j = from; j < to; ++j) peak = std::max(peak, std::fabs(samples[j]));
+        strokes.weights.push_back(static_cast<double>(peak) * lists[i]);
+    }
+    return strokes;
+}
+
 std::optional<double> detect_part_presence(std::span<const float> samples, std::uint32_t sample_rate, double from_s,
                                            double to_s, std::uint8_t note) {
     if (sample_rate == 0) return std::nullopt;

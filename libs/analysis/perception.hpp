@@ -45,6 +45,19 @@ std::vector<double> detect_hits(const HitEnvelope& envelopes, const HitParams& p
 // so the signal does not show where the hit starts.
 std::optional<std::size_t> hit_onset_sample(std::span<const float> samples, std::size_t hop, std::size_t frame);
 
+// One entry per stroke among hit lists of one signal (its whole envelope's and its bands'): hits
+// closer than 30 ms are one stroke, at the earliest of their times.
+struct Strokes {
+    std::vector<double> times;    // seconds into the signal, ascending
+    std::vector<double> weights;  // the peak of the stroke's first 20 ms times the lists it is in
+    bool operator==(const Strokes&) const = default;
+};
+
+// A stroke heard in more bands and louder weighs more: a snare's backbeat outweighs a kick
+// between the beats. Without samples every peak counts as 1.
+Strokes merge_strokes(std::span<const std::vector<double>> hit_lists, std::span<const float> samples,
+                      std::uint32_t sample_rate);
+
 // Weighted prominence in dB of the first four harmonics of MIDI note `note` in the segment
 // [from_s, to_s); absent for segments under 50 ms or when no harmonic can be measured.
 std::optional<double> detect_part_presence(std::span<const float> samples, std::uint32_t sample_rate, double from_s,

@@ -13,6 +13,14 @@ namespace daw::analysis {
 namespace {
 
 constexpr double kOnBeat = 0.035;
+constexpr double kLowestTempo = 40.0;
+constexpr double kHighestTempo = 325.0;
+// Listeners tap most readily to a beat near 110 BPM: a level half an octave away needs 1.65
+// times the share of weight on its beats to be chosen over one there.
+constexpr double kPreferredBpm = 110.0;
+constexpr double kPreferenceOctaves = 0.5;
+constexpr double kFilledShare = 0.75;
+constexpr double kLeastUnevenness = 0.15;
 // A phase this little short of a whole beat is a beat at 0 that sits a sample or two early.
 constexpr double kPhaseAtZero = 0.00005;
 constexpr std::size_t kWindowHalf = 7;
@@ -33,6 +41,47 @@ double quantile(std::vector<double> values, double q) {
     sort_total_order(values);
     auto index = core::saturating_cast<std::size_t>(std::round(q * static_cast<double>(values.size() - 1)));
     return values[std::min(index, values.size() - 1)];
+}
+
+BeatFit beat_fit_at(std::span<const double> hits, std::span<const double> weights, double bpm, double phase) {
+    BeatFit fit;
+    fit.phase = phase;
+    if (hits.empty() || !(bpm > 0.0) || !std::isfinite(bpm)) return fit;
+    const auto weight = [&](std::size_t i) { return i < weights.size() ? weights[i] : 1.0; };
+    const double p = 60.0 / bpm;
+    // Slots are counted arithmetically and the marked ones by their beat numbers, which ascend
+    // with the hits, so a long span of hits costs no memory per beat.
+    const double first = std::floor((hits.front() - phase) / p);
+    const double last = std::ceil((hits.back() - phase) / p);
+    const double slots = std::max(last - first, 0.0) + 1.0;
+    std::size_t marked = 0;
+    std::optional<double> previous, first_marked;
+    double total = 0.0, on = 0.0, slot_weight = 0.0, squares = 0.0;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        total += weight(i);
+        double k = std::round((hits[i] - phase) / p);
+        if (!(std::fabs(hits[i] - phase - k * p) <= kOnBeat && k >= first && k <= last)) continue;
+        if (!previous || k != *previous) {
+            ++marked;
+            squares += slot_weight * slot_weight;
+            slot_weight = 0.0;
+        }
+        if (!first_marked) first_marked = k;
+        slot_weight += weight(i);
+        on += weight(i);
+        previous = k;
+    }
+    squares += slot_weight * slot_weight;
+    // Unsorted hits could count a slot twice; a share above 1 is not a share.
+    fit.filled = std::min(1.0, static_cast<double>(marked) / slots);
+    fit.share = total > 0.0 ? on / total : 0.0;
+    if (previous && on > 0.0) {
+        // Over the slots from the first marked one to the last, the empty ones between included.
+        const double span = *previous - *first_marked + 1.0;
+        const double mean = on / span;
+        fit.unevenness = std::sqrt(std::max(0.0, squares / span - mean * mean)) / mean;
+    }
+    return fit;
 }
 
 std::pair<double, double> tempo_score(std::span<const double> hits, double bpm) {
@@ -69,36 +118,75 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm) 
         }
     }
     const double phi = (static_cast<double>(best_centre) + 0.5) * p / n_bins;
-
-    // Slots are counted arithmetically and the marked ones by their beat numbers, which ascend
-    // with the hits, so a long span of hits costs no memory per beat.
-    const double first = std::floor((hits.front() - phi) / p);
-    const double last = std::ceil((hits.back() - phi) / p);
-    const double slots = std::max(last - first, 0.0) + 1.0;
-    std::size_t marked = 0;
-    std::optional<double> previous;
-    for (double t : hits) {
-        double k = std::round((t - phi) / p);
-        if (!(std::fabs(t - phi - k * p) <= kOnBeat && k >= first && k <= last)) continue;
-        if (!previous || k != *previous) ++marked;
-        previous = k;
-    }
-    // Unsorted hits could count a slot twice; a share above 1 is not a share.
-    const double marked_share = std::min(1.0, static_cast<double>(marked) / slots);
-    const double coverage = std::sqrt(marked_share);
+    const double coverage = std::sqrt(beat_fit_at(hits, {}, bpm, phi).filled);
     const double score = static_cast<double>(best) / static_cast<double>(hits.size()) * coverage;
     return {score, phi};
+}
+
+std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
+                                     double offset_sec) {
+    const BeatFit found = beat_fit_at(hits, weights, bpm, offset_sec);
+    // The half keeps one of two phases: the one with more weight on its beats.
+    const BeatFit even = beat_fit_at(hits, weights, bpm / 2.0, offset_sec);
+    const BeatFit odd = beat_fit_at(hits, weights, bpm / 2.0, offset_sec + 60.0 / bpm);
+    const std::pair<double, BeatFit> levels[] = {
+        {bpm / 2.0, odd.share > even.share ? odd : even}, {bpm, found}, {bpm * 2.0, beat_fit_at(hits, weights, bpm * 2.0, offset_sec)}};
+    std::pair<double, double> chosen{bpm, offset_sec};
+    double best = -1.0;
+    for (const auto& [candidate, fit] : levels) {
+        if (!(candidate >= kLowestTempo && candidate <= kHighestTempo)) continue;
+        // A beat must be there to be counted: most of its slots hold a hit. Every other beat
+        // of a grid whose beats are all alike is no beat of its own.
+        if (!(fit.filled >= kFilledShare * found.filled)) continue;
+        if (candidate < bpm && !(found.unevenness >= kLeastUnevenness)) continue;
+        const double octaves = std::log2(candidate / kPreferredBpm) / kPreferenceOctaves;
+        const double score = fit.share * std::exp(-0.5 * octaves * octaves);
+        if (score > best) {
+            best = score;
+            chosen = {candidate, fold_phase(fit.phase, 60.0 / candidate)};
+        }
+    }
+    return chosen;
 }
 
 std::vector<TempoAlternative> tempo_alternatives(double bpm, std::span<const double> hits) {
     std::vector<TempoAlternative> out;
     for (double ratio : {1.0, 2.0, 0.5, 1.5, 2.0 / 3.0}) {
         double candidate = bpm * ratio;
-        if (candidate >= 40.0 && candidate <= 325.0) {
+        if (candidate >= kLowestTempo && candidate <= kHighestTempo) {
             out.push_back({candidate, tempo_score(hits, candidate).first, ratio});
         }
     }
     return out;
+}
+
+TempoEstimate tempo_estimate_at(std::span<const double> hits, double bpm, double offset_sec) {
+    const double p = 60.0 / bpm;
+    const double phi = fold_phase(offset_sec, p);
+    TempoEstimate e;
+    e.alternatives = tempo_alternatives(bpm, hits);
+    std::stable_sort(e.alternatives.begin(), e.alternatives.end(),
+                     [](const TempoAlternative& a, const TempoAlternative& b) {
+                         bool a_one = a.ratio == 1.0, b_one = b.ratio == 1.0;
+                         if (a_one != b_one) return a_one;
+                         if (a_one) return false;
+                         return total_order_less(b.score, a.score);
+                     });
+
+    std::vector<double> distances;
+    distances.reserve(hits.size());
+    std::size_t on_beat = 0;
+    for (double t : hits) {
+        double d = std::fabs(t - phi - std::round((t - phi) / p) * p);
+        distances.push_back(d);
+        if (d <= kOnBeat) ++on_beat;
+    }
+    e.bpm = bpm;
+    e.offset_sec = phi;
+    e.hit_count = hits.size();
+    e.median_off_ms = median_of(std::move(distances)) * 1000.0;
+    e.on_beat_fraction = static_cast<double>(on_beat) / static_cast<double>(hits.size());
+    return e;
 }
 
 std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits) {
@@ -143,30 +231,7 @@ std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits) {
         }
     }
 
-    TempoEstimate e;
-    e.alternatives = tempo_alternatives(tempo, hits);
-    std::stable_sort(e.alternatives.begin(), e.alternatives.end(),
-                     [](const TempoAlternative& a, const TempoAlternative& b) {
-                         bool a_one = a.ratio == 1.0, b_one = b.ratio == 1.0;
-                         if (a_one != b_one) return a_one;
-                         if (a_one) return false;
-                         return total_order_less(b.score, a.score);
-                     });
-
-    std::vector<double> distances;
-    distances.reserve(hits.size());
-    std::size_t on_beat = 0;
-    for (double t : hits) {
-        double d = std::fabs(t - phi - std::round((t - phi) / p) * p);
-        distances.push_back(d);
-        if (d <= kOnBeat) ++on_beat;
-    }
-    e.bpm = tempo;
-    e.offset_sec = phi;
-    e.hit_count = hits.size();
-    e.median_off_ms = median_of(std::move(distances)) * 1000.0;
-    e.on_beat_fraction = static_cast<double>(on_beat) / static_cast<double>(hits.size());
-    return e;
+    return tempo_estimate_at(hits, tempo, phi);
 }
 
 }  // namespace daw::analysis

@@ -35,12 +35,34 @@ double fold_phase(double x, double period);
 // The median (q = 0.5) of an even count is the upper middle.
 double quantile(std::vector<double> values, double q);
 
+// How weighted hits sit on the beats of a tempo whose grid starts at `phase` seconds.
+struct BeatFit {
+    double share = 0.0;       // of the whole weight, the share within 35 ms of a beat
+    double filled = 0.0;      // share of the beat slots from the first hit to the last that hold a hit
+    double unevenness = 0.0;  // spread of the weight per beat (empty ones too) over its mean
+    double phase = 0.0;
+    bool operator==(const BeatFit&) const = default;
+};
+
+// Without weights every hit weighs 1.
+BeatFit beat_fit_at(std::span<const double> hits, std::span<const double> weights, double bpm, double phase);
+
 // (score, phase in seconds) of one tempo: the share of hits in the best 15-bin (about 70 ms)
 // circular window of 5 ms phase bins, times the square root of the share of beat slots marked.
 std::pair<double, double> tempo_score(std::span<const double> hits, double bpm);
 
+// (tempo, grid offset): of a tempo, its half and its double (within 40..325 BPM), the one whose
+// beats the weighted hits mark best, by the share of the weight on its beats, toward the tempos
+// listeners prefer. A level must fill three quarters as many of its beats as the tempo does, and
+// the half needs a tempo whose beats differ in weight; it keeps the heavier of its two phases.
+std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
+                                     double offset_sec);
+
 // Candidates at 1, 2, 0.5, 1.5 and 2/3 times the tempo that lie within 40..325 BPM, unsorted.
 std::vector<TempoAlternative> tempo_alternatives(double bpm, std::span<const double> hits);
+
+// The estimate of a given tempo and grid offset: its alternatives and how the hits fit its grid.
+TempoEstimate tempo_estimate_at(std::span<const double> hits, double bpm, double offset_sec);
 
 // Absent with fewer than 8 hits.
 std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits);

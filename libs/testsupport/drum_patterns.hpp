@@ -19,9 +19,18 @@ struct DrumPattern {
     std::uint32_t steps_per_beat = 1;
 };
 
+// A played take: strokes up to `jitter_ms` off their steps and up to `velocity` (a share) softer,
+// both from a fixed sequence; with a band, a bass line on the eighths under a held chord.
+struct Playing {
+    double jitter_ms = 0.0;
+    double velocity = 0.0;
+    bool band = false;
+};
+
 namespace drums {
 
-inline void add_stroke(std::vector<float>& out, std::size_t at, char kind, std::uint32_t rate, std::uint32_t& noise) {
+inline void add_stroke(std::vector<float>& out, std::size_t at, char kind, std::uint32_t rate, std::uint32_t& noise,
+                       double gain = 1.0) {
     const auto white = [&] {
         noise = noise * 1664525u + 1013904223u;
         return static_cast<double>(noise >> 8) / double(1 << 23) - 1.0;
@@ -45,7 +54,24 @@ inline void add_stroke(std::vector<float>& out, std::size_t at, char kind, std::
         } else if (kind == 'C') {
             v = 0.6 * std::sin(2.0 * std::numbers::pi * 2000.0 * t) * std::exp(-t / 0.0025);
         }
-        out[at + i] += static_cast<float>(v);
+        out[at + i] += static_cast<float>(gain * v);
+    }
+}
+
+// Eighth-note bass (A1, C2, D2, E2 a bar each, 10 ms rise) under a quiet held A minor chord.
+inline void add_band(std::vector<float>& out, double bpm, std::uint32_t rate, double offset_sec) {
+    const double r = rate, eighth = 30.0 / bpm;
+    const double roots[] = {55.0, 65.41, 73.42, 82.41};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / r - offset_sec;
+        if (t < 0.0) continue;
+        const double note = std::fmod(t, eighth);
+        const double root = roots[static_cast<std::size_t>(t / (8 * eighth)) % 4];
+        const double bass = 0.25 * std::min(1.0, note / 0.01) * std::exp(-note / 0.3) *
+                            std::sin(2.0 * std::numbers::pi * root * t);
+        double pad = 0.0;
+        for (double hz : {220.0, 261.63, 329.63}) pad += 0.03 * std::sin(2.0 * std::numbers::pi * hz * t);
+        out[i] += static_cast<float>(bass + pad);
     }
 }
 
@@ -53,15 +79,21 @@ inline void add_stroke(std::vector<float>& out, std::size_t at, char kind, std::
 
 // The pattern repeated from `offset_sec` for `seconds`; the last stroke may be cut.
 inline std::vector<float> render_drums(const DrumPattern& pattern, double bpm, std::uint32_t rate, double offset_sec,
-                                       double seconds) {
+                                       double seconds, const Playing& playing = {}) {
     std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);
-    std::uint32_t noise = 12345;
+    if (playing.band) drums::add_band(out, bpm, rate, offset_sec);
+    std::uint32_t noise = 12345, human = 777;
+    const auto spread = [&] {
+        human = human * 1664525u + 1013904223u;
+        return static_cast<double>(human >> 8) / double(1 << 24);
+    };
     const double step = 60.0 / bpm / pattern.steps_per_beat;
     for (std::size_t k = 0;; ++k) {
-        const double t = offset_sec + static_cast<double>(k) * step;
-        const auto at = static_cast<std::size_t>(std::llround(t * rate));
+        const double t = offset_sec + static_cast<double>(k) * step + (2.0 * spread() - 1.0) * playing.jitter_ms / 1000.0;
+        const double gain = 1.0 - playing.velocity * spread();
+        const auto at = static_cast<std::size_t>(std::llround(std::max(t, 0.0) * rate));
         if (at >= out.size()) break;
-        for (char kind : pattern.steps[k % pattern.steps.size()]) drums::add_stroke(out, at, kind, rate, noise);
+        for (char kind : pattern.steps[k % pattern.steps.size()]) drums::add_stroke(out, at, kind, rate, noise, gain);
     }
     return out;
 }

@@ -41,6 +41,64 @@ double hit_level_db(const std::vector<float>& power, double t, double frame_sec)
     return 10.0 * std::log10(std::max(static_cast<double>(loudest), 1e-20));
 }
 
+// The hits within 10 dB of the loud ones (the level at nine tenths of the sorted levels).
+std::vector<TimingHit> strong_hits(const std::vector<TimingHit>& hits) {
+    std::vector<double> levels;
+    levels.reserve(hits.size());
+    for (const TimingHit& h : hits) levels.push_back(h.level);
+    std::sort(levels.begin(), levels.end());
+    const double threshold = levels.empty() ? -10.0 : levels[levels.size() * 9 / 10] - 10.0;
+    std::vector<TimingHit> kept;
+    for (const TimingHit& h : hits)
+        if (h.level >= threshold) kept.push_back(h);
+    return kept;
+}
+
+// The strokes of the whole signal and of every band, on the project timeline: a hi-hat under a
+// kick's tail rises in the air band though not in the whole.
+analysis::Strokes weighted_strokes(const TimingSignal& signal, double start) {
+    std::vector<std::vector<double>> lists;
+    for (std::size_t b = 0; b <= analysis::kEnvelopeBands.size(); ++b) {
+        const auto band = b == 0 ? std::nullopt : std::optional<std::string_view>(analysis::kEnvelopeBands[b - 1].name);
+        const std::vector<TimingHit> hits = hits_in_band(signal, band, start).value();
+        std::vector<double>& times = lists.emplace_back();
+        for (const TimingHit& h : hits) times.push_back(h.time - start);
+    }
+    analysis::Strokes strokes = analysis::merge_strokes(lists, signal.mono, signal.sample_rate);
+    for (double& t : strokes.times) t += start;
+    return strokes;
+}
+
+// The estimate at the beat level that the strokes mark best.
+analysis::TempoEstimate beat_level_estimate(const analysis::TempoEstimate& estimate, const std::vector<double>& kept,
+                                            const analysis::Strokes& strokes) {
+    const auto [bpm, offset] = analysis::beat_level(strokes.times, strokes.weights, estimate.bpm, estimate.offset_sec);
+    if (bpm == estimate.bpm) return estimate;
+    analysis::TempoEstimate chosen = analysis::tempo_estimate_at(kept, bpm, offset);
+    // How steadily the hits sit is told on the finer grid: the kicks of a syncopated part lie
+    // between the beats of its half.
+    if (bpm < estimate.bpm) {
+        chosen.median_off_ms = estimate.median_off_ms;
+        chosen.on_beat_fraction = estimate.on_beat_fraction;
+    }
+    return chosen;
+}
+
+// The bass band's onsets lag the attacks a little; the full band places the beat: the median
+// residual of the full-band hits within 40 ms of the grid, when at least 8 are.
+double refined_offset(const analysis::TempoEstimate& estimate, const std::vector<TimingHit>& full) {
+    const double beat = 60.0 / estimate.bpm;
+    const double offset = estimate.offset_sec;
+    std::vector<double> residuals;
+    for (const TimingHit& h : full) {
+        const double r = (h.time - offset) - std::round((h.time - offset) / beat) * beat;
+        if (std::fabs(r) <= kRefineWindowSec) residuals.push_back(r);
+    }
+    if (residuals.size() < kMinTempoHits) return offset;
+    std::sort(residuals.begin(), residuals.end());
+    return analysis::fold_phase(offset + residuals[residuals.size() / 2], beat);
+}
+
 }  // namespace
 
 nlohmann::json finite_or_null(double x) { return std::isfinite(x) ? nlohmann::json(x) : nlohmann::json(); }
@@ -108,38 +166,24 @@ AppResult<FoundTempo> estimate_tempo_from_envelope(const TimingSignal& signal, d
         hits = hits_in_band(signal, std::nullopt, start);
         if (!hits) return std::unexpected(hits.error());
     }
-
-    std::vector<double> levels;
-    levels.reserve(hits->size());
-    for (const TimingHit& h : *hits) levels.push_back(h.level);
-    std::sort(levels.begin(), levels.end());
-    const double threshold = levels.empty() ? -10.0 : levels[levels.size() * 9 / 10] - 10.0;
     FoundTempo found;
+    found.kept = strong_hits(*hits);
     std::vector<double> times;
-    for (const TimingHit& h : *hits) {
-        if (!(h.level >= threshold)) continue;
-        found.kept.push_back(h);
-        times.push_back(h.time);
-    }
+    for (const TimingHit& h : found.kept) times.push_back(h.time);
     auto estimate = analysis::estimate_tempo(times);
     if (times.size() < kMinTempoHits || !estimate)
         return std::unexpected(
             AppError::invalid(fmt::format("{} hits are too few for a tempo (at least {})", times.size(), kMinTempoHits)));
     found.estimate = std::move(*estimate);
 
-    // The bass band's onsets lag the attacks a little; the full band places the beat.
     auto full = hits_in_band(signal, std::nullopt, start);
     if (!full) return std::unexpected(full.error());
-    const double beat = 60.0 / found.estimate.bpm;
-    const double offset = found.estimate.offset_sec;
-    std::vector<double> residuals;
-    for (const TimingHit& h : *full) {
-        const double r = (h.time - offset) - std::round((h.time - offset) / beat) * beat;
-        if (std::fabs(r) <= kRefineWindowSec) residuals.push_back(r);
-    }
-    if (residuals.size() >= kMinTempoHits) {
-        std::sort(residuals.begin(), residuals.end());
-        found.estimate.offset_sec = analysis::fold_phase(offset + residuals[residuals.size() / 2], beat);
+    found.estimate.offset_sec = refined_offset(found.estimate, *full);
+    // The kicks alone may mark every other beat, or the eighths of a syncopated part; the snares
+    // and hats of the other bands tell which level is the beat.
+    if (!band) {
+        found.estimate = beat_level_estimate(found.estimate, times, weighted_strokes(signal, start));
+        found.estimate.offset_sec = refined_offset(found.estimate, *full);
     }
     return found;
 }

@@ -69,6 +69,53 @@ TEST(TempoAlternatives, BoundsAreInclusive) {
     EXPECT_DOUBLE_EQ(at60.back().bpm, 40.0);
 }
 
+// Strokes on a grid of steps, each step's weight from a repeating pattern (0: no stroke).
+struct Strokes {
+    std::vector<double> times, weights;
+};
+Strokes strokes(const std::vector<double>& pattern, double step, std::size_t count) {
+    Strokes out;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double w = pattern[k % pattern.size()];
+        if (w == 0.0) continue;
+        out.times.push_back(static_cast<double>(k) * step);
+        out.weights.push_back(w);
+    }
+    return out;
+}
+
+TEST(BeatLevel, TakesTheLevelTheStrokesMarkAsTheBeat) {
+    // Weights per eighth: kick 2, snare 3 (heard in more bands), hi-hat 0.4; kick and hat 2.4.
+    const std::vector<double> rock{2.4, 0.4, 3.4, 0.4}, offbeat_hats{2.0, 0.4}, clicks{1.0};
+    const std::vector<double> syncopated{2.4, 0.4, 3.4, 2.4, 0.4, 2.4, 3.4, 0.4};
+    struct Case {
+        const char* name;
+        const std::vector<double>* pattern;
+        double eighth;  // seconds between steps
+        double start_bpm;
+        double bpm;
+        double phase;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"rock read from its kicks", &rock, 0.3, 50.0, 100.0, 0.0},
+             {"rock read at its tempo", &rock, 0.3, 100.0, 100.0, 0.0},
+             {"four on the floor with off-beat hats", &offbeat_hats, 60.0 / 256.0, 128.0, 128.0, 0.0},
+             {"a syncopated kick's eighths", &syncopated, 1.0 / 3.0, 180.0, 90.0, 0.0},
+             {"clicks alike are not halved", &clicks, 1.0 / 3.0, 180.0, 180.0, 0.0},
+             {"clicks fill no double", &clicks, 0.8, 75.0, 75.0, 0.0},
+         }) {
+        const Strokes s = strokes(*c.pattern, c.eighth, 128);
+        const auto [bpm, phase] = beat_level(s.times, s.weights, c.start_bpm, 0.0);
+        EXPECT_NEAR(bpm, c.bpm, 1e-9) << c.name;
+        EXPECT_NEAR(phase, c.phase, 1e-9) << c.name;
+    }
+    // The half keeps the phase whose beats weigh more: here the second stroke's.
+    const Strokes late = strokes({0.4, 2.0}, 0.3, 64);
+    const auto [bpm, phase] = beat_level(late.times, late.weights, 200.0, 0.0);
+    EXPECT_NEAR(bpm, 100.0, 1e-9);
+    EXPECT_NEAR(phase, 0.3, 1e-9);
+}
+
 TEST(EstimateTempo, OddInputEndsWithoutFault) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> hits = evenly(8, 0.5);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/mix_description.hpp"
 #include "tools/fn_timing.hpp"
 #include "tools/timing_grid.hpp"
 #include "graph/wav_writer.hpp"
@@ -154,6 +155,69 @@ TEST(TimingHits, OnTimeStrokesReadOnTimeAtAnyTempoRateAndOffset) {
             EXPECT_EQ(moved->shift_sec, 0.0) << label;
         else
             EXPECT_NEAR(moved->shift_sec, planted, 0.0005) << label;
+    }
+}
+
+// Common drum patterns read their tempo, not the kicks' half of it or the hi-hats' double, in
+// the tempo report, the automatic tempo's move and grid, and the description's beat period.
+TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
+    using script::testing::DrumPattern;
+    const DrumPattern rock{{"KH", "H", "SH", "H", "KH", "H", "SH", "H"}, 2};
+    const DrumPattern four_on_the_floor{{"K", "H", "KS", "H"}, 2};
+    const DrumPattern half_time{{"KH", "H", "H", "H", "SH", "H", "H", "H"}, 2};
+    const DrumPattern funk{{"KH", "H", "H", "H", "SH", "H", "KH", "H", "H", "H", "KH", "H", "SH", "H", "H", "KH"}, 4};
+    const DrumPattern hip_hop{{"KH", "H", "SH", "KH", "H", "KH", "SH", "H"}, 2};
+    const DrumPattern clicks{{"C"}, 1};
+    struct Case {
+        const char* name;
+        const DrumPattern* pattern;
+        double bpm;
+        std::uint32_t rate;
+        script::testing::Playing playing{};
+    };
+    const script::testing::Playing played{8.0, 0.3, true};
+    for (const Case& c : std::vector<Case>{
+             {"rock", &rock, 100, 48000},          {"rock", &rock, 84, 44100},
+             {"rock", &rock, 132, 48000},          {"four on the floor", &four_on_the_floor, 128, 44100},
+             {"four on the floor", &four_on_the_floor, 122, 48000}, {"half-time", &half_time, 140, 48000},
+             {"half-time", &half_time, 150, 44100}, {"funk", &funk, 96, 48000},
+             {"hip-hop", &hip_hop, 90, 44100},     {"clicks", &clicks, 75, 48000},
+             {"clicks", &clicks, 97, 44100},       {"clicks", &clicks, 140, 48000},
+             {"played rock", &rock, 100, 48000, played}, {"played rock", &rock, 120, 44100, played},
+             {"played rock", &rock, 92, 44100, played}, {"played rock", &rock, 150, 48000, played},
+             {"played four on the floor", &four_on_the_floor, 128, 48000, played},
+             {"played half-time", &half_time, 140, 44100, played}, {"played funk", &funk, 100, 48000, played},
+             {"played hip-hop", &hip_hop, 95, 48000, played},
+             {"played clicks", &clicks, 88, 48000, {3.0, 0.3, false}},
+             {"played clicks", &clicks, 143.5, 48000, {3.0, 0.3, false}},
+         }) {
+        const std::string label = fmt::format("{} at {} BPM", c.name, c.bpm);
+        const double beat = 60.0 / c.bpm;
+        Fixture f(100.0, c.rate);
+        const std::vector<float> take =
+            script::testing::render_drums(*c.pattern, c.bpm, c.rate, 0.0, 16 * 4 * beat, c.playing);
+        script::testing::write_mono_wav(f.dir.path / "beat.wav", take, c.rate);
+        f.import("beat.wav");
+        auto found = tools::find_tempo_op(f.session, std::nullopt, RenderOptions{}, std::nullopt);
+        ASSERT_TRUE(found) << label << ": " << found.error().message();
+        EXPECT_NEAR(found->estimate.bpm, c.bpm, 0.05) << label;
+        // The first beat lies on a stroke of the first beat, not between two beats.
+        const double phase = std::fmod(found->estimate.offset_sec + beat / 2.0, beat) - beat / 2.0;
+        EXPECT_NEAR(phase, 0.0, c.playing.jitter_ms / 1000.0 + 0.0005) << label;
+
+        // Described, the beat period is the same beat, to its 10 ms lag.
+        const analysis::MixDescription described = analysis::describe_mix(take, take, c.rate);
+        ASSERT_TRUE(described.beat_period_sec) << label;
+        EXPECT_NEAR(*described.beat_period_sec, beat, 0.011) << label;
+
+        // The automatic tempo takes that beat and leaves material on its grid where it is.
+        auto moved = tools::auto_tempo_op(f.session, RenderOptions{});
+        ASSERT_TRUE(moved) << label << ": " << moved.error().message();
+        EXPECT_NEAR(moved->found.estimate.bpm, c.bpm, 0.05) << label;
+        EXPECT_TRUE(moved->steady) << label;
+        if (c.playing.jitter_ms == 0.0) {
+            EXPECT_EQ(moved->shift_sec, 0.0) << label;
+        }
     }
 }
 
