@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "orvo/commands.hpp"
@@ -248,7 +249,10 @@ std::expected<std::string, std::string> choose_window(const std::optional<std::s
     }
     if (auto id = daw::core::parse_u32(*value)) {
         if (std::binary_search(ids.begin(), ids.end(), *id)) return window_pipe(*id);
-        return std::unexpected(fmt::format("no Sonavel window with session {}", *id));
+        // The IDs are known without asking any window, so they can be named.
+        if (ids.empty()) return std::unexpected(fmt::format("no Sonavel window with session {}: no window is open", *id));
+        return std::unexpected(fmt::format("no Sonavel window with session {}; the open sessions: {}", *id,
+                                           fmt::join(ids, ", ")));
     }
     std::string wanted = daw::core::to_lower(*value);
     std::vector<SessionEntry> sessions = list_sessions(clock);
@@ -262,8 +266,8 @@ std::expected<std::string, std::string> choose_window(const std::optional<std::s
         }
     }
     if (kept.empty())
-        return std::unexpected(
-            fmt::format("no Sonavel window has project {}:\n{}", *value, format_session_list(sessions)));
+        return std::unexpected(fmt::format("no Sonavel window has project {}:\n{}", *value,
+                                           sessions.empty() ? "no window is open" : format_session_list(sessions)));
     if (kept.size() > 1)
         return std::unexpected(fmt::format("several windows have project {}; use its session ID:\n{}", *value,
                                            format_session_list(sessions)));
@@ -292,6 +296,15 @@ std::expected<std::string, std::string> read_standard_input() {
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+// What is wrong with the arguments after the options: nothing to send, or more than one script.
+std::string send_usage_error(const Args& args, std::size_t first) {
+    const std::size_t left = args.size() - first;
+    if (left == 0) return usage_error("send", "missing the script: a file, -e <code> or - (standard input)");
+    if (args[first] == "-e" && left == 1) return usage_error("send", "-e needs the code to run");
+    const std::size_t extra = args[first] == "-e" ? first + 2 : first + 1;
+    return usage_error("send", fmt::format("one script only, not also '{}'", daw::core::lossy_utf8(args[extra])));
 }
 
 }  // namespace
@@ -323,7 +336,7 @@ CommandResult cmd_send_with_clock(const Args& args, daw::core::WaitClock& clock)
         if (!text) return std::unexpected(text.error());
         if (!daw::core::is_valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
         script = std::move(*text);
-    } else if (left == 1) {
+    } else if (left == 1 && args[i] != "-e") {
         auto text = daw::core::read_file(args[i], kMaxScriptRead);
         if (!text) return std::unexpected(text.error().text);
         if (!daw::core::is_valid_utf8(*text))
@@ -332,7 +345,7 @@ CommandResult cmd_send_with_clock(const Args& args, daw::core::WaitClock& clock)
     } else if (left == 2 && args[i] == "-e") {
         script = daw::core::lossy_utf8(args[i + 1]);
     } else {
-        return std::unexpected(std::string(usage_text()));
+        return std::unexpected(send_usage_error(args, i));
     }
     if (mode == Mode::Batch) script = fmt::format("begin_batch();{}\n;format_changes(commit_batch())", script);
     if (mode == Mode::Check) script = fmt::format("begin_batch();{}\n;format_changes(rollback_batch())", script);

@@ -131,7 +131,9 @@ TEST(PipeCommands, WithoutAnyWindow) {
 
     auto cancel = run_orvo({"cancel", "--session", "+0099"});
     EXPECT_EQ(cancel.exit_code, 1);
-    EXPECT_EQ(cancel.err, "Error: no Sonavel window with session 99\n");
+    EXPECT_EQ(cancel.err, "Error: no Sonavel window with session 99: no window is open\n");
+    auto by_name = run_orvo({"send", "--session", "nosuch", "-e", "1"});
+    EXPECT_EQ(by_name.err, "Error: no Sonavel window has project nosuch:\nno window is open\n");
 }
 
 TEST(PipeCommands, SessionsRemoveTheSocketsThatKilledWindowsLeft) {
@@ -183,16 +185,19 @@ TEST(PipeCommands, SessionsSayWhichSocketFoldersWereRefusedAndFindTheWindowBeyon
 
 TEST(PipeCommands, ArgumentFormsOutsideTheUsageFail) {
     SocketFolder folder;
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"send"},
-             {"send", "--batch"},
-             {"send", "script.rhai", "--batch"},
-             {"send", "-e", "a", "b"},
-             {"send", "--session", "1", "a.rhai", "b.rhai"},
+    const std::string send_usage = orvo::command_usage("send");
+    const std::string nothing = "missing the script: a file, -e <code> or - (standard input)";
+    for (const auto& [args, problem] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"send"}, nothing},
+             {{"send", "--batch"}, nothing},
+             {{"send", "-e"}, "-e needs the code to run"},
+             {{"send", "script.rhai", "--batch"}, "one script only, not also '--batch'"},
+             {{"send", "-e", "a", "b"}, "one script only, not also 'b'"},
+             {{"send", "--session", "1", "a.rhai", "b.rhai"}, "one script only, not also 'b.rhai'"},
          }) {
         auto run = run_orvo(args);
         EXPECT_EQ(run.exit_code, 1) << args.back();
-        EXPECT_EQ(run.err, usage_error()) << args.back();
+        EXPECT_EQ(run.err, "Error: orvo send: " + problem + "\n" + send_usage + "\n") << args.back();
     }
     const std::string cancel_usage = orvo::command_usage("cancel");
     for (const auto& [args, problem] : std::vector<std::pair<std::vector<std::string>, std::string>>{
@@ -237,7 +242,7 @@ TEST(PipeCommands, SendWrapsAndDeliversTheScript) {
     }
     // An ID is never matched against project names.
     auto other = run_orvo({"send", "--session", "13", "-e", "x"});
-    EXPECT_EQ(other.err, "Error: no Sonavel window with session 13\n");
+    EXPECT_EQ(other.err, "Error: no Sonavel window with session 13; the open sessions: 12\n");
 }
 
 TEST(PipeCommands, SendReportsTheWindowsAnswer) {

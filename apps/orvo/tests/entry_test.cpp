@@ -113,7 +113,8 @@ TEST(Entry, TheFrontRunsWindowCommandsAndHandsTheRestOn) {
     std::filesystem::permissions(dir / "orvo", std::filesystem::perms::owner_all);
     const auto send = orvo::test::run_program(dir / "orvo", {"send"});
     EXPECT_EQ(send.exit_code, 1);
-    EXPECT_EQ(send.err, "Error: " + usage() + "\n");
+    EXPECT_EQ(send.err, "Error: orvo send: missing the script: a file, -e <code> or - (standard input)\n" +
+                            orvo::command_usage("send") + "\n");
     const auto info = orvo::test::run_program(dir / "orvo", {"info", "a.orvo"});
     EXPECT_EQ(info.exit_code, 1);
     EXPECT_EQ(info.err, "Error: cannot start " + (dir / "orvo-core").string() + ": No such file or directory\n");
