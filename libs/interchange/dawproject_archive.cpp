@@ -379,6 +379,12 @@ AppResult<std::optional<ExtractedAudio>> AudioExtraction::extract(const AudioFil
     return std::nullopt;
 }
 
+bool AudioExtraction::too_large(const AudioFileRef& reference) const {
+    if (reference.external) return false;
+    const std::optional<std::uint64_t> size = archive_.entry_size(reference.path);
+    return size && *size > kMaxAudioEntryBytes;
+}
+
 bool AudioExtraction::entry_matches_file(const std::string& entry, const std::string& name) const {
     const std::optional<ReadFile> file = open_regular(folder_.fd, name);
     if (!file) return false;

@@ -114,6 +114,8 @@ public:
     // the reference names no usable file (absent, a link, not audio): the import notes it as
     // missing.
     script::AppResult<std::optional<ExtractedAudio>> extract(const AudioFileRef& reference);
+    // Whether extract passed the reference over for the size of its entry.
+    bool too_large(const AudioFileRef& reference) const;
     // The decoded file takes its final name, which is returned: the next free one when another
     // import took that name meanwhile, or that import's file when it holds the same bytes.
     script::AppResult<std::filesystem::path> keep(const ExtractedAudio& file);

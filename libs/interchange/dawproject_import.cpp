@@ -175,8 +175,11 @@ AppResult<ImportResult> import_dawproject(const fs::path& path, const ImportOpti
     const SourceTable table = decode_import_sources(*scratch, requests, sample_rate, project, reader.notes);
     if (auto named = name_decoded_audio(*scratch, extraction, requests, extracted, table, project); !named)
         return std::unexpected(named.error());
-    for (std::size_t i : unresolved)
-        reader.notes.push_back(ImportNote::named(ImportNote::Kind::MissingAudio, reader.audio_files[i].path));
+    for (std::size_t i : unresolved) {
+        const auto kind = extraction.too_large(reader.audio_files[i]) ? ImportNote::Kind::TooLargeAudio
+                                                                     : ImportNote::Kind::MissingAudio;
+        reader.notes.push_back(ImportNote::named(kind, reader.audio_files[i].path));
+    }
     note_outside_files(reader, requests, table, project, start->folder, reader.notes);
     build_project_from_dawproject(reader, project, table);
 

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/number_text.hpp"
+#include "core/read_file.hpp"
+#include "interchange/dawproject_archive.hpp"
 
 namespace daw::interchange {
 
@@ -59,6 +61,9 @@ std::string ImportNote::text() const {
         case Kind::MasterClips: return fmt::format("{} clip(s) on the master track", count);
         case Kind::UnplacedClips: return fmt::format("{} clip(s) on tracks not carried over", count);
         case Kind::UnconvertedParameter: return fmt::format("{}: {} cannot be converted", first, second);
+        case Kind::TooLargeAudio:
+            return fmt::format("audio file {} is larger than the {} an archive's entry may unpack to", first,
+                               core::byte_size_text(kMaxAudioEntryBytes));
     }
     return {};
 }

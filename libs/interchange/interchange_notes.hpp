@@ -8,7 +8,7 @@
 namespace daw::interchange {
 
 struct ImportNote {
-    // The order is the order of the kind numbers 0 to 18.
+    // The order is the order of the kind numbers 0 to 19.
     enum class Kind : std::uint8_t {
         PluginNotInstalled,        // track, device
         DeviceCannotRun,           // track, device
@@ -29,6 +29,7 @@ struct ImportNote {
         MasterClips,               // count
         UnplacedClips,             // count
         UnconvertedParameter,      // track, parameter with its unit
+        TooLargeAudio,             // the entry's path
     };
 
     Kind kind = Kind::MissingAudio;

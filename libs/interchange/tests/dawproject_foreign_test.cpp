@@ -217,8 +217,8 @@ TEST(ForeignDawproject, ADamagedArchiveNamesItselfAndTheFault) {
     }
 }
 
-// An audio entry too large to decode is dropped like any other entry that cannot be used.
-TEST(ForeignDawproject, AnAudioEntryOverOneGibibyteIsNotedMissing) {
+// An audio entry too large to decode is dropped, and its note says why.
+TEST(ForeignDawproject, AnAudioEntryOverOneGibibyteIsNotedTooLarge) {
     TempFolder dir;
     const std::uint64_t data = (1ull << 30) + 4096;
     const auto sized = graph::wav_header(graph::RenderFormat::Float32, 1, 48000, static_cast<std::uint32_t>(data));
@@ -227,7 +227,8 @@ TEST(ForeignDawproject, AnAudioEntryOverOneGibibyteIsNotedMissing) {
                                           {"take.wav", std::string(sized.begin(), sized.end()), data}});
     auto imported = import_dawproject(dir.path / "big.dawproject");
     ASSERT_TRUE(imported.has_value()) << imported.error().message();
-    EXPECT_EQ(texts(imported->notes), std::vector<std::string>{"audio file take.wav is missing"});
+    EXPECT_EQ(texts(imported->notes),
+              std::vector<std::string>{"audio file take.wav is larger than the 1 GiB an archive's entry may unpack to"});
     EXPECT_FALSE(fs::exists(dir.path / "Audio"));
 }
 

@@ -325,7 +325,8 @@ TEST(DawprojectImport, AudioIsCheckedAndBoundedBeforeItIsWritten) {
     struct Case {
         std::string what;
         std::vector<ZeroEntry> audio;
-        std::string error;  // empty: the import succeeds with every file missing
+        std::string error;  // empty: the import succeeds with the file noted
+        std::string note = "audio file take.wav is missing";
     };
     for (const Case& c : std::vector<Case>{
              {"a 1 GiB deflate bomb", {silent_wav("take.wav", kGiB)}, "take.wav would take it past"},
@@ -335,7 +336,8 @@ TEST(DawprojectImport, AudioIsCheckedAndBoundedBeforeItIsWritten) {
              {"four smaller ones", {silent_wav("a.wav", 20 * kMiB), silent_wav("b.wav", 20 * kMiB),
                                     silent_wav("c.wav", 20 * kMiB), silent_wav("d.wav", 20 * kMiB)},
               "d.wav would take it past"},
-             {"a bomb that is not audio", {{"take.wav", kText, kGiB}}, ""},
+             {"a bomb that is not audio", {{"take.wav", kText, kGiB}}, "",
+              "audio file take.wav is larger than the 1 GiB an archive's entry may unpack to"},
              {"a WAV header and nothing it promises", {{"take.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), 4096}}, ""},
          }) {
         TempFolder dir;
@@ -349,7 +351,7 @@ TEST(DawprojectImport, AudioIsCheckedAndBoundedBeforeItIsWritten) {
         auto imported = import_dawproject(dir.path / "take.dawproject");
         if (c.error.empty()) {
             ASSERT_TRUE(imported.has_value()) << c.what << ": " << imported.error().message();
-            EXPECT_EQ(texts(imported->notes), std::vector<std::string>{"audio file take.wav is missing"}) << c.what;
+            EXPECT_EQ(texts(imported->notes), std::vector<std::string>{c.note}) << c.what;
         } else {
             ASSERT_FALSE(imported.has_value()) << c.what;
             EXPECT_TRUE(imported.error().message().starts_with("the DAWproject's audio unpacks to more than a "))
