@@ -50,9 +50,13 @@ PhonePanel phone_panel(const std::optional<remote::RemoteStatus>& status, std::s
 
 remote::RemoteSettings phone_remote_settings(shell::Settings& settings, bool& code_made) {
     code_made = settings.phone_code.empty();
-    if (code_made) settings.phone_code = remote::make_pairing_code();
+    if (code_made) {
+        settings.phone_code = remote::make_pairing_code();
+        settings.phone_wrong_codes = 0;
+    }
     remote::RemoteSettings out;
     out.code = settings.phone_code;
+    out.wrong_codes_taken = settings.phone_wrong_codes;
     out.port = settings.phone_port;
     out.osc = settings.phone_enabled;
     out.osc_senders = osc_sender_list(settings.phone_osc_senders).addresses;

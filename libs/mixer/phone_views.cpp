@@ -111,6 +111,19 @@ void toggle_phone_remote(FrameContext& ctx) {
 
 bool phone_remote_on() { return remote::running_remote_server() != nullptr; }
 
+// The count of wrong typed codes goes into the settings as it grows, so that it outlives the
+// window: the code does, and the chance to guess it must be bounded over its whole life.
+namespace {
+
+void keep_wrong_code_count(shell::Settings& settings) {
+    const std::uint32_t wrong = remote::wrong_typed_codes(settings.phone_code);
+    if (wrong <= settings.phone_wrong_codes) return;
+    settings.phone_wrong_codes = wrong;
+    shell::save_settings(settings);
+}
+
+}  // namespace
+
 void notice_new_phones(FrameContext& ctx) {
     // A phone the user did not pair on purpose is seen at once.
     for (const std::string& address : remote::take_remote_pairings())
@@ -120,6 +133,7 @@ void notice_new_phones(FrameContext& ctx) {
 void draw_phone_controls(FrameContext& ctx) {
     const bool on = phone_remote_on();
     shell::Settings& settings = ctx.state.settings;
+    if (on) keep_wrong_code_count(settings);
     if (bar_button(ctx, "phone", shell::tr("Phone"), on,
                    shell::tr("A phone or tablet on the same network plays the live track and works the mixer and the transport")))
         toggle_phone_remote(ctx);
@@ -135,6 +149,7 @@ void draw_phone_controls(FrameContext& ctx) {
         ImGui::SameLine();
         if (shell::ui::button(shell::tr("New code"), 0, 30)) {
             settings.phone_code = remote::make_pairing_code();
+            settings.phone_wrong_codes = 0;
             shell::save_settings(settings);
             start_phone_remote(ctx);
         }

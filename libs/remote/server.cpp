@@ -168,8 +168,10 @@ struct CodeStore {
 };
 CodeStore g_codes;
 
-void keep_tokens_of_code(const std::string& code) {
+void keep_tokens_of_code(const std::string& code, std::uint32_t wrong_before) {
     std::lock_guard lock(g_codes.mutex);
+    std::uint32_t& wrong = g_codes.wrong[code];
+    wrong = std::max(wrong, wrong_before);
     if (g_codes.code == code) return;
     g_codes.code = code;
     g_codes.digests.clear();
@@ -612,7 +614,7 @@ struct ServerThreads {
 
 RemoteServer::RemoteServer(RemoteSettings settings, gui::Sender<gui::GuiCommand> commands)
     : settings_(with_secret(std::move(settings))), commands_(std::move(commands)) {
-    keep_tokens_of_code(settings_.code);
+    keep_tokens_of_code(settings_.code, settings_.wrong_codes_taken);
 }
 
 RemoteServer::~RemoteServer() = default;
@@ -1011,6 +1013,12 @@ void stop_remote_server() {
     // The threads hold the server too; the record goes with the last of them.
     if (server->accept_thread_.joinable()) server->accept_thread_.join();
     if (server->osc_thread_.joinable()) server->osc_thread_.join();
+}
+
+std::uint32_t wrong_typed_codes(const std::string& code) {
+    std::lock_guard lock(g_codes.mutex);
+    const auto found = g_codes.wrong.find(code);
+    return found == g_codes.wrong.end() ? 0 : found->second;
 }
 
 std::optional<RemoteStatus> remote_status() {

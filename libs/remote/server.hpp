@@ -56,6 +56,9 @@ struct RemoteLimits {
 
 struct RemoteSettings {
     std::string code;    // typed on the phone: short, so wrong tries are few in all
+    // The wrong typed codes the code took before this process, as the settings keep them: a code
+    // lives across starts of the window, and so must the count of its tries.
+    std::uint32_t wrong_codes_taken = 0;
     std::string secret;  // in the QR address: at least 128 random bits; empty: drawn at start
     std::uint16_t port = 0;
     bool osc = false;
@@ -117,6 +120,8 @@ class SessionStop;
                                                                            gui::Sender<gui::GuiCommand> commands);
 void stop_remote_server();
 std::optional<RemoteStatus> remote_status();
+// The wrong typed codes `code` has taken, in this process and before it: for the settings to keep.
+std::uint32_t wrong_typed_codes(const std::string& code);
 // The running server, for the control worker's publishing pass and for tests.
 std::shared_ptr<RemoteServer> running_remote_server();
 

@@ -146,6 +146,8 @@ void apply_line(Settings& s, std::string_view key, std::string_view value) {
         if (auto input = read_input_device(value)) s.input_device = std::move(*input);
     } else if (key == "phone") {
         read_phone(s, value);
+    } else if (key == "phone_wrong_codes") {
+        if (const auto count = core::parse_u32(word)) s.phone_wrong_codes = *count;
     } else {
         (void)read_bar_setting(s.bars, key, value);  // the bars' own keys; any other is ignored
     }
@@ -290,6 +292,7 @@ std::string settings_text(const Settings& s) {
     if (senders || s.phone_osc_edits)
         phone += fmt::format("\t{}\t{}", senders ? s.phone_osc_senders : "", flag(s.phone_osc_edits));
     line("phone", phone);
+    if (s.phone_wrong_codes != 0) line("phone_wrong_codes", std::to_string(s.phone_wrong_codes));
     line("track_list", fmt::format("{:.0f}", s.track_list));
     for (const auto& [key, value] : bar_setting_lines(s.bars)) line(key, value);
     return out;

@@ -93,6 +93,9 @@ struct Settings {
     float wave_zoom = 1.0f;          // 1-64
     float ruler_height = 40;         // 40-160
     std::uint16_t phone_port = 8740;
+    // The wrong typed codes phone_code has taken: kept so that a new start of the window does not
+    // give a guesser its tries again. A new code starts it at 0.
+    std::uint32_t phone_wrong_codes = 0;
     Language language = Language::Russian;
     bool fullscreen = false;
     bool follow = false;

@@ -196,6 +196,24 @@ TEST(Pairing, PastItsWrongCodesOnlyANewCodeTakesTypedCodesAgain) {
     RemoteServer renewed(quick_settings(std::chrono::hours(1), fresh), tx);
     EXPECT_FALSE(renewed.status().typed_codes_refused_after);
     EXPECT_TRUE(renewed.check_pairing_code(fresh, "10.2.0.4"));
+    EXPECT_EQ(wrong_typed_codes(code), 20u);  // what the settings keep for the next start
+}
+
+// A new start of the window brings the count its settings kept: the code's tries last its life.
+TEST(Pairing, TheWrongCodesAKeptCodeTookBeforeStillCount) {
+    auto [tx, rx] = gui::make_channel<gui::GuiCommand>(4);
+    for (const auto& [before, tries_left] : std::vector<std::pair<std::uint32_t, int>>{{0, 20}, {15, 5}, {20, 0}, {400, 0}}) {
+        const std::string code = own_code();
+        RemoteSettings settings = quick_settings(std::chrono::hours(1), code);
+        settings.wrong_codes_taken = before;
+        RemoteServer server(std::move(settings), tx);
+        int refused = 0;
+        while (!server.status().typed_codes_refused_after && refused < 30)
+            EXPECT_FALSE(server.check_pairing_code("abcd", address_number(refused++)));
+        EXPECT_EQ(refused, tries_left) << before;
+        EXPECT_FALSE(server.check_pairing_code(code, "10.3.0.1")) << before;
+        EXPECT_EQ(server.check_pairing(server.settings().secret, {}, "10.3.0.1"), RemoteServer::Pairing::New);
+    }
 }
 
 TEST(Slots, ANewcomerClosesTheRefusedThenTheQuietAndNeverOneBeingAnswered) {

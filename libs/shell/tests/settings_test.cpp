@@ -102,6 +102,8 @@ TEST(Settings, EachLineSetsItsFieldOrKeepsTheDefault) {
              s.phone_enabled = s.phone_osc_edits = true;
              s.phone_osc_senders = "192.168.1.20, 10.0.0.5";
          }},
+        {"phone_wrong_codes\t17\n", [](Settings& s) { s.phone_wrong_codes = 17; }},
+        {"phone_wrong_codes\t-3\nphone_wrong_codes\tx\n", [](Settings&) {}},
         {"metronome\t1,0,0,-60,0,100,9000,0,1,7\n",
          [](Settings& s) { s.metronome = {true, false, false, -40, false, 200, 4000, 1, true, 4}; }},
         {"metronome\t1,1,1,-6,1,1500,1000,2\n", [](Settings& s) { s.metronome.on = true; s.metronome.division = 2; }},
@@ -141,6 +143,7 @@ TEST(Settings, EveryFieldSurvivesWritingAndReading) {
     s.overlap_opacity = 0.75f;
     s.wave_zoom = 8.5f;
     s.ruler_height = 90;
+    s.phone_wrong_codes = 9;
     s.track_list = 300;
     s.quantize = {6, 0.75f, 0.5f, true};
     s.metronome = {true, false, true, -12.5f, false, 880, 440, 3, true, 2};
