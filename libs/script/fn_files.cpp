@@ -17,6 +17,11 @@ namespace {
 
 const std::string& text_of(const Value& v) { return v.flat().as_string(); }
 
+// A script's imports read their files in blocks, as the window's and `orvo import` do: what a
+// script imports costs no memory in step with its length, and a render or measurement loads the
+// audio when it plays it.
+constexpr ImportReading kScriptImport = ImportReading::Blocks;
+
 AppResult<Value> import_files_to_tracks(ScriptSession& s, const Value& paths, double start) {
     std::vector<ImportEntry> entries;
     for (const Value& item : paths.flat().as_array()) {
@@ -24,7 +29,7 @@ AppResult<Value> import_files_to_tracks(ScriptSession& s, const Value& paths, do
         if (!flat.is_string()) return invalid("import_files takes an array of file paths");
         entries.push_back(ImportEntry{std::nullopt, flat.as_string()});
     }
-    auto result = import_files(s, entries, start);
+    auto result = import_files(s, entries, start, nullptr, kScriptImport);
     if (!result) return std::unexpected(result.error());
     rhai::Array tracks;
     for (m::TrackId id : result->tracks) {
@@ -76,7 +81,7 @@ AppResult<Value> render_with_seconds(ScriptSession& s, ScriptArgs a, const std::
 
 void register_file_functions(Registrar& r) {
     r.locked("import_audio", {Kind::String}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
-        auto id = import_audio(s, text_of(a[0]));
+        auto id = import_audio(s, text_of(a[0]), kScriptImport);
         if (!id) return std::unexpected(id.error());
         auto value = count_to_script_int(id->value);
         if (!value) return std::unexpected(value.error());
@@ -96,7 +101,7 @@ void register_file_functions(Registrar& r) {
                  if (!track) return std::unexpected(track.error());
                  auto start = number_arg(a[2]);
                  if (!start) return std::unexpected(start.error());
-                 auto clip = import_clip(s, m::TrackId{*track}, text_of(a[1]), *start);
+                 auto clip = import_clip(s, m::TrackId{*track}, text_of(a[1]), *start, kScriptImport);
                  if (!clip) return std::unexpected(clip.error());
                  auto value = count_to_script_int(clip->value);
                  if (!value) return std::unexpected(value.error());

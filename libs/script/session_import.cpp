@@ -190,10 +190,10 @@ AppResult<m::ClipId> import_clip(ScriptSession& session, m::TrackId track, const
     return m::ClipId{*clip_id};
 }
 
-AppResult<m::AudioSourceId> import_audio(ScriptSession& session, const fs::path& path) {
+AppResult<m::AudioSourceId> import_audio(ScriptSession& session, const fs::path& path, ImportReading reading) {
     auto source_id = next_id(session.next_source_id);
     if (!source_id) return std::unexpected(source_id.error());
-    auto source = import_one(session, m::AudioSourceId{*source_id}, path);
+    auto source = import_one(session, m::AudioSourceId{*source_id}, path, reading);
     if (!source) return std::unexpected(source.error());
     if (auto applied = apply_session_edit(session, ed::AddSource{std::move(*source)}); !applied)
         return std::unexpected(applied.error());

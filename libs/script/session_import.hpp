@@ -48,7 +48,8 @@ AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<I
 AppResult<model::ClipId> import_clip(ScriptSession& session, model::TrackId track, const fs::path& path,
                                      double start_sec, ImportReading reading = ImportReading::Decode);
 // One file as a source without a clip; returns the source's ID.
-AppResult<model::AudioSourceId> import_audio(ScriptSession& session, const fs::path& path);
+AppResult<model::AudioSourceId> import_audio(ScriptSession& session, const fs::path& path,
+                                             ImportReading reading = ImportReading::Decode);
 // Decodes one file into the cache under a source ID the caller holds; makes no edit.
 AppResult<model::AudioSource> import_file_to_cache(ScriptSession& session, model::AudioSourceId source,
                                                    const fs::path& path);

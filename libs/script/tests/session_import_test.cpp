@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "script/session_edits.hpp"
+#include "script/session_save.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
@@ -113,6 +116,56 @@ TEST(SessionImport, UnsupportedProjectRateFailsEveryFile) {
     auto one = import_audio(s, "a.wav");
     ASSERT_FALSE(one);
     EXPECT_EQ(one.error().kind, AppError::Kind::Audio);
+}
+
+// Reading the files in blocks, as scripts do, leaves the project that decoding them whole gives:
+// the same sources (length, rate, channels, content key), clips, tracks and warnings, the same
+// render, and none of the decoded audio held after the import.
+TEST(SessionImport, ReadingInBlocksGivesTheProjectThatDecodingGives) {
+    TempFolder dir;
+    write_test_wav(dir.path / "at-rate.wav", 48000, 48000);
+    write_test_wav(dir.path / "converted.wav", 44100, 30001, 2.0f);
+    {
+        write_test_wav(dir.path / "open.wav", 48000, 2000, 3.0f);
+        std::fstream open(dir.path / "open.wav", std::ios::binary | std::ios::in | std::ios::out);
+        const std::string head(std::istreambuf_iterator<char>(open), {});
+        open.seekp(static_cast<std::streamoff>(head.find("data") + 4));
+        open.write("\0\0\0\0", 4);  // a data size a writer to a pipe leaves
+    }
+    sox("-n -r 44100 -c 2 -b 24 '" + (dir.path / "tones.flac").string() + "' synth 1.3 sine 300 sine 450");
+    sox("-n -r 22050 -c 1 '" + (dir.path / "tone.ogg").string() + "' synth 0.7 sine 600");
+    const std::vector<ImportEntry> entries{{std::nullopt, "at-rate.wav"}, {m::TrackId{1}, "converted.wav"},
+                                           {std::nullopt, "open.wav"},    {std::nullopt, "tones.flac"},
+                                           {m::TrackId{2}, "tone.ogg"},   {std::nullopt, "missing.wav"}};
+    const auto import_all = [&](ImportReading reading) {
+        ScriptSession s = make_session(two_tracks(), dir.path);
+        auto many = import_files(s, entries, 0.5, nullptr, reading);
+        EXPECT_TRUE(many) << many.error().message();
+        if (many) {
+            EXPECT_EQ(many->failed.size(), 1u);
+        }
+        EXPECT_TRUE(import_clip(s, m::TrackId{2}, "tones.flac", 3.0, reading));
+        EXPECT_TRUE(import_audio(s, "converted.wav", reading));
+        return s;
+    };
+    ScriptSession decoded = import_all(ImportReading::Decode);
+    ScriptSession blocks = import_all(ImportReading::Blocks);
+    EXPECT_EQ(blocks.project(), decoded.project());
+    EXPECT_EQ(blocks.project().audio_sources.size(), 7u);
+    EXPECT_EQ(blocks.warnings, decoded.warnings);
+    EXPECT_EQ(blocks.warnings.size(), 1u);
+    EXPECT_TRUE(session_audio_cache(blocks).entries.empty());
+    EXPECT_FALSE(session_audio_cache(decoded).entries.empty());
+
+    graph::ExportSettings settings;
+    settings.format = graph::RenderFormat::Pcm24;
+    ASSERT_TRUE(render_wav_in_session(decoded, "decoded.wav", settings));
+    ASSERT_TRUE(render_wav_in_session(blocks, "blocks.wav", settings));
+    const auto bytes = [&](const char* name) {
+        std::ifstream in(dir.path / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes("blocks.wav"), bytes("decoded.wav"));
 }
 
 TEST(SessionImport, FileExistsResolvesAgainstBaseFolder) {
