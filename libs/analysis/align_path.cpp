@@ -9,6 +9,8 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr std::uint8_t kNoStep = 255;
+// The activity from which a frame is sounding material, as the warp's anchors take it.
+constexpr float kActiveFrame = 0.75f;
 
 }  // namespace
 
@@ -39,9 +41,7 @@ std::expected<std::vector<double>, AlignError> align_take(const AlignmentFeature
     if (frames == 0 || !alignment_features_consistent(guide) || !alignment_features_consistent(dub)) {
         return std::unexpected(AlignError::InvalidBuffer);
     }
-    const double band_frames = std::round(static_cast<double>(guide.sample_rate) * options.max_offset_ms / 1000.0 /
-                                          static_cast<double>(guide.hop_frames));
-    const auto a = static_cast<std::int64_t>(std::max(1.0, band_frames));
+    const std::int64_t a = alignment_search_frames(guide, options);
     const auto width = static_cast<std::size_t>(2 * a + 1);
     if (frames > options.max_cells / width) return std::unexpected(AlignError::Limit);
     if (frames * width > options.max_cells) return std::unexpected(AlignError::Limit);
@@ -151,6 +151,97 @@ std::expected<std::vector<double>, AlignError> align_take(const AlignmentFeature
         path[c] = static_cast<double>(static_cast<std::int64_t>(j) + static_cast<std::int64_t>(c) - a);
     }
     return path;
+}
+
+std::int64_t alignment_search_frames(const AlignmentFeatures& guide, const AlignOptions& options) {
+    if (guide.hop_frames == 0) return 1;
+    const double band_frames = std::round(static_cast<double>(guide.sample_rate) * options.max_offset_ms / 1000.0 /
+                                          static_cast<double>(guide.hop_frames));
+    return static_cast<std::int64_t>(std::clamp(band_frames, 1.0, 1e9));
+}
+
+double path_edge_share(const AlignmentFeatures& guide, std::span<const double> path, const AlignOptions& options) {
+    const double edge = static_cast<double>(alignment_search_frames(guide, options) - 1);
+    std::size_t active = 0, on_edge = 0;
+    for (std::size_t c = 0; c < std::min(path.size(), guide.frame_count()); ++c) {
+        if (guide.activity[c] < kActiveFrame) continue;
+        ++active;
+        if (std::fabs(path[c] - static_cast<double>(c)) >= edge) ++on_edge;
+    }
+    return active == 0 ? 0.0 : static_cast<double>(on_edge) / static_cast<double>(active);
+}
+
+TakeOffset take_offset(const AlignmentFeatures& guide, const AlignmentFeatures& dub, std::span<const double> path,
+                       const AlignOptions& options, double reach_ms, std::int64_t tolerance_frames, std::size_t from,
+                       std::size_t to) {
+    // The whole take's offset shows in a sample of its frames.
+    constexpr std::size_t kSampled = 1500;
+    constexpr double kClearlyBetter = 0.9;
+    constexpr std::size_t kLeastOverlap = 50;
+    constexpr double kLeastGain = 0.05;
+    AlignOptions reach = options;
+    reach.max_offset_ms = reach_ms;
+    const std::int64_t shifts = alignment_search_frames(guide, reach);
+    const auto lead = static_cast<std::int64_t>(dub.start_offset);
+    std::vector<std::size_t> active;
+    for (std::size_t c = from; c < std::min({to, path.size(), guide.frame_count()}); ++c)
+        if (guide.activity[c] >= kActiveFrame) active.push_back(c);
+    if (active.empty()) return {};
+    const std::size_t every = (active.size() + kSampled - 1) / kSampled;
+    std::vector<std::size_t> sampled;
+    std::vector<double> path_shifts;
+    for (std::size_t i = 0; i < active.size(); i += every) {
+        sampled.push_back(active[i]);
+        path_shifts.push_back(std::round(path[active[i]]) - static_cast<double>(active[i]));
+    }
+    // Mean distance of the sampled guide frames to the dub frames `dub_of` gives them, over those
+    // where the dub sounds too; none where that is less than a quarter of them.
+    const std::size_t least = std::max<std::size_t>(kLeastOverlap, sampled.size() / 4);
+    const auto sounding = [&](std::int64_t d) {
+        return d >= 0 && d < static_cast<std::int64_t>(dub.frame_count()) &&
+               dub.activity[static_cast<std::size_t>(d)] >= kActiveFrame;
+    };
+    const auto mean_distance = [&](const auto& dub_of) {
+        double sum = 0.0;
+        std::size_t count = 0;
+        for (std::size_t c : sampled) {
+            const std::int64_t d = dub_of(c);
+            if (!sounding(d)) continue;
+            sum += alignment_frame_distance(guide, c, dub, static_cast<std::size_t>(d), options.onset_weight);
+            ++count;
+        }
+        return count < least ? std::numeric_limits<double>::infinity() : sum / static_cast<double>(count);
+    };
+    const double along_path = mean_distance(
+        [&](std::size_t c) { return lead + static_cast<std::int64_t>(std::round(path[c])); });
+    std::int64_t best_shift = 0;
+    double best = std::numeric_limits<double>::infinity();
+    std::vector<double> unrelated;
+    for (std::int64_t k = -shifts; k <= shifts; ++k) {
+        const double distance = mean_distance([&](std::size_t c) { return lead + static_cast<std::int64_t>(c) + k; });
+        if (std::isfinite(distance)) unrelated.push_back(distance);
+        if (distance < best) {
+            best = distance;
+            best_shift = k;
+        }
+    }
+    TakeOffset found;
+    found.offset_frames = best_shift;
+    // Clearly better: by a tenth of the path's distance, and by a twentieth of how unlike the
+    // frames are at a typical offset, so that small differences of close matches do not count.
+    const double typical = unrelated.empty() ? 0.0 : alignment_rank_percentile(unrelated, 0.5);
+    if (!(best < kClearlyBetter * along_path && along_path - best > kLeastGain * typical)) return found;
+    found.residual_frames = best_shift - static_cast<std::int64_t>(alignment_rank_percentile(path_shifts, 0.5));
+    // Judged where the offset meets sounding material: the guide may hold what the dub lacks.
+    std::size_t judged = 0, off = 0;
+    for (std::size_t i = 0; i < sampled.size(); ++i) {
+        const std::int64_t d = lead + static_cast<std::int64_t>(sampled[i]) + best_shift;
+        if (!sounding(d)) continue;
+        ++judged;
+        if (std::fabs(path_shifts[i] - static_cast<double>(best_shift)) > static_cast<double>(tolerance_frames)) ++off;
+    }
+    if (judged > 0) found.off_share = static_cast<double>(off) / static_cast<double>(judged);
+    return found;
 }
 
 }  // namespace daw::analysis

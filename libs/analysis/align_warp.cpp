@@ -16,6 +16,18 @@ struct Point {
 
 enum class Outcome { Done, PointLimit, Failed };
 
+constexpr double kPaceWindowMs = 500.0;
+constexpr double kFastestPace = 1.3;
+
+// Whether the path's pace over the frames `half` either side of frame i lies within 1:1.5..1.5:1.
+bool steady_pace(std::span<const double> path, std::size_t i, std::size_t half) {
+    const std::size_t from = i > half ? i - half : 0;
+    const std::size_t to = std::min(path.size() - 1, i + half);
+    if (to <= from) return true;
+    const double pace = (path[to] - path[from]) / static_cast<double>(to - from);
+    return pace >= 1.0 / kFastestPace && pace <= kFastestPace;
+}
+
 struct MappingPoints {
     Outcome outcome = Outcome::Failed;
     std::vector<std::pair<std::int64_t, std::int64_t>> integers;
@@ -131,7 +143,10 @@ std::expected<WarpPointsResult, AlignError> alignment_warp_points(const Alignmen
     const double rate = guide.sample_rate;
     if (!(hop > 0.0 && rate > 0.0)) return std::unexpected(AlignError::SampleRate);
 
-    // Trusted frames: both sides active, and a match no worse than twice the median.
+    const auto pace_half = static_cast<std::size_t>(std::max(1.0, std::round(kPaceWindowMs / 2.0 / options.hop_ms)));
+    // Trusted frames: both sides active, a match no worse than twice the median, and a path that
+    // keeps a performer's pace around it. A path that runs at twice or half the pace for half a
+    // second is consuming material the other recording lacks, as at a take's unmatched end.
     std::vector<std::size_t> active;
     std::vector<double> costs;
     for (std::size_t i = 0; i < frames; ++i) {
@@ -140,6 +155,7 @@ std::expected<WarpPointsResult, AlignError> alignment_warp_points(const Alignmen
         if (!(at >= 0.0 && at < static_cast<double>(dub.frame_count()))) continue;
         const auto x = static_cast<std::size_t>(at);
         if (dub.activity[x] < 0.75f) continue;
+        if (!steady_pace(path, i, pace_half)) continue;
         active.push_back(i);
         costs.push_back(alignment_frame_distance(guide, i, dub, x, options.onset_weight));
     }

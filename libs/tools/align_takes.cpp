@@ -26,6 +26,15 @@ using script::invalid;
 
 namespace {
 
+// More than this share of the path on the search's edge means the search stopped it.
+constexpr double kEdgeShare = 0.1;
+constexpr double kWidening = 4.0;
+constexpr double kWidestOffsetMs = 2000.0;
+constexpr double kLinedUpSec = 0.01;
+constexpr double kFarthestOffsetSec = 10.0;
+constexpr double kStretchSec = 2.0;
+constexpr double kStrayShare = 0.25;
+
 std::unexpected<AppError> align_error(analysis::AlignError error) {
     return std::unexpected(AppError::make(AppError::Kind::Alignment, std::string(analysis::align_error_text(error))));
 }
@@ -52,6 +61,18 @@ m::TrackId track_holding(const m::Project& project, m::ClipId clip) {
     return m::TrackId{0};
 }
 
+// The old clip time at new clip time x of (new, old) pairs ascending in new time: before the first
+// pair its old time, past the last one on at the same pace.
+double old_time_of(const std::vector<std::pair<double, double>>& pairs, double x) {
+    const auto after = std::upper_bound(pairs.begin(), pairs.end(), x,
+                                        [](double v, const std::pair<double, double>& p) { return v < p.first; });
+    if (after == pairs.begin()) return pairs.front().second;
+    if (after == pairs.end()) return pairs.back().second + (x - pairs.back().first);
+    const auto& [x0, y0] = *(after - 1);
+    const auto& [x1, y1] = *after;
+    return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+}
+
 // A dub at the start of the project cannot move earlier: what it would have moved stays in the
 // warp instead. Its opening plays faster (the warp's steepest 1:0.51) until the material is that
 // much earlier, and from there the path's own corrections hold. (new clip time, old clip time)
@@ -59,15 +80,7 @@ m::TrackId track_holding(const m::Project& project, m::ClipId clip) {
 AppResult<std::vector<std::pair<double, double>>> keep_early_shift(const std::vector<std::pair<double, double>>& pairs,
                                                                    double early,
                                                                    const std::function<double(double)>& source_of) {
-    const auto old_time_at = [&](double x) {
-        const auto after = std::upper_bound(pairs.begin(), pairs.end(), x,
-                                            [](double v, const std::pair<double, double>& p) { return v < p.first; });
-        if (after == pairs.begin()) return pairs.front().second;
-        if (after == pairs.end()) return pairs.back().second + (x - pairs.back().first);
-        const auto& [x0, y0] = *(after - 1);
-        const auto& [x1, y1] = *after;
-        return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
-    };
+    const auto old_time_at = [&](double x) { return old_time_of(pairs, x); };
     const double end = pairs.back().first;
     double x = early;
     while (x < end && x < 0.51 * (source_of(old_time_at(x) + early) - source_of(0.0))) x *= 1.01;
@@ -80,6 +93,104 @@ AppResult<std::vector<std::pair<double, double>>> keep_early_shift(const std::ve
         if (px > x) out.emplace_back(px, py + early);
     }
     return out;
+}
+
+// What one search of a take's path needs: both recordings' features, their clips and warps.
+struct PathSearch {
+    const analysis::AlignmentFeatures& dub_features;
+    const analysis::AlignmentFeatures& guide_features;
+    const m::Clip& dub;
+    const m::Clip& guide;
+    const std::vector<m::WarpPoint>& dub_points;
+    const std::vector<m::WarpPoint>& guide_points;
+    double frame;         // seconds
+    std::uint64_t frames;  // the dub clip's frames
+};
+
+struct FoundPath {
+    analysis::AlignmentFeatures on_guide;
+    analysis::AlignmentFeatures placed;
+    std::vector<double> path;
+    analysis::WarpPointsResult warped;  // at the timing asked for
+    analysis::WarpPointsResult full;    // at full timing: what is checked to line up
+};
+
+// The guide's sound over the dub's stretch of the timeline, frame by frame; the dub placed on the
+// same frames with room before its start for a path that moves it earlier; the path between them
+// and the warp made of it.
+AppResult<FoundPath> search_path(const PathSearch& take, const analysis::AlignOptions& options) {
+    const double dub_start = std::max(take.dub.timeline_start_sec, 0.0);
+    const auto reach = static_cast<std::uint64_t>(std::ceil(options.max_offset_ms / 1000.0 / take.frame)) + 1;
+    const std::uint64_t lead = std::min(static_cast<std::uint64_t>(std::floor(dub_start / take.frame)), reach);
+    FoundPath found;
+    found.on_guide = analysis::features_on_timeline(take.guide_features, take.frames, 0, take.frame,
+                                                    take.dub.timeline_start_sec - take.guide.timeline_start_sec,
+                                                    take.guide.duration_sec, placement_pairs(take.guide_points));
+    found.placed = analysis::features_on_timeline(take.dub_features, lead + take.frames + reach, lead, take.frame, 0.0,
+                                                  take.dub.duration_sec, placement_pairs(take.dub_points));
+    found.placed.set_start_offset(lead);
+    auto path = analysis::align_take(found.on_guide, found.placed, options);
+    if (!path) return align_error(path.error());
+    found.path = std::move(*path);
+    const std::uint64_t samples = take.frames * take.guide_features.hop_frames;
+    auto warped = analysis::alignment_warp_points(found.on_guide, found.placed, found.path, samples, options);
+    if (!warped) return align_error(warped.error());
+    found.warped = std::move(*warped);
+    analysis::AlignOptions full = options;
+    full.timing = 1.0;
+    auto at_full = options.timing == 1.0 ? found.warped
+                                         : analysis::alignment_warp_points(found.on_guide, found.placed, found.path, samples, full);
+    if (!at_full) return align_error(at_full.error());
+    found.full = std::move(*at_full);
+    return found;
+}
+
+// The warp's match of every guide frame as the path gives it: the dub frame, counted from the
+// dub's start, that sounds at the guide frame's time once the dub is moved and warped.
+std::vector<double> warped_matches(const analysis::WarpPointsResult& warped, std::size_t frames, double frame) {
+    std::vector<double> matches(frames);
+    for (std::size_t c = 0; c < frames; ++c)
+        matches[c] = old_time_of(warped.points, static_cast<double>(c) * frame + warped.start_shift_sec) / frame;
+    return matches;
+}
+
+// Why a path and the warp made of it do not line up, or nothing where they do: more than a tenth
+// of the path on the search's edge; one offset of the whole take, sought up to `reach_sec`,
+// fitting clearly better than the warp; or over two seconds of the guide an offset within the
+// search that fits clearly better while a quarter of the warp's matches stray from it. `offset`
+// is where the whole take's material lies.
+std::optional<std::string> misfit(const FoundPath& found, const analysis::AlignOptions& options, double frame,
+                                  double reach_sec, analysis::TakeOffset& offset) {
+    const auto tolerance = static_cast<std::int64_t>(std::ceil(std::max(2.0 * frame, kLinedUpSec) / frame));
+    const std::vector<double> matches = warped_matches(found.full, found.path.size(), frame);
+    offset = analysis::take_offset(found.on_guide, found.placed, matches, options, reach_sec * 1000.0, tolerance);
+    if (std::abs(offset.residual_frames) > tolerance)
+        return fmt::format("its material lies about {:+.0f} ms from the guide's",
+                           static_cast<double>(offset.offset_frames) * frame * 1000.0);
+    if (analysis::path_edge_share(found.on_guide, found.path, options) > kEdgeShare)
+        return std::string("its match runs along the edge of the search");
+    const auto stretch = static_cast<std::size_t>(std::max(1.0, std::round(kStretchSec / frame)));
+    for (std::size_t from = 0; from < matches.size(); from += stretch) {
+        const analysis::TakeOffset local = analysis::take_offset(found.on_guide, found.placed, matches, options,
+                                                                 options.max_offset_ms, tolerance, from, from + stretch);
+        if (local.off_share > kStrayShare)
+            return fmt::format("from {:.1f} s to {:.1f} s into it the warp strays from its material",
+                               static_cast<double>(from) * frame,
+                               static_cast<double>(std::min(from + stretch, matches.size())) * frame);
+    }
+    return std::nullopt;
+}
+
+// The search that a path stopped by the first one asks for: to where the whole take's material
+// lies, plus the margin first asked for, at most four times as far, within the option's range and
+// the cells the search may use. No wider, so the path has no more room to stray than it needs.
+double widened_offset_ms(const analysis::AlignOptions& options, double take_offset_sec, double frame,
+                         std::uint64_t frames) {
+    const double cells_allow = (static_cast<double>(options.max_cells) / static_cast<double>(frames) - 1.0) / 2.0;
+    const double allowed_ms = std::floor(cells_allow) * frame * 1000.0;
+    const double needed_ms = std::fabs(take_offset_sec) * 1000.0 + options.max_offset_ms;
+    return std::max(options.max_offset_ms,
+                    std::min({needed_ms, kWidening * options.max_offset_ms, kWidestOffsetMs, allowed_ms}));
 }
 
 AppResult<AlignTiming> align_timing(script::ScriptSession& session, m::ClipId dub_id, m::ClipId guide_id,
@@ -108,26 +219,32 @@ AppResult<AlignTiming> align_timing(script::ScriptSession& session, m::ClipId du
     auto guide_features = analysis::alignment_features(*guide_audio, rate, options);
     if (!guide_features) return align_error(guide_features.error());
 
-    // The guide's sound over the dub's stretch of the timeline, frame by frame; the dub placed on
-    // the same frames with room before its start for a path that moves it earlier.
     const std::uint64_t hop = guide_features->hop_frames;
     const double frame = static_cast<double>(hop) / rate;
     const std::vector<m::WarpPoint> dub_points = script::warp_points_op(session, dub_id).value();
     const std::vector<m::WarpPoint> guide_points = script::warp_points_op(session, guide_id).value();
-    const double dub_start = std::max(dub.timeline_start_sec, 0.0);
     const auto frames = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(dub.duration_sec / frame)));
-    const auto reach = static_cast<std::uint64_t>(std::ceil(options.max_offset_ms / 1000.0 / frame)) + 1;
-    const std::uint64_t lead = std::min(static_cast<std::uint64_t>(std::floor(dub_start / frame)), reach);
-    const analysis::AlignmentFeatures on_guide =
-        analysis::features_on_timeline(*guide_features, frames, 0, frame, dub.timeline_start_sec - guide.timeline_start_sec,
-                                       guide.duration_sec, placement_pairs(guide_points));
-    analysis::AlignmentFeatures placed = analysis::features_on_timeline(
-        *dub_features, lead + frames + reach, lead, frame, 0.0, dub.duration_sec, placement_pairs(dub_points));
-    placed.set_start_offset(lead);
-    auto path = analysis::align_take(on_guide, placed, options);
-    if (!path) return align_error(path.error());
-    auto warped = analysis::alignment_warp_points(on_guide, placed, *path, frames * hop, options);
-    if (!warped) return align_error(warped.error());
+    const PathSearch take{*dub_features, *guide_features, dub, guide, dub_points, guide_points, frame, frames};
+    analysis::AlignOptions searched = options;
+    auto found = search_path(take, searched);
+    if (!found) return std::unexpected(found.error());
+    // A path along the search's edge was stopped there, and one that a single offset of the
+    // whole take beats matched the wrong material: the take lies further off. The search widens
+    // once, and the offset is sought as far as the take is long.
+    const double reach_sec = std::max(kWidestOffsetMs / 1000.0, std::min(kFarthestOffsetSec, dub.duration_sec));
+    analysis::TakeOffset offset;
+    if (misfit(*found, searched, frame, reach_sec, offset)) {
+        searched.max_offset_ms =
+            widened_offset_ms(options, static_cast<double>(offset.offset_frames) * frame, frame, frames);
+        if (searched.max_offset_ms > options.max_offset_ms) found = search_path(take, searched);
+        if (!found) return std::unexpected(found.error());
+        if (const auto why = misfit(*found, searched, frame, reach_sec, offset))
+            return invalid(fmt::format("the dub does not line up with the guide within a search of {:.0f} ms "
+                                       "(max_offset_ms is {:.0f}, at most {:.0f}): {}; place it nearer the guide or "
+                                       "raise max_offset_ms",
+                                       searched.max_offset_ms, options.max_offset_ms, kWidestOffsetMs, *why));
+    }
+    const analysis::WarpPointsResult* warped = &found->warped;
 
     const double new_start = std::max(dub.timeline_start_sec - warped->start_shift_sec, 0.0);
     const auto source_of = [&](double clip_time) { return script::curve_value_at(dub_points, clip_time); };

@@ -14,6 +14,7 @@
 #include "script/session_import.hpp"
 #include "script/warp_maps.hpp"
 #include "testsupport/audio_fixture.hpp"
+#include "testsupport/drum_patterns.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace {
@@ -94,6 +95,96 @@ TEST(AlignTakes, ALateTakeAtTheStartComesOnTimeThroughItsWarp) {
         for (double source = 2.5 * delay + 0.05; source < 2.9; source += 0.1) {
             EXPECT_NEAR(script::warp_value_at(clip.warp_map.points.to_vector(), source), source - delay, 0.006)
                 << delay << " at " << source;
+        }
+    }
+}
+
+// A line of notes of irregular pitch, length and level with rests between some, from a fixed
+// sequence: it matches a shifted copy of itself at one shift only.
+std::vector<float> note_line(double seconds, std::uint32_t rate) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate), 0.0f);
+    std::uint32_t state = 2024;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / double(1 << 24);
+    };
+    for (std::size_t at = 0; at < out.size();) {
+        const auto length = static_cast<std::size_t>((0.08 + 0.32 * next()) * rate);
+        const double hz = 110.0 * std::pow(2.0, 3.0 * next()), level = next() < 0.2 ? 0.0 : 0.1 + 0.3 * next();
+        for (std::size_t i = 0; i < length && at + i < out.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double shape = std::min(1.0, t / 0.005) * std::exp(-t / 0.3);
+            out[at + i] = static_cast<float>(level * shape * (std::sin(2.0 * M_PI * hz * t) + 0.3 * std::sin(6.0 * M_PI * hz * t)));
+        }
+        at += length;
+    }
+    return out;
+}
+
+// Takes late by more than the search reaches are found by a wider search, or refused with a text
+// that names the option; an alignment is never stored that leaves the take off the guide.
+TEST(AlignTakes, LateTakesAlignOrAreRefusedByName) {
+    enum class Take { Copy, Duller, Slower };
+    struct Case {
+        double late_ms;
+        std::optional<double> max_offset_ms;
+        bool aligns;
+        Take take = Take::Copy;
+    };
+    constexpr double kSlower = 0.98;  // the slower take plays the guide's second in 1 / 0.98 s
+    for (const Case& c : std::vector<Case>{
+             {0, {}, true}, {120, {}, true}, {330, {}, true}, {400, {}, true}, {600, {}, true},
+             {600, 700.0, true}, {1000, 1000.0, true}, {1600, {}, false}, {2600, 2000.0, false},
+             {120, {}, true, Take::Duller}, {400, {}, true, Take::Duller}, {330, {}, true, Take::Slower},
+         }) {
+        const std::string label = fmt::format("{} ms late, take {}", c.late_ms, static_cast<int>(c.take));
+        script::testing::TempFolder dir;
+        const auto f = [&](const char* name) { return (dir.path / name).string(); };
+        const std::vector<float> line = note_line(6.0, 48000);
+        script::testing::write_mono_wav(dir.path / "guide.wav", line, 48000);
+        if (c.take == Take::Duller) {
+            // Quieter, darker and over a noise floor 30 dB down: another microphone's take.
+            std::vector<float> duller(line.size());
+            std::uint32_t state = 5;
+            float low = 0.0f;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                state = state * 1664525u + 1013904223u;
+                low += 0.3f * (line[i] - low);
+                duller[i] = 0.6f * low + 0.01f * (static_cast<float>(state >> 8) / float(1 << 23) - 1.0f);
+            }
+            script::testing::write_mono_wav(dir.path / "take.wav", duller, 48000);
+        } else if (c.take == Take::Slower) {
+            sox(fmt::format("'{}' '{}' tempo -s {}", f("guide.wav"), f("take.wav"), kSlower));
+        } else {
+            script::testing::write_mono_wav(dir.path / "take.wav", line, 48000);
+        }
+        sox(fmt::format("'{}' '{}' pad {} trim 0 6", f("take.wav"), f("dub.wav"), c.late_ms / 1000.0));
+        auto session = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
+        for (std::uint64_t id : {1, 2})
+            ASSERT_TRUE(script::apply_session_edit(session, m::edits::AddTrack{m::track_new(m::TrackId{id}, "T")}));
+        const m::ClipId guide = script::import_clip(session, m::TrackId{1}, dir.path / "guide.wav", 3.0).value();
+        const m::ClipId dub = script::import_clip(session, m::TrackId{2}, dir.path / "dub.wav", 3.0).value();
+        const m::Project before = session.project();
+
+        tools::AlignRequest request;
+        if (c.max_offset_ms) request.options.max_offset_ms = *c.max_offset_ms;
+        auto summary = tools::align_op(session, dub, guide, request);
+        if (!c.aligns) {
+            ASSERT_FALSE(summary) << label;
+            const std::string text = summary.error().message();
+            EXPECT_NE(text.find("raise max_offset_ms"), std::string::npos) << text;
+            EXPECT_NE(text.find(fmt::format("lies about {:+.0f} ms", c.late_ms)), std::string::npos) << text;
+            EXPECT_EQ(session.project(), before) << label;
+            continue;
+        }
+        ASSERT_TRUE(summary) << label << ": " << summary.error().message();
+        // The take's material now sounds where the guide's does.
+        const m::Clip& clip = session.project().tracks[1].clips[0];
+        const double late = c.late_ms / 1000.0, pace = c.take == Take::Slower ? kSlower : 1.0;
+        for (double source = late + 0.1; source < 5.6; source += 0.1) {
+            const double heard = clip.timeline_start_sec + script::warp_value_at(clip.warp_map.points.to_vector(), source);
+            EXPECT_NEAR(heard, 3.0 + (source - late) * pace, c.take == Take::Copy ? 0.006 : 0.015)
+                << label << " at " << source;
         }
     }
 }
