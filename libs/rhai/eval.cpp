@@ -1088,7 +1088,7 @@ Value Interpreter::eval_assign(const Expr& e) {
         return Value();
     }
     if (!builtin_operator(e.op, current, rhs)) tick(e.pos);
-    Value result = binary(e.op, current, rhs, e.pos);
+    Value result = op_assign(e.op, current, rhs, e.pos);
     current = Value();
     check_size(result, e.pos);
     assign_place(target, std::move(result), keys);

@@ -14,7 +14,10 @@ enum class FormatStatus { Ok, TooLong, TooDeep };
 
 FormatStatus format_value(std::string& out, const Value& v, bool debug, std::size_t limit, int depth = 0);
 FormatStatus format_json(std::string& out, const Value& v, std::size_t limit, int depth = 0);
+// A float as print shows it, and as debug (and containers) show it.
 std::string float_text(double f);
+std::string float_debug_text(double f);
+// A text between quotes, escaped as debug text shows it (the quote itself escaped).
 void debug_string(std::string& out, std::string_view s, char quote);
 
 }  // namespace rhai

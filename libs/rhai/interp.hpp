@@ -202,6 +202,10 @@ private:
     void assign_span(Value& base, const Value& range, const Value& v, Position pos);
 
     Value binary(Op op, const Value& a, const Value& b, Position pos);
+    // `a op= b`: the operator, or the language's own op-assignment where it has one.
+    Value op_assign(Op op, const Value& a, const Value& b, Position pos);
+    std::optional<Value> compare(Op op, const Value& a, const Value& b, Position pos);
+    bool script_equal(const Value& a, const Value& b, Position pos) const;
     std::optional<Value> blob_add(const Value& a, const Value& b, Position pos);
     Value make_shared_slot(Value& slot);
     Value index_value(const Value& obj, const Value& idx, Position pos);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "core/utf8.hpp"
 #include "rhai/format.hpp"
 #include "rhai/interp.hpp"
@@ -15,27 +17,27 @@ namespace rhai {
 
 namespace {
 
-[[noreturn]] void overflow(std::string_view what, Position pos) {
-    raise(ErrorKind::Arithmetic, "Integer overflow: " + std::string(what), pos);
+// "<what> overflow: x <op> y", as the language words it.
+[[noreturn]] void overflow(std::string_view what, std::int64_t x, std::string_view op, std::int64_t y, Position pos) {
+    raise(ErrorKind::Arithmetic, fmt::format("{} overflow: {} {} {}", what, x, op, y), pos);
 }
 
 bool numeric(const Value& v) { return v.is_int() || v.is_float(); }
 double as_double(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float(); }
 
+// Powers take exponents of 32 bits, so that even 1 ** 2^32 overflows.
 std::int64_t int_pow(std::int64_t base, std::int64_t exp, Position pos) {
-    if (exp < 0) raise(ErrorKind::Arithmetic, "Integer raised to a negative power: " + std::to_string(exp), pos);
+    if (exp < 0) raise(ErrorKind::Arithmetic, fmt::format("Integer raised to a negative power: {} ** {}", base, exp), pos);
+    if (exp > UINT32_MAX) overflow("Exponential", base, "**", exp, pos);
     std::int64_t r = 1;
     std::int64_t b = base;
-    while (exp > 0) {
-        if (exp & 1)
-            if (__builtin_mul_overflow(r, b, &r)) overflow("power", pos);
-        exp >>= 1;
-        if (exp > 0 && __builtin_mul_overflow(b, b, &b)) overflow("power", pos);
+    for (std::int64_t e = exp; e > 0;) {
+        if ((e & 1) && __builtin_mul_overflow(r, b, &r)) overflow("Exponential", base, "**", exp, pos);
+        e >>= 1;
+        if (e > 0 && __builtin_mul_overflow(b, b, &b)) overflow("Exponential", base, "**", exp, pos);
     }
     return r;
 }
-
-int compare_strings(const std::string& a, const std::string& b) { return a.compare(b); }
 
 std::string char_or_string(const Value& v) {
     if (v.is_string()) return v.as_string();
@@ -59,29 +61,31 @@ std::optional<Value> integer_binary(Op op, std::int64_t x, std::int64_t y, Posit
     std::int64_t r = 0;
     switch (op) {
     case Op::Add:
-        if (__builtin_add_overflow(x, y, &r)) overflow(std::to_string(x) + " + " + std::to_string(y), pos);
+        if (__builtin_add_overflow(x, y, &r)) overflow("Addition", x, "+", y, pos);
         return Value(r);
     case Op::Sub:
-        if (__builtin_sub_overflow(x, y, &r)) overflow(std::to_string(x) + " - " + std::to_string(y), pos);
+        if (__builtin_sub_overflow(x, y, &r)) overflow("Subtraction", x, "-", y, pos);
         return Value(r);
     case Op::Mul:
-        if (__builtin_mul_overflow(x, y, &r)) overflow(std::to_string(x) + " * " + std::to_string(y), pos);
+        if (__builtin_mul_overflow(x, y, &r)) overflow("Multiplication", x, "*", y, pos);
         return Value(r);
     case Op::Div:
-        if (y == 0) raise(ErrorKind::Arithmetic, "Division by zero: " + std::to_string(x) + " / 0", pos);
-        if (x == INT64_MIN && y == -1) overflow(std::to_string(x) + " / -1", pos);
+        if (y == 0) raise(ErrorKind::Arithmetic, fmt::format("Division by zero: {} / {}", x, y), pos);
+        if (x == INT64_MIN && y == -1) overflow("Division", x, "/", y, pos);
         return Value(x / y);
     case Op::Mod:
-        if (y == 0) raise(ErrorKind::Arithmetic, "Division by zero: " + std::to_string(x) + " % 0", pos);
-        if (y == -1) return Value(std::int64_t{0});
+        if (y == 0 || (x == INT64_MIN && y == -1))
+            raise(ErrorKind::Arithmetic, fmt::format("Modulo division by zero or overflow: {} % {}", x, y), pos);
         return Value(x % y);
     case Op::Pow: return Value(int_pow(x, y, pos));
     case Op::Shl:
     case Op::Shr: {
-        bool left = (op == Op::Shl) == (y >= 0);
-        if (y == INT64_MIN || std::abs(y) >= 64) overflow("shift by " + std::to_string(y), pos);
-        int s = static_cast<int>(std::abs(y));
-        // bits shifted out at the top are lost, as with any bit pattern; only the shift amount is checked
+        // A negative amount shifts the other way; 64 places or more shift every bit out (the
+        // sign fills a right shift), as the language does.
+        const bool left = (op == Op::Shl) == (y >= 0);
+        const std::uint64_t places = y < 0 ? 0 - static_cast<std::uint64_t>(y) : static_cast<std::uint64_t>(y);
+        if (places >= 64) return Value(left || x >= 0 ? std::int64_t{0} : std::int64_t{-1});
+        const int s = static_cast<int>(places);
         if (left) return Value(static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << s));
         return Value(x >> s);
     }
@@ -110,11 +114,11 @@ std::optional<Value> float_binary(Op op, double x, double y) {
     case Op::Mod: return Value(std::fmod(x, y));
     case Op::Pow: return Value(std::pow(x, y));
     case Op::Eq: return Value(float_equal(x, y));
-    case Op::Ne: return Value(!float_equal(x, y));
-    case Op::Lt: return Value(!float_equal(x, y) && y - x >= float_tolerance(x, y));
-    case Op::Le: return Value(float_equal(x, y) || y - x >= -float_tolerance(x, y));
-    case Op::Gt: return Value(!float_equal(x, y) && x - y >= float_tolerance(x, y));
-    case Op::Ge: return Value(float_equal(x, y) || x - y >= -float_tolerance(x, y));
+    case Op::Ne: return Value(float_not_equal(x, y));
+    case Op::Lt: return Value(float_less(x, y));
+    case Op::Le: return Value(float_less_equal(x, y));
+    case Op::Gt: return Value(float_less(y, x));
+    case Op::Ge: return Value(float_less_equal(y, x));
     default: return std::nullopt;
     }
 }
@@ -148,6 +152,25 @@ bool arithmetic(Op op) {
 }
 bool text(const Value& v) { return v.is_string() || v.is_char(); }
 
+// Pairs of different types the language has no comparison for, where any other two types
+// simply differ: a BLOB and a character (it only appends one to the other), and the two kinds of
+// range (but for !=).
+bool incomparable_pair(const Value& a, const Value& b) {
+    return (a.is_blob() && b.is_char()) || (a.is_range() && b.is_range());
+}
+
+template <class T>
+Value ordered(Op op, const T& x, const T& y) {
+    switch (op) {
+    case Op::Eq: return Value(x == y);
+    case Op::Ne: return Value(x != y);
+    case Op::Lt: return Value(x < y);
+    case Op::Le: return Value(x <= y);
+    case Op::Gt: return Value(x > y);
+    default: return Value(x >= y);
+    }
+}
+
 }  // namespace
 
 bool builtin_operator(Op op, const Value& x, const Value& y) {
@@ -159,8 +182,8 @@ bool builtin_operator(Op op, const Value& x, const Value& y) {
     if (a.is_bool() && b.is_bool())
         return comparison(op) || op == Op::BitAnd || op == Op::BitOr || op == Op::BitXor;
     if (text(a) && text(b)) return comparison(op) || op == Op::Add || op == Op::Sub;
-    if (a.is_unit() && b.is_unit()) return op == Op::Eq || op == Op::Ne;
-    if (a.type() != b.type()) return comparison(op);
+    if (a.is_unit() && b.is_unit()) return comparison(op);
+    if (a.type() != b.type()) return comparison(op) && (!incomparable_pair(a, b) || (op == Op::Ne && a.is_range()));
     return false;
 }
 
@@ -175,12 +198,17 @@ std::optional<Value> fold_constants(Op op, const Value& a, const Value& b) {
     return std::nullopt;
 }
 
-// BLOBs joined with BLOBs or bytes; beside a string, a BLOB is its UTF-8 text.
+// BLOBs joined with BLOBs or with a character's UTF-8 bytes; beside a string, a BLOB is its UTF-8
+// text. `b += x` also appends a byte or a string's bytes (op_assign).
 std::optional<Value> Interpreter::blob_add(const Value& a, const Value& b, Position pos) {
-    if (a.is_blob() && (b.is_blob() || b.is_int())) {
+    if (a.is_blob() && (b.is_blob() || b.is_char())) {
         Blob r = a.as_blob();
-        if (b.is_int()) r.push_back(static_cast<std::uint8_t>(b.as_int() & 0xff));
-        else r.insert(r.end(), b.as_blob().begin(), b.as_blob().end());
+        if (b.is_blob()) {
+            r.insert(r.end(), b.as_blob().begin(), b.as_blob().end());
+        } else {
+            const std::string bytes = char_or_string(b);
+            r.insert(r.end(), bytes.begin(), bytes.end());
+        }
         Value out(std::move(r));
         check_size(out, pos);
         return out;
@@ -194,6 +222,18 @@ std::optional<Value> Interpreter::blob_add(const Value& a, const Value& b, Posit
     return std::nullopt;
 }
 
+Value Interpreter::op_assign(Op op, const Value& a, const Value& b, Position pos) {
+    if (op == Op::Add && a.is_blob() && (b.is_int() || b.is_string())) {
+        Blob r = a.as_blob();
+        if (b.is_int()) r.push_back(static_cast<std::uint8_t>(b.as_int() & 0xff));
+        else r.insert(r.end(), b.as_string().begin(), b.as_string().end());
+        Value out(std::move(r));
+        check_size(out, pos);
+        return out;
+    }
+    return binary(op, a, b, pos);
+}
+
 Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     if (a.is_int() && b.is_int()) {
         if (auto r = integer_binary(op, a.as_int(), b.as_int(), pos)) return std::move(*r);
@@ -201,15 +241,15 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     if (numeric(a) && numeric(b) && (a.is_float() || b.is_float())) {
         if (auto r = float_binary(op, as_double(a), as_double(b))) return std::move(*r);
     }
+    if (comparison(op))
+        if (auto r = compare(op, a, b, pos)) return std::move(*r);
     switch (op) {
-    case Op::Eq: return Value(a == b);
-    case Op::Ne: return Value(!(a == b));
     case Op::In:
     case Op::NotIn: {
         bool found = false;
         if (b.is_array()) {
             for (const Value& v : b.as_array())
-                if (v == a) {
+                if (script_equal(v, a, pos)) {
                     found = true;
                     break;
                 }
@@ -241,37 +281,8 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
             raise(ErrorKind::DataTooLarge, "Length of string exceeds the limit of " + std::to_string(limits_.max_string_size) + " bytes", pos);
         return Value(a.as_string() + b.as_string());
     }
-    // A character beside a string is taken as a one-character string.
-    if ((a.is_string() && (b.is_string() || b.is_char())) || (a.is_char() && b.is_string())) {
-        const std::string x = char_or_string(a), y = char_or_string(b);
-        int c = compare_strings(x, y);
-        switch (op) {
-        case Op::Lt: return Value(c < 0);
-        case Op::Le: return Value(c <= 0);
-        case Op::Gt: return Value(c > 0);
-        case Op::Ge: return Value(c >= 0);
-        case Op::Sub:
-            if (a.is_string()) return Value(remove_all(x, y));
-            break;
-        default: break;
-        }
-    }
-    if (a.is_char() && b.is_char()) {
-        char32_t x = a.as_char(), y = b.as_char();
-        switch (op) {
-        case Op::Add: {
-            std::string s;
-            daw::core::append_utf8(s, x);
-            daw::core::append_utf8(s, y);
-            return Value(std::move(s));
-        }
-        case Op::Lt: return Value(x < y);
-        case Op::Le: return Value(x <= y);
-        case Op::Gt: return Value(x > y);
-        case Op::Ge: return Value(x >= y);
-        default: break;
-        }
-    }
+    if (op == Op::Sub && a.is_string() && text(b)) return Value(remove_all(a.as_string(), char_or_string(b)));
+    if (op == Op::Add && a.is_char() && b.is_char()) return Value(char_or_string(a) + char_or_string(b));
     if (op == Op::Add && (a.is_string() || b.is_string())) {
         std::string s = a.is_string() ? a.as_string() : display(a, false, pos);
         if (b.is_string()) s += b.as_string();
@@ -310,9 +321,46 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     std::string_view name = op_name(op);
     if (const auto* group = find_native(name))
         if (const Overload* o = select_overload(*group, args)) return invoke(*o, args, pos, false);
-    // Values of different types are never less or greater than each other.
-    if ((op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge) && a.flat().type() != b.flat().type()) return Value(false);
     not_found(name, args, pos);
+}
+
+// The comparisons the language works itself: text with text (a character as a one-character
+// string), bools, units, timestamps, equality of containers, and values of different types,
+// which are never equal, less or greater. Nothing for the rest (two function pointers, two
+// containers ordered).
+std::optional<Value> Interpreter::compare(Op op, const Value& a, const Value& b, Position pos) {
+    if (a.is_char() && b.is_char()) return ordered(op, a.as_char(), b.as_char());
+    if (text(a) && text(b)) return ordered(op, char_or_string(a), char_or_string(b));
+    if (a.type() != b.type()) {
+        if (incomparable_pair(a, b) && !(op == Op::Ne && a.is_range())) return std::nullopt;
+        return Value(op == Op::Ne);
+    }
+    switch (a.type()) {
+    case Type::Bool: return ordered(op, a.as_bool(), b.as_bool());
+    case Type::Unit: return Value(op == Op::Eq);
+    case Type::Timestamp: return ordered(op, a.timestamp_nanos(), b.timestamp_nanos());
+    case Type::Array:
+    case Type::Map:
+    case Type::Blob:
+    case Type::Range:
+    case Type::RangeInclusive:
+        if (op == Op::Eq || op == Op::Ne) return Value(script_equal(a, b, pos) == (op == Op::Eq));
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+// Equality as the language's == operator finds it inside containers, where it cannot compare two
+// function pointers or two iterators.
+bool Interpreter::script_equal(const Value& a, const Value& b, Position pos) const {
+    const Value* x = nullptr;
+    const Value* y = nullptr;
+    const bool same = equal_or_incomparable(a, b, x, y);
+    if (x) {
+        Value args[2] = {*x, *y};
+        not_found("==", args, pos);
+    }
+    return same;
 }
 
 }  // namespace rhai

@@ -138,7 +138,7 @@ void register_maths(Registry& r) {
     register_bit_fields(r);
     // integers
     r.add("abs", {Kind::Int}, RHAI_FN {
-        if (a[0].as_int() == INT64_MIN) return std::unexpected(Error::make(ErrorKind::Arithmetic, "Integer overflow: abs"));
+        if (a[0].as_int() == INT64_MIN) return std::unexpected(Error::make(ErrorKind::Arithmetic, "Negation overflow: --9223372036854775808"));
         return Value(a[0].as_int() < 0 ? -a[0].as_int() : a[0].as_int());
     });
     r.add("abs", {Kind::Float}, RHAI_FN { return Value(std::fabs(a[0].as_float())); });

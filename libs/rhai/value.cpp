@@ -1,12 +1,15 @@
 #include "rhai/value.hpp"
 
-#include "core/json_text.hpp"
+#include "core/number_text.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <type_traits>
+
+#include <fmt/format.h>
 
 #include "rhai/error.hpp"
 #include "rhai/format.hpp"
@@ -125,7 +128,8 @@ bool string_is_char(const std::string& s, char32_t c) {
     return !s.empty() && daw::core::next_code_point(s, at) == c && at == s.size();
 }
 
-bool equal(const Value& x, const Value& y, int depth) {
+// With `culprit`, two function pointers are not compared but reported there.
+bool equal(const Value& x, const Value& y, int depth, std::pair<const Value*, const Value*>* culprit) {
     const Value& a = x.flat();
     const Value& b = y.flat();
     if (a.type() != b.type()) {
@@ -154,7 +158,7 @@ bool equal(const Value& x, const Value& y, int depth) {
         const Array& q = b.as_array();
         if (p.size() != q.size()) return false;
         for (std::size_t i = 0; i < p.size(); ++i)
-            if (!equal(p[i], q[i], depth + 1)) return false;
+            if (!equal(p[i], q[i], depth + 1, culprit)) return false;
         return true;
     }
     case Type::Map: {
@@ -164,16 +168,20 @@ bool equal(const Value& x, const Value& y, int depth) {
         const Map& q = b.as_map();
         if (p.size() != q.size()) return false;
         for (auto i = p.begin(), j = q.begin(); i != p.end(); ++i, ++j)
-            if (i->first != j->first || !equal(i->second, j->second, depth + 1)) return false;
+            if (i->first != j->first || !equal(i->second, j->second, depth + 1, culprit)) return false;
         return true;
     }
     case Type::FnPtr: {
+        if (culprit) {
+            *culprit = {&a, &b};
+            return false;
+        }
         const FnPtr& p = a.as_fn_ptr();
         const FnPtr& q = b.as_fn_ptr();
         if (p.name != q.name || p.curry.size() != q.curry.size() || p.fn != q.fn) return false;
         if (depth > kMaxValueNesting) return false;
         for (std::size_t i = 0; i < p.curry.size(); ++i)
-            if (!equal(p.curry[i], q.curry[i], depth + 1)) return false;
+            if (!equal(p.curry[i], q.curry[i], depth + 1, nullptr)) return false;
         return true;
     }
     case Type::Shared: return false;
@@ -183,13 +191,39 @@ bool equal(const Value& x, const Value& y, int depth) {
 
 }  // namespace
 
-double float_tolerance(double x, double y) noexcept {
+namespace {
+
+// The language's tolerance: the machine epsilon beside a zero product, else epsilon times the
+// larger magnitude (a NaN counts as no magnitude).
+struct Tolerance {
+    double t;
+    bool near_zero;
+    bool nan_beside_zero;  // the language takes a NaN and a zero as equal
+    bool infinite;
+};
+
+Tolerance tolerance(double x, double y) noexcept {
     constexpr double eps = std::numeric_limits<double>::epsilon();
-    if (x == 0.0 || y == 0.0) return eps;
-    return std::max(std::fabs(x), std::fabs(y)) * eps;
+    const bool near_zero = x * y == 0.0;
+    return {near_zero ? eps : std::fmax(std::fabs(x), std::fabs(y)) * eps, near_zero,
+            (std::isnan(x) && y == 0.0) || (x == 0.0 && std::isnan(y)), std::isinf(x) || std::isinf(y)};
 }
 
-bool float_equal(double x, double y) noexcept { return x == y || std::fabs(x - y) < float_tolerance(x, y); }
+}  // namespace
+
+bool float_equal(double x, double y) noexcept {
+    const Tolerance t = tolerance(x, y);
+    if (t.nan_beside_zero) return true;
+    return t.near_zero ? std::fabs(x - y) <= t.t : std::fabs(x - y) < t.t;
+}
+bool float_not_equal(double x, double y) noexcept { return std::fabs(x - y) > tolerance(x, y).t; }
+bool float_less(double x, double y) noexcept { return y - x > tolerance(x, y).t; }
+bool float_less_equal(double x, double y) noexcept {
+    const Tolerance t = tolerance(x, y);
+    if (t.nan_beside_zero) return true;
+    if (t.near_zero) return y - x > -t.t;
+    return !t.infinite && y - x >= -t.t;
+}
 
 Value::Value(std::string s) : type_(Type::String), i_(0), p_(boxed(std::move(s), StringDeleter{})) {}
 Value::Value(Array a) : type_(Type::Array), i_(0), p_(boxed(std::move(a), ArrayDeleter{})) {}
@@ -288,49 +322,81 @@ std::string type_name(Type t) {
 
 std::string Value::type_name() const { return rhai::type_name(flat().type()); }
 
-bool operator==(const Value& a, const Value& b) { return equal(a, b, 0); }
+bool operator==(const Value& a, const Value& b) { return equal(a, b, 0, nullptr); }
 
-std::string float_text(double f) {
-    if (std::isnan(f)) return "NaN";
+bool equal_or_incomparable(const Value& a, const Value& b, const Value*& x, const Value*& y) {
+    std::pair<const Value*, const Value*> culprit{nullptr, nullptr};
+    const bool same = equal(a, b, 0, &culprit);
+    x = culprit.first;
+    y = culprit.second;
+    return same;
+}
+
+namespace {
+
+// The language's exponent form: shortest digits, "e", the exponent without sign or leading zeros
+// when positive ("1e13", "9.9999999999999e12", "-1.5e-300").
+std::string exponent_text(double f) {
     if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
     char buf[64];
-    double mag = std::fabs(f);
-    if (mag != 0.0 && (mag >= 1e16 || mag < 1e-5)) {
-        auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-        std::string s(buf, r.ptr);
-        auto e = s.find('e');
-        std::string mant = s.substr(0, e);
-        std::string exp = s.substr(e + 1);
-        bool negative = !exp.empty() && exp[0] == '-';
-        if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
-        while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-        std::string out = std::move(mant);
-        out += negative ? "e-" : "e";
-        out += exp;
-        return out;
-    }
-    auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
-    std::string s(buf, r.ptr);
-    if (s.find('.') == std::string::npos) s += ".0";
-    return s;
+    auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+    const std::size_t e = s.find('e');
+    std::string out(s.substr(0, e));
+    std::string_view exp = s.substr(e + 1);
+    const bool negative = exp.front() == '-';
+    exp.remove_prefix(1);
+    while (exp.size() > 1 && exp.front() == '0') exp.remove_prefix(1);
+    out += negative ? "e-" : "e";
+    out += exp;
+    return out;
+}
+
+// Printed floats leave plain digits beyond these magnitudes, which the language keeps as 32-bit
+// floats (so 9999999999999.9 already prints in exponent form).
+const double kLargestPlain = static_cast<double>(1e13f);
+const double kSmallestPlain = static_cast<double>(1e-13f);
+
+// A range's text leaves out an end at the largest integer, as `2..` is written.
+void range_text(std::string& out, const Value& v, bool inclusive) {
+    out += std::to_string(v.range_start());
+    out += inclusive ? "..=" : "..";
+    if (v.range_end() != INT64_MAX) out += std::to_string(v.range_end());
+}
+
+}  // namespace
+
+std::string float_text(double f) {
+    if (f == 0.0) return "0.0";  // negative zero prints as zero
+    if (std::isnan(f)) return "NaN";
+    const double mag = std::fabs(f);
+    if (mag > kLargestPlain || mag < kSmallestPlain) return exponent_text(f);
+    return daw::core::ron_float_text(f);
+}
+
+std::string float_debug_text(double f) {
+    if (std::isnan(f)) return "NaN";
+    const double mag = std::fabs(f);
+    if (mag != 0.0 && (mag >= 1e16 || mag < 1e-4)) return exponent_text(f);
+    return daw::core::ron_float_text(f);
 }
 
 void debug_string(std::string& out, std::string_view s, char quote) {
     out += quote;
-    for (char c : s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const char32_t c = daw::core::next_code_point(s, i);
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\0': out += "\\0"; break;
-        case '\\': out += "\\\\"; break;
+        case U'\n': out += "\\n"; break;
+        case U'\t': out += "\\t"; break;
+        case U'\r': out += "\\r"; break;
+        case U'\0': out += "\\0"; break;
+        case U'\\': out += "\\\\"; break;
         default:
-            if (c == quote) {
+            if (c == static_cast<char32_t>(quote)) {
                 out += '\\';
-                out += c;
-            } else {
-                out += c;
-            }
+                out += quote;
+            } else if (daw::core::needs_unicode_escape(c)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+            else daw::core::append_utf8(out, c);
         }
     }
     out += quote;
@@ -345,16 +411,8 @@ FormatStatus format_value(std::string& out, const Value& value, bool debug, std:
         break;
     case Type::Bool: out += v.as_bool() ? "true" : "false"; break;
     case Type::Int: out += std::to_string(v.as_int()); break;
-    case Type::Float: out += float_text(v.as_float()); break;
-    case Type::Char:
-        if (debug) {
-            std::string c;
-            daw::core::append_utf8(c, v.as_char());
-            debug_string(out, c, '\'');
-        } else {
-            daw::core::append_utf8(out, v.as_char());
-        }
-        break;
+    case Type::Float: out += debug ? float_debug_text(v.as_float()) : float_text(v.as_float()); break;
+    case Type::Char: daw::core::append_utf8(out, v.as_char()); break;  // bare, in debug text too
     case Type::String:
         if (debug) debug_string(out, v.as_string(), '"');
         else out += v.as_string();
@@ -390,8 +448,8 @@ FormatStatus format_value(std::string& out, const Value& value, bool debug, std:
         out += "Fn(" + f.name + ")";
         break;
     }
-    case Type::Range: out += std::to_string(v.range_start()) + ".." + std::to_string(v.range_end()); break;
-    case Type::RangeInclusive: out += std::to_string(v.range_start()) + "..=" + std::to_string(v.range_end()); break;
+    case Type::Range: range_text(out, v, false); break;
+    case Type::RangeInclusive: range_text(out, v, true); break;
     case Type::Timestamp: out += "<timestamp>"; break;
     case Type::Shared: break;
     case Type::Blob: {
@@ -412,60 +470,75 @@ FormatStatus format_value(std::string& out, const Value& value, bool debug, std:
     return out.size() > limit ? FormatStatus::TooLong : FormatStatus::Ok;
 }
 
+// The language's JSON text of a map: strings, characters and floats in their debug forms,
+// unit as null, BLOBs as arrays of bytes, a function pointer as its name (with its curried
+// arguments after it in an array); other values as their debug text.
 FormatStatus format_json(std::string& out, const Value& value, std::size_t limit, int depth) {
     if (depth > kMaxValueNesting) return FormatStatus::TooDeep;
     const Value& v = value.flat();
-    switch (v.type()) {
-    case Type::Unit: out += "null"; break;
-    case Type::Bool: out += v.as_bool() ? "true" : "false"; break;
-    case Type::Int: out += std::to_string(v.as_int()); break;
-    case Type::Float: {
-        double f = v.as_float();
-        if (!std::isfinite(f)) {
-            out += "null";
-        } else {
-            char buf[64];
-            auto r = std::to_chars(buf, buf + sizeof buf, f);
-            std::string s(buf, r.ptr);
-            if (s.find_first_of(".e") == std::string::npos) s += ".0";
-            out += s;
-        }
-        break;
-    }
-    case Type::Array: {
+    auto list = [&](auto&& items, auto&& each) {
         out += '[';
         bool first = true;
-        for (const Value& e : v.as_array()) {
+        for (const auto& e : items) {
             if (!first) out += ',';
             first = false;
-            if (auto s = format_json(out, e, limit, depth + 1); s != FormatStatus::Ok) return s;
+            if (auto s = each(e); s != FormatStatus::Ok) return s;
             if (out.size() > limit) return FormatStatus::TooLong;
         }
         out += ']';
+        return FormatStatus::Ok;
+    };
+    auto item = [&](const Value& e) { return format_json(out, e, limit, depth + 1); };
+    FormatStatus status = FormatStatus::Ok;
+    switch (v.type()) {
+    case Type::Unit: out += "null"; break;
+    case Type::String: debug_string(out, v.as_string(), '"'); break;
+    case Type::Char: {
+        std::string c;
+        daw::core::append_utf8(c, v.as_char());
+        debug_string(out, c, '\'');
         break;
     }
+    case Type::Float: out += float_debug_text(v.as_float()); break;
+    case Type::Array: status = list(v.as_array(), item); break;
+    case Type::Blob:
+        status = list(v.as_blob(), [&](std::uint8_t b) {
+            out += std::to_string(b);
+            return FormatStatus::Ok;
+        });
+        break;
     case Type::Map: {
         out += '{';
         bool first = true;
         for (const auto& [k, e] : v.as_map()) {
             if (!first) out += ',';
             first = false;
-            Value key(k);
-            format_json(out, key, limit, depth + 1);
+            debug_string(out, k, '"');
             out += ':';
-            if (auto s = format_json(out, e, limit, depth + 1); s != FormatStatus::Ok) return s;
+            if (auto s = item(e); s != FormatStatus::Ok) return s;
             if (out.size() > limit) return FormatStatus::TooLong;
         }
         out += '}';
         break;
     }
-    default: {
-        std::string text;
-        if (v.is_string()) text = v.as_string();
-        else if (auto s = format_value(text, v, false, limit, depth); s != FormatStatus::Ok) return s;
-        daw::core::append_json_string(out, text);
+    case Type::FnPtr: {
+        const FnPtr& f = v.as_fn_ptr();
+        if (f.curry.empty()) {
+            debug_string(out, f.name, '"');
+            break;
+        }
+        out += '[';
+        debug_string(out, f.name, '"');
+        for (const Value& c : f.curry) {
+            out += ',';
+            if (auto s = item(c); s != FormatStatus::Ok) return s;
+        }
+        out += ']';
+        break;
     }
+    default: return format_value(out, v, true, limit, depth);
     }
+    if (status != FormatStatus::Ok) return status;
     return out.size() > limit ? FormatStatus::TooLong : FormatStatus::Ok;
 }
 

@@ -156,10 +156,18 @@ private:
     std::shared_ptr<void> p_;
 };
 
-// Floats compare within a tolerance: the machine epsilon when either is zero, else epsilon
-// times the larger magnitude; within it they are equal, and neither is less than the other.
-double float_tolerance(double x, double y) noexcept;
+// Floats compare within a tolerance as the language compares them: the machine epsilon when
+// their product is zero, else epsilon times the larger magnitude. The language's rules at the
+// edges stand (a NaN and a zero are equal, an infinity compares to nothing), so != is not the
+// negation of == and <= is not < or ==.
 bool float_equal(double x, double y) noexcept;
+bool float_not_equal(double x, double y) noexcept;
+bool float_less(double x, double y) noexcept;
+bool float_less_equal(double x, double y) noexcept;
+
+// Equality as the language's == operator finds it: the same as ==, except that two function
+// pointers met on the way cannot be compared; then `x` and `y` are set to them.
+bool equal_or_incomparable(const Value& a, const Value& b, const Value*& x, const Value*& y);
 
 std::string type_name(Type t);
 // Compact JSON of a value: keys in map order, unit as null; other values as their display text

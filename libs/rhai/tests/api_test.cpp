@@ -165,7 +165,7 @@ TEST(Hooks, PrintAndDebugForms) {
     auto ast = engine.compile("print(2.0); print(2); debug(\"s\");\n  debug([1, 'c']);", "mix.rhai");
     ASSERT_TRUE(ast);
     ASSERT_TRUE(engine.run(*ast));
-    EXPECT_EQ(lines, (std::vector<std::string>{"2.0", "2", "mix.rhai @ 1:23 | \"s\"", "mix.rhai @ 2:3 | [1, 'c']"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"2.0", "2", "mix.rhai @ 1:23 | \"s\"", "mix.rhai @ 2:3 | [1, c]"}));
     EXPECT_EQ(rhai::debug_line("t", "", {}), "t");
     EXPECT_EQ(rhai::debug_line("t", "src", {}), "src | t");
     EXPECT_EQ(rhai::debug_line("t", "", {4, 0}), "4 | t");

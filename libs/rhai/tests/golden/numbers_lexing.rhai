@@ -25,7 +25,7 @@ print(-0.5);
 1500.0
 0.0025
 1e20
-1.5e-7
+0.00000015
 0.30000000000000004
 -0.5
 --- integer with float gives float
@@ -53,11 +53,10 @@ try { 2 ** 64 } catch (e) { print(e.message) }
 try { 1 << 64 } catch (e) { print(e.message) }
 print(5.0 / 0.0);
 ===
-Integer overflow: 9223372036854775807 + 1
+Addition overflow: 9223372036854775807 + 1
 Division by zero: 5 / 0
-Division by zero: 5 % 0
-Integer overflow: power
-Integer overflow: shift by 64
+Modulo division by zero or overflow: 5 % 0
+Exponential overflow: 2 ** 64
 inf
 --- string escapes and raw strings
 print("a\tb\\c\"d\x41\u00e9");

@@ -49,7 +49,7 @@ Hello, There
 Hello, There!!!
 Hello
 ["a", "b", "", "c"]
-['h', 'é', 'l', 'l', 'o']
+[h, é, l, l, o]
 é
 STRASSE ÉTÉ
 É

@@ -69,12 +69,12 @@ print(s);
 print("héllo".chars(1));
 print("héllo".chars(1, 2));
 ===
-['c', 'd']
+[c, d]
 bc
 abcdef
 cdef
-['é', 'l', 'l', 'o']
-['é', 'l']
+[é, l, l, o]
+[é, l]
 --- minus removes every occurrence of a string or a character
 let s = "banana";
 print(s - "an");
