@@ -75,7 +75,12 @@ void register_automation_target(DawprojectReader& reader, pugi::xml_node element
     if (!element) return;
     auto id = xml_attribute(element, "id");
     if (!id) return;
-    reader.automation_targets[*id] = AutomationTarget{param, track, parameter_range(element)};
+    // A lane's normalized values are shares of its target's range, 0 to 1 when the target
+    // gives none.
+    ParameterRange range = parameter_range(element);
+    range.min = range.min.value_or(0.0);
+    range.max = range.max.value_or(1.0);
+    reader.automation_targets[*id] = AutomationTarget{param, track, range};
 }
 
 void read_points_element(DawprojectReader& reader, pugi::xml_node points, const LaneContext& context) {

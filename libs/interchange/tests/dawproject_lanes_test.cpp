@@ -210,9 +210,9 @@ TEST(DawprojectAutomation, PointsConvertIntoTheProjectsUnits) {
     lane("mv", "", R"(<RealPoint time="0" value="0.5"/>)");
     lane("master", "", R"(<RealPoint time="0" value="0.5"/>)");
     lane("nothing", "", R"(<RealPoint time="0" value="0.5"/>)");
-    // Units a level cannot be in, and a share of a range the master's volume does not give.
+    // Units a level cannot be in.
     lane("v", "hertz", R"(<RealPoint time="0" value="0.5"/>)");
-    lane("mv", "normalized", R"(<RealPoint time="0" value="0.5"/>)");
+    lane("mv", "semitones", R"(<RealPoint time="0" value="0.5"/>)");
     ReaderFixture f(song("<Lanes timeUnit=\"seconds\">" + lanes + "</Lanes>"), dir.path);
     f.read_all();
     ASSERT_EQ(f.reader.mixer_lanes.size(), 6u);
