@@ -1,8 +1,10 @@
 #include "analysis/pitch_track.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace daw::analysis {
 
@@ -11,6 +13,14 @@ namespace {
 using Kind = PitchAnalysisError::Kind;
 
 bool within(double x, double lo, double hi) { return x >= lo && x <= hi; }
+
+// The Blackman window at t of a window reaching from -half to half.
+double blackman(double t, double half) {
+    return 0.42 + 0.5 * std::cos(std::numbers::pi * t / half) + 0.08 * std::cos(2.0 * std::numbers::pi * t / half);
+}
+
+// sin(pi t) / (pi t), 1 at 0.
+double sinc(double t) { return std::fabs(t) < 1e-12 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t); }
 
 std::vector<double> decimate(std::span<const float> in, std::uint64_t factor) {
     const std::size_t n = in.size();
@@ -24,9 +34,8 @@ std::vector<double> decimate(std::span<const float> in, std::uint64_t factor) {
     for (std::int64_t k = 0; k <= 2 * half; ++k) {
         double d = static_cast<double>(k - half);
         double ideal = k == half ? 2.0 * fc : std::sin(2.0 * std::numbers::pi * fc * d) / (std::numbers::pi * d);
-        double blackman = 0.42 + 0.5 * std::cos(std::numbers::pi * d / h) + 0.08 * std::cos(2.0 * std::numbers::pi * d / h);
-        taps[static_cast<std::size_t>(k)] = ideal * blackman;
-        sum += ideal * blackman;
+        taps[static_cast<std::size_t>(k)] = ideal * blackman(d, h);
+        sum += ideal * blackman(d, h);
     }
     for (double& t : taps) t /= sum;
 
@@ -46,6 +55,175 @@ std::vector<double> decimate(std::span<const float> in, std::uint64_t factor) {
 }
 
 double cents(double a, double b) { return std::fabs(1200.0 * std::log2(a / b)); }
+
+template <class V>
+auto& entry(V& v, std::int64_t i) {
+    return v[static_cast<std::size_t>(i)];
+}
+
+// A dip of the difference function: its lag (whole or not), its depth (the normalised
+// difference) and the difference itself.
+struct Dip {
+    double lag = 0.0;
+    double depth = 1.0;
+    double difference = 0.0;
+};
+
+// The difference function of one frame. A bright tone's dip is narrower than a lag step, so where
+// its period falls between two whole lags both read it shallow, while at two or three periods,
+// nearer a whole lag, it reads deep. `refine` measures a dip between whole lags, on the signal
+// shifted by a fraction of a sample (a windowed-sinc interpolation of the band-limited signal).
+class LagSearch {
+public:
+    LagSearch(const std::vector<double>& x, std::int64_t maxlag)
+        : x_(x), maxlag_(maxlag), d_(static_cast<std::size_t>(maxlag + 2), 0.0),
+          dn_(static_cast<std::size_t>(maxlag + 2), 1.0), sums_(static_cast<std::size_t>(maxlag + 2), 0.0) {}
+
+    // Steps 4 and 5 for the frame centred on decimated sample c.
+    void compute(std::int64_t c) {
+        c_ = c;
+        double running = 0.0;
+        for (std::int64_t tau = 1; tau <= maxlag_ + 1; ++tau) {
+            const double* a = x_.data() + (c - maxlag_ - tau / 2);
+            const double* b = a + tau;
+            double sum = 0.0;
+            for (std::int64_t j = 0; j < 2 * maxlag_; ++j) {
+                const double diff = a[j] - b[j];
+                sum += diff * diff;
+            }
+            entry(d_, tau) = sum;
+            running += sum;
+            entry(sums_, tau) = running;
+            entry(dn_, tau) = running > 1e-30 ? sum * static_cast<double>(tau) / running : 1.0;
+        }
+    }
+
+    double d(std::int64_t tau) const { return entry(d_, tau); }
+    double dn(std::int64_t tau) const { return entry(dn_, tau); }
+    bool local_minimum(std::int64_t tau) const { return dn(tau) <= dn(tau - 1) && dn(tau) <= dn(tau + 1); }
+
+    Dip at_whole(std::int64_t m) const { return {static_cast<double>(m), dn(m), d(m)}; }
+
+    // The deepest point near the whole lag m (m itself included): the vertex of the parabola
+    // through the dips half a lag either side and at m, and once more a quarter lag either side of
+    // that vertex.
+    Dip refine(std::int64_t m) const {
+        Dip best = at_whole(m);
+        double centre = static_cast<double>(m), centre_depth = best.depth;
+        for (double step : {0.5, 0.25}) {
+            const Dip before = fractional(m, centre - step), after = fractional(m, centre + step);
+            for (const Dip& v : {before, after})
+                if (v.depth < best.depth) best = v;
+            const double den = before.depth - 2.0 * centre_depth + after.depth;
+            if (!(den > 1e-12)) break;
+            const double shift = std::clamp(0.5 * step * (before.depth - after.depth) / den, -step, step);
+            const Dip vertex = fractional(m, centre + shift);
+            if (vertex.depth < best.depth) best = vertex;
+            centre = best.lag;
+            centre_depth = best.depth;
+        }
+        return best;
+    }
+
+private:
+    static constexpr int kTaps = 8;  // each side of the interpolated point
+
+    // The dip at a lag near the whole lag m, comparing the same stretch that m compares.
+    Dip fractional(std::int64_t m, double lag) const {
+        const auto whole = static_cast<std::int64_t>(std::floor(lag));
+        const double mu = lag - static_cast<double>(whole);
+        if (whole < 1 || whole > maxlag_) return {lag, 1.0, 0.0};
+        std::array<double, 2 * kTaps> h{};
+        double total = 0.0;
+        for (int k = -kTaps + 1; k <= kTaps; ++k) {
+            const double t = static_cast<double>(k) - mu;
+            h[static_cast<std::size_t>(k + kTaps - 1)] = sinc(t) * blackman(t, kTaps);
+            total += sinc(t) * blackman(t, kTaps);
+        }
+        for (double& v : h) v /= total;
+        const std::int64_t s = c_ - maxlag_ - m / 2;
+        const auto last = static_cast<std::int64_t>(x_.size()) - 1;
+        double sum = 0.0;
+        for (std::int64_t j = 0; j < 2 * maxlag_; ++j) {
+            const std::int64_t base = s + j + whole;
+            double shifted = 0.0;
+            for (int k = -kTaps + 1; k <= kTaps; ++k)
+                shifted += h[static_cast<std::size_t>(k + kTaps - 1)] * x_[static_cast<std::size_t>(std::min(base + k, last))];
+            const double diff = x_[static_cast<std::size_t>(s + j)] - shifted;
+            sum += diff * diff;
+        }
+        // The running sum between whole lags, as the lag's share of the next step.
+        const double running = entry(sums_, whole) + mu * entry(d_, whole + 1);
+        return {lag, running > 1e-30 ? sum * lag / running : 1.0, sum};
+    }
+
+    const std::vector<double>& x_;
+    std::int64_t maxlag_;
+    std::int64_t c_ = 0;
+    std::vector<double> d_, dn_, sums_;
+};
+
+// A dip this shallow at whole lags may still be a period that falls between two of them.
+constexpr double kCandidateDepth = 0.6;
+
+// The deepest dip within a lag of `lag`, measured between whole lags.
+Dip dip_near(const LagSearch& s, double lag, std::int64_t minlag, std::int64_t maxlag) {
+    const auto centre = static_cast<std::int64_t>(std::llround(lag));
+    std::int64_t deepest = std::clamp<std::int64_t>(centre, minlag, maxlag);
+    for (std::int64_t i = std::max(centre - 1, minlag); i <= std::min(centre + 1, maxlag); ++i)
+        if (s.dn(i) < s.dn(deepest)) deepest = i;
+    return s.refine(deepest);
+}
+
+// The normalised difference reads deeper at longer lags (its running mean there holds more of
+// the difference's rise), so a tone under noise reads deeper at twice its period than at it. The
+// difference itself is alike at every multiple of a period, noise or not: a dip is a multiple of
+// a shorter period where the difference at half its lag is hardly larger.
+bool repeats_at_half(const Dip& half, const Dip& dip) { return half.difference <= 1.5 * dip.difference; }
+
+// Step 11, with both dips measured between whole lags: refused when a much deeper dip lies near
+// twice the lag, and the difference there is much smaller too.
+bool octave_ambiguous(const LagSearch& s, const Dip& dip, std::int64_t minlag, std::int64_t maxlag) {
+    if (2.0 * dip.lag > static_cast<double>(maxlag) || dip.depth <= 0.03) return false;
+    const Dip twice = dip_near(s, 2.0 * dip.lag, minlag, maxlag);
+    const double deepest = std::min(1.0, twice.depth);
+    return dip.depth - deepest > 0.025 && deepest < 0.5 * dip.depth;
+}
+
+// Step 7: the first lag whose dip lies under the threshold, at a whole lag or, at a local minimum
+// of the whole lags, between two of them; nothing when none does.
+std::optional<Dip> first_dip_under(const LagSearch& s, std::int64_t minlag, std::int64_t maxlag, double threshold) {
+    for (std::int64_t m = minlag; m <= maxlag; ++m) {
+        if (s.dn(m) < threshold) {
+            while (m < maxlag && s.dn(m + 1) < s.dn(m)) ++m;  // step 8
+            return s.refine(m);
+        }
+        if (s.dn(m) < kCandidateDepth && s.local_minimum(m)) {
+            const Dip dip = s.refine(m);
+            if (dip.depth < threshold) return dip;
+        }
+    }
+    return std::nullopt;
+}
+
+// Steps 7 to 11 on a computed difference function: the dip, the shortest period it repeats, its
+// frequency and the octave check.
+void analyse_lags(const LagSearch& s, std::int64_t minlag, std::int64_t maxlag, double fs, const PitchOptions& o,
+                  PitchFrame& f) {
+    std::optional<Dip> dip = first_dip_under(s, minlag, maxlag, o.threshold);
+    if (!dip) return;
+    while (dip->lag / 2.0 >= static_cast<double>(minlag)) {
+        const Dip half = dip_near(s, dip->lag / 2.0, minlag, maxlag);
+        if (!(half.depth < kCandidateDepth && repeats_at_half(half, *dip))) break;
+        dip = half;
+    }
+    const double hz = fs / dip->lag;
+    f.periodicity = std::clamp(1.0 - dip->depth, 0.0, 1.0);
+    if (hz < o.min_hz || hz > o.max_hz) return;
+    f.raw_hz = hz;
+    f.octave_ambiguous = octave_ambiguous(s, *dip, minlag, maxlag);
+    if (!f.octave_ambiguous) f.hz = hz;
+}
 
 }  // namespace
 
@@ -95,9 +273,7 @@ std::expected<PitchAnalysis, PitchAnalysisError> track_pitch(std::span<const flo
     result.sample_rate = sample_rate;
     result.frames.reserve(static_cast<std::size_t>(frame_count));
 
-    std::vector<double> d(static_cast<std::size_t>(maxlag + 2), 0.0);
-    std::vector<double> dn(static_cast<std::size_t>(maxlag + 2), 1.0);
-    auto at = [](std::vector<double>& v, std::int64_t i) -> double& { return v[static_cast<std::size_t>(i)]; };
+    LagSearch search(x, maxlag);
 
     for (std::uint64_t k = 0; k < frame_count; ++k) {
         PitchFrame f;
@@ -121,62 +297,13 @@ std::expected<PitchAnalysis, PitchAnalysisError> track_pitch(std::span<const flo
             continue;
         }
 
-        double running = 0.0;
-        for (std::int64_t tau = 1; tau <= maxlag + 1; ++tau) {
-            const std::int64_t s = c - maxlag - tau / 2;
-            const double* a = x.data() + s;
-            const double* b = a + tau;
-            double sum = 0.0;
-            for (std::int64_t j = 0; j < 2 * maxlag; ++j) {
-                double diff = a[j] - b[j];
-                sum += diff * diff;
-            }
-            at(d, tau) = sum;
-            running += sum;
-            at(dn, tau) = running > 1e-30 ? sum * static_cast<double>(tau) / running : 1.0;
-        }
-
+        search.compute(c);
         std::int64_t global = minlag;
         for (std::int64_t tau = minlag + 1; tau <= maxlag; ++tau) {
-            if (at(dn, tau) < at(dn, global)) global = tau;
+            if (search.dn(tau) < search.dn(global)) global = tau;
         }
-        f.periodicity = std::clamp(1.0 - at(dn, global), 0.0, 1.0);
-
-        std::int64_t tau = minlag;
-        while (tau <= maxlag && !(at(dn, tau) < o.threshold)) ++tau;
-        if (tau > maxlag) {
-            result.frames.push_back(f);
-            continue;
-        }
-        while (tau < maxlag && at(dn, tau + 1) < at(dn, tau)) ++tau;
-        const std::int64_t m = tau;
-
-        const double a = at(d, m - 1), b = at(d, m), c2 = at(d, m + 1);
-        const double den = a - 2.0 * b + c2;
-        const double shift = std::fabs(den) > 1e-30 ? std::clamp((a - c2) * 0.5 / den, -0.5, 0.5) : 0.0;
-        const double hz = fs / (static_cast<double>(m) + shift);
-        f.periodicity = std::clamp(1.0 - at(dn, m), 0.0, 1.0);
-        if (hz < o.min_hz || hz > o.max_hz) {
-            result.frames.push_back(f);
-            continue;
-        }
-
-        f.raw_hz = hz;
-        if (2 * m > maxlag || at(dn, m) <= 0.03) {
-            f.hz = hz;
-        } else {
-            const std::int64_t lo = std::max(2 * m - 2, minlag);
-            const std::int64_t hi = std::min(2 * m + 2, maxlag);
-            double mn = 1.0;
-            for (std::int64_t i = lo; i <= hi; ++i) {
-                if (!std::isnan(at(dn, i))) mn = std::min(mn, at(dn, i));
-            }
-            if (at(dn, m) - mn > 0.025 && mn < 0.5 * at(dn, m)) {
-                f.octave_ambiguous = true;
-            } else {
-                f.hz = hz;
-            }
-        }
+        f.periodicity = std::clamp(1.0 - search.dn(global), 0.0, 1.0);
+        analyse_lags(search, minlag, maxlag, fs, o, f);
         result.frames.push_back(f);
     }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Offline fundamental-frequency tracking of a mono recording: a YIN-style analysis (difference
-// function, cumulative mean normalised difference, absolute threshold, parabolic refinement) on
-// the signal low-passed and decimated to about 12 kHz, with an octave check against the dip at
-// twice the lag, repair of isolated jumps and removal of voiced runs under three frames.
+// function, cumulative mean normalised difference, absolute threshold) on the signal low-passed and
+// decimated to about 12 kHz, with each dip measured between whole lags (a bright tone's period
+// seldom falls on one), the shortest period a dip repeats, an octave check against the dip at twice
+// the lag, repair of isolated jumps and removal of voiced runs under three frames.
 #include <cstdint>
 #include <expected>
 #include <optional>

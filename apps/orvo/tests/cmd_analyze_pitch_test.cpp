@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <set>
@@ -188,4 +189,37 @@ TEST(AnalyzePitchCommand, RefusalsInOrderLeaveNothingBehind) {
     auto nested = run_orvo({"analyze-pitch", "in.wav", "no/such/o"}, dir.path);
     EXPECT_EQ(nested.err, "Error: No such file or directory\n");
     EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"in.wav", "stereo.wav", "junk.wav"}));
+}
+
+// Pulse waves of a tenth of a period, as sox makes them, at notes whose period falls between two
+// lags of the analysis: every analysed frame is voiced on the note, and one note is found.
+TEST(AnalyzePitchCommand, APulseWaveReadsItsNote) {
+    TempDir dir;
+    struct Case {
+        const char* note;
+        double hz;
+        double midi;
+    };
+    for (const Case& c : {Case{"A3", 220.0, 57.0}, Case{"E4", 329.63, 64.0}, Case{"G4", 392.0, 67.0}}) {
+        SCOPED_TRACE(c.note);
+        const std::string wav = std::string(c.note) + ".wav";
+        const std::string sox = "sox -n -r 48000 -c 1 -b 32 -e floating-point '" + (dir / wav).string() + "' synth 1.5 square " +
+                                std::to_string(c.hz) + " 0 0 10 vol 0.5";
+        ASSERT_EQ(std::system(sox.c_str()), 0) << sox;
+        auto run = run_orvo({"analyze-pitch", wav, c.note}, dir.path);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.out.find(" 0 octave-ambiguous, 1 candidate notes;"), std::string::npos) << run.out;
+        const auto notes = split(read_text(dir / c.note / "notes.csv"), '\n');
+        ASSERT_EQ(notes.size(), 3u);  // header, the note, nothing after the last line feed
+        EXPECT_NEAR(std::stod(split(notes[1], ',')[5]), c.midi, 0.1) << notes[1];
+        const auto lines = split(read_text(dir / c.note / "pitch.csv"), '\n');
+        for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+            const auto fields = split(lines[i], ',');
+            if (std::stod(fields[5]) == 0.0) continue;  // not analysed
+            EXPECT_EQ(fields[7], "1") << lines[i];
+            if (fields[7] == "1") {
+                EXPECT_NEAR(std::stod(fields[4]), c.midi, 0.1) << lines[i];
+            }
+        }
+    }
 }

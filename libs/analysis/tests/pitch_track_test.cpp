@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "analysis/note_segments.hpp"
 #include "analysis/pitch_track.hpp"
 
 namespace daw::analysis {
@@ -93,6 +98,117 @@ TEST(TrackPitch, SilenceAndASteadySine) {
         EXPECT_EQ(r->frames[0].periodicity, 0.0);
         EXPECT_NEAR(r->frames[0].rms_db, 10.0 * std::log10(0.125), 1.0);
         EXPECT_FALSE(r->frames.back().raw_hz);
+    }
+}
+
+// Resonances summed in parallel, each a two-pole filter at (centre, bandwidth) in Hz.
+std::vector<double> resonate(const std::vector<double>& x, double rate, std::initializer_list<std::pair<double, double>> formants,
+                             double widen = 1.0) {
+    std::vector<double> out(x.size(), 0.0);
+    for (auto [centre, bandwidth] : formants) {
+        const double r = std::exp(-std::numbers::pi * bandwidth * widen / rate);
+        const double a1 = 2.0 * r * std::cos(2.0 * std::numbers::pi * centre / rate), a2 = -r * r;
+        double y1 = 0.0, y2 = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double y = (1.0 - r) * x[i] + a1 * y1 + a2 * y2;
+            y2 = y1;
+            y1 = y;
+            out[i] += y;
+        }
+    }
+    return out;
+}
+
+double mean_square(const std::vector<double>& x) {
+    double sum = 0.0;
+    for (double v : x) sum += v * v;
+    return sum / static_cast<double>(x.size());
+}
+
+enum class Tone { Pulse, Impulses, BreathyVowel, Sawtooth, Voice };
+
+// 1.5 s of a steady tone at `hz`, peaking at 0.5.
+std::vector<float> steady_tone(Tone tone, double hz, double rate) {
+    std::vector<double> x(static_cast<std::size_t>(1.5 * rate));
+    double phase = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        // The voice sings with a vibrato of 30 cents at 5.5 Hz.
+        const double f = tone == Tone::Voice ? hz * std::pow(2.0, 0.3 / 12.0 * std::sin(2.0 * std::numbers::pi * 5.5 * t)) : hz;
+        phase += f / rate;
+        const double p = phase - std::floor(phase);
+        switch (tone) {
+            case Tone::Pulse: x[i] = p < 0.1 ? 1.0 : -0.1; break;
+            case Tone::Impulses:  // every harmonic alike, up to 20 kHz: the impulse train, band-limited
+            case Tone::BreathyVowel: {  // on a flat source
+                // The sum of cos(h theta) for h = 1 .. H, in closed form.
+                const double harmonics = std::floor(std::min(20000.0, 0.5 * rate - 1.0) / f);
+                const double theta = 2.0 * std::numbers::pi * p, half = std::sin(theta / 2.0);
+                x[i] = std::abs(half) < 1e-9 ? harmonics : std::sin((harmonics + 0.5) * theta) / (2.0 * half) - 0.5;
+                break;
+            }
+            case Tone::Sawtooth:
+            case Tone::Voice: x[i] = 2.0 * p - 1.0; break;
+        }
+    }
+    const auto vowel = {std::pair{730.0, 80.0}, std::pair{1090.0, 90.0}, std::pair{2440.0, 120.0}};
+    if (tone == Tone::BreathyVowel || tone == Tone::Voice) x = resonate(x, rate, vowel);
+    if (tone == Tone::BreathyVowel) {
+        // Breath noise through the same mouth, with wider resonances, 12 dB under the tone.
+        std::mt19937 gen(11);
+        std::normal_distribution<double> white(0.0, 1.0);
+        std::vector<double> breath(x.size());
+        for (double& v : breath) v = white(gen);
+        breath = resonate(breath, rate, vowel, 3.0);
+        const double gain = std::sqrt(mean_square(x) / mean_square(breath) * std::pow(10.0, -12.0 / 10.0));
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] += gain * breath[i];
+    }
+    double peak = 0.0;
+    for (double v : x) peak = std::max(peak, std::abs(v));
+    std::vector<float> out(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) out[i] = static_cast<float>(0.5 * x[i] / peak);
+    return out;
+}
+
+// A steady tone reads its pitch whatever its spectrum: bright pulses and impulse trains whose
+// period falls between two lags of the analysis, a vowel on a flat source under breath noise, a
+// sawtooth and a sung vowel with vibrato. Nearly every frame is voiced and on the note, and the
+// note segmentation finds the one note.
+TEST(TrackPitch, SteadyTonesOfAnySpectrumReadTheirNote) {
+    struct Kind {
+        Tone tone;
+        const char* name;
+        double cents;  // how far a frame may lie from the note
+    };
+    const Kind kinds[] = {{Tone::Pulse, "10% pulse", 25.0},         {Tone::Impulses, "impulse train", 25.0},
+                          {Tone::BreathyVowel, "breathy vowel", 25.0}, {Tone::Sawtooth, "sawtooth", 25.0},
+                          {Tone::Voice, "voice", 45.0}};
+    const NoteOptions notes{50.0, 70.0, 60.0, 200.0, 50.0, 9.0, 4096};
+    for (std::uint32_t rate : {48000u, 44100u}) {
+        for (const Kind& kind : kinds) {
+            for (int midi : {45, 48, 57, 60, 64, 67, 69, 72, 76, 81}) {  // A2 C3 A3 C4 E4 G4 A4 C5 E5 A5
+                SCOPED_TRACE(fmt::format("{} at MIDI {} and {} Hz", kind.name, midi, rate));
+                const double hz = 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+                const auto r = track_pitch(steady_tone(kind.tone, hz, rate), rate, {});
+                ASSERT_TRUE(r);
+                std::size_t analysed = 0, voiced = 0, off = 0;
+                for (const PitchFrame& f : r->frames) {
+                    if (f.periodicity == 0.0) continue;
+                    ++analysed;
+                    if (!f.hz) continue;
+                    ++voiced;
+                    if (std::abs(1200.0 * std::log2(*f.hz / hz)) > kind.cents) ++off;
+                }
+                EXPECT_GE(voiced, analysed * 95 / 100);
+                EXPECT_EQ(off, 0u);
+                const auto found = segment_notes(*r, notes);
+                ASSERT_TRUE(found);
+                EXPECT_EQ(found->size(), 1u);
+                if (!found->empty()) {
+                    EXPECT_NEAR(found->front().pitch_midi, midi, 0.3);
+                }
+            }
+        }
     }
 }
 
