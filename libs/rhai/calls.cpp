@@ -78,6 +78,11 @@ const FnDef* Interpreter::find_method(const std::string& name, std::size_t arity
     return root_.find(name, arity, this_type);
 }
 
+// `call` and `curry` on a value that is not a function pointer.
+void Interpreter::not_fn_ptr(const Value& v, Position pos) const {
+    raise(ErrorKind::TypeMismatch, "Data type incorrect: " + v.type_name() + " (expecting Fn)", pos);
+}
+
 void Interpreter::not_found(std::string_view name, std::span<const Value> args, Position pos) const {
     raise(ErrorKind::FunctionNotFound, fn_not_found_text(name, args), pos);
 }
@@ -276,10 +281,7 @@ Value Interpreter::eval_method(const Expr& e) {
             if (obj_expr.kind != EK::Local) return Value(obj_expr.kind == EK::Capture);
             return Value(stack_[fr_->base + static_cast<std::size_t>(obj_expr.slot)].is_shared());
         }
-        if (!target.is_fn_ptr()) {
-            args.data[0] = target;
-            not_found(e.name, args.span(), e.pos);
-        }
+        if (!target.is_fn_ptr()) not_fn_ptr(target, e.pos);
         FnPtr fp = target.as_fn_ptr();
         for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args.data[i]));
         return Value(std::move(fp));
@@ -362,7 +364,7 @@ Value Interpreter::eval_method(const Expr& e) {
             const FnPtr fp = args.data[1].as_fn_ptr();
             return call_on_object(fp, args.span().subspan(2));
         }
-        not_found(name, args.span(), e.pos);
+        not_fn_ptr(n >= 2 ? args.data[1] : args.data[0], e.pos);
     }
 
     if (const auto* group = find_native(name)) {
@@ -452,13 +454,15 @@ Value Interpreter::eval_special(const Expr& e) {
     case Special::Call: {
         if (n < 1 || !args[0].is_fn_ptr()) {
             if (const auto* group = find_native(e.name)) return call_native(*group, e.name, args, e.pos);
-            not_found(e.name, args, e.pos);
+            if (n < 1) not_found(e.name, args, e.pos);
+            not_fn_ptr(args[0], e.pos);
         }
         FnPtr fp = args[0].as_fn_ptr();
         return call_fn_ptr(fp, std::span<Value>(args).subspan(1), e.pos);
     }
     case Special::Curry: {
-        if (n < 1 || !args[0].is_fn_ptr()) not_found(e.name, args, e.pos);
+        if (n < 1) not_found(e.name, args, e.pos);
+        if (!args[0].is_fn_ptr()) not_fn_ptr(args[0], e.pos);
         FnPtr fp = args[0].as_fn_ptr();
         for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args[i]));
         return Value(std::move(fp));

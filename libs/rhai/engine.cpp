@@ -80,7 +80,7 @@ const Registry& standard_registry() {
         // The functions that change the string, array or map they are called on.
         static const char* const changing[] = {
             "push", "append", "insert", "pop", "shift", "remove", "clear", "truncate", "chop", "reverse",
-            "pad", "splice", "retain", "drain", "dedup", "sort", "sort_desc", "set", "mixin", "fill_with",
+            "pad", "splice", "retain", "drain", "dedup", "sort", "sort_desc", "sort_by", "set", "mixin", "fill_with",
             "make_upper", "make_lower", "trim", "crop", "replace", "set_bit", "set_bits",
             "write_le", "write_be", "write_utf8", "write_ascii", "write",
         };

@@ -488,7 +488,6 @@ Value Interpreter::eval_interp(const Expr& e) {
             Value v = eval(*k);
             if (flow_ != Flow::None) return Value();
             if (v.is_string()) out += v.as_string();
-            else if (v.is_blob()) out += stdlib::blob_text(v.as_blob());  // a BLOB is UTF-8 text here
             else out += display(v, false, k->pos);
         }
         if (out.size() > limits_.max_string_size) check_size(Value(out), e.pos);

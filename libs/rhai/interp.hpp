@@ -191,6 +191,7 @@ private:
     const FnDef* find_method(const std::string& name, std::size_t arity, std::string_view this_type) const;
     void store_first_argument(const Expr& call, Value v);
     [[noreturn]] void not_found(std::string_view name, std::span<const Value> args, Position pos) const;
+    [[noreturn]] void not_fn_ptr(const Value& v, Position pos) const;
     Value dispatch(const std::string& name, std::span<Value> args, Position pos, const Expr* site);
 
     // Places that can be assigned: resolved after the index values are known.

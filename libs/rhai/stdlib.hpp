@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the standard package files.
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -49,6 +50,60 @@ inline void range_bounds(const Value& r, std::int64_t& start, std::int64_t& coun
     std::int64_t end = r.range_end();
     if (r.type() == Type::RangeInclusive && end < INT64_MAX) ++end;
     count = end > start ? end - start : 0;
+}
+
+// An item's position for get and set: negative counts from the end, and a position before the
+// first is the first; none past the end.
+inline std::optional<std::size_t> item_position(std::int64_t i, std::size_t len) {
+    const auto n = static_cast<std::int64_t>(len);
+    if (i < 0) i = std::max<std::int64_t>(0, n + i);
+    if (i >= n) return std::nullopt;
+    return static_cast<std::size_t>(i);
+}
+
+// A position for remove: negative counts from the end; none outside the items.
+inline std::optional<std::size_t> exact_position(std::int64_t i, std::size_t len) {
+    const auto n = static_cast<std::int64_t>(len);
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) return std::nullopt;
+    return static_cast<std::size_t>(i);
+}
+
+// The items [from, from + n) that an array or BLOB function is given by a start and a length:
+// a negative start counts from the end (before the first it is the first). `past_end`: the start
+// is at or past the end; `no_length`: the length is not positive. Either leaves the span empty.
+struct ItemSpan {
+    std::size_t from = 0;
+    std::size_t n = 0;
+    bool past_end = false;
+    bool no_length = false;
+};
+
+inline ItemSpan item_span(std::int64_t start, std::int64_t length, std::size_t len) {
+    const auto size = static_cast<std::int64_t>(len);
+    if (start < 0) start = std::max<std::int64_t>(0, size + start);
+    ItemSpan s;
+    s.past_end = start >= size;
+    s.no_length = length <= 0;
+    s.from = static_cast<std::size_t>(std::min(start, size));
+    if (!s.past_end && !s.no_length) s.n = static_cast<std::size_t>(std::min(length, size - start));
+    return s;
+}
+
+// The same span given by a range: its ends count from the front only (a negative one is the
+// first item), and an end before the start is the start, so that `1..=0` holds one item.
+inline ItemSpan item_span(const Value& range, std::size_t len) {
+    const std::int64_t start = std::max<std::int64_t>(0, range.range_start());
+    const std::int64_t end = std::max(range.range_end(), start);
+    std::int64_t length = end - start;
+    if (range.type() == Type::RangeInclusive && length < INT64_MAX) ++length;
+    return item_span(start, length, len);
+}
+
+// An argument pair (start, length) or a single range at `at`.
+inline ItemSpan item_span(std::span<const Value> a, std::size_t at, std::size_t len) {
+    if (a[at].is_range()) return item_span(a[at], len);
+    return item_span(a[at].as_int(), a[at + 1].as_int(), len);
 }
 
 // A range used as an index into `len` items: negative ends count from the end, and the span is

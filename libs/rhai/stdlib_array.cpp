@@ -11,23 +11,109 @@ using namespace stdlib;
 
 namespace {
 
-// How many of (element, index) a callback takes.
-std::size_t callback_arity(CallContext& ctx, const FnPtr& fp) {
-    if (fp.fn) return fp.fn->params.size() >= fp.curry.size() ? fp.fn->params.size() - fp.curry.size() : 0;
-    const AstData& root = ctx.interpreter().root();
-    if (!root.find(fp.name, fp.curry.size() + 1) && root.find(fp.name, fp.curry.size() + 2)) return 2;
-    if (!root.find(fp.name, fp.curry.size() + 1) && root.find(fp.name, fp.curry.size())) return 0;
-    return 1;
-}
+// A library function calling a function pointer back, as the language's library does: with the
+// items it hands over, or the items and then the extras when the function takes that many. A
+// script function taking one parameter fewer than the items gets the item at `this_at` as
+// `this` (`|| this > 1` as a filter). A function taking neither fails the library function.
+class Callback {
+public:
+    Callback(CallContext& ctx, const char* caller, const FnPtr& fp) : ctx_(ctx), caller_(caller), fp_(fp) {}
 
-// Calls a callback for one item, which it also sees as `this` (and may change through it). The
-// callback takes the item and its index, or with `index_only` just the index.
-Result<Value> call_on_item(CallContext& ctx, const FnPtr& fp, std::size_t arity, Value& item, std::size_t index,
-                           bool index_only = false) {
-    std::vector<Value> args;
-    if (arity >= 1 && !index_only) args.push_back(item);
-    if (arity >= 2 || (arity >= 1 && index_only)) args.push_back(Value(static_cast<std::int64_t>(index)));
-    return ctx.call_fn_ptr_on(fp, item, std::move(args));
+    Result<Value> operator()(std::vector<Value> items, std::vector<Value> extras = {}, int this_at = -1) {
+        Interpreter& in = ctx_.interpreter();
+        const std::size_t n = items.size();
+        if (scripted()) {
+            if (in.script_target(fp_, n)) return ctx_.call_fn_ptr(fp_, std::move(items));
+            if (!extras.empty() && in.script_target(fp_, n + extras.size())) return ctx_.call_fn_ptr(fp_, joined(items, extras));
+            if (this_at >= 0 && n >= 1 && in.script_target(fp_, n - 1)) {
+                Value self = std::move(items[static_cast<std::size_t>(this_at)]);
+                items.erase(items.begin() + this_at);
+                return ctx_.call_fn_ptr_on(fp_, self, std::move(items));
+            }
+            return not_found(joined(items, extras));
+        }
+        auto r = ctx_.call_fn_ptr(fp_, items);
+        if (r || !missing(r.error())) return r;
+        if (extras.empty()) return std::unexpected(wrapped(std::move(r.error())));
+        r = ctx_.call_fn_ptr(fp_, joined(items, extras));
+        if (r || !missing(r.error())) return r;
+        return std::unexpected(wrapped(std::move(r.error())));
+    }
+
+    // A script function with `self` as `this` and the arguments it takes of `args` (none or
+    // all); any other function with `self` and then `args`.
+    Result<Value> on(Value& self, std::vector<Value> args) {
+        Interpreter& in = ctx_.interpreter();
+        if (scripted()) {
+            if (in.script_target(fp_, args.size())) return ctx_.call_fn_ptr_on(fp_, self, std::move(args));
+            if (in.script_target(fp_, 0)) return ctx_.call_fn_ptr_on(fp_, self, {});
+            args.insert(args.begin(), self);
+            return not_found(std::move(args));
+        }
+        args.insert(args.begin(), self);
+        auto r = ctx_.call_fn_ptr(fp_, std::move(args));
+        if (!r && missing(r.error())) return std::unexpected(wrapped(std::move(r.error())));
+        return r;
+    }
+
+    // A map's entry: a script function takes the key with the value as `this`, or the key and
+    // the value; any other function the key and the value.
+    Result<Value> by_key(Value key, Value& value) {
+        Interpreter& in = ctx_.interpreter();
+        if (scripted() && in.script_target(fp_, 1)) return ctx_.call_fn_ptr_on(fp_, value, {std::move(key)});
+        return (*this)({std::move(key), value});
+    }
+
+    // The failure of the library function: the error inside it, in a call to it.
+    Error wrapped(Error inner) const {
+        Error e;
+        e.kind = ErrorKind::InFunctionCall;
+        e.function = caller_;
+        e.position = ctx_.position();
+        e.message = inner.to_string() + "\nin call to function '" + caller_ + "'";
+        e.value = Value(e.message);
+        e.inner = std::make_shared<const Error>(std::move(inner));
+        return e;
+    }
+
+private:
+    CallContext& ctx_;
+    const char* caller_;
+    const FnPtr& fp_;
+
+    bool scripted() const { return fp_.fn || ctx_.interpreter().root().by_name.count(fp_.name); }
+    bool missing(const Error& e) const {
+        return e.kind == ErrorKind::FunctionNotFound && e.message.starts_with("Function not found: " + fp_.name + " (");
+    }
+    static std::vector<Value> joined(const std::vector<Value>& items, const std::vector<Value>& extras) {
+        std::vector<Value> all = items;
+        all.insert(all.end(), extras.begin(), extras.end());
+        return all;
+    }
+    std::unexpected<Error> not_found(std::vector<Value> args) const {
+        std::vector<Value> all = fp_.curry;
+        all.insert(all.end(), args.begin(), args.end());
+        return std::unexpected(wrapped(Error::make(ErrorKind::FunctionNotFound, fn_not_found_text(fp_.name, all), ctx_.position())));
+    }
+};
+
+Value index_value(std::size_t i) { return Value(static_cast<std::int64_t>(i)); }
+
+// A callback's answer taken as a condition: anything but `true` is false.
+bool holds(const Result<Value>& r) { return r->flat().is_bool() && r->flat().as_bool(); }
+
+// Calls `fn` for each item of the array with (item, index); stops at the first error or when
+// `fn` says so.
+template <class F>
+Result<Value> each_item(CallContext& ctx, const char* caller, const Value& arr, const FnPtr& fp, std::size_t from, F&& fn) {
+    Array items = arr.as_array();
+    Callback call(ctx, caller, fp);
+    for (std::size_t i = from; i < items.size(); ++i) {
+        auto r = call({items[i]}, {index_value(i)}, 0);
+        if (!r) return r;
+        if (auto done = fn(items[i], i, *r)) return *done;
+    }
+    return Value();
 }
 
 // Where a search starts: counting from the end when negative.
@@ -35,11 +121,6 @@ std::size_t search_start(const Value& start, std::size_t len) {
     std::size_t from, n;
     clamp_range(start.as_int(), INT64_MAX, len, from, n);
     return from;
-}
-
-Result<Value> call_item(CallContext& ctx, const FnPtr& fp, std::size_t arity, const Value& item, std::size_t index) {
-    Value self = item;
-    return call_on_item(ctx, fp, arity, self, index);
 }
 
 // Registers a function taking a callback both with a function pointer and with the name of a
@@ -54,33 +135,37 @@ void add_callback(Registry& r, const char* name, std::vector<Kind> kinds, Native
         }
     r.add(name, std::move(kinds), fn);
     r.add(name, std::move(by_name), [fn, at](CallContext& ctx, std::span<Value> a) -> Result<Value> {
-        auto fp = make_fn_ptr(a[at].as_string());
-        if (!fp) return std::unexpected(fp.error());
-        a[at] = Value(std::move(*fp));
+        FnPtr fp;
+        fp.name = a[at].as_string();
+        a[at] = Value(std::move(fp));
         return fn(ctx, a);
     });
 }
 
-Result<bool> truthy(Result<Value> r) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    if (!r->is_bool()) return std::unexpected(Error::runtime("Expecting a bool from the function, not " + r->type_name()));
-    return r->as_bool();
+// Where the language orders values of different types when a comparison gives no answer.
+int type_rank(const Value& v) {
+    switch (v.type()) {
+    case Type::Int: return 0;
+    case Type::Float: return 1;
+    case Type::Range: return 2;
+    case Type::RangeInclusive: return 5;
+    case Type::String: return 7;
+    case Type::Char: return 8;
+    case Type::Unit: return 9;
+    case Type::Array: return 10;
+    case Type::Bool: return 11;
+    case Type::Blob: return 12;
+    case Type::FnPtr: return 14;
+    case Type::Map: return 15;
+    case Type::Timestamp: return 16;
+    default: return 17;
+    }
 }
 
-int type_rank(const Value& v) { return static_cast<int>(v.type()); }
-
-int default_compare(const Value& x, const Value& y) {
-    const Value& a = x.flat();
-    const Value& b = y.flat();
-    bool an = a.is_int() || a.is_float(), bn = b.is_int() || b.is_float();
-    if (an && bn) {
-        if (a.is_int() && b.is_int()) return a.as_int() < b.as_int() ? -1 : a.as_int() > b.as_int();
-        double p = a.is_int() ? static_cast<double>(a.as_int()) : a.as_float();
-        double q = b.is_int() ? static_cast<double>(b.as_int()) : b.as_float();
-        return p < q ? -1 : p > q;
-    }
-    if (a.type() != b.type()) return type_rank(a) < type_rank(b) ? -1 : 1;
+int default_compare(const Value& a, const Value& b) {
     switch (a.type()) {
+    case Type::Int: return a.as_int() < b.as_int() ? -1 : a.as_int() > b.as_int();
+    case Type::Float: return a.as_float() < b.as_float() ? -1 : a.as_float() > b.as_float();
     case Type::String: return a.as_string().compare(b.as_string()) < 0 ? -1 : a.as_string() != b.as_string();
     case Type::Char: return a.as_char() < b.as_char() ? -1 : a.as_char() > b.as_char();
     case Type::Bool: return static_cast<int>(a.as_bool()) - static_cast<int>(b.as_bool());
@@ -88,83 +173,113 @@ int default_compare(const Value& x, const Value& y) {
     }
 }
 
-// Merge sort: stays in bounds whatever the comparison answers, and stops at its first error.
-template <class Cmp>
-bool merge_sort(Array& v, Cmp&& less_or_error) {
-    std::size_t n = v.size();
+// What sort() without a comparer accepts: items of one type that it can order.
+std::optional<Error> unsortable(const Array& arr) {
+    if (arr.size() < 2) return std::nullopt;
+    const Type t = arr.front().flat().type();
+    for (const Value& v : arr)
+        if (v.flat().type() != t)
+            return Error::make(ErrorKind::FunctionNotFound, "Function not found: elements of different types cannot be sorted");
+    switch (t) {
+    case Type::Int:
+    case Type::Float:
+    case Type::String:
+    case Type::Char:
+    case Type::Bool:
+    case Type::Unit: return std::nullopt;
+    default:
+        return Error::make(ErrorKind::FunctionNotFound,
+                           "Function not found: elements of " + full_type_name(arr.front()) + " cannot be sorted");
+    }
+}
+
+// The stable sort the language uses: insertion for short arrays (so that a comparer sees the
+// pairs in the same order), merging runs for longer ones. `before(x, y)`: x sorts before y.
+template <class Before>
+void stable_sort(Array& v, Before&& before) {
+    const std::size_t n = v.size();
+    if (n <= 20) {
+        for (std::size_t i = 1; i < n; ++i) {
+            if (!before(v[i], v[i - 1])) continue;
+            Value tmp = std::move(v[i]);
+            std::size_t j = i;
+            do {
+                v[j] = std::move(v[j - 1]);
+                --j;
+            } while (j > 0 && before(tmp, v[j - 1]));
+            v[j] = std::move(tmp);
+        }
+        return;
+    }
     Array buf(n);
     for (std::size_t width = 1; width < n; width *= 2) {
         for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-            std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
             std::size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) {
-                auto r = less_or_error(v[j], v[i]);
-                if (r < 0) return false;
-                buf[k++] = r == 1 ? std::move(v[j++]) : std::move(v[i++]);
-            }
+            while (i < mid && j < hi) buf[k++] = before(v[j], v[i]) ? std::move(v[j++]) : std::move(v[i++]);
             while (i < mid) buf[k++] = std::move(v[i++]);
             while (j < hi) buf[k++] = std::move(v[j++]);
         }
         std::swap(v, buf);
     }
-    return true;
 }
 
-Result<Value> sort_by(CallContext& ctx, Array& arr, const FnPtr* fp, bool descending) {
-    Error err;
-    bool ok = merge_sort(arr, [&](const Value& b, const Value& a) -> int {  // 1 when b sorts before a
-        if (!fp) {
-            int c = default_compare(b, a);
-            return descending ? (c > 0 ? 1 : 0) : (c < 0 ? 1 : 0);
-        }
-        auto r = ctx.call_fn_ptr(*fp, {b, a});
-        if (!r) {
-            err = std::move(r.error());
-            return -1;
-        }
-        if (!r->is_int()) {
-            err = Error::runtime("Expecting an integer from the comparison function, not " + r->type_name());
-            return -1;
-        }
-        return r->as_int() < 0 ? 1 : 0;
-    });
-    if (!ok) return std::unexpected(std::move(err));
+// A comparer's answer: a negative integer (or true) puts x first; zero, positive (or false)
+// does not; any other answer, or a failed call, leaves values of one type in their order and
+// orders types as the language does.
+bool comparer_before(const Result<Value>& r, const Value& x, const Value& y) {
+    if (r) {
+        const Value& v = r->flat();
+        if (v.is_int()) return v.as_int() < 0;
+        if (v.is_bool()) return v.as_bool();
+    }
+    return type_rank(x.flat()) < type_rank(y.flat());
+}
+
+Result<Value> sort_array(CallContext& ctx, Value& self, const FnPtr* fp, bool descending) {
+    if (!fp)
+        if (auto bad = unsortable(self.as_array())) return std::unexpected(std::move(*bad));
+    Array arr = self.as_array();
+    if (fp) {
+        Callback call(ctx, "sort", *fp);
+        stable_sort(arr, [&](const Value& x, const Value& y) { return comparer_before(call({x, y}), x, y); });
+    } else {
+        stable_sort(arr, [&](const Value& x, const Value& y) {
+            const int c = default_compare(x.flat(), y.flat());
+            return descending ? c > 0 : c < 0;
+        });
+    }
+    self = Value(std::move(arr));
     return Value();
 }
 
-std::size_t norm_index(std::int64_t i, std::size_t len, bool& ok) {
-    auto n = static_cast<std::int64_t>(len);
-    if (i < 0) i += n;
-    ok = i >= 0 && i < n;
-    return static_cast<std::size_t>(i);
+Array part(const Array& arr, std::size_t from, std::size_t n) {
+    return Array(arr.begin() + static_cast<std::ptrdiff_t>(from), arr.begin() + static_cast<std::ptrdiff_t>(from + n));
 }
 
-Result<Value> drain_range(CallContext&, Value& self, std::int64_t start, std::int64_t count, bool keep_range) {
-    Array& arr = self.array_mut();
-    std::size_t from, n;
-    clamp_range(start, count, arr.size(), from, n);
-    Array inside(arr.begin() + static_cast<std::ptrdiff_t>(from), arr.begin() + static_cast<std::ptrdiff_t>(from + n));
-    Array outside(arr.begin(), arr.begin() + static_cast<std::ptrdiff_t>(from));
-    outside.insert(outside.end(), arr.begin() + static_cast<std::ptrdiff_t>(from + n), arr.end());
-    if (keep_range) {
-        arr = std::move(inside);
-        return Value(std::move(outside));
-    }
-    arr = std::move(outside);
-    return Value(std::move(inside));
+// `retain` keeps the span and gives the rest (nothing changes for an empty span); `drain` takes
+// the span out and gives it.
+Result<Value> retain_or_drain(Value& self, const ItemSpan& span, bool retain) {
+    if (span.n == 0) return Value(Array{});
+    const Array& arr = self.as_array();
+    Array inside = part(arr, span.from, span.n);
+    Array outside = part(arr, 0, span.from);
+    outside.insert(outside.end(), arr.begin() + static_cast<std::ptrdiff_t>(span.from + span.n), arr.end());
+    self = Value(retain ? std::move(inside) : std::move(outside));
+    return Value(retain ? std::move(outside) : std::move(inside));
 }
 
-Result<Value> drain_fn(CallContext& ctx, Value& self, const FnPtr& fp, bool keep_matches) {
-    std::size_t arity = callback_arity(ctx, fp);
-    Array items = self.as_array();
-    Array kept, removed;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        auto t = truthy(call_item(ctx, fp, arity, items[i], i));
-        if (!t) return std::unexpected(std::move(t.error()));
-        ((*t == keep_matches) ? kept : removed).push_back(items[i]);
-    }
-    self = Value(std::move(kept));
-    return Value(std::move(removed));
+// `retain` and `drain` by a callback: the items it holds true for are kept (or taken out).
+Result<Value> retain_or_drain_by(CallContext& ctx, Value& self, const FnPtr& fp, bool retain) {
+    Array hit, miss;
+    auto done = each_item(ctx, retain ? "retain" : "drain", self, fp, 0,
+                          [&](const Value& item, std::size_t, const Value& r) -> std::optional<Value> {
+                              (holds(r) ? hit : miss).push_back(item);
+                              return std::nullopt;
+                          });
+    if (!done) return done;
+    self = Value(retain ? std::move(hit) : std::move(miss));
+    return Value(retain ? std::move(miss) : std::move(hit));
 }
 
 // Indexing, editing and slicing arrays.
@@ -172,14 +287,11 @@ void register_array_edits(Registry& r) {
     r.add("len", {Kind::Array}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_array().size())); });
     r.add("is_empty", {Kind::Array}, RHAI_FN { return Value(a[0].as_array().empty()); });
     r.add("get", {Kind::Array, Kind::Int}, RHAI_FN {
-        bool ok;
-        std::size_t i = norm_index(a[1].as_int(), a[0].as_array().size(), ok);
-        return ok ? a[0].as_array()[i].flattened() : Value();
+        auto i = item_position(a[1].as_int(), a[0].as_array().size());
+        return i ? a[0].as_array()[*i].flattened() : Value();
     });
     r.add("set", {Kind::Array, Kind::Int, Kind::Any}, RHAI_FN {
-        bool ok;
-        std::size_t i = norm_index(a[1].as_int(), a[0].as_array().size(), ok);
-        if (ok) a[0].array_mut()[i] = a[2];
+        if (auto i = item_position(a[1].as_int(), a[0].as_array().size())) a[0].array_mut()[*i] = a[2];
         return Value();
     });
     r.add("push", {Kind::Array, Kind::Any}, RHAI_FN {
@@ -218,12 +330,11 @@ void register_array_edits(Registry& r) {
         return v;
     });
     r.add("remove", {Kind::Array, Kind::Int}, RHAI_FN {
-        bool ok;
-        std::size_t i = norm_index(a[1].as_int(), a[0].as_array().size(), ok);
-        if (!ok) return Value();
+        auto i = exact_position(a[1].as_int(), a[0].as_array().size());
+        if (!i) return Value();
         Array& arr = a[0].array_mut();
-        Value v = std::move(arr[i]);
-        arr.erase(arr.begin() + static_cast<std::ptrdiff_t>(i));
+        Value v = std::move(arr[*i]);
+        arr.erase(arr.begin() + static_cast<std::ptrdiff_t>(*i));
         return v;
     });
     r.add("clear", {Kind::Array}, RHAI_FN {
@@ -256,42 +367,30 @@ void register_array_edits(Registry& r) {
         a[0].array_mut().resize(static_cast<std::size_t>(n), a[2]);
         return Value();
     });
-    r.add("extract", {Kind::Array, Kind::Int, Kind::Int}, RHAI_FN {
-        std::size_t from, n;
-        clamp_range(a[1].as_int(), a[2].as_int(), a[0].as_array().size(), from, n);
-        const Array& arr = a[0].as_array();
-        return Value(Array(arr.begin() + static_cast<std::ptrdiff_t>(from), arr.begin() + static_cast<std::ptrdiff_t>(from + n)));
-    });
+    for (auto kinds : {std::vector{Kind::Array, Kind::Int, Kind::Int}, std::vector{Kind::Array, Kind::Range}}) {
+        r.add("extract", kinds, RHAI_FN {
+            const ItemSpan span = item_span(a, 1, a[0].as_array().size());
+            return Value(part(a[0].as_array(), span.from, span.n));
+        });
+        for (bool retain : {true, false})
+            r.add(retain ? "retain" : "drain", kinds, [retain](CallContext&, std::span<Value> a) {
+                return retain_or_drain(a[0], item_span(a, 1, a[0].as_array().size()), retain);
+            });
+        // Past the end the items are appended; an empty span puts them in at its start.
+        kinds.push_back(Kind::Array);
+        r.add("splice", kinds, RHAI_FN {
+            const ItemSpan span = item_span(a, 1, a[0].as_array().size());
+            const Array& with = a[a.size() - 1].as_array();
+            if (auto c = check_array(ctx, a[0].as_array().size() - span.n + with.size()); !c) return c;
+            Array& arr = a[0].array_mut();
+            const auto at = arr.begin() + static_cast<std::ptrdiff_t>(span.from);
+            arr.insert(arr.erase(at, at + static_cast<std::ptrdiff_t>(span.n)), with.begin(), with.end());
+            return Value();
+        });
+    }
     r.add("extract", {Kind::Array, Kind::Int}, RHAI_FN {
-        std::size_t from, n;
-        clamp_range(a[1].as_int(), INT64_MAX, a[0].as_array().size(), from, n);
-        const Array& arr = a[0].as_array();
-        return Value(Array(arr.begin() + static_cast<std::ptrdiff_t>(from), arr.end()));
-    });
-    r.add("extract", {Kind::Array, Kind::Range}, RHAI_FN {
-        std::int64_t s, c;
-        range_bounds(a[1], s, c);
-        std::size_t from, n;
-        clamp_range(s, c, a[0].as_array().size(), from, n);
-        const Array& arr = a[0].as_array();
-        return Value(Array(arr.begin() + static_cast<std::ptrdiff_t>(from), arr.begin() + static_cast<std::ptrdiff_t>(from + n)));
-    });
-    auto splice = [](CallContext& ctx, Value& self, std::int64_t start, std::int64_t count, const Array& with) -> Result<Value> {
-        std::size_t from, n;
-        clamp_range(start, count, self.as_array().size(), from, n);
-        if (auto c = check_array(ctx, self.as_array().size() - n + with.size()); !c) return c;
-        Array& arr = self.array_mut();
-        arr.erase(arr.begin() + static_cast<std::ptrdiff_t>(from), arr.begin() + static_cast<std::ptrdiff_t>(from + n));
-        arr.insert(arr.begin() + static_cast<std::ptrdiff_t>(from), with.begin(), with.end());
-        return Value();
-    };
-    r.add("splice", {Kind::Array, Kind::Int, Kind::Int, Kind::Array}, [splice](CallContext& ctx, std::span<Value> a) {
-        return splice(ctx, a[0], a[1].as_int(), a[2].as_int(), a[3].as_array());
-    });
-    r.add("splice", {Kind::Array, Kind::Range, Kind::Array}, [splice](CallContext& ctx, std::span<Value> a) {
-        std::int64_t s, c;
-        range_bounds(a[1], s, c);
-        return splice(ctx, a[0], s, c, a[2].as_array());
+        const ItemSpan span = item_span(a[1].as_int(), INT64_MAX, a[0].as_array().size());
+        return Value(part(a[0].as_array(), span.from, span.n));
     });
     r.add("split", {Kind::Array, Kind::Int}, RHAI_FN {
         std::size_t from, n;
@@ -303,199 +402,148 @@ void register_array_edits(Registry& r) {
     });
 }
 
+// The first position from `from` whose item equals `v`, as == finds it.
+Result<Value> position_of(CallContext& ctx, const Array& arr, const Value& v, std::size_t from) {
+    for (std::size_t i = from; i < arr.size(); ++i) {
+        const Value* x = nullptr;
+        const Value* y = nullptr;
+        const bool same = equal_or_incomparable(arr[i], v, x, y);
+        if (x) {
+            std::vector<Value> pair{*x, *y};
+            return std::unexpected(Error::make(ErrorKind::FunctionNotFound, fn_not_found_text("==", pair), ctx.position()));
+        }
+        if (same) return index_value(i);
+    }
+    return Value(std::int64_t{-1});
+}
+
+// `index_of`, `find` and `find_map` by a callback, from a start: the position, the item, or the
+// first answer that is not unit.
+enum class Search { Position, Item, Answer };
+
+Result<Value> search_by(CallContext& ctx, const Value& arr, const FnPtr& fp, std::size_t from, Search mode) {
+    const char* caller = mode == Search::Answer ? "find_map" : "index_of";
+    bool found = false;
+    auto r = each_item(ctx, caller, arr, fp, from, [&](const Value& item, std::size_t i, const Value& v) -> std::optional<Value> {
+        if (mode == Search::Answer) {
+            if (v.is_unit()) return std::nullopt;
+            found = true;
+            return v;
+        }
+        if (!holds(v)) return std::nullopt;
+        found = true;
+        return mode == Search::Position ? index_value(i) : item;
+    });
+    if (!r || found) return r;
+    return mode == Search::Position ? Value(std::int64_t{-1}) : Value();
+}
+
 // Searching arrays and calling a function for their items.
 void register_array_searches(Registry& r) {
     r.add("contains", {Kind::Array, Kind::Any}, RHAI_FN {
-        for (const Value& v : a[0].as_array())
-            if (v == a[1]) return Value(true);
-        return Value(false);
+        auto at = position_of(ctx, a[0].as_array(), a[1], 0);
+        if (!at) return at;
+        return Value(at->as_int() >= 0);
     });
-    r.add("index_of", {Kind::Array, Kind::Any}, RHAI_FN {
-        const Array& arr = a[0].as_array();
-        for (std::size_t i = 0; i < arr.size(); ++i)
-            if (arr[i] == a[1]) return Value(static_cast<std::int64_t>(i));
-        return Value(std::int64_t{-1});
-    });
+    r.add("index_of", {Kind::Array, Kind::Any}, RHAI_FN { return position_of(ctx, a[0].as_array(), a[1], 0); });
     r.add("index_of", {Kind::Array, Kind::Any, Kind::Int}, RHAI_FN {
-        const Array& arr = a[0].as_array();
-        std::size_t from, n;
-        clamp_range(a[2].as_int(), INT64_MAX, arr.size(), from, n);
-        for (std::size_t i = from; i < arr.size(); ++i)
-            if (arr[i] == a[1]) return Value(static_cast<std::int64_t>(i));
-        return Value(std::int64_t{-1});
+        return position_of(ctx, a[0].as_array(), a[1], search_start(a[2], a[0].as_array().size()));
     });
-    r.add("index_of", {Kind::Array, Kind::String}, RHAI_FN {
-        // The name of a function finds the first item it accepts; any other text is looked for.
-        const std::string& text = a[1].as_string();
-        const bool names_fn = valid_function_name(text) &&
-                              (ctx.interpreter().root().by_name.count(text) || ctx.engine().registry().find(text) ||
-                               standard_registry().find(text));
-        if (names_fn) {
-            std::vector<Value> args{a[0], Value(*make_fn_ptr(text))};
-            return ctx.call_fn("index_of", std::move(args));
+    // A text names the function that finds the item; where no such function takes the items,
+    // the text itself is looked for.
+    for (bool with_start : {false, true}) {
+        std::vector<Kind> kinds{Kind::Array, Kind::String};
+        if (with_start) kinds.push_back(Kind::Int);
+        r.add("index_of", kinds, RHAI_FN {
+            const std::size_t from = a.size() > 2 ? search_start(a[2], a[0].as_array().size()) : 0;
+            if (valid_function_name(a[1].as_string())) {
+                FnPtr fp;
+                fp.name = a[1].as_string();
+                auto found = search_by(ctx, a[0], fp, from, Search::Position);
+                if (found || found.error().kind != ErrorKind::InFunctionCall ||
+                    found.error().innermost().kind != ErrorKind::FunctionNotFound)
+                    return found;
+            }
+            return position_of(ctx, a[0].as_array(), a[1], from);
+        });
+    }
+    for (bool with_start : {false, true}) {
+        std::vector<Kind> kinds{Kind::Array, Kind::FnPtr};
+        if (with_start) kinds.push_back(Kind::Int);
+        for (Search mode : {Search::Position, Search::Item, Search::Answer}) {
+            const char* name = mode == Search::Position ? "index_of" : mode == Search::Item ? "find" : "find_map";
+            r.add(name, kinds, [mode](CallContext& ctx, std::span<Value> a) {
+                const std::size_t from = a.size() > 2 ? search_start(a[2], a[0].as_array().size()) : 0;
+                return search_by(ctx, a[0], a[1].as_fn_ptr(), from, mode);
+            });
         }
-        const Array& arr = a[0].as_array();
-        for (std::size_t i = 0; i < arr.size(); ++i)
-            if (arr[i] == a[1]) return Value(static_cast<std::int64_t>(i));
-        return Value(std::int64_t{-1});
-    });
-    r.add("index_of", {Kind::Array, Kind::FnPtr}, RHAI_FN {
-        Array arr = a[0].as_array();
-        const FnPtr fp = a[1].as_fn_ptr();
-        std::size_t arity = callback_arity(ctx, fp);
-        for (std::size_t i = 0; i < arr.size(); ++i) {
-            auto t = truthy(call_item(ctx, fp, arity, arr[i], i));
-            if (!t) return std::unexpected(std::move(t.error()));
-            if (*t) return Value(static_cast<std::int64_t>(i));
-        }
-        return Value(std::int64_t{-1});
-    });
+    }
     add_callback(r, "filter", {Kind::Array, Kind::FnPtr}, RHAI_FN {
-        Array arr = a[0].as_array();
-        const FnPtr fp = a[1].as_fn_ptr();
-        std::size_t arity = callback_arity(ctx, fp);
         Array out;
-        for (std::size_t i = 0; i < arr.size(); ++i) {
-            auto t = truthy(call_item(ctx, fp, arity, arr[i], i));
-            if (!t) return std::unexpected(std::move(t.error()));
-            if (*t) out.push_back(arr[i]);
-        }
+        auto done = each_item(ctx, "filter", a[0], a[1].as_fn_ptr(), 0,
+                              [&](const Value& item, std::size_t, const Value& v) -> std::optional<Value> {
+                                  if (holds(v)) out.push_back(item);
+                                  return std::nullopt;
+                              });
+        if (!done) return done;
         return Value(std::move(out));
     });
     add_callback(r, "map", {Kind::Array, Kind::FnPtr}, RHAI_FN {
-        Array arr = a[0].as_array();
-        const FnPtr fp = a[1].as_fn_ptr();
-        std::size_t arity = callback_arity(ctx, fp);
         Array out;
-        out.reserve(arr.size());
-        for (std::size_t i = 0; i < arr.size(); ++i) {
-            auto v = call_item(ctx, fp, arity, arr[i], i);
-            if (!v) return v;
-            out.push_back(std::move(*v));
-        }
+        auto done = each_item(ctx, "map", a[0], a[1].as_fn_ptr(), 0, [&](const Value&, std::size_t, const Value& v) -> std::optional<Value> {
+            out.push_back(v);
+            return std::nullopt;
+        });
+        if (!done) return done;
         return Value(std::move(out));
     });
-    add_callback(r, "for_each", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+    for (bool all : {false, true}) {
+        add_callback(r, all ? "all" : "some", {Kind::Array, Kind::FnPtr}, [all](CallContext& ctx, std::span<Value> a) {
+            auto r = each_item(ctx, all ? "all" : "some", a[0], a[1].as_fn_ptr(), 0,
+                               [&](const Value&, std::size_t, const Value& v) -> std::optional<Value> {
+                                   if (holds(v) != all) return Value(!all);
+                                   return std::nullopt;
+                               });
+            if (r && r->is_unit()) return Result<Value>(Value(all));
+            return r;
+        });
+    }
+    // `this` is each item in turn, and the function may change it; it takes the index or nothing.
+    r.add("for_each", {Kind::Array, Kind::FnPtr}, RHAI_FN {
         Array arr = a[0].as_array();
-        const FnPtr fp = a[1].as_fn_ptr();
-        std::size_t arity = callback_arity(ctx, fp);
+        Callback call(ctx, "for_each", a[1].as_fn_ptr());
         for (std::size_t i = 0; i < arr.size(); ++i)
-            if (auto v = call_on_item(ctx, fp, arity, arr[i], i, true); !v) return v;
+            if (auto v = call.on(arr[i], {index_value(i)}); !v) return v;
         a[0] = Value(std::move(arr));
         return Value();
     });
-    for (bool all : {false, true}) {
-        add_callback(r, all ? "all" : "some", {Kind::Array, Kind::FnPtr}, [all](CallContext& ctx, std::span<Value> a) -> Result<Value> {
-            Array arr = a[0].as_array();
-            const FnPtr fp = a[1].as_fn_ptr();
-            std::size_t arity = callback_arity(ctx, fp);
-            for (std::size_t i = 0; i < arr.size(); ++i) {
-                auto t = truthy(call_item(ctx, fp, arity, arr[i], i));
-                if (!t) return std::unexpected(std::move(t.error()));
-                if (*t != all) return Value(!all);
-            }
-            return Value(all);
-        });
-    }
-    add_callback(r, "find", {Kind::Array, Kind::FnPtr}, RHAI_FN {
-        Array arr = a[0].as_array();
-        const FnPtr fp = a[1].as_fn_ptr();
-        std::size_t arity = callback_arity(ctx, fp);
-        for (std::size_t i = 0; i < arr.size(); ++i) {
-            auto t = truthy(call_item(ctx, fp, arity, arr[i], i));
-            if (!t) return std::unexpected(std::move(t.error()));
-            if (*t) return arr[i];
-        }
-        return Value();
-    });
-    add_callback(r, "find_map", {Kind::Array, Kind::FnPtr}, RHAI_FN {
-        Array arr = a[0].as_array();
-        const FnPtr fp = a[1].as_fn_ptr();
-        std::size_t arity = callback_arity(ctx, fp);
-        for (std::size_t i = 0; i < arr.size(); ++i) {
-            auto v = call_item(ctx, fp, arity, arr[i], i);
-            if (!v || !v->is_unit()) return v;
-        }
-        return Value();
-    });
-}
-
-// Searches from a start position, pairing two arrays, and removing repeats by a predicate.
-void register_array_callbacks(Registry& r) {
-    for (int mode : {0, 1, 2}) {  // index_of, find, find_map
-        const char* name = mode == 0 ? "index_of" : mode == 1 ? "find" : "find_map";
-        add_callback(r, name, {Kind::Array, Kind::FnPtr, Kind::Int}, [mode](CallContext& ctx, std::span<Value> a) -> Result<Value> {
-            Array arr = a[0].as_array();
-            const FnPtr fp = a[1].as_fn_ptr();
-            std::size_t arity = callback_arity(ctx, fp);
-            for (std::size_t i = search_start(a[2], arr.size()); i < arr.size(); ++i) {
-                auto v = call_item(ctx, fp, arity, arr[i], i);
-                if (!v) return v;
-                if (mode == 2) {
-                    if (!v->is_unit()) return v;
-                    continue;
-                }
-                auto t = truthy(std::move(v));
-                if (!t) return std::unexpected(std::move(t.error()));
-                if (*t) return mode == 0 ? Value(static_cast<std::int64_t>(i)) : arr[i];
-            }
-            return mode == 0 ? Value(std::int64_t{-1}) : Value();
-        });
-    }
-    add_callback(r, "zip", {Kind::Array, Kind::Array, Kind::FnPtr}, RHAI_FN {
-        Array x = a[0].as_array(), y = a[1].as_array();
-        const FnPtr fp = a[2].as_fn_ptr();
-        const bool with_index = callback_arity(ctx, fp) >= 3 || (fp.fn && fp.fn->params.size() >= fp.curry.size() + 3);
+    r.add("zip", {Kind::Array, Kind::Array, Kind::FnPtr}, RHAI_FN {
+        const Array x = a[0].as_array(), y = a[1].as_array();
+        Callback call(ctx, "zip", a[2].as_fn_ptr());
         Array out;
         for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
-            std::vector<Value> args{x[i], y[i]};
-            if (with_index) args.push_back(Value(static_cast<std::int64_t>(i)));
-            auto v = ctx.call_fn_ptr(fp, std::move(args));
+            auto v = call({x[i], y[i]}, {index_value(i)});
             if (!v) return v;
             out.push_back(std::move(*v));
         }
         return Value(std::move(out));
-    });
-    add_callback(r, "dedup", {Kind::Array, Kind::FnPtr}, RHAI_FN {
-        const FnPtr fp = a[1].as_fn_ptr();
-        Array arr = a[0].as_array();
-        Array out;
-        for (Value& v : arr) {
-            if (!out.empty()) {
-                auto same = truthy(ctx.call_fn_ptr(fp, {out.back(), v}));
-                if (!same) return std::unexpected(std::move(same.error()));
-                if (*same) continue;
-            }
-            out.push_back(std::move(v));
-        }
-        a[0] = Value(std::move(out));
-        return Value();
     });
 }
 
 // Folding, filtering in place, removing repeats and sorting arrays.
 void register_array_reductions(Registry& r) {
     for (bool rev : {false, true}) {
+        // (sum, item), with the index after them or the item as `this`
         auto reduce = [rev](CallContext& ctx, const Value& self, const FnPtr& fp, Value acc) -> Result<Value> {
-            Array arr = self.as_array();
-            std::size_t arity = 2;  // (sum, element), with the index third or the element as `this`
-            if (fp.fn) arity = fp.fn->params.size() >= fp.curry.size() ? fp.fn->params.size() - fp.curry.size() : 0;
-            else if (!ctx.interpreter().root().find(fp.name, fp.curry.size() + 2))
-                for (std::size_t n : {3, 1})
-                    if (ctx.interpreter().root().find(fp.name, fp.curry.size() + n)) arity = n;
+            const Array arr = self.as_array();
+            Callback call(ctx, rev ? "reduce_rev" : "reduce", fp);
             for (std::size_t k = 0; k < arr.size(); ++k) {
-                std::size_t i = rev ? arr.size() - 1 - k : k;
-                // `|sum| sum + this` sees the element as `this`
-                std::vector<Value> args;
-                args.reserve(3);
-                args.push_back(std::move(acc));
-                if (arity != 1) args.push_back(arr[i]);
-                if (arity >= 3) args.push_back(Value(static_cast<std::int64_t>(i)));
-                auto v = arity == 1 ? ctx.call_fn_ptr_on(fp, arr[i], std::move(args)) : ctx.call_fn_ptr(fp, std::move(args));
+                const std::size_t i = rev ? arr.size() - 1 - k : k;
+                auto v = call({std::move(acc), arr[i]}, {index_value(i)}, 1);
                 if (!v) return v;
                 acc = std::move(*v);
             }
-            return acc;
+            return Result<Value>(std::move(acc));
         };
         const char* name = rev ? "reduce_rev" : "reduce";
         add_callback(r, name, {Kind::Array, Kind::FnPtr}, [reduce](CallContext& ctx, std::span<Value> a) {
@@ -505,37 +553,42 @@ void register_array_reductions(Registry& r) {
             return reduce(ctx, a[0], a[1].as_fn_ptr(), a[2]);
         });
     }
-    add_callback(r, "retain", {Kind::Array, Kind::FnPtr}, RHAI_FN { return drain_fn(ctx, a[0], a[1].as_fn_ptr(), true); });
-    add_callback(r, "drain", {Kind::Array, Kind::FnPtr}, RHAI_FN { return drain_fn(ctx, a[0], a[1].as_fn_ptr(), false); });
-    r.add("retain", {Kind::Array, Kind::Int, Kind::Int}, RHAI_FN { return drain_range(ctx, a[0], a[1].as_int(), a[2].as_int(), true); });
-    r.add("drain", {Kind::Array, Kind::Int, Kind::Int}, RHAI_FN { return drain_range(ctx, a[0], a[1].as_int(), a[2].as_int(), false); });
-    r.add("retain", {Kind::Array, Kind::Range}, RHAI_FN {
-        std::int64_t s, c;
-        range_bounds(a[1], s, c);
-        return drain_range(ctx, a[0], s, c, true);
-    });
-    r.add("drain", {Kind::Array, Kind::Range}, RHAI_FN {
-        std::int64_t s, c;
-        range_bounds(a[1], s, c);
-        return drain_range(ctx, a[0], s, c, false);
-    });
+    add_callback(r, "retain", {Kind::Array, Kind::FnPtr}, RHAI_FN { return retain_or_drain_by(ctx, a[0], a[1].as_fn_ptr(), true); });
+    add_callback(r, "drain", {Kind::Array, Kind::FnPtr}, RHAI_FN { return retain_or_drain_by(ctx, a[0], a[1].as_fn_ptr(), false); });
+    // Repeats are items equal to the one kept before them; two function pointers are never equal.
     r.add("dedup", {Kind::Array}, RHAI_FN {
-        Array& arr = a[0].array_mut();
         Array out;
-        for (Value& v : arr)
-            if (out.empty() || !(out.back() == v)) out.push_back(std::move(v));
-        arr = std::move(out);
+        for (const Value& v : a[0].as_array()) {
+            const Value* x = nullptr;
+            const Value* y = nullptr;
+            if (out.empty() || !equal_or_incomparable(out.back(), v, x, y)) out.push_back(v);
+        }
+        a[0] = Value(std::move(out));
         return Value();
     });
-    r.add("sort", {Kind::Array}, RHAI_FN { return sort_by(ctx, a[0].array_mut(), nullptr, false); });
-    r.add("sort_desc", {Kind::Array}, RHAI_FN { return sort_by(ctx, a[0].array_mut(), nullptr, true); });
+    // The function says whether an item repeats the one kept before it; a failing call says no.
+    add_callback(r, "dedup", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+        Callback call(ctx, "dedup", a[1].as_fn_ptr());
+        Array out;
+        for (const Value& v : a[0].as_array()) {
+            if (!out.empty()) {
+                auto same = call({out.back(), v});
+                if (same && holds(same)) continue;
+            }
+            out.push_back(v);
+        }
+        a[0] = Value(std::move(out));
+        return Value();
+    });
+    r.add("sort", {Kind::Array}, RHAI_FN { return sort_array(ctx, a[0], nullptr, false); });
+    r.add("sort_desc", {Kind::Array}, RHAI_FN { return sort_array(ctx, a[0], nullptr, true); });
     add_callback(r, "sort", {Kind::Array, Kind::FnPtr}, RHAI_FN {
         const FnPtr fp = a[1].as_fn_ptr();
-        Array arr = a[0].as_array();
-        auto res = sort_by(ctx, arr, &fp, false);
-        if (!res) return res;
-        a[0] = Value(std::move(arr));
-        return Value();
+        return sort_array(ctx, a[0], &fp, false);
+    });
+    r.add("sort_by", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+        const FnPtr fp = a[1].as_fn_ptr();
+        return sort_array(ctx, a[0], &fp, false);
     });
 }
 
@@ -595,24 +648,23 @@ void register_maps(Registry& r) {
         a[0] = Value(std::move(m));
         return Value();
     });
-    for (int mode : {0, 1, 2}) {  // filter, retain, drain
-        const char* name = mode == 0 ? "filter" : mode == 1 ? "retain" : "drain";
-        add_callback(r, name, {Kind::Map, Kind::FnPtr}, [mode](CallContext& ctx, std::span<Value> a) -> Result<Value> {
-            Map items = a[0].as_map();
-            const FnPtr fp = a[1].as_fn_ptr();
+    // Map callbacks take the key, with the value as `this`, or the key and the value.
+    for (int mode : {0, 1, 2, 3}) {  // filter, retain, drain, map
+        const char* name = mode == 0 ? "filter" : mode == 1 ? "retain" : mode == 2 ? "drain" : "map";
+        r.add(name, {Kind::Map, Kind::FnPtr}, [mode](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+            const Map items = a[0].as_map();
+            Callback call(ctx, "filter", a[1].as_fn_ptr());
             Map hit, miss;
             for (const auto& [k, v] : items) {
-                auto t = truthy(ctx.call_fn_ptr(fp, {Value(k), v}));
-                if (!t) return std::unexpected(std::move(t.error()));
-                (*t ? hit : miss).emplace(k, v);
+                Value self = v;
+                auto r = call.by_key(Value(k), self);
+                if (!r) return r;
+                if (mode == 3) hit.emplace(k, std::move(*r));
+                else (holds(r) ? hit : miss).emplace(k, v);
             }
-            if (mode == 0) return Value(std::move(hit));
-            if (mode == 1) {
-                a[0] = Value(std::move(hit));
-                return Value(std::move(miss));
-            }
-            a[0] = Value(std::move(miss));
-            return Value(std::move(hit));
+            if (mode == 0 || mode == 3) return Value(std::move(hit));
+            a[0] = Value(mode == 1 ? std::move(hit) : std::move(miss));
+            return Value(mode == 1 ? std::move(miss) : std::move(hit));
         });
     }
 }
@@ -623,7 +675,6 @@ void register_arrays(Registry& r) {
     register_array_edits(r);
     register_array_searches(r);
     register_array_reductions(r);
-    register_array_callbacks(r);
     register_maps(r);
 }
 

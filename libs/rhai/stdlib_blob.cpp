@@ -28,13 +28,9 @@ Blob part(const Blob& b, std::size_t from, std::size_t n) {
 
 // The bytes [start, start + count) clamped into the BLOB, from a position and count or a range.
 void span_of(std::span<Value> a, std::size_t at, std::size_t len, std::size_t& from, std::size_t& n) {
-    if (a[at].is_range()) {
-        std::int64_t s, c;
-        range_bounds(a[at], s, c);
-        clamp_range(s, c, len, from, n);
-    } else {
-        clamp_range(a[at].as_int(), a[at + 1].as_int(), len, from, n);
-    }
+    const ItemSpan span = item_span(a, at, len);
+    from = span.from;
+    n = span.n;
 }
 
 // Up to eight bytes at [from, from + n) as a 64-bit word: little-endian fills the low bytes,
@@ -127,16 +123,11 @@ void register_blob_basics(Registry& r) {
         return Value(a[1].as_int() >= 0 && a[1].as_int() < 256 && std::find(b.begin(), b.end(), byte_of(a[1])) != b.end());
     });
     r.add("get", {Kind::Blob, Kind::Int}, RHAI_FN {
-        const Blob& b = a[0].as_blob();
-        std::int64_t i = a[1].as_int();
-        if (i < 0) i += static_cast<std::int64_t>(b.size());
-        if (i < 0 || i >= static_cast<std::int64_t>(b.size())) return Value();
-        return Value(static_cast<std::int64_t>(b[static_cast<std::size_t>(i)]));
+        auto i = item_position(a[1].as_int(), a[0].as_blob().size());
+        return Value(static_cast<std::int64_t>(i ? a[0].as_blob()[*i] : 0));
     });
     r.add("set", {Kind::Blob, Kind::Int, Kind::Int}, RHAI_FN {
-        std::int64_t i = a[1].as_int();
-        if (i < 0) i += static_cast<std::int64_t>(a[0].as_blob().size());
-        if (i >= 0 && i < static_cast<std::int64_t>(a[0].as_blob().size())) a[0].blob_mut()[static_cast<std::size_t>(i)] = byte_of(a[2]);
+        if (auto i = item_position(a[1].as_int(), a[0].as_blob().size())) a[0].blob_mut()[*i] = byte_of(a[2]);
         return Value();
     });
     r.add("push", {Kind::Blob, Kind::Int}, RHAI_FN {
@@ -193,13 +184,11 @@ void register_blob_edits(Registry& r) {
         return Value(static_cast<std::int64_t>(v));
     });
     r.add("remove", {Kind::Blob, Kind::Int}, RHAI_FN {
-        std::int64_t i = a[1].as_int();
-        const auto n = static_cast<std::int64_t>(a[0].as_blob().size());
-        if (i < 0) i += n;
-        if (i < 0 || i >= n) return Value(std::int64_t{0});
+        auto i = exact_position(a[1].as_int(), a[0].as_blob().size());
+        if (!i) return Value(std::int64_t{0});
         Blob& b = a[0].blob_mut();
-        const std::uint8_t v = b[static_cast<std::size_t>(i)];
-        b.erase(b.begin() + i);
+        const std::uint8_t v = b[*i];
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(*i));
         return Value(static_cast<std::int64_t>(v));
     });
     r.add("reverse", {Kind::Blob}, RHAI_FN {
@@ -228,6 +217,10 @@ void register_blob_edits(Registry& r) {
         if (n < len) a[0].blob_mut().erase(a[0].blob_mut().begin(), a[0].blob_mut().begin() + static_cast<std::ptrdiff_t>(len - n));
         return Value();
     });
+    r.add("extract", {Kind::Blob, Kind::Int}, RHAI_FN {
+        const ItemSpan span = item_span(a[1].as_int(), INT64_MAX, a[0].as_blob().size());
+        return Value(part(a[0].as_blob(), span.from, span.n));
+    });
     r.add("split", {Kind::Blob, Kind::Int}, RHAI_FN {
         std::size_t from, n;
         clamp_range(a[1].as_int(), INT64_MAX, a[0].as_blob().size(), from, n);
@@ -242,27 +235,30 @@ void register_blob_edits(Registry& r) {
             span_of(a, 1, a[0].as_blob().size(), from, n);
             return Value(part(a[0].as_blob(), from, n));
         });
+        // An empty span changes nothing, except that `retain` from past the end keeps nothing.
         for (bool keep : {false, true}) {
             r.add(keep ? "retain" : "drain", kinds, [keep](CallContext&, std::span<Value> a) -> Result<Value> {
-                std::size_t from, n;
-                span_of(a, 1, a[0].as_blob().size(), from, n);
+                ItemSpan span = item_span(a, 1, a[0].as_blob().size());
+                if (keep && span.past_end && !span.no_length) span = {0, 0, false, false};
+                else if (span.n == 0) return Value(Blob{});
                 const Blob& b = a[0].as_blob();
-                Blob inside = part(b, from, n);
-                Blob outside = part(b, 0, from);
-                outside.insert(outside.end(), b.begin() + static_cast<std::ptrdiff_t>(from + n), b.end());
+                Blob inside = part(b, span.from, span.n);
+                Blob outside = part(b, 0, span.from);
+                outside.insert(outside.end(), b.begin() + static_cast<std::ptrdiff_t>(span.from + span.n), b.end());
                 a[0] = Value(keep ? std::move(inside) : std::move(outside));
                 return Value(keep ? std::move(outside) : std::move(inside));
             });
         }
+        // An empty span, or one past the end, appends the bytes.
         kinds.push_back(Kind::Blob);
         r.add("splice", kinds, RHAI_FN {
-            std::size_t from, n;
-            span_of(a, 1, a[0].as_blob().size(), from, n);
+            ItemSpan span = item_span(a, 1, a[0].as_blob().size());
+            if (span.n == 0) span.from = a[0].as_blob().size();
             const Blob& with = a[a.size() - 1].as_blob();
-            if (auto c = check_blob(ctx, a[0].as_blob().size() - n + with.size()); !c) return c;
+            if (auto c = check_blob(ctx, a[0].as_blob().size() - span.n + with.size()); !c) return c;
             Blob& b = a[0].blob_mut();
-            b.erase(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
-            b.insert(b.begin() + static_cast<std::ptrdiff_t>(from), with.begin(), with.end());
+            const auto at = b.begin() + static_cast<std::ptrdiff_t>(span.from);
+            b.insert(b.erase(at, at + static_cast<std::ptrdiff_t>(span.n)), with.begin(), with.end());
             return Value();
         });
     }

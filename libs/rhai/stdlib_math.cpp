@@ -92,11 +92,6 @@ void register_bit_fields(Registry& r) {
         if (!s) return std::unexpected(s.error());
         return Value(read_bits(a[0].as_int(), s->first, s->second));
     });
-    r.add("get_bits", {Kind::Int, Kind::Int}, RHAI_FN {
-        auto s = bit_span(a[1].as_int(), 64);
-        if (!s) return std::unexpected(s.error());
-        return Value(read_bits(a[0].as_int(), s->first, s->second));
-    });
     r.add("get_bits", {Kind::Int, Kind::Range}, RHAI_FN {
         std::size_t from, n;
         index_span(a[1], 64, from, n);
@@ -145,7 +140,7 @@ void register_maths(Registry& r) {
     r.add("sign", {Kind::Int}, RHAI_FN { return Value(std::int64_t{(a[0].as_int() > 0) - (a[0].as_int() < 0)}); });
     r.add("sign", {Kind::Float}, RHAI_FN {
         double f = a[0].as_float();
-        if (std::isnan(f)) return fail("Cannot get the sign of NaN");
+        if (std::isnan(f)) return std::unexpected(Error::make(ErrorKind::Arithmetic, "Sign of NaN is undefined"));
         return Value(std::int64_t{(f > 0) - (f < 0)});
     });
     for (const char* name : {"min", "max"}) {
@@ -178,18 +173,14 @@ void register_maths(Registry& r) {
     r.add("to_int", {Kind::Int}, RHAI_FN { return a[0]; });
     r.add("to_int", {Kind::Float}, RHAI_FN { return float_to_int(std::trunc(a[0].as_float())); });
     r.add("to_int", {Kind::Char}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_char())); });
-    r.add("to_char", {Kind::Int}, RHAI_FN {
-        std::int64_t c = a[0].as_int();
-        if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return fail("Invalid character code " + std::to_string(c));
-        return Value::character(static_cast<char32_t>(c));
-    });
     r.add("to_hex", {Kind::Int}, RHAI_FN { return Value(to_radix(a[0].as_int(), 16)); });
     r.add("to_octal", {Kind::Int}, RHAI_FN { return Value(to_radix(a[0].as_int(), 8)); });
     r.add("to_binary", {Kind::Int}, RHAI_FN { return Value(to_radix(a[0].as_int(), 2)); });
     r.add("parse_int", {Kind::String}, RHAI_FN { return parse_int(a[0].as_string(), 10); });
     r.add("parse_int", {Kind::String, Kind::Int}, RHAI_FN {
         std::int64_t radix = a[1].as_int();
-        if (radix < 2 || radix > 36) return fail("Invalid radix " + std::to_string(radix));
+        if (radix < 2 || radix > 36)
+            return std::unexpected(Error::make(ErrorKind::Arithmetic, "Invalid radix: '" + std::to_string(radix) + "'"));
         return parse_int(a[0].as_string(), static_cast<int>(radix));
     });
     r.add("parse_float", {Kind::String}, RHAI_FN {
@@ -230,17 +221,19 @@ void register_maths(Registry& r) {
     float_fn(r, "sinh", [](double x) { return std::sinh(x); });
     float_fn(r, "cosh", [](double x) { return std::cosh(x); });
     float_fn(r, "tanh", [](double x) { return std::tanh(x); });
-    float_fn(r, "asinh", [](double x) { return std::asinh(x); });
-    float_fn(r, "acosh", [](double x) { return std::acosh(x); });
-    float_fn(r, "atanh", [](double x) { return std::atanh(x); });
-    float_fn(r, "to_degrees", [](double x) { return x * 180.0 / std::numbers::pi; });
-    float_fn(r, "to_radians", [](double x) { return x * std::numbers::pi / 180.0; });
-    for (auto kinds : {std::vector<Kind>{Kind::Float, Kind::Float}, std::vector<Kind>{Kind::Int, Kind::Float},
-                       std::vector<Kind>{Kind::Float, Kind::Int}, std::vector<Kind>{Kind::Int, Kind::Int}}) {
-        r.add("log", kinds, RHAI_FN { return Value(std::log(num(a[0])) / std::log(num(a[1]))); });
-        r.add("atan", kinds, RHAI_FN { return Value(std::atan2(num(a[0]), num(a[1]))); });
-        r.add("hypot", kinds, RHAI_FN { return Value(std::hypot(num(a[0]), num(a[1]))); });
-    }
+    // The inverse hyperbolic functions and the angle conversions as the language works them out,
+    // to the last digit.
+    float_fn(r, "asinh", [](double x) {
+        const double ax = std::fabs(x), ix = 1.0 / ax;
+        return std::copysign(std::log1p(ax + ax / (std::hypot(1.0, ix) + ix)), x);
+    });
+    float_fn(r, "acosh", [](double x) { return x < 1.0 ? std::nan("") : std::log(x + std::sqrt(x - 1.0) * std::sqrt(x + 1.0)); });
+    float_fn(r, "atanh", [](double x) { return 0.5 * std::log1p(2.0 * x / (1.0 - x)); });
+    float_fn(r, "to_degrees", [](double x) { return x * 57.2957795130823208767981548141051703; });
+    float_fn(r, "to_radians", [](double x) { return x * (std::numbers::pi / 180.0); });
+    r.add("log", {Kind::Float, Kind::Float}, RHAI_FN { return Value(std::log(a[0].as_float()) / std::log(a[1].as_float())); });
+    r.add("atan", {Kind::Float, Kind::Float}, RHAI_FN { return Value(std::atan2(a[0].as_float(), a[1].as_float())); });
+    r.add("hypot", {Kind::Float, Kind::Float}, RHAI_FN { return Value(std::hypot(a[0].as_float(), a[1].as_float())); });
     r.add("PI", {}, RHAI_FN { return Value(std::numbers::pi); });
     r.add("E", {}, RHAI_FN { return Value(std::numbers::e); });
 }

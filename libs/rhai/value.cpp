@@ -1,6 +1,5 @@
 #include "rhai/value.hpp"
 
-#include "core/number_text.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
@@ -322,6 +321,14 @@ std::string type_name(Type t) {
 
 std::string Value::type_name() const { return rhai::type_name(flat().type()); }
 
+std::string full_type_name(const Value& v) {
+    switch (v.flat().type()) {
+    case Type::Range: return "core::ops::range::Range<i64>";
+    case Type::RangeInclusive: return "core::ops::range::RangeInclusive<i64>";
+    default: return v.type_name();
+    }
+}
+
 bool operator==(const Value& a, const Value& b) { return equal(a, b, 0, nullptr); }
 
 bool equal_or_incomparable(const Value& a, const Value& b, const Value*& x, const Value*& y) {
@@ -334,21 +341,74 @@ bool equal_or_incomparable(const Value& a, const Value& b, const Value*& x, cons
 
 namespace {
 
+// The shortest digits that read back as `f` (of its magnitude), and the power of ten of the first
+// digit. Where two such digit strings are equally near, the language takes the upper one (1e13
+// times 180/pi, exactly ...823.25, shows as ...823.3), where std::to_chars takes the even one.
+struct Digits {
+    std::string digits;
+    int exponent = 0;
+};
+
+Digits shortest_digits(double f) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(f), std::chars_format::scientific);
+    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+    const std::size_t e = s.find('e');
+    Digits d;
+    for (char c : s.substr(0, e))
+        if (c != '.') d.digits += c;
+    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), d.exponent);
+    // The exact value, to see whether it lies halfway between these digits and the next ones up.
+    char exact[800];
+    auto x = std::to_chars(exact, exact + sizeof exact, std::fabs(f), std::chars_format::scientific, 780);
+    std::string_view all(exact, static_cast<std::size_t>(x.ptr - exact));
+    std::string tail;
+    for (char c : all.substr(0, all.find('e')))
+        if (c != '.') tail += c;
+    const std::size_t k = d.digits.size();
+    if (tail.size() <= k || tail.compare(0, k, d.digits) != 0 || tail[k] != '5' ||
+        tail.find_first_not_of('0', k + 1) != std::string::npos)
+        return d;
+    Digits up = d;
+    std::size_t i = k;
+    while (i > 0 && up.digits[i - 1] == '9') up.digits[--i] = '0';
+    if (i == 0) {
+        up.digits.insert(up.digits.begin(), '1');
+        up.digits.pop_back();
+        ++up.exponent;
+    } else {
+        ++up.digits[i - 1];
+    }
+    while (up.digits.size() > 1 && up.digits.back() == '0') up.digits.pop_back();
+    const std::string text = up.digits.substr(0, 1) + "." + up.digits.substr(1) + "e" + std::to_string(up.exponent);
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    return back == std::fabs(f) ? up : d;
+}
+
 // The language's exponent form: shortest digits, "e", the exponent without sign or leading zeros
 // when positive ("1e13", "9.9999999999999e12", "-1.5e-300").
 std::string exponent_text(double f) {
     if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-    const std::size_t e = s.find('e');
-    std::string out(s.substr(0, e));
-    std::string_view exp = s.substr(e + 1);
-    const bool negative = exp.front() == '-';
-    exp.remove_prefix(1);
-    while (exp.size() > 1 && exp.front() == '0') exp.remove_prefix(1);
-    out += negative ? "e-" : "e";
-    out += exp;
+    const Digits d = shortest_digits(f);
+    std::string out = std::signbit(f) ? "-" : "";
+    out += d.digits.substr(0, 1);
+    if (d.digits.size() > 1) out += "." + d.digits.substr(1);
+    return out + "e" + std::to_string(d.exponent);
+}
+
+// Plain digits, with ".0" after a whole number ("100.0", "0.0000001", "-0.0").
+std::string plain_text(double f) {
+    const Digits d = f == 0.0 ? Digits{"0", 0} : shortest_digits(f);
+    std::string out = std::signbit(f) ? "-" : "";
+    const int point = d.exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + d.digits;
+    } else if (static_cast<std::size_t>(point) >= d.digits.size()) {
+        out += d.digits + std::string(static_cast<std::size_t>(point) - d.digits.size(), '0') + ".0";
+    } else {
+        out += d.digits.substr(0, static_cast<std::size_t>(point)) + "." + d.digits.substr(static_cast<std::size_t>(point));
+    }
     return out;
 }
 
@@ -371,14 +431,15 @@ std::string float_text(double f) {
     if (std::isnan(f)) return "NaN";
     const double mag = std::fabs(f);
     if (mag > kLargestPlain || mag < kSmallestPlain) return exponent_text(f);
-    return daw::core::ron_float_text(f);
+    return plain_text(f);
 }
 
 std::string float_debug_text(double f) {
     if (std::isnan(f)) return "NaN";
     const double mag = std::fabs(f);
+    if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
     if (mag != 0.0 && (mag >= 1e16 || mag < 1e-4)) return exponent_text(f);
-    return daw::core::ron_float_text(f);
+    return plain_text(f);
 }
 
 void debug_string(std::string& out, std::string_view s, char quote) {

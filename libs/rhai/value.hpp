@@ -170,6 +170,9 @@ bool float_less_equal(double x, double y) noexcept;
 bool equal_or_incomparable(const Value& a, const Value& b, const Value*& x, const Value*& y);
 
 std::string type_name(Type t);
+// The name some of the language's messages give a value's type, unshortened for ranges and
+// iterators ("core::ops::range::Range<i64>").
+std::string full_type_name(const Value& v);
 // Compact JSON of a value: keys in map order, unit as null; other values as their display text
 // in quotes where JSON has no form of their own.
 std::string to_json(const Value& v);

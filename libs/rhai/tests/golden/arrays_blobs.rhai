@@ -106,7 +106,7 @@ print(a.as_string());
 ===
 [4209666f6f202620 626172000000cdab]
 6
-héllo!
+[68c3a96c6c6f]!
 xhéllo
 héllo
 ab..

@@ -84,7 +84,7 @@ for f in range(1.0, 0.0, -0.5) { print(f) }
 --- a left shift loses the bits shifted out at the top
 print(1 << 63);
 print(3 << 63);
-print(0b1011.get_bits(1));
+print(0b1011.get_bits(1, 3));
 ===
 -9223372036854775808
 -9223372036854775808
