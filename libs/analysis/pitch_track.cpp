@@ -147,8 +147,10 @@ private:
         for (std::int64_t j = 0; j < 2 * maxlag_; ++j) {
             const std::int64_t base = s + j + whole;
             double shifted = 0.0;
-            for (int k = -kTaps + 1; k <= kTaps; ++k)
-                shifted += h[static_cast<std::size_t>(k + kTaps - 1)] * x_[static_cast<std::size_t>(std::min(base + k, last))];
+            for (int k = -kTaps + 1; k <= kTaps; ++k) {
+                const auto at = static_cast<std::size_t>(std::clamp<std::int64_t>(base + k, 0, last));
+                shifted += h[static_cast<std::size_t>(k + kTaps - 1)] * x_[at];
+            }
             const double diff = x_[static_cast<std::size_t>(s + j)] - shifted;
             sum += diff * diff;
         }

@@ -101,6 +101,23 @@ TEST(TrackPitch, SilenceAndASteadySine) {
     }
 }
 
+// The shortest lags the options allow (8 kHz, 1 to 2 kHz): a dip measured between whole lags
+// reads no sample before the signal.
+TEST(TrackPitch, TheShortestLagRange) {
+    PitchOptions o;
+    o.min_hz = 1000.0;
+    o.max_hz = 2000.0;
+    const auto r = track_pitch(sine(8000, 1500.0, 8000.0), 8000, o);
+    ASSERT_TRUE(r);
+    std::size_t voiced = 0;
+    for (const PitchFrame& f : r->frames)
+        if (f.hz) {
+            ++voiced;
+            EXPECT_NEAR(*f.hz, 1500.0, 3.0);
+        }
+    EXPECT_GT(voiced, 90u);
+}
+
 // Resonances summed in parallel, each a two-pole filter at (centre, bandwidth) in Hz.
 std::vector<double> resonate(const std::vector<double>& x, double rate, std::initializer_list<std::pair<double, double>> formants,
                              double widen = 1.0) {
