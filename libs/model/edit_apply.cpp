@@ -44,17 +44,28 @@ Result<Track*> find_track(Project& project, TrackId id) {
     return &project.tracks[*index];
 }
 
+std::optional<std::size_t> clip_index_in(const CowList<Clip>& clips, ClipId id) {
+    const auto found = std::find_if(clips.begin(), clips.end(), [&](const Clip& c) { return c.id == id; });
+    if (found == clips.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - clips.begin());
+}
+
+std::optional<ClipPlace> audio_clip_place_hint(const Project& project, const ValidationIndex* where, ClipId id) {
+    if (!where) return std::nullopt;
+    const auto at = where->audio_clip_place(id);
+    if (!at || at->first >= project.tracks.size()) return std::nullopt;
+    const auto& clips = project.tracks[at->first].clips;
+    if (at->second < clips.size() && clips[at->second].id == id) return ClipPlace{at->first, at->second};
+    // The index describes another project (a batch's earlier edits): its track is still worth a look.
+    if (auto c = clip_index_in(clips, id)) return ClipPlace{at->first, *c};
+    return std::nullopt;
+}
+
 Result<ClipPlace> find_audio_clip(const Project& project, ClipId id) {
-    if (auto at = t_where ? t_where->audio_clip_track(id) : std::nullopt; at && *at < project.tracks.size()) {
-        const auto& clips = project.tracks[*at].clips;
-        for (std::size_t c = 0; c < clips.size(); ++c)
-            if (clips[c].id == id) return ClipPlace{*at, c};
-    }
+    if (auto place = audio_clip_place_hint(project, t_where, id)) return *place;
     std::size_t t = 0;
     for (const Track& track : project.tracks) {
-        const auto& clips = track.clips;
-        for (std::size_t c = 0; c < clips.size(); ++c)
-            if (clips[c].id == id) return ClipPlace{t, c};
+        if (auto c = clip_index_in(track.clips, id)) return ClipPlace{t, *c};
         ++t;
     }
     return fail_not_found("clip", id.value);

@@ -2,7 +2,10 @@
 // Lookup steps shared by the edits and the edit handlers of each family. Lookups read through
 // const access and hand out a mutable reference to the one record found, so an edit copies
 // only the records it changes.
+#include <optional>
+
 #include "model/edit.hpp"
+#include "model/validate.hpp"
 
 namespace daw::model::detail {
 
@@ -14,6 +17,11 @@ struct ClipPlace {
     std::size_t index = 0;
 };
 Result<ClipPlace> find_audio_clip(const Project& project, ClipId id);
+// The position of the clip in the list, walked once; empty when absent.
+std::optional<std::size_t> clip_index_in(const CowList<Clip>& clips, ClipId id);
+// The clip's place by what the index knows of the project, checked against it; empty when the
+// index does not know it, so that the caller walks the project.
+std::optional<ClipPlace> audio_clip_place_hint(const Project& project, const ValidationIndex* where, ClipId id);
 Result<Clip*> find_audio_clip_mut(Project& project, ClipId id);
 
 // The project/track/mixer edits.

@@ -708,7 +708,21 @@ struct ValidationIndex::State {
     IdMap<std::uint32_t> track_ids, clip_ids, insert_ids;  // how many records hold each identifier
     IdMap<Scratch::Follows> follows;                        // audio clips that follow a guide
     IdMap<std::uint32_t> pitch_guides, level_guides;        // how many clips follow each guide
-    IdMap<std::uint32_t> audio_clip_track;                  // the position of each audio clip's track
+    // Where each audio clip is: its track's position, and its own position in that track's list
+    // as it was after `epoch` shifts of the track's log. A clip put in or taken out of a long list
+    // moves every clip after it; the move is logged once (the position from which clips moved, and
+    // by how much) rather than written into each, and replayed when a clip is looked up.
+    struct ClipSpot {
+        std::uint32_t track = 0;
+        std::uint32_t position = 0;
+        std::uint32_t epoch = 0;
+    };
+    struct Shift {
+        std::uint32_t from = 0;  // the first position that moved, counted before the shift
+        std::int64_t by = 0;
+    };
+    IdMap<ClipSpot> audio_clip_spot;
+    std::vector<std::vector<Shift>> shifts;  // per track position
     std::vector<std::uint32_t> changed;                     // positions of the tracks that differ
     // For each changed position: whether the track there kept its identifier, and then which
     // parts of its clip lists the edit took out of the old record and put into the new one. A long
@@ -725,12 +739,14 @@ struct ValidationIndex::State {
 
     // Adds (delta 1) or takes away (delta -1) the clips of a track in the ranges, and its inserts.
     void add_contents(const Track& t, std::uint32_t position, const ClipRanges& only, int delta) {
+        std::uint32_t at = static_cast<std::uint32_t>(only.audio_first);
+        const std::uint32_t epoch = delta > 0 ? static_cast<std::uint32_t>(shifts_of(position).size()) : 0;
         for (const Clip& clip : elements(t.clips, only.audio_first, only.audio_end)) {
             add_count(clip_ids, clip.id.value, delta);
             if (delta > 0)
-                audio_clip_track.assign(clip.id.value, position);
+                audio_clip_spot.assign(clip.id.value, {position, at++, epoch});
             else if (count_of(clip_ids, clip.id.value) == 0)
-                audio_clip_track.erase(clip.id.value);
+                audio_clip_spot.erase(clip.id.value);
             if (!clip.pitch_follow && !clip.level_follow) continue;
             if (delta > 0)
                 follows.assign(clip.id.value, {clip.pitch_follow.has_value(), clip.level_follow.has_value()});
@@ -747,8 +763,47 @@ struct ValidationIndex::State {
         add_inserts(t.inserts, delta);
     }
 
+    std::vector<Shift>& shifts_of(std::uint32_t position) {
+        if (shifts.size() <= position) shifts.resize(position + 1);
+        return shifts[position];
+    }
+
+    // Logs that the clips of the track at `position` from old position `from` on moved by `by`.
+    // A long log is folded into the clips' own positions, once per so many shifts that the
+    // rewrite costs each edit about the square root of the list's length.
+    void log_shift(const Track& t, std::uint32_t position, std::size_t from, std::int64_t by) {
+        if (by == 0) return;
+        std::vector<Shift>& log = shifts_of(position);
+        log.push_back({static_cast<std::uint32_t>(from), by});
+        std::size_t limit = 32;
+        while (limit * limit < t.clips.size()) limit *= 2;
+        if (log.size() <= limit) return;
+        log.clear();
+        std::uint32_t at = 0;
+        for (const Clip& clip : t.clips)
+            if (ClipSpot* spot = audio_clip_spot.find(clip.id.value); spot && spot->track == position)
+                *spot = {position, at++, 0};
+            else
+                ++at;
+    }
+
+    // Where the clip is now, by its spot and the shifts logged since; the caller checks it.
+    std::optional<std::pair<std::size_t, std::size_t>> clip_place(std::uint64_t id) const {
+        const ClipSpot* spot = audio_clip_spot.find(id);
+        if (!spot) return std::nullopt;
+        std::int64_t at = spot->position;
+        if (spot->track < shifts.size()) {
+            const std::vector<Shift>& log = shifts[spot->track];
+            for (std::size_t k = spot->epoch; k < log.size(); ++k)
+                if (at >= static_cast<std::int64_t>(log[k].from)) at += log[k].by;
+        }
+        if (at < 0) return std::nullopt;
+        return std::pair<std::size_t, std::size_t>{spot->track, static_cast<std::size_t>(at)};
+    }
+
     // Adds (delta 1) or takes away (delta -1) what one track holds.
     void add_track(const Track& t, std::uint32_t position, int delta) {
+        if (delta > 0) shifts_of(position).clear();
         add_count(track_ids, t.id.value, delta);
         if (delta > 0)
             scratch.track_index.assign(t.id.value, position);
@@ -773,7 +828,8 @@ struct ValidationIndex::State {
         track_ids.reset(n);
         clip_ids.reset(n);
         insert_ids.reset(n);
-        audio_clip_track.reset(n);
+        audio_clip_spot.reset(n);
+        shifts.assign(n, {});
         follows.reset(0);
         pitch_guides.reset(0);
         level_guides.reset(0);
@@ -839,9 +895,13 @@ struct ValidationIndex::State {
             add_track(before.tracks[i], static_cast<std::uint32_t>(i), -1);
         for (std::size_t k = 0; k < changed.size(); ++k) {
             const std::uint32_t i = changed[k];
-            if (deltas[k].in_place)
-                add_contents(after.tracks[i], i, deltas[k].added, 1);
-            else
+            if (deltas[k].in_place) {
+                const Track& now = after.tracks[i];
+                const std::size_t old_size = before.tracks[i].clips.size();
+                log_shift(now, i, deltas[k].removed.audio_end,
+                          static_cast<std::int64_t>(now.clips.size()) - static_cast<std::int64_t>(old_size));
+                add_contents(now, i, deltas[k].added, 1);
+            } else
                 add_track(after.tracks[i], i, 1);
         }
         for (std::size_t i = common; i < after.tracks.size(); ++i)
@@ -981,8 +1041,13 @@ std::optional<std::size_t> ValidationIndex::track_position(TrackId id) const {
 }
 
 std::optional<std::size_t> ValidationIndex::audio_clip_track(ClipId id) const {
-    const std::uint32_t* at = state_->built ? state_->audio_clip_track.find(id.value) : nullptr;
-    return at ? std::optional<std::size_t>(*at) : std::nullopt;
+    const State::ClipSpot* spot = state_->built ? state_->audio_clip_spot.find(id.value) : nullptr;
+    return spot ? std::optional<std::size_t>(spot->track) : std::nullopt;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> ValidationIndex::audio_clip_place(ClipId id) const {
+    if (!state_->built) return std::nullopt;
+    return state_->clip_place(id.value);
 }
 
 std::optional<std::size_t> ValidationIndex::followers_of(ClipId id) const {

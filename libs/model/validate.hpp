@@ -3,6 +3,7 @@
 // order and returns the first rule that fails; it changes nothing.
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "model/error.hpp"
 #include "model/project.hpp"
@@ -52,6 +53,9 @@ public:
     // clip, with the identifier; empty when unknown.
     std::optional<std::size_t> track_position(TrackId id) const;
     std::optional<std::size_t> audio_clip_track(ClipId id) const;
+    // The position of that track and of the clip in its list, found without a walk of the list;
+    // a hint for the project described, which the caller checks against the list it reads.
+    std::optional<std::pair<std::size_t, std::size_t>> audio_clip_place(ClipId id) const;
     // How many audio clips of the project described follow the clip's pitch or level; empty
     // when unknown.
     std::optional<std::size_t> followers_of(ClipId id) const;

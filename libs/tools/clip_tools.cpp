@@ -9,6 +9,7 @@
 #include "graph/audio_import.hpp"
 #include "graph/wav_writer.hpp"
 #include "model/edit.hpp"
+#include "model/edit_steps.hpp"
 #include "script/clip_ops.hpp"
 #include "script/clip_settings.hpp"
 #include "script/errors.hpp"
@@ -49,8 +50,18 @@ struct ClipPlace {
 
 template <class List>
 std::optional<std::size_t> index_in(const List& list, m::ClipId id) {
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].id == id) return i;
+    const auto found = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.id == id; });
+    if (found == list.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - list.begin());
+}
+
+// The audio clip's place in `project`, a copy of the session's project, by what the session's
+// checks know, else by a walk of every track.
+std::optional<ClipPlace> audio_clip_place(const ScriptSession& session, const m::Project& project, m::ClipId id) {
+    if (auto hint = m::detail::audio_clip_place_hint(project, &session.controller.checks(), id))
+        return ClipPlace{hint->track, hint->index};
+    for (std::size_t t = 0; t < project.tracks.size(); ++t)
+        if (auto i = index_in(std::as_const(project.tracks)[t].clips, id)) return ClipPlace{t, *i};
     return std::nullopt;
 }
 
@@ -249,11 +260,9 @@ AppResult<std::vector<m::ClipId>> split_clip_op(ScriptSession& session, const st
 
         std::optional<ClipPlace> audio;
         std::optional<ClipPlace> midi;
-        for (std::size_t t = 0; t < copy.tracks.size() && !audio && !midi; ++t) {
-            const m::Track& track = std::as_const(copy.tracks)[t];
-            if (auto i = index_in(track.clips, id)) audio = ClipPlace{t, *i};
-            else if (auto j = index_in(track.midi_clips, id)) midi = ClipPlace{t, *j};
-        }
+        audio = audio_clip_place(session, copy, id);
+        for (std::size_t t = 0; t < copy.tracks.size() && !audio && !midi; ++t)
+            if (auto j = index_in(std::as_const(copy.tracks)[t].midi_clips, id)) midi = ClipPlace{t, *j};
         if (!audio && !midi) return clip_not_found(id);
 
         const ClipPlace place = audio ? *audio : *midi;
@@ -366,9 +375,7 @@ AppResult<void> set_clip_mute_op(ScriptSession& session, const std::vector<m::Cl
 
 AppResult<void> size_clip_edit(ScriptSession& session, m::ClipId clip_id, double start, double length) {
     m::Project copy = session.project();
-    std::optional<ClipPlace> place;
-    for (std::size_t t = 0; t < copy.tracks.size() && !place; ++t)
-        if (auto i = index_in(std::as_const(copy.tracks)[t].clips, clip_id)) place = ClipPlace{t, *i};
+    const std::optional<ClipPlace> place = audio_clip_place(session, copy, clip_id);
     if (!place) return clip_not_found(clip_id);
     if (!std::isfinite(start) || start < 0.0 || !std::isfinite(length) || !(length > 0.0))
         return invalid("invalid stretch");

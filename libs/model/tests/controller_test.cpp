@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "model/controller.hpp"
 #include "model_fixture.hpp"
 
@@ -327,6 +330,91 @@ TEST(Controller, ViewInsideABatchMovesTheRevisionAtOnce) {
     ASSERT_TRUE(c.rollback_batch());  // the view returns with the rest of the batch
     EXPECT_EQ(c.project().view.pinned, std::vector<TrackId>{TrackId{1}});
     EXPECT_EQ(c.revision(), 2u);
+}
+
+}  // namespace
+}  // namespace daw::model
+
+namespace daw::model {
+namespace {
+
+// The place of every audio clip, found by walking the project.
+std::map<std::uint64_t, std::pair<std::size_t, std::size_t>> walked_places(const Project& p) {
+    std::map<std::uint64_t, std::pair<std::size_t, std::size_t>> out;
+    for (std::size_t t = 0; t < p.tracks.size(); ++t)
+        for (std::size_t c = 0; c < p.tracks[t].clips.size(); ++c) out[p.tracks[t].clips[c].id.value] = {t, c};
+    return out;
+}
+
+// A long list changed at its start, its end and anywhere between, by inserts, removals, moves
+// between tracks, batches, undo and redo: the checks find every clip where a walk finds it, and
+// gain edits land on the clip named (the project equals one edited by hand).
+TEST(Controller, ClipPlacesFollowEveryKindOfChange) {
+    Project start = project_new("places", 48000, 120.0);
+    start.audio_sources.push_back(testing::test_source());
+    start.tracks.push_back(track_new(TrackId{1}, "Long"));
+    start.tracks.push_back(track_new(TrackId{2}, "Other"));
+    for (std::uint64_t id = 100; id < 400; ++id)
+        start.tracks[0].clips.push_back(testing::test_clip(id, static_cast<double>(id), 0.5));
+    start.tracks[1].clips.push_back(testing::test_clip(50, 0.0, 0.5));
+    auto made = controller_new_default(start);
+    ASSERT_TRUE(made.has_value());
+    Controller c = std::move(*made);
+    std::mt19937 random(7);
+    std::uint64_t next = 1000;
+    int known = 0;
+    for (int step = 0; step < 1500; ++step) {
+        const Project& now = c.project();
+        const auto& clips = now.tracks[0].clips;
+        const std::size_t n = clips.size();
+        const std::size_t pick = random() % 3 == 0 ? (random() % 2 ? 0 : n - 1) : random() % n;
+        const ClipId id = clips[pick].id;
+        switch (random() % 7) {
+        case 0: {  // a piece put in after the clip, as a split does
+            Project copy = now;
+            copy.tracks[0].clips.insert_at(pick + 1, testing::test_clip(next++, 1.0, 0.5));
+            ASSERT_TRUE(c.apply_edit(edits::ReplaceProject{std::move(copy)}));
+            break;
+        }
+        case 1:
+            if (n > 50) {
+                ASSERT_TRUE(c.apply_edit(edits::RemoveClip{id}));
+            }
+            break;
+        case 2: {
+            Project expected = now;
+            expected.tracks[0].clips[pick].gain_db = -static_cast<float>(step % 24);
+            ASSERT_TRUE(c.apply_edit(edits::SetValue{ValueTarget::clip_gain_db(id), -static_cast<double>(step % 24)}));
+            ASSERT_TRUE(c.project() == expected);
+            break;
+        }
+        case 3:
+            ASSERT_TRUE(c.apply_edit(edits::BringClipToFront{id}));
+            break;
+        case 4:
+            ASSERT_TRUE(c.apply_edit(edits::MoveClip{id, TrackId{random() % 2 ? 1u : 2u}, 2.0}));
+            break;
+        case 5:
+            c.begin_batch();
+            ASSERT_TRUE(c.apply_edit(edits::AddClip{TrackId{1}, testing::test_clip(next++, 3.0, 0.5)}));
+            ASSERT_TRUE(c.apply_edit(edits::SetValue{ValueTarget::clip_gain_db(id), -3.0}));
+            ASSERT_TRUE(c.commit_batch());
+            break;
+        default:
+            if (random() % 2) {
+                c.undo();
+            } else {
+                c.redo();
+            }
+        }
+        // The checks may have to learn the project again (after a whole check): then they know nothing.
+        const auto places = walked_places(c.project());
+        if (!c.checks().audio_clip_place(ClipId{places.begin()->first})) continue;
+        ++known;
+        for (const auto& [clip, place] : places)
+            ASSERT_EQ(c.checks().audio_clip_place(ClipId{clip}), place) << "clip " << clip << " at step " << step;
+    }
+    EXPECT_GT(known, 1000);
 }
 
 }  // namespace
