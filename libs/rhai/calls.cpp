@@ -431,12 +431,11 @@ Value Interpreter::eval_special(const Expr& e) {
         return Value(false);
     }
     case Special::IsDefFn: {
-        if (n < 1 || n > 2 || !args[0].is_string() || (n == 2 && !args[1].is_int())) not_found(e.name, args, e.pos);
+        if (n != 2 || !args[0].is_string() || !args[1].is_int()) not_found(e.name, args, e.pos);
         const std::string& name = args[0].as_string();
         auto has = [&](const AstData& ast) {
             auto it = ast.by_name.find(name);
             if (it == ast.by_name.end()) return false;
-            if (n == 1) return true;
             for (const FnDef* f : it->second)
                 if (static_cast<std::int64_t>(f->params.size()) == args[1].as_int()) return true;
             return false;

@@ -81,7 +81,7 @@ const Registry& standard_registry() {
         static const char* const changing[] = {
             "push", "append", "insert", "pop", "shift", "remove", "clear", "truncate", "chop", "reverse",
             "pad", "splice", "retain", "drain", "dedup", "sort", "sort_desc", "sort_by", "set", "mixin", "fill_with",
-            "make_upper", "make_lower", "trim", "crop", "replace", "set_bit", "set_bits",
+            "make_upper", "make_lower", "trim", "crop", "replace", "set_bit", "set_bits", "set_tag", "take",
             "write_le", "write_be", "write_utf8", "write_ascii", "write",
         };
         for (const char* name : changing)

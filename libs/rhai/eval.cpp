@@ -588,7 +588,7 @@ Value Interpreter::eval_for(const Expr& e) {
             step_from = args[0].as_int();
             step_to = args[1].as_int();
             stride = args[2].as_int();
-            if (stride == 0) throw Failure{Error::make(ErrorKind::Runtime, "Step of range cannot be zero", src.pos)};
+            if (stride == 0) throw Failure{stdlib::zero_step(src.pos)};
         } else {
             it = dispatch("range", args, src.pos, nullptr);
         }
@@ -626,10 +626,7 @@ Value Interpreter::eval_for(const Expr& e) {
         return false;
     };
     if (stride != 0) {
-        for (std::int64_t i = step_from; stride > 0 ? i < step_to : i > step_to;) {
-            if (!step(Value(i))) break;
-            if (__builtin_add_overflow(i, stride, &i)) break;
-        }
+        Iter::ints(step_from, step_to, stride).walk(step);
         return Value();
     }
     switch (it.type()) {
@@ -663,6 +660,11 @@ Value Interpreter::eval_for(const Expr& e) {
             const char32_t c = daw::core::next_code_point(s, i);
             if (!step(Value::character(c))) break;
         }
+        break;
+    }
+    case Type::Iter: {
+        Value hold = it;
+        hold.as_iter().walk(step);
         break;
     }
     default: raise(ErrorKind::TypeMismatch, "Cannot iterate over " + it.type_name(), e.kids[0]->pos);
@@ -805,21 +807,20 @@ Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos)
     case Type::Blob: return Value(static_cast<std::int64_t>(obj.as_blob()[position_in(idx, obj.as_blob().size(), "BLOB", pos)]));
     case Type::Int: {
         if (idx.is_range()) {
-            std::size_t from, n;
-            stdlib::index_span(idx, 64, from, n);
-            return Value(stdlib::read_bits(obj.as_int(), from, n));
+            auto s = stdlib::bit_span_of_index(idx);
+            if (!s) throw Failure{Error::make(s.error().kind, s.error().message, pos)};
+            return Value(stdlib::read_indexed_bits(obj.as_int(), s->first, s->second));
         }
         if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "Bit index must be an integer, not " + idx.type_name(), pos);
-        bool ok;
-        std::int64_t i = index_from(idx.as_int(), 64, ok);
-        if (!ok) out_of_bounds(idx.as_int(), 64, pos);
-        return Value(((static_cast<std::uint64_t>(obj.as_int()) >> i) & 1) != 0);
+        auto i = stdlib::bit_number(idx.as_int());
+        if (!i) throw Failure{Error::make(i.error().kind, i.error().message, pos)};
+        return Value(((static_cast<std::uint64_t>(obj.as_int()) >> *i) & 1) != 0);
     }
     default: {
         Value args[2] = {obj, idx};
         if (const auto* group = find_native("index$get"); group && select_overload(*group, args))
             return call_native(*group, "index$get", args, pos);
-        raise(ErrorKind::TypeMismatch, "Cannot index into " + obj.type_name(), pos);
+        raise(ErrorKind::IndexingType, "Indexer unavailable: " + obj.type_name() + " [" + idx.type_name() + "]", pos);
     }
     }
 }
@@ -924,9 +925,9 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
 void Interpreter::assign_span(Value& base, const Value& range, const Value& v, Position pos) {
     if (base.is_int()) {
         if (!v.is_int()) raise(ErrorKind::TypeMismatch, "Bits are set with an integer, not " + v.type_name(), pos);
-        std::size_t from, n;
-        stdlib::index_span(range, 64, from, n);
-        base = Value(stdlib::write_bits(base.as_int(), from, n, v.as_int()));
+        auto s = stdlib::bit_span_of_index(range);
+        if (!s) throw Failure{Error::make(s.error().kind, s.error().message, pos)};
+        base = Value(stdlib::write_bits(base.as_int(), s->first, s->second, v.as_int()));
         return;
     }
     if (!base.is_string()) raise(ErrorKind::TypeMismatch, "Cannot index into " + base.type_name() + " with a range", pos);
@@ -968,9 +969,9 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
         return;
     }
     if (base->is_int()) {
-        bool ok;
-        std::int64_t i = index_from(idx.as_int(), 64, ok);
-        if (!ok) out_of_bounds(idx.as_int(), 64, target.pos);
+        auto bit = stdlib::bit_number(idx.as_int());
+        if (!bit) throw Failure{Error::make(bit.error().kind, bit.error().message, target.pos)};
+        const std::size_t i = *bit;
         if (!v.is_bool()) raise(ErrorKind::TypeMismatch, "A bit is set with a bool, not " + v.type_name(), target.pos);
         auto bits = static_cast<std::uint64_t>(base->as_int());
         bits = v.as_bool() ? (bits | (1ULL << i)) : (bits & ~(1ULL << i));

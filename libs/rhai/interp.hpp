@@ -96,6 +96,8 @@ public:
 
     const Engine& engine() const { return engine_; }
     const Limits& limits() const { return limits_; }
+    // When the run's time limit ends it, if it has one.
+    std::optional<std::chrono::steady_clock::time_point> deadline() const { return deadline_; }
     const AstData& root() const { return root_; }
     void note_fatal(const Error& e) {
         if (!fatal_) fatal_ = e;

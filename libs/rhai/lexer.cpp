@@ -232,13 +232,21 @@ Result<Token> lex_number(Lexer& lx, Position start) {
     if (is_float) {
         double v = 0;
         auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-        if (ec == std::errc::result_out_of_range) v = HUGE_VAL;
+        if (ec == std::errc::result_out_of_range) v = text.find_first_of("eE") != std::string::npos && text.find("-") != std::string::npos ? 0.0 : HUGE_VAL;
         else if (ec != std::errc() || p != text.data() + text.size()) return bad("Invalid number literal");
         t.kind = Tok::Float;
         t.float_value = v;
     } else {
         std::int64_t v = 0;
         auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec == std::errc::result_out_of_range && p == text.data() + text.size()) {
+            // A whole number too large for an integer is a float, as the language reads it.
+            double f = 0;
+            if (std::from_chars(text.data(), text.data() + text.size(), f).ec == std::errc::result_out_of_range) f = HUGE_VAL;
+            t.kind = Tok::Float;
+            t.float_value = f;
+            return t;
+        }
         if (ec != std::errc() || p != text.data() + text.size()) return bad("Integer literal is too large");
         t.kind = Tok::Int;
         t.int_value = v;

@@ -27,6 +27,23 @@ inline Result<Value> check_array(const CallContext& ctx, std::size_t size) {
     return Value();
 }
 
+// An error inside a library function, as the language reports some: in a call to it.
+inline Error in_library_call(std::string_view fn, Error inner, Position pos) {
+    Error e;
+    e.kind = ErrorKind::InFunctionCall;
+    e.function = std::string(fn);
+    e.position = pos;
+    e.message = inner.to_string() + "\nin call to function '" + e.function + "'";
+    e.value = Value(e.message);
+    e.inner = std::make_shared<const Error>(std::move(inner));
+    return e;
+}
+
+// `range(from, to, 0)`.
+inline Error zero_step(Position pos) {
+    return in_library_call("range", Error::make(ErrorKind::Arithmetic, "step value cannot be zero", pos), pos);
+}
+
 // Resolves a start position and a length against a sequence of `len` items: a negative start
 // counts from the end; the result is clamped into the sequence.
 inline void clamp_range(std::int64_t start, std::int64_t count, std::size_t len, std::size_t& from, std::size_t& n) {
@@ -120,11 +137,50 @@ inline void index_span(const Value& r, std::size_t len, std::size_t& from, std::
     n = static_cast<std::size_t>(e - b);
 }
 
+// A bit number, from the most significant bit when negative; an error outside the 64 bits.
+inline std::unexpected<Error> bit_out_of_bounds(std::int64_t n) {
+    return std::unexpected(Error::make(ErrorKind::BitFieldBounds,
+                                       "Bit-field index " + std::to_string(n) + " out of bounds: only 64 bits in bit-field"));
+}
+inline Result<std::size_t> bit_number(std::int64_t n) {
+    const std::int64_t i = n < 0 ? n + 64 : n;
+    if (i < 0 || i >= 64) return bit_out_of_bounds(n);
+    return static_cast<std::size_t>(i);
+}
+
+// The bits a function is given by a range (`bits`, `get_bits`, `set_bits`): a negative start is
+// bit 0, an end before the start is the start, and the span stops at the top bit; a start past
+// the top bit is an error.
+inline Result<std::pair<std::size_t, std::size_t>> bit_span_of_range(const Value& range) {
+    const std::int64_t start = std::max<std::int64_t>(0, range.range_start());
+    if (start >= 64) return bit_out_of_bounds(start);
+    const std::int64_t end = std::min<std::int64_t>(std::max(range.range_end(), start), 64);
+    std::int64_t n = end - start;
+    if (range.type() == Type::RangeInclusive && range.range_end() >= start) ++n;
+    return std::pair{static_cast<std::size_t>(start), static_cast<std::size_t>(std::min<std::int64_t>(n, 64 - start))};
+}
+
+// The bits an index `x[a..b]` names: both ends must lie within the 64 bits (an open end is the
+// top), though an end before the start names none.
+inline Result<std::pair<std::size_t, std::size_t>> bit_span_of_index(const Value& range) {
+    const std::int64_t start = range.range_start(), end = range.range_end();
+    const bool inclusive = range.type() == Type::RangeInclusive;
+    if (start < 0 || start >= 64) return bit_out_of_bounds(start);
+    if (end < 0 || (end > (inclusive ? 63 : 64) && end != INT64_MAX)) return bit_out_of_bounds(end);
+    const std::int64_t last = std::min<std::int64_t>(inclusive ? end : end - 1, 63);  // may be below start
+    return std::pair{static_cast<std::size_t>(start), static_cast<std::size_t>(last >= start ? last - start + 1 : 0)};
+}
+
 // Bits [from, from + n) of an integer, shifted down; and the integer with those bits set from `v`.
 inline std::uint64_t low_mask(std::size_t n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
 inline std::int64_t read_bits(std::int64_t x, std::size_t from, std::size_t n) {
     if (n == 0 || from >= 64) return 0;
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(x) >> from) & low_mask(n));
+}
+// Bits named by an index: shifted down, and with the sign when they reach the top bit.
+inline std::int64_t read_indexed_bits(std::int64_t x, std::size_t from, std::size_t n) {
+    if (n > 0 && from + n >= 64) return x >> from;
+    return read_bits(x, from, n);
 }
 inline std::int64_t write_bits(std::int64_t x, std::size_t from, std::size_t n, std::int64_t v) {
     if (n == 0 || from >= 64) return x;

@@ -65,16 +65,7 @@ public:
     }
 
     // The failure of the library function: the error inside it, in a call to it.
-    Error wrapped(Error inner) const {
-        Error e;
-        e.kind = ErrorKind::InFunctionCall;
-        e.function = caller_;
-        e.position = ctx_.position();
-        e.message = inner.to_string() + "\nin call to function '" + caller_ + "'";
-        e.value = Value(e.message);
-        e.inner = std::make_shared<const Error>(std::move(inner));
-        return e;
-    }
+    Error wrapped(Error inner) const { return in_library_call(caller_, std::move(inner), ctx_.position()); }
 
 private:
     CallContext& ctx_;
@@ -158,6 +149,14 @@ int type_rank(const Value& v) {
     case Type::FnPtr: return 14;
     case Type::Map: return 15;
     case Type::Timestamp: return 16;
+    case Type::Iter:
+        switch (v.as_iter().kind) {
+        case Iter::Kind::Chars: return 3;
+        case Iter::Kind::Ints: return 4;
+        case Iter::Kind::Bits: return 6;
+        case Iter::Kind::Floats: return 13;
+        }
+        return 17;
     default: return 17;
     }
 }

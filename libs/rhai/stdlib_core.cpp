@@ -1,7 +1,9 @@
 // Core functions: output, types, function pointers, ranges, timestamps, conversions, JSON.
 #include <chrono>
+#include <cctype>
 #include <cmath>
 
+#include "core/white_space.hpp"
 #include "rhai/format.hpp"
 #include "rhai/stdlib.hpp"
 
@@ -12,6 +14,51 @@ using namespace stdlib;
 namespace {
 std::int64_t now_nanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// JSON as the language reads it: an expression of the script's own literals, where `{` opens an
+// object map and `null` is unit. Statements and calls are refused.
+Result<std::string> json_as_expression(std::string_view json) {
+    std::string out;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            const std::size_t start = i;
+            for (++i; i < json.size() && json[i] != '"'; ++i)
+                if (json[i] == '\\') ++i;
+            out.append(json.substr(start, i - start + 1));
+            continue;
+        }
+        if (c == ';' || c == '(' || c == '#' || c == '`' || c == '\'') {
+            return std::unexpected(Error::make(ErrorKind::Syntax, std::string("Syntax error: Unexpected '") + c + "'"));
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            std::size_t end = i;
+            while (end < json.size() && (std::isalnum(static_cast<unsigned char>(json[end])) || json[end] == '_')) ++end;
+            const std::string_view word = json.substr(i, end - i);
+            std::size_t next = end;
+            while (next < json.size() && std::isspace(static_cast<unsigned char>(json[next]))) ++next;
+            if (next < json.size() && json[next] == ':')
+                return std::unexpected(Error::make(ErrorKind::Syntax, "Syntax error: Expecting name of a property"));
+            out += word == "null" ? std::string_view("()") : word;
+            i = end - 1;
+            continue;
+        }
+        if (c == '{') out += '#';
+        out += c;
+    }
+    return out;
+}
+
+// `sleep(seconds)`: no longer than the run may still take, so that its time limit ends it.
+Result<Value> sleep_for(CallContext& ctx, double seconds) {
+    if (!(seconds > 0)) return Value();
+    auto& clock = ctx.engine().clock();
+    auto span = std::chrono::duration<double>(std::min(seconds, 1e9));
+    std::chrono::nanoseconds wait = std::chrono::duration_cast<std::chrono::nanoseconds>(span);
+    if (auto deadline = ctx.interpreter().deadline()) wait = std::min(wait, std::max<std::chrono::nanoseconds>(*deadline - clock.now(), {}));
+    clock.sleep_for(wait);
+    return Value();
 }
 }  // namespace
 
@@ -44,41 +91,66 @@ void register_core(Registry& r) {
         return Value();
     });
 
+    r.add("parse_json", {Kind::String}, RHAI_FN {
+        auto text = json_as_expression(a[0].as_string());
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (daw::core::trim_white_space(*text).empty())
+            return std::unexpected(Error::make(ErrorKind::Syntax, "Syntax error: Script is incomplete"));
+        auto v = ctx.engine().eval(*text);
+        if (!v) return v;
+        if (!v->is_map())
+            return std::unexpected(Error::make(ErrorKind::MismatchOutputType, "Output type incorrect: " + v->type_name() + " (expecting map)"));
+        return v;
+    });
+    r.add("sleep", {Kind::Int}, RHAI_FN { return sleep_for(ctx, static_cast<double>(a[0].as_int())); });
+    r.add("sleep", {Kind::Float}, RHAI_FN { return sleep_for(ctx, a[0].as_float()); });
+    r.add("tag", {Kind::Any}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].tag())); });
+    r.add("set_tag", {Kind::Any, Kind::Int}, RHAI_FN {
+        const std::int64_t t = a[1].as_int();
+        if (t < INT32_MIN || t > INT32_MAX)
+            return std::unexpected(Error::make(ErrorKind::Arithmetic,
+                                               std::to_string(t) + (t > 0 ? " is too large" : " is too small") +
+                                                   " to fit into a tag (must be between -2147483648 and 2147483647)"));
+        a[0].set_tag(static_cast<std::int32_t>(t));
+        return Value();
+    });
+    // `take(x)`: the value, leaving unit in its place.
+    r.add("take", {Kind::Any}, RHAI_FN {
+        Value v = std::move(a[0]);
+        a[0] = Value();
+        return v;
+    });
+
     // function pointers
     r.add("name", {Kind::FnPtr}, RHAI_FN { return Value(a[0].as_fn_ptr().name); });
     r.add("is_anonymous", {Kind::FnPtr}, RHAI_FN { return Value(a[0].as_fn_ptr().is_anonymous()); });
 
     // ranges
     r.add("range", {Kind::Int, Kind::Int}, RHAI_FN { return Value::range(a[0].as_int(), a[1].as_int(), false); });
-    r.add("range", {Kind::Int, Kind::Int, Kind::Int}, RHAI_FN {
-        std::int64_t from = a[0].as_int(), to = a[1].as_int(), step = a[2].as_int();
-        if (step == 0) return fail("Step of range cannot be zero");
-        Array out;
-        for (std::int64_t i = from; step > 0 ? i < to : i > to;) {
-            if (auto c = check_array(ctx, out.size() + 1); !c) return c;
-            out.push_back(Value(i));
-            if (__builtin_add_overflow(i, step, &i)) break;
-        }
-        return Value(std::move(out));
+    // Stepped ranges are iterators for `for` loops, not arrays.
+    auto ints = [](std::int64_t from, std::int64_t to, std::int64_t step, Position pos) -> Result<Value> {
+        if (step == 0) return std::unexpected(zero_step(pos));
+        return Value(Iter::ints(from, to, step));
+    };
+    r.add("range", {Kind::Int, Kind::Int, Kind::Int}, [ints](CallContext& ctx, std::span<Value> a) {
+        return ints(a[0].as_int(), a[1].as_int(), a[2].as_int(), ctx.position());
+    });
+    r.add("range", {Kind::Range, Kind::Int}, [ints](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+        if (a[0].type() != Type::Range) return std::unexpected(Error::make(ErrorKind::FunctionNotFound, fn_not_found_text("range", a), ctx.position()));
+        return ints(a[0].range_start(), a[0].range_end(), a[1].as_int(), ctx.position());
     });
     r.add("range", {Kind::Float, Kind::Float, Kind::Float}, RHAI_FN {
-        double from = a[0].as_float(), to = a[1].as_float(), step = a[2].as_float();
-        if (step == 0.0 || std::isnan(step)) return fail("Step of range cannot be zero");
-        Array out;
-        for (double x = from; step > 0 ? x < to : x > to; x += step) {
-            if (auto c = check_array(ctx, out.size() + 1); !c) return c;
-            out.push_back(Value(x));
-        }
-        return Value(std::move(out));
+        // A step too small to move the start counts as no step.
+        if (a[0].as_float() + a[2].as_float() == a[0].as_float()) return std::unexpected(zero_step(ctx.position()));
+        return Value(Iter::floats(a[0].as_float(), a[1].as_float(), a[2].as_float()));
     });
     r.add("start", {Kind::Range}, RHAI_FN { return Value(a[0].range_start()); });
     r.add("end", {Kind::Range}, RHAI_FN { return Value(a[0].range_end()); });
     r.add("is_inclusive", {Kind::Range}, RHAI_FN { return Value(a[0].type() == Type::RangeInclusive); });
     r.add("is_exclusive", {Kind::Range}, RHAI_FN { return Value(a[0].type() == Type::Range); });
     r.add("is_empty", {Kind::Range}, RHAI_FN {
-        std::int64_t s, n;
-        range_bounds(a[0], s, n);
-        return Value(n == 0);
+        const Value& g = a[0];
+        return Value(g.type() == Type::Range ? g.range_start() >= g.range_end() : g.range_start() > g.range_end());
     });
     r.add("contains", {Kind::Range, Kind::Int}, RHAI_FN {
         std::int64_t x = a[1].as_int();

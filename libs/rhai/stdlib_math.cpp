@@ -51,14 +51,6 @@ Result<Value> parse_int(std::string_view s, int radix) {
     return Value(neg ? static_cast<std::int64_t>(0 - u) : static_cast<std::int64_t>(u));
 }
 
-// A bit number counting from the most significant bit when negative; an error when outside the 64.
-Result<std::size_t> bit_number(std::int64_t n) {
-    if (n < 0) n += 64;
-    if (n < 0 || n >= 64)
-        return std::unexpected(Error::make(ErrorKind::IndexOutOfBounds, "Bit-field index " + std::to_string(n) + " out of bounds: only 64 bits"));
-    return static_cast<std::size_t>(n);
-}
-
 // Bits from `start` (from the most significant bit when negative), `count` of them: none when
 // fewer than one, up to the most significant bit when more than there are.
 Result<std::pair<std::size_t, std::size_t>> bit_span(std::int64_t start, std::int64_t count) {
@@ -68,11 +60,7 @@ Result<std::pair<std::size_t, std::size_t>> bit_span(std::int64_t start, std::in
     return std::pair{*from, std::min(n, 64 - *from)};
 }
 
-Result<Value> bits_array(std::int64_t x, std::size_t from, std::size_t n) {
-    Array out;
-    for (std::size_t i = from; i < from + n && i < 64; ++i) out.push_back(Value(((static_cast<std::uint64_t>(x) >> i) & 1) != 0));
-    return Value(std::move(out));
-}
+Value bits_of(std::int64_t x, std::size_t from, std::size_t n) { return Value(Iter::bits(x, static_cast<std::int64_t>(from), static_cast<std::int64_t>(n))); }
 
 // Integers as bit fields.
 void register_bit_fields(Registry& r) {
@@ -93,9 +81,9 @@ void register_bit_fields(Registry& r) {
         return Value(read_bits(a[0].as_int(), s->first, s->second));
     });
     r.add("get_bits", {Kind::Int, Kind::Range}, RHAI_FN {
-        std::size_t from, n;
-        index_span(a[1], 64, from, n);
-        return Value(read_bits(a[0].as_int(), from, n));
+        auto s = bit_span_of_range(a[1]);
+        if (!s) return std::unexpected(s.error());
+        return Value(read_bits(a[0].as_int(), s->first, s->second));
     });
     r.add("set_bits", {Kind::Int, Kind::Int, Kind::Int, Kind::Int}, RHAI_FN {
         auto s = bit_span(a[1].as_int(), a[2].as_int());
@@ -104,26 +92,26 @@ void register_bit_fields(Registry& r) {
         return Value();
     });
     r.add("set_bits", {Kind::Int, Kind::Range, Kind::Int}, RHAI_FN {
-        std::size_t from, n;
-        index_span(a[1], 64, from, n);
-        a[0] = Value(write_bits(a[0].as_int(), from, n, a[2].as_int()));
+        auto s = bit_span_of_range(a[1]);
+        if (!s) return std::unexpected(s.error());
+        a[0] = Value(write_bits(a[0].as_int(), s->first, s->second, a[2].as_int()));
         return Value();
     });
-    r.add("bits", {Kind::Int}, RHAI_FN { return bits_array(a[0].as_int(), 0, 64); });
+    r.add("bits", {Kind::Int}, RHAI_FN { return bits_of(a[0].as_int(), 0, 64); });
     r.add("bits", {Kind::Int, Kind::Int}, RHAI_FN {
         auto s = bit_span(a[1].as_int(), 64);
         if (!s) return std::unexpected(s.error());
-        return bits_array(a[0].as_int(), s->first, s->second);
+        return bits_of(a[0].as_int(), s->first, s->second);
     });
     r.add("bits", {Kind::Int, Kind::Int, Kind::Int}, RHAI_FN {
         auto s = bit_span(a[1].as_int(), a[2].as_int());
         if (!s) return std::unexpected(s.error());
-        return bits_array(a[0].as_int(), s->first, s->second);
+        return bits_of(a[0].as_int(), s->first, s->second);
     });
     r.add("bits", {Kind::Int, Kind::Range}, RHAI_FN {
-        std::size_t from, n;
-        index_span(a[1], 64, from, n);
-        return bits_array(a[0].as_int(), from, n);
+        auto s = bit_span_of_range(a[1]);
+        if (!s) return std::unexpected(s.error());
+        return bits_of(a[0].as_int(), s->first, s->second);
     });
 }
 

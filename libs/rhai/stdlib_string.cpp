@@ -55,6 +55,16 @@ void both_needles(Registry& r, const char* name, NativeFn fn) {
     r.add(name, {Kind::String, Kind::Char}, fn);
 }
 
+// A character in the other case where that is one character (ß stays ß, not SS).
+char32_t char_case(char32_t c, bool upper) {
+    std::string one;
+    daw::core::append_utf8(one, c);
+    const std::string mapped = upper ? daw::core::to_upper(one) : daw::core::to_lower(one);
+    std::size_t at = 0;
+    const char32_t first = daw::core::next_code_point(mapped, at);
+    return at == mapped.size() ? first : c;
+}
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Length, case, trimming, searching and substrings.
@@ -75,8 +85,11 @@ void register_string_queries(Registry& r) {
             return Value();
         });
         r.add(upper ? "to_upper" : "to_lower", {Kind::Char}, [upper](CallContext&, std::span<Value> a) -> Result<Value> {
-            const char32_t c = a[0].as_char();
-            return Value::character(upper ? daw::core::simple_upper(c) : daw::core::simple_lower(c));
+            return Value::character(char_case(a[0].as_char(), upper));
+        });
+        r.add(upper ? "make_upper" : "make_lower", {Kind::Char}, [upper](CallContext&, std::span<Value> a) -> Result<Value> {
+            a[0] = Value::character(char_case(a[0].as_char(), upper));
+            return Value();
         });
     }
     r.add("trim", {Kind::String}, RHAI_FN {
@@ -85,8 +98,8 @@ void register_string_queries(Registry& r) {
         return Value();
     });
     both_needles(r, "contains", RHAI_FN { return Value(a[0].as_string().find(text_of(a[1])) != std::string::npos); });
-    r.add("starts_with", {Kind::String, Kind::String}, RHAI_FN { return Value(a[0].as_string().starts_with(a[1].as_string())); });
-    r.add("ends_with", {Kind::String, Kind::String}, RHAI_FN { return Value(a[0].as_string().ends_with(a[1].as_string())); });
+    both_needles(r, "starts_with", RHAI_FN { return Value(a[0].as_string().starts_with(text_of(a[1]))); });
+    both_needles(r, "ends_with", RHAI_FN { return Value(a[0].as_string().ends_with(text_of(a[1]))); });
     both_needles(r, "index_of", RHAI_FN { return Value(char_index_of(a[0].as_string(), text_of(a[1]), 0)); });
     for (Kind k : {Kind::String, Kind::Char})
         r.add("index_of", {Kind::String, k, Kind::Int}, RHAI_FN {
@@ -227,13 +240,12 @@ Result<Value> split_from_end(CallContext& ctx, std::string_view s, std::string_v
     return Value(std::move(out));
 }
 
-// The characters [start, start + count) of a string.
-Result<Value> chars_between(CallContext& ctx, const std::string& s, std::int64_t start, std::int64_t count) {
-    std::string part = sub(s, start, count);
-    Array out;
-    for (std::size_t i = 0; i < part.size();) out.push_back(Value::character(daw::core::next_code_point(part, i)));
-    if (auto c = check_array(ctx, out.size()); !c) return c;
-    return Value(std::move(out));
+// The characters [start, start + count) of a string, for a `for` loop.
+Result<Value> chars_between(CallContext&, const std::string& s, std::int64_t start, std::int64_t count) {
+    const std::string part = sub(s, start, count);
+    std::u32string chars;
+    for (std::size_t i = 0; i < part.size();) chars.push_back(daw::core::next_code_point(part, i));
+    return Value(Iter::text(std::move(chars)));
 }
 
 // Characters of a string, and splitting it.

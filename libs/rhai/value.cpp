@@ -127,7 +127,7 @@ bool string_is_char(const std::string& s, char32_t c) {
     return !s.empty() && daw::core::next_code_point(s, at) == c && at == s.size();
 }
 
-// With `culprit`, two function pointers are not compared but reported there.
+// With `culprit`, two function pointers (or iterators) are not compared but reported there.
 bool equal(const Value& x, const Value& y, int depth, std::pair<const Value*, const Value*>* culprit) {
     const Value& a = x.flat();
     const Value& b = y.flat();
@@ -183,6 +183,12 @@ bool equal(const Value& x, const Value& y, int depth, std::pair<const Value*, co
             if (!equal(p.curry[i], q.curry[i], depth + 1, nullptr)) return false;
         return true;
     }
+    case Type::Iter:
+        if (culprit) {
+            *culprit = {&a, &b};
+            return false;
+        }
+        return a.payload() == b.payload();
     case Type::Shared: return false;
     }
     return false;
@@ -228,6 +234,7 @@ Value::Value(std::string s) : type_(Type::String), i_(0), p_(boxed(std::move(s),
 Value::Value(Array a) : type_(Type::Array), i_(0), p_(boxed(std::move(a), ArrayDeleter{})) {}
 Value::Value(Map m) : type_(Type::Map), i_(0), p_(boxed(std::move(m), MapDeleter{})) {}
 Value::Value(Blob b) : type_(Type::Blob), i_(0), p_(boxed(std::move(b), BlobDeleter{})) {}
+Value::Value(Iter i) : type_(Type::Iter), i_(0), p_(std::make_shared<Iter>(std::move(i))) {}
 Value::Value(FnPtr f) : type_(Type::FnPtr), i_(0), p_(std::shared_ptr<FnPtr>(new FnPtr(std::move(f)), FnDeleter{})) {}
 
 Value Value::character(char32_t c) noexcept {
@@ -315,6 +322,7 @@ std::string type_name(Type t) {
     case Type::Timestamp: return "timestamp";
     case Type::Shared: return "shared";
     case Type::Blob: return "blob";
+    case Type::Iter: return "range";
     }
     return "?";
 }
@@ -325,6 +333,14 @@ std::string full_type_name(const Value& v) {
     switch (v.flat().type()) {
     case Type::Range: return "core::ops::range::Range<i64>";
     case Type::RangeInclusive: return "core::ops::range::RangeInclusive<i64>";
+    case Type::Iter:
+        switch (v.flat().as_iter().kind) {
+        case Iter::Kind::Ints: return "rhai::packages::iter_basic::StepRange<i64>";
+        case Iter::Kind::Floats: return "rhai::packages::iter_basic::StepRange<f64>";
+        case Iter::Kind::Bits: return "rhai::packages::iter_basic::BitRange";
+        case Iter::Kind::Chars: return "rhai::packages::iter_basic::CharsStream";
+        }
+        return "range";
     default: return v.type_name();
     }
 }
@@ -512,6 +528,7 @@ FormatStatus format_value(std::string& out, const Value& value, bool debug, std:
     case Type::Range: range_text(out, v, false); break;
     case Type::RangeInclusive: range_text(out, v, true); break;
     case Type::Timestamp: out += "<timestamp>"; break;
+    case Type::Iter: out += "range"; break;
     case Type::Shared: break;
     case Type::Blob: {
         // bytes in hex, eight to a group
@@ -597,6 +614,7 @@ FormatStatus format_json(std::string& out, const Value& value, std::size_t limit
         out += ']';
         break;
     }
+    case Type::Iter: out += full_type_name(v); break;
     default: return format_value(out, v, true, limit, depth);
     }
     if (status != FormatStatus::Ok) return status;

@@ -28,7 +28,50 @@ struct Box {
 }  // namespace detail
 
 enum class Type : std::uint8_t {
-    Unit, Bool, Int, Float, Char, String, Array, Map, FnPtr, Range, RangeInclusive, Timestamp, Shared, Blob
+    Unit, Bool, Int, Float, Char, String, Array, Map, FnPtr, Range, RangeInclusive, Timestamp, Shared, Blob, Iter
+};
+
+// What `range(from, to, step)`, `bits` and `chars` give: a source of items that only a `for`
+// loop walks (the language calls it a range and offers no function on it). Walking it does not
+// use it up.
+struct Iter {
+    enum class Kind : std::uint8_t { Ints, Floats, Bits, Chars };
+    Kind kind = Kind::Ints;
+    std::int64_t from = 0, to = 0, step = 1;  // Bits: the integer, its first bit and the bit count
+    double ffrom = 0, fto = 0, fstep = 1;
+    std::u32string chars;
+
+    static Iter ints(std::int64_t from, std::int64_t to, std::int64_t step) {
+        Iter i;
+        i.from = from;
+        i.to = to;
+        i.step = step;
+        return i;
+    }
+    static Iter floats(double from, double to, double step) {
+        Iter i;
+        i.kind = Kind::Floats;
+        i.ffrom = from;
+        i.fto = to;
+        i.fstep = step;
+        return i;
+    }
+    static Iter bits(std::int64_t x, std::int64_t first, std::int64_t count) {
+        Iter i = ints(x, first, count);
+        i.kind = Kind::Bits;
+        return i;
+    }
+    static Iter text(std::u32string chars) {
+        Iter i;
+        i.kind = Kind::Chars;
+        i.chars = std::move(chars);
+        return i;
+    }
+
+    // Calls `f(item)` for each item until it returns false. A step whose next item would
+    // overflow ends the walk before the item, as the language's does.
+    template <class F>
+    void walk(F&& f) const;
 };
 
 // A function pointer: a function name with arguments bound in front of the call's own. Anonymous
@@ -45,15 +88,17 @@ class Value {
 public:
     Value() noexcept : type_(Type::Unit), i_(0) {}
     // Scalars never touch the payload's reference count. A value moved from is unit.
-    Value(const Value& o) noexcept : type_(o.type_), i_(o.i_), end_(o.end_) {
+    Value(const Value& o) noexcept : type_(o.type_), tag_(o.tag_), i_(o.i_), end_(o.end_) {
         if (o.p_) p_ = o.p_;
     }
-    Value(Value&& o) noexcept : type_(o.type_), i_(o.i_), end_(o.end_) {
+    Value(Value&& o) noexcept : type_(o.type_), tag_(o.tag_), i_(o.i_), end_(o.end_) {
         if (o.p_) p_ = std::move(o.p_);
         o.type_ = Type::Unit;
+        o.tag_ = 0;
     }
     Value& operator=(const Value& o) noexcept {
         type_ = o.type_;
+        tag_ = o.tag_;
         i_ = o.i_;
         end_ = o.end_;
         if (o.p_ || p_) p_ = o.p_;
@@ -62,10 +107,12 @@ public:
     Value& operator=(Value&& o) noexcept {
         if (this == &o) return *this;
         type_ = o.type_;
+        tag_ = o.tag_;
         i_ = o.i_;
         end_ = o.end_;
         if (o.p_ || p_) p_ = std::move(o.p_);
         o.type_ = Type::Unit;
+        o.tag_ = 0;
         return *this;
     }
     ~Value() = default;
@@ -80,12 +127,16 @@ public:
     Value(Map m);
     Value(FnPtr f);
     Value(Blob b);
+    Value(Iter i);
     static Value character(char32_t c) noexcept;
     static Value range(std::int64_t start, std::int64_t end, bool inclusive) noexcept;
     static Value timestamp(std::int64_t nanoseconds) noexcept;
     static Value shared(Value inner);  // a cell that several variables and closures hold
 
     Type type() const noexcept { return type_; }
+    // A number the script may attach to any value (`tag`, `set_tag`); copies keep it.
+    std::int32_t tag() const noexcept { return tag_; }
+    void set_tag(std::int32_t t) noexcept { tag_ = t; }
     bool is_unit() const noexcept { return type_ == Type::Unit; }
     bool is_bool() const noexcept { return type_ == Type::Bool; }
     bool is_int() const noexcept { return type_ == Type::Int; }
@@ -99,6 +150,7 @@ public:
     bool is_timestamp() const noexcept { return type_ == Type::Timestamp; }
     bool is_shared() const noexcept { return type_ == Type::Shared; }
     bool is_blob() const noexcept { return type_ == Type::Blob; }
+    bool is_iter() const noexcept { return type_ == Type::Iter; }
 
     bool as_bool() const noexcept { return i_ != 0; }
     std::int64_t as_int() const noexcept { return i_; }
@@ -112,6 +164,7 @@ public:
     const Map& as_map() const noexcept { return static_cast<const detail::Box<Map>*>(p_.get())->v; }
     const FnPtr& as_fn_ptr() const noexcept { return *static_cast<const FnPtr*>(p_.get()); }
     const Blob& as_blob() const noexcept { return static_cast<const detail::Box<Blob>*>(p_.get())->v; }
+    const Iter& as_iter() const noexcept { return *static_cast<const Iter*>(p_.get()); }
 
     // Mutable access: copies the payload first when another holder shares it.
     std::string& string_mut();
@@ -148,6 +201,7 @@ public:
 
 private:
     Type type_;
+    std::int32_t tag_ = 0;
     union {
         std::int64_t i_;
         double f_;
@@ -166,7 +220,7 @@ bool float_less(double x, double y) noexcept;
 bool float_less_equal(double x, double y) noexcept;
 
 // Equality as the language's == operator finds it: the same as ==, except that two function
-// pointers met on the way cannot be compared; then `x` and `y` are set to them.
+// pointers or two iterators met on the way cannot be compared; then `x` and `y` are set to them.
 bool equal_or_incomparable(const Value& a, const Value& b, const Value*& x, const Value*& y);
 
 std::string type_name(Type t);
@@ -176,5 +230,30 @@ std::string full_type_name(const Value& v);
 // Compact JSON of a value: keys in map order, unit as null; other values as their display text
 // in quotes where JSON has no form of their own.
 std::string to_json(const Value& v);
+
+template <class F>
+void Iter::walk(F&& f) const {
+    switch (kind) {
+    case Kind::Ints:
+        for (std::int64_t i = from; step > 0 ? i < to : i > to;) {
+            std::int64_t next;
+            if (__builtin_add_overflow(i, step, &next) || !f(Value(i))) return;
+            i = next;
+        }
+        return;
+    case Kind::Floats:
+        for (double x = ffrom; fstep > 0 ? x < fto : x > fto; x += fstep)
+            if (!f(Value(x))) return;
+        return;
+    case Kind::Bits:
+        for (std::int64_t i = to; i < to + step && i < 64; ++i)
+            if (!f(Value(((static_cast<std::uint64_t>(from) >> i) & 1) != 0))) return;
+        return;
+    case Kind::Chars:
+        for (char32_t c : chars)
+            if (!f(Value::character(c))) return;
+        return;
+    }
+}
 
 }  // namespace rhai

@@ -217,7 +217,7 @@ TEST(Host, SyntaxErrorsHaveKindAndPosition) {
         {"let x = 1\nlet y = 2;", "Expecting ';' to terminate this statement (line 2, position 1)"},
         {"x = 5 $", "Unexpected character '$' (line 1, position 7)"},
         {"fn f() { fn g() {} }", "Functions can only be defined at the top level (line 1, position 10)"},
-        {"99999999999999999999", "Integer literal is too large (line 1, position 1)"},
+        {"0x1FFFFFFFFFFFFFFFF", "Invalid number literal (line 1, position 1)"},
     };
     for (const Case& c : cases) {
         auto r = engine.compile(c.script);

@@ -61,24 +61,27 @@ false
 14
 12
 --- bits listed by count and by range
-print(7.bits(0, 4));
-print(7.bits().len());
-print(6.bits(1..3));
-print(0x8000000000000000.bits(-1));
+let bits = |it| { let a = []; for b in it { a.push(b); } a };
+print(bits.call(7.bits(0, 4)));
+print(bits.call(7.bits()).len());
+print(bits.call(6.bits(1..3)));
+print(bits.call(0x8000000000000000.bits(-1)));
+print(7.bits());
 ===
 [true, true, true, false]
 64
 [true, true]
 [true]
+range
 --- a bit number outside the 64 fails
 print(1.get_bit(64));
 ===
-error: Bit-field index 64 out of bounds: only 64 bits
+error: Bit-field index 64 out of bounds: only 64 bits in bit-field
 --- float ranges with a step
 print(range(0.0, 1.0, 0.25));
 for f in range(1.0, 0.0, -0.5) { print(f) }
 ===
-[0.0, 0.25, 0.5, 0.75]
+range
 1.0
 0.5
 --- a left shift loses the bits shifted out at the top

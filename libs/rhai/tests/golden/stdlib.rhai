@@ -20,7 +20,7 @@ print(s);
 s.truncate(5);
 print(s);
 print("a,b,,c".split(','));
-print("héllo".chars());
+print("héllo".to_chars());
 print("héllo"[1]);
 print("straße Été".to_upper());
 print('é'.to_upper());

@@ -60,14 +60,15 @@ hilo
 Jilo
 --- ranges as arguments to string functions
 let s = "abcdef";
-print(s.chars(2..=3));
+let cs = |it| { let a = []; for c in it { a.push(c); } a };
+print(cs.call(s.chars(2..=3)));
 print(sub_string(s, 1..3));
 s.crop(..);
 print(s);
 s.crop(2..);
 print(s);
-print("héllo".chars(1));
-print("héllo".chars(1, 2));
+print(cs.call("héllo".chars(1)));
+print(cs.call("héllo".chars(1, 2)));
 ===
 [c, d]
 bc
