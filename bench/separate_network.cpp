@@ -2,7 +2,9 @@
 // the same weights and the same input, chunked and joined the same way. Each argument is a model's
 // settings file (a catalogue model's); the network is built at the size it gives, with random
 // weights, and separates SEPARATE_BENCH_SECONDS (default 30) of stereo audio. Both sides run in a
-// process of their own on SEPARATE_BENCH_THREADS threads (default one per processor); each
+// process of their own, ours with a thread per processor, torch with SEPARATE_BENCH_TORCH_THREADS
+// (default its own choice, one per core: with one per processor it took 1.6 times as long on a
+// small network at load 45); each
 // reports its time from reading the weights to the last stem, and the benchmark the peak resident
 // size of each process, the load average around each run, and how far apart the stems came out.
 // SEPARATE_BENCH_RUNS (default 1) alternates the two sides that many times.
