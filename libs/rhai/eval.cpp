@@ -788,10 +788,10 @@ Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos)
     case Type::String: {
         if (idx.is_range()) {
             const std::string& s = obj.as_string();
-            std::size_t from, n;
-            stdlib::index_span(idx, daw::core::utf8_length(s), from, n);
-            std::size_t b = daw::core::utf8_offset(s, from);
-            std::size_t len = daw::core::utf8_offset(std::string_view(s).substr(b), n);
+            auto span = stdlib::string_read_span(idx, daw::core::utf8_length(s));
+            if (!span) throw Failure{Error::make(span.error().kind, span.error().message, pos)};
+            std::size_t b = daw::core::utf8_offset(s, span->first);
+            std::size_t len = daw::core::utf8_offset(std::string_view(s).substr(b), span->second);
             return Value(s.substr(b, len));
         }
         if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "String index must be an integer, not " + idx.type_name(), pos);
@@ -935,12 +935,10 @@ void Interpreter::assign_span(Value& base, const Value& range, const Value& v, P
     if (v.is_string()) text = v.as_string();
     else if (v.is_char()) daw::core::append_utf8(text, v.as_char());
     else raise(ErrorKind::TypeMismatch, "Characters are set with a string, not " + v.type_name(), pos);
-    std::size_t from, n;
-    stdlib::index_span(range, daw::core::utf8_length(base.as_string()), from, n);
-    std::string& s = base.string_mut();
-    const std::size_t b = daw::core::utf8_offset(s, from);
-    const std::size_t len = daw::core::utf8_offset(std::string_view(s).substr(b), n);
-    s.replace(b, len, text);
+    auto span = stdlib::string_write_span(range, daw::core::utf8_length(base.as_string()));
+    if (!span) throw Failure{Error::make(span.error().kind, span.error().message, pos)};
+    const std::string& s = base.as_string();
+    base = Value(s.substr(0, daw::core::utf8_offset(s, span->first)) + text + s.substr(daw::core::utf8_offset(s, span->second)));
     check_size(base, pos);
 }
 

@@ -61,12 +61,62 @@ inline std::string blob_text(const Blob& b) {
     return daw::core::lossy_utf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
-// A range given to a function: it starts at the beginning when its start is not positive.
+// A range given to `sub_string` or `crop`: a negative start is the first character and an end
+// before the start is the start (so `2..=0` holds one character).
 inline void range_bounds(const Value& r, std::int64_t& start, std::int64_t& count) {
+    start = std::max<std::int64_t>(0, r.range_start());
+    const std::int64_t end = std::max(r.range_end(), start);
+    count = end - start;
+    if (r.type() == Type::RangeInclusive && count < INT64_MAX) ++count;
+}
+
+// A range given to `chars`: a negative start is the first character; the range holds nothing when
+// it ends before it starts.
+inline void chars_bounds(const Value& r, std::int64_t& start, std::int64_t& count) {
     start = std::max<std::int64_t>(0, r.range_start());
     std::int64_t end = r.range_end();
     if (r.type() == Type::RangeInclusive && end < INT64_MAX) ++end;
     count = end > start ? end - start : 0;
+}
+
+inline std::unexpected<Error> string_out_of_bounds(std::int64_t i, std::size_t len) {
+    return std::unexpected(Error::make(ErrorKind::StringBounds, "String index " + std::to_string(i) + " out of bounds: only " +
+                                                                    std::to_string(len) + " characters in string"));
+}
+
+// The start of `s[a..b]` among `len` characters: negative counts from the end, and before the
+// first is an error; past the end it is the end.
+inline Result<std::size_t> string_range_start(std::int64_t start, std::size_t len) {
+    const auto l = static_cast<std::int64_t>(len);
+    const std::int64_t s = start < 0 ? start + l : start;
+    if (s < 0) return string_out_of_bounds(start, len);
+    return static_cast<std::size_t>(std::min(s, l));
+}
+
+// An end of `s[a..b]`: negative counts from the end; clamped into the characters.
+inline std::size_t string_range_end(std::int64_t end, std::size_t len) {
+    const auto l = static_cast<std::int64_t>(len);
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(end < 0 ? end + l : end, 0, l));
+}
+
+// The characters `s[a..b]` reads: [from, from + n). An inclusive range that ends where it starts
+// reads nothing, as the language's does.
+inline Result<std::pair<std::size_t, std::size_t>> string_read_span(const Value& r, std::size_t len) {
+    auto from = string_range_start(r.range_start(), len);
+    if (!from) return std::unexpected(std::move(from.error()));
+    std::size_t end = string_range_end(r.range_end(), len);
+    if (r.type() == Type::RangeInclusive && end > *from) end = std::min(end + 1, len);
+    return std::pair{*from, end > *from ? end - *from : 0};
+}
+
+// What `s[a..b] = text` keeps: the characters before `from` and from `to` on (`to` may lie before
+// `from`, and then those characters appear twice, as in the language).
+inline Result<std::pair<std::size_t, std::size_t>> string_write_span(const Value& r, std::size_t len) {
+    auto from = string_range_start(r.range_start(), len);
+    if (!from) return std::unexpected(std::move(from.error()));
+    std::size_t to = string_range_end(r.range_end(), len);
+    if (r.type() == Type::RangeInclusive) to = std::min(to + 1, len);
+    return std::pair{*from, to};
 }
 
 // An item's position for get and set: negative counts from the end, and a position before the
@@ -123,19 +173,6 @@ inline ItemSpan item_span(std::span<const Value> a, std::size_t at, std::size_t 
     return item_span(a[at].as_int(), a[at + 1].as_int(), len);
 }
 
-// A range used as an index into `len` items: negative ends count from the end, and the span is
-// clamped into the sequence. Gives the first item and the number of items.
-inline void index_span(const Value& r, std::size_t len, std::size_t& from, std::size_t& n) {
-    auto l = static_cast<std::int64_t>(len);
-    std::int64_t b = r.range_start(), e = r.range_end();
-    if (b < 0) b = std::max<std::int64_t>(0, l + b);
-    if (e < 0) e = l + e;
-    if (r.type() == Type::RangeInclusive && e < INT64_MAX) ++e;
-    b = std::min(b, l);
-    e = std::clamp<std::int64_t>(e, b, l);
-    from = static_cast<std::size_t>(b);
-    n = static_cast<std::size_t>(e - b);
-}
 
 // A bit number, from the most significant bit when negative; an error outside the 64 bits.
 inline std::unexpected<Error> bit_out_of_bounds(std::int64_t n) {

@@ -14,16 +14,6 @@ using namespace stdlib;
 
 namespace {
 
-std::vector<std::string_view> chars_of(std::string_view s) {
-    std::vector<std::string_view> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t at = i;
-        daw::core::next_code_point(s, i);
-        out.push_back(s.substr(at, i - at));
-    }
-    return out;
-}
-
 std::string text_of(const Value& v) {
     if (v.is_string()) return v.as_string();
     std::string s;
@@ -65,7 +55,6 @@ char32_t char_case(char32_t c, bool upper) {
     return at == mapped.size() ? first : c;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Length, case, trimming, searching and substrings.
 void register_string_queries(Registry& r) {
@@ -225,17 +214,54 @@ void register_string_edits(Registry& r) {
 
 // Segments between separators, the last first, at most `max_parts` of them (the last one
 // holding the rest of the string).
-Result<Value> split_from_end(CallContext& ctx, std::string_view s, std::string_view sep, std::size_t max_parts) {
-    if (sep.empty()) return Value(Array{Value(std::string(s))});
-    Array out;
-    std::size_t end = s.size();
-    while (out.size() + 1 < max_parts) {
-        std::size_t at = end >= sep.size() ? s.rfind(sep, end - sep.size()) : std::string_view::npos;
-        if (at == std::string_view::npos) break;
-        out.push_back(Value(std::string(s.substr(at + sep.size(), end - at - sep.size()))));
-        end = at;
+// Where `sep` occurs in `s`, as [begin, end) byte pairs in order, found from the start or (with
+// `from_end`) from the end; an empty separator occurs before each character and at the end (so
+// "ab" splits by "" into "", "a", "b", "").
+std::vector<std::pair<std::size_t, std::size_t>> separators(std::string_view s, std::string_view sep, bool from_end) {
+    std::vector<std::pair<std::size_t, std::size_t>> at;
+    if (sep.empty()) {
+        for (std::size_t i = 0;;) {
+            at.emplace_back(i, i);
+            if (i >= s.size()) break;
+            daw::core::next_code_point(s, i);
+        }
+        return at;
     }
-    out.push_back(Value(std::string(s.substr(0, end))));
+    if (from_end) {
+        for (std::size_t end = s.size(); end >= sep.size();) {
+            const std::size_t pos = s.rfind(sep, end - sep.size());
+            if (pos == std::string_view::npos) break;
+            at.emplace(at.begin(), pos, pos + sep.size());
+            end = pos;
+        }
+        return at;
+    }
+    for (std::size_t pos = 0; (pos = s.find(sep, pos)) != std::string_view::npos; pos += sep.size())
+        at.emplace_back(pos, pos + sep.size());
+    return at;
+}
+
+// The parts between the separators, at most `max_parts` of them (the last holds the rest),
+// from the start or, with `from_end`, from the end. An empty string is one empty part.
+Result<Value> split_parts(CallContext& ctx, std::string_view s, std::string_view sep, std::size_t max_parts, bool from_end) {
+    Array out;
+    if (s.empty()) return Value(Array{Value(std::string())});
+    const auto at = separators(s, sep, from_end);
+    if (!from_end) {
+        std::size_t begin = 0;
+        for (std::size_t k = 0; k < at.size() && out.size() + 1 < max_parts; ++k) {
+            out.push_back(Value(std::string(s.substr(begin, at[k].first - begin))));
+            begin = at[k].second;
+        }
+        out.push_back(Value(std::string(s.substr(begin))));
+    } else {
+        std::size_t end = s.size();
+        for (std::size_t k = at.size(); k > 0 && out.size() + 1 < max_parts; --k) {
+            out.push_back(Value(std::string(s.substr(at[k - 1].second, end - at[k - 1].second))));
+            end = at[k - 1].first;
+        }
+        out.push_back(Value(std::string(s.substr(0, end))));
+    }
     if (auto c = check_array(ctx, out.size()); !c) return c;
     return Value(std::move(out));
 }
@@ -257,7 +283,7 @@ void register_string_parts(Registry& r) {
     });
     r.add("chars", {Kind::String, Kind::Range}, RHAI_FN {
         std::int64_t s, n;
-        range_bounds(a[1], s, n);
+        chars_bounds(a[1], s, n);
         return chars_between(ctx, a[0].as_string(), s, n);
     });
     r.add("to_chars", {Kind::String}, RHAI_FN {
@@ -290,65 +316,44 @@ void register_string_parts(Registry& r) {
         a[0].string_mut().replace(off, end - off, c);
         return Value();
     });
-    auto split_by = [](std::string_view s, std::string_view sep, std::size_t max_parts) {
-        Array out;
-        std::size_t pos = 0;
-        while (out.size() + 1 < max_parts) {
-            std::size_t at = s.find(sep, pos);
-            if (at == std::string_view::npos) break;
-            out.push_back(Value(std::string(s.substr(pos, at - pos))));
-            pos = at + sep.size();
-        }
-        out.push_back(Value(std::string(s.substr(pos))));
-        return out;
-    };
     for (Kind k : {Kind::String, Kind::Char}) {
-        r.add("split", {Kind::String, k}, [split_by](CallContext& ctx, std::span<Value> a) -> Result<Value> {
-            std::string sep = text_of(a[1]);
-            const std::string& s = a[0].as_string();
-            Array out;
-            if (sep.empty()) {
-                for (std::string_view c : chars_of(s)) out.push_back(Value(std::string(c)));
-            } else {
-                out = split_by(s, sep, SIZE_MAX);
-            }
-            if (auto c = check_array(ctx, out.size()); !c) return c;
-            return Value(std::move(out));
-        });
-        r.add("split", {Kind::String, k, Kind::Int}, [split_by](CallContext& ctx, std::span<Value> a) -> Result<Value> {
-            std::string sep = text_of(a[1]);
-            std::int64_t n = a[2].as_int();
-            if (sep.empty() || n < 1) return Value(Array{a[0]});
-            Array out = split_by(a[0].as_string(), sep, static_cast<std::size_t>(n));
-            if (auto c = check_array(ctx, out.size()); !c) return c;
-            return Value(std::move(out));
-        });
-        r.add("split_rev", {Kind::String, k}, [](CallContext& ctx, std::span<Value> a) -> Result<Value> {
-            return split_from_end(ctx, a[0].as_string(), text_of(a[1]), SIZE_MAX);
-        });
-        r.add("split_rev", {Kind::String, k, Kind::Int}, [](CallContext& ctx, std::span<Value> a) -> Result<Value> {
-            std::int64_t n = a[2].as_int();
-            return split_from_end(ctx, a[0].as_string(), text_of(a[1]), n < 1 ? 1 : static_cast<std::size_t>(n));
-        });
+        for (bool rev : {false, true}) {
+            const char* name = rev ? "split_rev" : "split";
+            r.add(name, {Kind::String, k}, [rev](CallContext& ctx, std::span<Value> a) {
+                return split_parts(ctx, a[0].as_string(), text_of(a[1]), SIZE_MAX, rev);
+            });
+            r.add(name, {Kind::String, k, Kind::Int}, [rev](CallContext& ctx, std::span<Value> a) {
+                const std::int64_t n = a[2].as_int();
+                return split_parts(ctx, a[0].as_string(), text_of(a[1]), n < 1 ? 1 : static_cast<std::size_t>(n), rev);
+            });
+        }
     }
     r.add("split", {Kind::String, Kind::Int}, RHAI_FN {
         const std::string& s = a[0].as_string();
         std::int64_t i = a[1].as_int();
         std::size_t len = daw::core::utf8_length(s);
+        if (i == 0) return Value(Array{Value(s), Value(std::string())});  // as the language splits at 0
         if (i < 0) i = std::max<std::int64_t>(0, static_cast<std::int64_t>(len) + i);
         std::size_t off = daw::core::utf8_offset(s, static_cast<std::size_t>(i));
         return Value(Array{Value(s.substr(0, off)), Value(s.substr(off))});
     });
+    // Words between white space; an empty string is one empty word.
     r.add("split", {Kind::String}, RHAI_FN {
-        Array out;
         const std::string& s = a[0].as_string();
-        std::size_t i = 0;
+        if (s.empty()) return Value(Array{Value(std::string())});
+        Array out;
+        std::size_t i = 0, word = std::string::npos;
         while (i < s.size()) {
-            while (i < s.size() && is_space(s[i])) ++i;
-            std::size_t b = i;
-            while (i < s.size() && !is_space(s[i])) ++i;
-            if (i > b) out.push_back(Value(s.substr(b, i - b)));
+            const std::size_t at = i;
+            const bool space = daw::core::is_unicode_white_space(daw::core::next_code_point(s, i));
+            if (space && word != std::string::npos) {
+                out.push_back(Value(s.substr(word, at - word)));
+                word = std::string::npos;
+            } else if (!space && word == std::string::npos) {
+                word = at;
+            }
         }
+        if (word != std::string::npos) out.push_back(Value(s.substr(word)));
         if (auto c = check_array(ctx, out.size()); !c) return c;
         return Value(std::move(out));
     });
