@@ -374,7 +374,7 @@ std::string lane_value_text(const LaneTarget& target, const LaneRange& range, do
             return fmt::format("{}{:.0f}", value < 0 ? "L" : "R", std::abs(value) * 100.0);
         case model::MixerParam::Kind::Mute: return gui::tr(value >= 0.5 ? "Muted" : "Sounds");
         case model::MixerParam::Kind::Volume:
-        case model::MixerParam::Kind::Send: return fmt::format("{:+.1f} dB", value);
+        case model::MixerParam::Kind::Send: return gui::tr_format("{} dB", fmt::format("{:+.1f}", value));
         }
     }
     return range.stepped ? fmt::format("{:.0f}", value) : fmt::format("{:.3f}", value);

@@ -235,14 +235,14 @@ void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const 
                 fr.dl->AddCircle({cx, cy}, active ? 5.0f : 4.0f,
                                  std::abs(shown) >= 0.05 ? col(fr.pal.accent, 0.8f) : col(fr.pal.deep), 0, 1.2f);
                 if (active || std::abs(shown) >= 0.05) {
-                    const std::string label = fmt::format("{} dB", signed_one_decimal(shown));
+                    const std::string label = gui::tr_format("{} dB", signed_one_decimal(shown));
                     const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(9.5f, 1e9f, 0.0f, label.c_str());
                     const float lx = float(box.left) + 19, ly = cy - size.y / 2;
                     fr.dl->AddRectFilled({lx - 2, ly - 1}, {lx + size.x + 2, ly + size.y + 1}, col(fr.pal.canvas, 0.75f), 3.0f);
                     fr.text({lx, ly}, fr.pal.text, label, 9.5f);
                 }
                 fr.publish(Role::Button, target_identity({Target::Kind::Gain, track.id, clip.id}), gui::tr("Clip volume"), hit,
-                           signed_one_decimal(shown) + " dB");
+                           gui::tr_format("{} dB", signed_one_decimal(shown)));
             }
         }
         fade_handles(fr, track.id, clip.id, box, {clip.fade_in_sec, clip.fade_out_sec});
@@ -304,7 +304,7 @@ void video_clips(Frame& fr, const model::Track& track, std::size_t index, const 
             }
             fr.dl->PopClipRect();
             fr.publish(Role::Image, fmt::format("video-pictures-{}", clip.id.value), gui::tr("Video pictures"), shown,
-                       fmt::format("{} of {}", ready, tiles));
+                       gui::tr_format("{} of {}", ready, tiles));
         }
         if (plays_original_file(*v.source)) {
             const std::string mark = gui::tr("original");

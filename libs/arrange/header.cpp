@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "arrange/clips.hpp"
+#include "gui/text.hpp"
 #include "model/queries.hpp"
 
 namespace daw::arrange {
@@ -17,7 +18,7 @@ std::string pan_text(double pan) {
     return fmt::format("{}{}", pan < 0 ? 'L' : 'R', std::lround(std::abs(pan) * 100.0));
 }
 
-std::string volume_text(double gain_db) { return signed_one_decimal(gain_db) + " dB"; }
+std::string volume_text(double gain_db) { return gui::tr_format("{} dB", signed_one_decimal(gain_db)); }
 
 shell::Colour header_card_fill(const shell::ThemePalette& palette, bool selected, float hover) {
     if (selected) return palette.colour(5);

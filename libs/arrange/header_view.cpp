@@ -212,7 +212,7 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
             fr.dl->AddText(mono, px, {right - 21 - w, line}, col(fr.pal.text_faint), pan.c_str());
         }
     }
-    fr.region({left, bottom - 5, right, bottom + 1}, {Target::Kind::HeaderGrip, track.id}, Role::Slider, "Row height: " + track.name,
+    fr.region({left, bottom - 5, right, bottom + 1}, {Target::Kind::HeaderGrip, track.id}, Role::Slider, gui::tr_format("Row height: {}", track.name),
               fmt::format("{:g}", bottom - top));
     const bool grip_dragged = fr.s.height_drag && fr.s.height_drag->track == track.id;
     const bool grip_hovered = !fr.s.press && fr.s.hovered.kind == Target::Kind::HeaderGrip && fr.s.hovered.track == track.id;

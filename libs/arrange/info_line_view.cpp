@@ -48,12 +48,13 @@ std::optional<double> drag_field(ArrangeState& s, const FieldSpec& spec, double 
     float shown = float(editing ? s.info_edit->second : value);
     ImGui::SetNextItemWidth(74);
     const std::string id = fmt::format("##info-{}", int(spec.kind));
-    const bool changed = ImGui::DragFloat(id.c_str(), &shown, spec.speed, spec.min, spec.max, spec.format,
+    const std::string format = gui::tr(spec.format);  // a unit's symbol in the interface language
+    const bool changed = ImGui::DragFloat(id.c_str(), &shown, spec.speed, spec.min, spec.max, format.c_str(),
                                           ImGuiSliderFlags_AlwaysClamp);
     const bool active = ImGui::IsItemActive();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", gui::tr(spec.hover).c_str());
     char text[64];
-    std::snprintf(text, sizeof text, spec.format, double(shown));
+    std::snprintf(text, sizeof text, format.c_str(), double(shown));
     shell::ui::publish_last_item(shell::Role::Slider, gui::tr(spec.caption), text);
     ImGui::SameLine();
     if (active) s.info_edit = std::pair{spec.kind, double(shown)};

@@ -107,7 +107,7 @@ ScrollZoomResult scroll_zoom_bar(std::string_view id, const Rect& rect, float to
     }
     if (a11y) {
         a11y->publish(shell::Role::Slider, key + "-thumb", gui::tr(names.name), node(shown.thumb),
-                      fmt::format("{:.0f} of {:.0f}", r.scrolled ? r.start : start, l.range));
+                      gui::tr_format("{:.0f} of {:.0f}", r.scrolled ? r.start : start, l.range));
         a11y->publish(shell::Role::Button, key + "-minus", gui::tr("Zoom out"), node(l.zoom_minus));
         a11y->publish(shell::Role::Button, key + "-plus", gui::tr("Zoom in"), node(l.zoom_plus));
         a11y->publish(shell::Role::Slider, key + "-zoom", gui::tr(names.zoom_name), node(l.slider), names.zoom_value);

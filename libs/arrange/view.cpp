@@ -292,7 +292,7 @@ void drag_ghosts(Frame& fr, float end_y) {
             const Rect ghost = clip_box(fr.map, fr.rows[*ti], g.rows_top, d.new_start, d.new_length);
             dl->AddRectFilled({float(ghost.left), float(ghost.top)}, {float(ghost.right), float(ghost.bottom)}, col(f.palette.accent, 0.15f), 7.0f);
             dl->AddRect({float(ghost.left), float(ghost.top)}, {float(ghost.right), float(ghost.bottom)}, col(f.palette.accent), 7.0f, 0, 2.0f);
-            std::string label = fmt::format("{:.5f}s · {:.5f}s", d.new_start, d.new_length);
+            std::string label = gui::tr_format("{:.5f}s · {:.5f}s", d.new_start, d.new_length);
             if (d.stretch && d.clip.duration_sec > 0) label += fmt::format(" · ×{:.3f}", d.new_length / d.clip.duration_sec);
             ImFont* mono = f.fonts ? f.fonts->font(shell::FontFamily::Monospace, 11) : ImGui::GetFont();
             const float px = f.fonts ? f.fonts->pixel_size(shell::FontFamily::Monospace, 11) : 11.0f;

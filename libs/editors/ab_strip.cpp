@@ -12,7 +12,7 @@ std::string ab_range_text(const gui::AbAuditionState& set) {
 }
 
 std::string ab_variant_label(std::size_t index, const gui::AbAuditionState::Variant& variant) {
-    return fmt::format("{} {} {:+.1f} dB", index + 1, variant.name, variant.gain_db);
+    return fmt::format("{} {} ", index + 1, variant.name) + shell::tr_format("{} dB", fmt::format("{:+.1f}", variant.gain_db));
 }
 
 std::string ab_variant_hint(std::size_t index, const gui::AbAuditionState::Variant& variant) {
@@ -24,6 +24,8 @@ bool ab_variant_playing(const gui::AbAuditionState& set, std::size_t index) {
     return set.playing && set.current == index;
 }
 
-std::string ab_position_text(const gui::AbAuditionState& set) { return fmt::format("{:.1f} s", set.start + set.seconds); }
+std::string ab_position_text(const gui::AbAuditionState& set) {
+    return shell::tr_format("{} s", fmt::format("{:.1f}", set.start + set.seconds));
+}
 
 }  // namespace daw::editors

@@ -50,8 +50,9 @@ void seconds_field(std::string_view label, double& value, double min, double max
     ImGui::TextUnformatted(std::string(label).c_str());
     ImGui::SameLine(kLabelColumn);
     ImGui::BeginDisabled(!enabled);
+    const std::string format = "%.6f" + std::string(tr(" s"));
     ImGui::DragScalar(fmt::format("##{}", label).c_str(), ImGuiDataType_Double, &value, 0.001f,
-                      min < max ? &min : nullptr, min < max ? &max : nullptr, "%.6f s");
+                      min < max ? &min : nullptr, min < max ? &max : nullptr, format.c_str());
     ImGui::EndDisabled();
     ui::publish_last_item(shell::Role::Slider, label, fmt::format("{:.6f}", value), enabled ? 0 : shell::node_state::kDisabled);
 }

@@ -2,6 +2,7 @@
 // working copy and applied as one command, the clip deleted, or opened in the audio editor.
 #include <imgui.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -39,9 +40,10 @@ const model::Clip* find_clip(const model::Project& project, model::ClipId id) {
     return nullptr;
 }
 
-bool number_row(std::string_view label, double& value) {
+// A labelled number field, its field from `column` points on.
+bool number_row(std::string_view label, double& value, float column) {
     ImGui::TextUnformatted(tr(label).data());
-    ImGui::SameLine(130);
+    ImGui::SameLine(column);
     ImGui::SetNextItemWidth(-1);
     const bool changed = ImGui::DragScalar(fmt::format("##{}", label).c_str(), ImGuiDataType_Double, &value, 0.001f,
                                            nullptr, nullptr, "%.6f");
@@ -80,9 +82,14 @@ void show_clip_window(shell::FrameContext& ctx) {
         if (ui::button(tr("Align takes…"))) open_takes_window(ctx, clip->id);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Fit other takes to this clip as the guide")).c_str());
         if (st.edit) {
-            number_row("Start (s)", st.edit->start);
-            number_row("Source offset (s)", st.edit->offset);
-            number_row("Duration (s)", st.edit->duration);
+            constexpr std::string_view kLabels[] = {"Start (s)", "Source offset (s)", "Duration (s)"};
+            // The fields start past the longest label, which a translation may make longer.
+            float column = 130;
+            for (std::string_view label : kLabels)
+                column = std::max(column, ImGui::GetStyle().WindowPadding.x + ImGui::CalcTextSize(tr(label).data()).x + 10);
+            number_row(kLabels[0], st.edit->start, column);
+            number_row(kLabels[1], st.edit->offset, column);
+            number_row(kLabels[2], st.edit->duration, column);
         }
         apply = ui::button(tr("Apply"));
         ImGui::SameLine();

@@ -41,7 +41,7 @@ void model_download_worker(const separate::CatalogueModel& entry, std::shared_pt
     {
         std::lock_guard hold(job->lock);
         if (result) job->outcome = DownloadDone{};
-        else job->outcome = DownloadFailed{separate::model_store_error_text(result.error())};
+        else job->outcome = DownloadFailed{result.error()};
     }
     if (repaint) repaint();
 }

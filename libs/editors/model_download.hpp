@@ -16,7 +16,7 @@ namespace daw::editors {
 struct DownloadPending {};
 struct DownloadDone {};
 struct DownloadFailed {
-    std::string text;
+    separate::SeparationError error;
 };
 using DownloadOutcome = std::variant<DownloadPending, DownloadDone, DownloadFailed>;
 
@@ -42,7 +42,7 @@ std::shared_ptr<DownloadJob> new_download_job(const separate::CatalogueModel& en
 bool download_progress(DownloadJob& job, const Repaint& repaint, std::uint64_t done, std::uint64_t total);
 
 // The body of the download thread: installs the entry and stores the outcome (the store's error
-// text on failure, "cancelled" for a cancel).
+// on failure, a cancelled one for a cancel).
 void model_download_worker(const separate::CatalogueModel& entry, std::shared_ptr<DownloadJob> job, Repaint repaint,
                            const CatalogueInstaller& install = separate::install_catalogue_model);
 

@@ -593,10 +593,12 @@ void draw_roll_notes(const RollFrame& fr) {
         const Rect r = note_block(g, notes[i]);
         if (shell::A11yTree* tree = shell::current_a11y_tree())
             tree->publish(shell::Role::Clip, fmt::format("note-{}", i),
-                          fmt::format("{} {:.3f} s", key_name(notes[i].key), notes[i].start_sec),
+                          fmt::format("{} {}", key_name(notes[i].key),
+                                      tr_format("{} s", fmt::format("{:.3f}", notes[i].start_sec))),
                           shell::NodeRect{static_cast<float>(r.x0), static_cast<float>(r.y0),
                                           static_cast<float>(r.width()), static_cast<float>(r.height())},
-                          fmt::format("{:.3f} s long · velocity {:.0f}", notes[i].duration_sec, notes[i].velocity * 127.0f),
+                          tr_format("{} s long · velocity {}", fmt::format("{:.3f}", notes[i].duration_sec),
+                                    fmt::format("{:.0f}", notes[i].velocity * 127.0f)),
                           chosen ? shell::node_state::kSelected : 0);
     }
     if (st.drag) {
@@ -1034,8 +1036,8 @@ void warp_editor(shell::FrameContext& ctx, EditorsState& es, bool own_side) {
                                              static_cast<float>(canvas.y1 - 7), shell::FontFamily::Monospace, 10,
                                              chosen ? ctx.palette.accent : ctx.palette.text_faint, number,
                                              shell::Align::Centre);
-        ui::publish_last_item(shell::Role::Slider, fmt::format("Warp marker {}", i),
-                              fmt::format("{:.3f} s", st.points[i].timeline_sec),
+        ui::publish_last_item(shell::Role::Slider, tr_format("Warp marker {}", i),
+                              tr_format("{} s", fmt::format("{:.3f}", st.points[i].timeline_sec)),
                               chosen ? shell::node_state::kSelected : 0);
     }
     const double head = playhead - clip->timeline_start_sec;

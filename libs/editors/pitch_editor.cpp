@@ -390,11 +390,11 @@ std::optional<gui::GuiCommand> note_editor_toolbar(shell::FrameContext& ctx, con
     ui::toggle(tr("Hear notes"), st.hear_notes);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("Pressing a note, moving to it with the arrows or editing it plays it on its own").data());
-    ImGui::SameLine(0, 12);
+    ui::same_line_if_fits(tr("Pointer"), 12);
     bool pointer_tool = !st.pencil, pencil_tool = st.pencil;
     if (ui::toggle(tr("Pointer"), pointer_tool)) st.pencil = false;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Drag notes; their handles shape, tilt and cut them").data());
-    ImGui::SameLine();
+    ui::same_line_if_fits(tr("Pencil"));
     if (ui::toggle(tr("Pencil"), pencil_tool)) st.pencil = true;
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("Draw the pitch line of notes (Voice) · Alt draws with any tool").data());
@@ -914,7 +914,7 @@ void tune_notes(TuneFrame& fr, const TuneRows& rows, const std::vector<int>& sca
                                ImVec2(static_cast<float>(r.width()), static_cast<float>(std::max(r.height(), 1.0))));
         ImGui::EndDisabled();
         if (shell::A11yTree* tree = shell::current_a11y_tree())
-            tree->publish(shell::Role::Clip, fmt::format("pitch-note-{}", i), fmt::format("Pitch note {}", i),
+            tree->publish(shell::Role::Clip, fmt::format("pitch-note-{}", i), shell::tr_format("Pitch note {}", i),
                           shell::NodeRect{s.r0.x, s.r0.y, static_cast<float>(r.width()), static_cast<float>(r.height())},
                           pitch_text(n.pitch_midi + n.shift_cents / 100.0), s.chosen ? shell::node_state::kSelected : 0);
         if (ImGui::IsItemHovered()) hover_tune_note(fr, s, in_alt_zone);

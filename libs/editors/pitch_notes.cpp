@@ -122,8 +122,8 @@ std::string shape_value_text(ShapeParam param, double value) {
         case ShapeParam::Straighten:
         case ShapeParam::Vibrato: return fmt::format("{:.0f} %", value * 100.0);
         case ShapeParam::Formant: return fmt::format("{:+.0f} ¢", value);
-        case ShapeParam::Tilt: return fmt::format("{:+.2f} st", value);
-        case ShapeParam::Volume: return fmt::format("{:+.1f} dB", value);
+        case ShapeParam::Tilt: return shell::tr_format("{} st", fmt::format("{:+.2f}", value));
+        case ShapeParam::Volume: return shell::tr_format("{} dB", fmt::format("{:+.1f}", value));
     }
     return {};
 }
@@ -411,16 +411,19 @@ std::string pitch_text(double pitch) {
 }
 
 std::string note_status_text(bool applied, const PitchNote& note, std::span<const WarpPoint> points) {
+    using shell::tr_format;
+    const auto shift = fmt::format("{:+.0f}", note.shift_cents);
     std::string status;
-    if (!applied) status = "candidate";
-    else if (note.voice_id == 1) status = fmt::format("second voice, shift {:+.0f}¢", note.shift_cents);
-    else if (note.shift_cents == 0.0) status = "applied";
-    else status = fmt::format("applied, shift {:+.0f}¢", note.shift_cents);
-    if (note.straighten != 0.0) status += fmt::format(", straighten {:.0f} %", note.straighten * 100.0);
-    if (note.vibrato != 1.0) status += fmt::format(", vibrato {:.0f} %", note.vibrato * 100.0);
-    if (note.formant_cents != 0.0) status += fmt::format(", formant {:+.0f}¢", note.formant_cents);
-    return fmt::format("{} · {:.3f}–{:.3f} s · {}", pitch_text(sounding_pitch(note)),
-                       source_to_clip_time(points, note.start_sec), source_to_clip_time(points, note.end_sec), status);
+    if (!applied) status = shell::tr("candidate");
+    else if (note.voice_id == 1) status = tr_format("second voice, shift {}¢", shift);
+    else if (note.shift_cents == 0.0) status = shell::tr("applied");
+    else status = tr_format("applied, shift {}¢", shift);
+    if (note.straighten != 0.0) status += tr_format(", straighten {} %", fmt::format("{:.0f}", note.straighten * 100.0));
+    if (note.vibrato != 1.0) status += tr_format(", vibrato {} %", fmt::format("{:.0f}", note.vibrato * 100.0));
+    if (note.formant_cents != 0.0) status += tr_format(", formant {}¢", fmt::format("{:+.0f}", note.formant_cents));
+    const std::string times = tr_format("{}–{} s", fmt::format("{:.3f}", source_to_clip_time(points, note.start_sec)),
+                                        fmt::format("{:.3f}", source_to_clip_time(points, note.end_sec)));
+    return fmt::format("{} · {} · {}", pitch_text(sounding_pitch(note)), times, status);
 }
 
 std::optional<std::uint64_t> edit_focus_note(const gui::cmd::NoteOp& edit, std::optional<std::uint64_t> preferred) {

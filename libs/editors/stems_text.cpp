@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "shell/translation.hpp"
@@ -34,7 +35,72 @@ std::string installed_model_line(const separate::InstalledModel& model) {
 
 std::string catalogue_size_line(const separate::CatalogueModel& entry) {
     const double mb = double(entry.weights.size + entry.config.size) / 1e6;
-    return fmt::format("{:.0f} MB · {}", mb, entry.license);
+    // The catalogue's own licence notes are ours to translate; a bare licence name stays as it is.
+    return tr_format("{} MB", fmt::format("{:.0f}", mb)) + " · " + std::string(tr(entry.license));
+}
+
+namespace {
+
+// curl's exit codes in plain words; empty for a code without them.
+std::string_view curl_reason(int code) {
+    switch (code) {
+        case 5:
+        case 6: return tr("the server was not found: is the computer online?");
+        case 7: return tr("the server could not be reached");
+        case 18:
+        case 52:
+        case 56: return tr("the connection broke off");
+        case 22: return tr("the server did not give the file");
+        case 23: return tr("the file could not be written to the models folder");
+        case 28: return tr("the server took too long to answer");
+        case 35:
+        case 60: return tr("the secure connection to the server failed");
+        default: return {};
+    }
+}
+
+struct CurlFailure {
+    std::string file;
+    int code = 0;
+};
+
+// "<address>: curl: (N) …", as the model store words a fetch that curl gave up: the address's
+// file name and curl's exit code.
+std::optional<CurlFailure> curl_failure(std::string_view text) {
+    constexpr std::string_view marker = ": curl: (";
+    const auto at = text.find(marker);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = text.substr(at + marker.size());
+    int code = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), code).ec != std::errc{}) return std::nullopt;
+    const std::string_view address = text.substr(0, at);
+    return CurlFailure{std::string(address.substr(address.rfind('/') + 1)), code};
+}
+
+}  // namespace
+
+std::string download_failure_text(std::string_view text) {
+    if (const auto curl = curl_failure(text)) {
+        const std::string_view reason = curl_reason(curl->code);
+        if (reason.empty()) return tr_format("{}: curl ended with error {}", curl->file, curl->code);
+        return curl->file + ": " + std::string(reason);
+    }
+    constexpr std::string_view not_started = "curl did not start: ";
+    if (text == "curl did not start: curl is not on the search path")
+        return std::string(tr("the download program curl is not installed"));
+    if (text.starts_with(not_started))
+        return tr_format("the download program curl did not start: {}", text.substr(not_started.size()));
+    if (const auto at = text.find(" came with SHA-256 "); at != std::string_view::npos)
+        return tr_format("{} arrived damaged; try again", text.substr(0, at));
+    if (text == "the files did not land") return std::string(tr("the downloaded files do not make a model"));
+    return std::string(text);
+}
+
+std::optional<std::string> download_failure_notice(const separate::SeparationError& error) {
+    using Kind = separate::SeparationError::Kind;
+    if (error.kind == Kind::Cancelled) return std::nullopt;  // the row going back to Download says it
+    return tr_format("Download failed: {}", error.kind == Kind::Download ? download_failure_text(error.text)
+                                                                          : error.message());
 }
 
 std::vector<const separate::CatalogueModel*> catalogue_rows_to_offer(const std::vector<separate::CatalogueModel>& catalogue,

@@ -17,8 +17,13 @@ inline constexpr std::chrono::seconds kModelsListingInterval{2};
 // The small line under an installed model ("      SDR, dB: … · licence: …"); empty when the
 // model has neither scores nor a licence.
 std::string installed_model_line(const separate::InstalledModel& model);
-// "{:.0} MB · {licence}" of a catalogue row (both files together).
+// "{:.0} MB · {licence}" of a catalogue row (both files together), translated.
 std::string catalogue_size_line(const separate::CatalogueModel& entry);
+// What failed in a download as the model store words it ("<address>: curl: (7) …"), in the
+// interface language: the file and, for curl's failures, the reason in plain words.
+std::string download_failure_text(std::string_view store_text);
+// The window's notice for a download that did not install its model; none for a cancelled one.
+std::optional<std::string> download_failure_notice(const separate::SeparationError& error);
 // The catalogue rows not installed yet, in catalogue order.
 std::vector<const separate::CatalogueModel*> catalogue_rows_to_offer(const std::vector<separate::CatalogueModel>& catalogue,
                                                                      const std::vector<separate::InstalledModel>& installed);

@@ -69,7 +69,7 @@ void poll_download(shell::FrameContext& ctx, StemsState& s) {
     s.download.reset();
     s.models_listed_at.reset();
     if (std::holds_alternative<DownloadDone>(outcome)) s.chosen_model = id;
-    else ctx.state.window_notice = tr_format("Download failed: {}", std::get<DownloadFailed>(outcome).text);
+    else if (auto notice = download_failure_notice(std::get<DownloadFailed>(outcome).error)) ctx.state.window_notice = notice;
 }
 
 // The right-aligned Download button, or the progress and Cancel of this row's download.

@@ -41,8 +41,14 @@ namespace ui = shell::ui;
 
 // ---- the script console
 
+// The script a new console starts with, its comment in the interface language.
+std::string first_console_script() {
+    return "// " + std::string(tr("Shared session: GUI changes are visible here.")) +
+           "\nprint(track_ids());\n// set_gain(1, -6.0);";
+}
+
 struct ConsoleState {
-    std::string script = "// Shared session: GUI changes are visible here.\nprint(track_ids());\n// set_gain(1, -6.0);";
+    std::string script = first_console_script();
     bool editing = false;               // the editor held the keyboard in the last frame
     std::uint64_t keys_held_until = 0;  // the frame up to which the editor gets the keys back
 };
@@ -249,8 +255,9 @@ void export_quality_rows(shell::FrameContext& ctx, ExportSettings& s, std::uint3
             if (s.picture_bitrate_mbps) {
                 ImGui::SetNextItemWidth(140);
                 const double lo = 0.5, hi = 60.0;
+                const std::string format = "%.1f" + std::string(tr(" Mbit/s"));
                 ImGui::DragScalar("##picture-bitrate", ImGuiDataType_Double, &*s.picture_bitrate_mbps, 0.1f, &lo, &hi,
-                                  "%.1f Mbit/s", ImGuiSliderFlags_AlwaysClamp);
+                                  format.c_str(), ImGuiSliderFlags_AlwaysClamp);
                 ui::publish_last_item(shell::Role::Slider, tr("Picture bitrate"), fmt::format("{:.1f}", *s.picture_bitrate_mbps));
             } else {
                 ctx.fonts.push(shell::FontFamily::Proportional, 12.0f);

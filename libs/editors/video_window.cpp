@@ -109,7 +109,7 @@ bool video_view(shell::FrameContext& ctx, const VideoWindowState& v, ImVec2 area
                     colour_u32(ctx.palette.error), message->c_str());
     ImGui::InvisibleButton("##video-picture", area.x > 0 && area.y > 0 ? area : ImVec2(1, 1));
     shell::ui::publish_last_item(shell::Role::Image, tr("Video picture"),
-                                 no_video ? std::string("none") : fmt::format("{} {}", caption, v.centre));
+                                 no_video ? std::string(tr("none")) : fmt::format("{} {}", caption, v.centre));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr("Double-click: full screen")).c_str());
     return ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
 }

@@ -74,7 +74,7 @@ void editor_time_strip(shell::FrameContext& ctx, EditorView& view, EditorKind ki
     const int k = static_cast<int>(kind);
     const shell::ThemePalette& pal = ctx.palette;
     if (clip_len > 0.0 && std::isfinite(clip_len)) {
-        const std::string zoom_value = fmt::format("{:.2f} s", shown.len);
+        const std::string zoom_value = shell::tr_format("{} s", fmt::format("{:.2f}", shown.len));
         const ScrollZoomResult r = arrange::scroll_zoom_bar(
             fmt::format("editor-time-strip-{}", k), bar_rect(canvas.x0, outer.y1 - 16, canvas.x1, outer.y1),
             static_cast<float>(clip_len), static_cast<float>(shown.len), static_cast<float>(shown.start),
@@ -104,7 +104,7 @@ void editor_time_strip(shell::FrameContext& ctx, EditorView& view, EditorKind ki
 
     if (!pitch_mode || !pitch) return;
     const int range = pitch->hi - pitch->lo + 1;
-    const std::string pitch_value = fmt::format("{} semitones", range);
+    const std::string pitch_value = shell::tr_format("{} semitones", range);
     const ScrollZoomResult r = arrange::scroll_zoom_bar(
         fmt::format("editor-pitch-strip-{}", k), bar_rect(outer.x1 - 16, outer.y0, outer.x1, canvas.y1), 128.0f,
         static_cast<float>(range), static_cast<float>(127 - pitch->hi), pitch_zoom_position(*pitch, kind), pal, &ctx.a11y,

@@ -15,7 +15,7 @@ bool text_area(std::string_view label, std::string& text, int rows) {
     const float height = ImGui::GetTextLineHeight() * static_cast<float>(rows) + ImGui::GetStyle().FramePadding.y * 2;
     ImGui::InputTextMultiline(id.c_str(), &text, ImVec2(-1.0f, height));
     const bool changed = ImGui::IsItemEdited();
-    shell::ui::publish_last_item(shell::Role::TextField, label, text);
+    shell::ui::publish_last_item(shell::Role::TextField, shell::tr(label), text);
     return changed;
 }
 

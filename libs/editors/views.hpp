@@ -54,7 +54,8 @@ ViewInput read_view_input(shell::FrameContext& ctx, const Rect& canvas, const Re
 void editor_time_strip(shell::FrameContext& ctx, EditorView& view, EditorKind kind, const Rect& outer, const Rect& canvas,
                        double clip_len, ViewRange shown, bool pitch_mode, std::optional<PitchRange> pitch);
 
-// A multi-line text field published as a text field; true when the text changed.
+// A multi-line text field published as a text field under its translated label (the English
+// label keys it); true when the text changed.
 bool text_area(std::string_view label, std::string& text, int rows);
 
 // The strip of bar numbers over a clip editor's content and the bar, beat and grid lines through

@@ -70,7 +70,7 @@ void volume_fader(FrameContext& ctx, MixerWindow& mw, const model::ValueTarget& 
         shown = 0.0;
     }
     publish(ctx, Role::Fader, "fader " + key, shell::tr_format("Volume: {} dB", fmt::format("{:.1f}", value_db)), o,
-            ImVec2(o.x + 48.0f, o.y + height), signed_db_text(shown) + " dB", active ? node_state::kPressed : 0);
+            ImVec2(o.x + 48.0f, o.y + height), shell::tr_format("{} dB", signed_db_text(shown)), active ? node_state::kPressed : 0);
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float x0 = o.x, y0 = o.y, y1 = o.y + height, travel = height - 14.0f;
@@ -266,7 +266,7 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
     const ImVec2 readout = ImGui::GetCursorScreenPos();
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 13)), "%s", shell::tr_format("{} dB", signed_db_text(level)).c_str());
     publish(ctx, Role::Label, "readout " + id, shell::tr_format("Level of {}", track.name), readout,
-            ImVec2(readout.x + kStripWidth, readout.y + ImGui::GetTextLineHeight()), signed_db_text(level) + " dB");
+            ImVec2(readout.x + kStripWidth, readout.y + ImGui::GetTextLineHeight()), shell::tr_format("{} dB", signed_db_text(level)));
     ImGui::PopStyleVar();
     ImGui::EndGroup();
     ImGui::EndGroup();
@@ -305,7 +305,7 @@ void master_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& proj
         const float peak = open ? (side == 0 ? playback->peak_left : playback->peak_right) : 0.0f;
         level_meter(dl, p, m, ImVec2(m.x + 10, m.y + h), peak);
         ImGui::Dummy(ImVec2(10, h));
-        publish(ctx, Role::Meter, side == 0 ? "master-meter L" : "master-meter R", side == 0 ? "Output L" : "Output R",
+        publish(ctx, Role::Meter, side == 0 ? "master-meter L" : "master-meter R", shell::tr(side == 0 ? "Output L" : "Output R"),
                 m, ImVec2(m.x + 10, m.y + h), peak_db_text(peak));
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 14)), side == 0 ? "L" : "R");
         ImGui::EndGroup();
@@ -315,7 +315,7 @@ void master_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& proj
     const ImVec2 readout = ImGui::GetCursorScreenPos();
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 13)), "%s", shell::tr_format("{} dB", signed_db_text(level)).c_str());
     publish(ctx, Role::Label, "readout master", shell::tr("Master level"), readout,
-            ImVec2(readout.x + 80, readout.y + ImGui::GetTextLineHeight()), signed_db_text(level) + " dB");
+            ImVec2(readout.x + 80, readout.y + ImGui::GetTextLineHeight()), shell::tr_format("{} dB", signed_db_text(level)));
     if (open && playback->clipped_samples != 0) tag(p, p.colour(22), "CLIP");
     ImGui::EndGroup();
 }

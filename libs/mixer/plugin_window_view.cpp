@@ -131,7 +131,7 @@ void param_row(FrameContext& ctx, MixerWindow& mw, model::TrackId track, const m
     if (ImGui::Selectable("A##lane", lane_shown, 0, ImVec2(a.x + 2, 20))) arrange::toggle_lane_visible(lanes, track, target);
     ImGui::PopStyleColor();
     ctx.fonts.pop();
-    shell::ui::publish_last_item(Role::Toggle, fmt::format("{} lane", param.name), lane_shown ? shell::tr("on") : shell::tr("off"),
+    shell::ui::publish_last_item(Role::Toggle, shell::tr_format("{} lane", param.name), lane_shown ? shell::tr("on") : shell::tr("off"),
                                  lane_shown ? shell::node_state::kChecked : 0);
     hover_text(automated ? text("Automated: the lane sets this value while playing. Show or hide the lane on the track")
                          : text("Show this parameter's automation lane on the track"));

@@ -144,7 +144,7 @@ void insert_slot(FrameContext& ctx, const model::Project& project, model::TrackI
         ImGui::SetTooltip("%s", draw::text(instrument ? "Bypass (silent)" : "Bypass").c_str());
     }
     publish(ctx, Role::CheckBox, "slot-power " + id, shell::tr_format("{} on", insert.plugin.name), o, ImVec2(o.x + 22, end.y),
-            insert.bypass ? "off" : "on", insert.bypass ? 0 : node_state::kChecked);
+            shell::tr(insert.bypass ? "off" : "on"), insert.bypass ? 0 : node_state::kChecked);
     ImGui::SameLine(0, 0);
     ImGui::InvisibleButton("edit", ImVec2(22, kRowHeight));
     const bool edit_hovered = ImGui::IsItemHovered();
@@ -528,7 +528,7 @@ void level_pan_slider(FrameContext& ctx, std::string_view caption, const model::
     const std::string name = pan ? draw::text("Pan") + ": " + pan_spoken_text(value)
                                  : shell::tr_format("Volume: {} dB", fmt::format("{:.1f}", value));
     publish(ctx, Role::Slider, "slider " + key, name + " (" + std::string(owner) + ")", o, ImVec2(o.x + w, o.y + 20),
-            pan ? pan_field_text(shown * 100.0) : signed_db_text(shown) + " dB", active ? node_state::kPressed : 0);
+            pan ? pan_field_text(shown * 100.0) : shell::tr_format("{} dB", signed_db_text(shown)), active ? node_state::kPressed : 0);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float t = pan ? static_cast<float>((shown + 1.0) / 2.0) : fader_position_from_db(shown);
     const float thumb = left + std::clamp(t, 0.0f, 1.0f) * travel, mark = left + (pan ? 0.5f : 0.75f) * travel;

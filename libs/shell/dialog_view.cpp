@@ -221,10 +221,10 @@ void draw_dialog(FrameContext& ctx) {
         } else {
             ImGui::Dummy(ImVec2(1, ImGui::GetTextLineHeight()));
         }
-        const char* verb = d.spec.kind == FileDialogKind::Save     ? "Save"
-                           : d.spec.kind == FileDialogKind::Folder ? "Choose this folder"
-                                                                   : "Open";
-        const bool go = ui::button(std::string(tr(verb)) + "##dialog-accept", 160, 30);
+        const std::string_view verb = d.spec.kind == FileDialogKind::Save     ? tr("Save")
+                                      : d.spec.kind == FileDialogKind::Folder ? tr("Choose this folder")
+                                                                              : tr("Open");
+        const bool go = ui::button(std::string(verb) + "##dialog-accept", 160, 30);
         ImGui::SameLine();
         if (ui::button(std::string(tr("Cancel")) + "##dialog-cancel", 120, 30)) open = false;
         if ((go || enter) && r.dialog && !asking) accept(ctx, r);

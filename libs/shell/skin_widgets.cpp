@@ -71,7 +71,7 @@ bool icon_button(FrameContext& ctx, std::uint8_t icon, std::string_view text, Bu
     const std::string name = shown.empty() && has_icon ? std::string(tr(icon_name(icon))) : std::string(shown);
     if (!ImGui::GetCurrentWindowRead()->Hidden)
         ctx.a11y.publish(Role::Button, key, name, NodeRect{at.x, at.y, size.x, height},
-                         tone == ButtonTone::Lit ? "on" : tone == ButtonTone::Off ? "off" : "", state);
+                         tone == ButtonTone::Lit ? tr("on") : tone == ButtonTone::Off ? tr("off") : "", state);
     return clicked && usable;
 }
 

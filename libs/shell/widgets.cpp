@@ -103,6 +103,15 @@ bool toggle(std::string_view label, bool& on, bool enabled) {
     return clicked && enabled;
 }
 
+void same_line_if_fits(std::string_view label, float spacing) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float gap = spacing < 0 ? style.ItemSpacing.x : spacing;
+    const std::string shown(visible_label(label));
+    const float width = ImGui::CalcTextSize(shown.c_str()).x + 2 * style.FramePadding.x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + gap + width <= right) ImGui::SameLine(0, gap);
+}
+
 bool checkbox(std::string_view label, bool& on, bool enabled) {
     const std::string text = label_z(label);
     ImGui::BeginDisabled(!enabled);

@@ -24,6 +24,10 @@ bool button(std::string_view label, float width = 0.0f, float height = 0.0f, boo
 void hover_text(A11yTree& tree, std::string_view text);
 // A two-state button; flips `on` when clicked and returns true then.
 bool toggle(std::string_view label, bool& on, bool enabled = true);
+// Before a button or toggle labelled `label`: keeps it on the line of the item before, `spacing`
+// points after it (negative: the style's spacing), when it fits the window's width there; else it
+// starts the next line. A row of buttons so wraps where a longer translation would cut it off.
+void same_line_if_fits(std::string_view label, float spacing = -1.0f);
 bool checkbox(std::string_view label, bool& on, bool enabled = true);
 // A horizontal slider; `format` as the toolkit's ("%.1f dB"). True while the value changes, also
 // when a screen reader sets it. `name`: what a screen reader calls it when the label shows none.

@@ -5,6 +5,7 @@
 
 #include "editors/model_download.hpp"
 #include "editors/stems_text.hpp"
+#include "shell/translation.hpp"
 #include "testsupport/local_web_server.hpp"
 #include "testsupport/scoped_env.hpp"
 #include "testsupport/temp_folder.hpp"
@@ -72,6 +73,47 @@ TEST(StemsWindowTexts, CatalogueRowsAndChosenModel) {
     EXPECT_FLOAT_EQ(download_fraction(25, 100), 0.25f);
 }
 
+// The notice of a download that did not land says in the interface language what failed, without
+// the store's own words for its kinds of error; a cancel leaves no notice.
+TEST(StemsWindowTexts, DownloadFailureNotices) {
+    using separate::SeparationError;
+    const std::string address = "https://example.org/models/v.yaml";
+    struct Case {
+        SeparationError error;
+        std::optional<std::string> english, russian;
+    };
+    const Case cases[] = {
+        {SeparationError::download(address + ": curl: (6) Could not resolve host: example.org"),
+         "Download failed: v.yaml: the server was not found: is the computer online?",
+         "Не удалось скачать модель: v.yaml: сервер не найден — есть ли подключение к сети?"},
+        {SeparationError::download(address + ": curl: (7) Failed to connect to 127.0.0.1 port 9: Connection refused"),
+         "Download failed: v.yaml: the server could not be reached",
+         "Не удалось скачать модель: v.yaml: сервер недоступен"},
+        {SeparationError::download(address + ": curl: (22) The requested URL returned error: 404"),
+         "Download failed: v.yaml: the server did not give the file",
+         "Не удалось скачать модель: v.yaml: сервер не отдал файл"},
+        {SeparationError::download(address + ": curl: (47) Maximum redirects followed"),
+         "Download failed: v.yaml: curl ended with error 47", "Не удалось скачать модель: v.yaml: curl завершился с ошибкой 47"},
+        {SeparationError::download("curl did not start: curl is not on the search path"),
+         "Download failed: the download program curl is not installed",
+         "Не удалось скачать модель: программа загрузки curl не установлена"},
+        {SeparationError::download("w.ckpt came with SHA-256 00, not 11"), "Download failed: w.ckpt arrived damaged; try again",
+         "Не удалось скачать модель: w.ckpt скачан с ошибкой; попробуйте ещё раз"},
+        {SeparationError::io("/m/v: No space left on device"), "Download failed: /m/v: No space left on device",
+         "Не удалось скачать модель: /m/v: No space left on device"},
+        {SeparationError::cancelled(), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(download_failure_notice(c.error), c.english) << c.error.message();
+        shell::set_language(shell::Language::Russian);
+        EXPECT_EQ(download_failure_notice(c.error), c.russian) << c.error.message();
+        shell::set_language(shell::Language::English);
+    }
+    shell::set_language(shell::Language::Russian);
+    EXPECT_EQ(catalogue_size_line(kRows[0]), "912 МБ · MIT");
+    shell::set_language(shell::Language::English);
+}
+
 TEST(StemsWindowTexts, SeparationProgress) {
     struct Case {
         double t, f;
@@ -113,7 +155,7 @@ TEST(ModelDownloadWorker, CancelEndsAsCancelledFailure) {
     job->cancel = true;
     model_download_worker(entry, job, [&] { ++repaints; }, install_until_stopped);
     ASSERT_TRUE(std::holds_alternative<DownloadFailed>(job->outcome));
-    EXPECT_EQ(std::get<DownloadFailed>(job->outcome).text, "cancelled");
+    EXPECT_EQ(std::get<DownloadFailed>(job->outcome).error, separate::SeparationError::cancelled());
     EXPECT_EQ(repaints, 3);  // the refused progress report and the outcome
 }
 
@@ -158,8 +200,9 @@ TEST(ModelDownloadWorker, ServedEntryInstallsOrFailsWithTheStoreText) {
     job = new_download_job(wrong);
     model_download_worker(wrong, job, {});
     ASSERT_TRUE(std::holds_alternative<DownloadFailed>(job->outcome));
-    EXPECT_EQ(std::get<DownloadFailed>(job->outcome).text,
-              "download: w.ckpt came with SHA-256 " + good.weights.sha256 + ", not " + wrong.weights.sha256);
+    EXPECT_EQ(std::get<DownloadFailed>(job->outcome).error,
+              separate::SeparationError::download("w.ckpt came with SHA-256 " + good.weights.sha256 + ", not " +
+                                                  wrong.weights.sha256));
     EXPECT_EQ(separate::installed_models().size(), 1u);
 }
 

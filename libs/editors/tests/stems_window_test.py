@@ -1,8 +1,9 @@
 """The stems window in the real window: with no model it says so, offers both catalogue models with
 Download and keeps Split disabled; a model copied by hand into the test's own models folder is
 listed and chosen (and a second one within the listing interval) and its catalogue row gives way;
-a download shows its progress and Cancel, and a cancelled one, or one that cannot reach the
-network, ends in the failure notice ("cancelled", or curl's error) and leaves no model folder; and
+a download shows its progress and Cancel; a cancelled one goes back to its Download button without
+a notice, one that cannot reach the network ends in a notice that names the file and says why,
+and neither leaves a model folder; and
 Split sends the separation of the clip chosen when the window opened."""
 import json
 import os
@@ -82,7 +83,7 @@ class StemsWindow(unittest.TestCase):
                 w.screenshot(copy_to=os.path.join(PICTURES, "stems-window-catalogue.png"))
 
                 # A download that gets no answer shows its progress and Cancel in its own row; Cancel
-                # ends it in the "cancelled" notice and leaves no model folder.
+                # ends it, with no notice, and leaves no model folder.
                 w.click(downloads(tree, win)[0])
                 tree = w.wait_for(lambda t: Window.find(t, "button", "Cancel", within=win) is not None,
                                   what="the download's Cancel")
@@ -90,10 +91,8 @@ class StemsWindow(unittest.TestCase):
                 self.assertEqual(len(downloads(tree, win)), 1)
                 w.screenshot(copy_to=os.path.join(PICTURES, "stems-downloading.png"))
                 w.click(Window.find(tree, "button", "Cancel", within=win))
-                w.node("label", "Download failed: cancelled", within=w.node("window", "Sonavel · Notice"))
-                w.click(w.node("button", "OK"))
-                tree = w.wait_for(lambda t: Window.find(t, "window", "Sonavel · Notice") is None
-                                  and len(downloads(t, win)) == 2, what="the notice closed and two downloads")
+                tree = w.wait_for(lambda t: len(downloads(t, win)) == 2, what="two downloads again")
+                self.assertIsNone(Window.find(tree, "window", "Sonavel · Notice"))
                 self.assertEqual(os.listdir(models), [])
                 proxy.close()
 
@@ -114,12 +113,12 @@ class StemsWindow(unittest.TestCase):
                 self.assertEqual(w.node("toggle", "Six stems", within=win)["value"], "on")
                 w.screenshot(copy_to=os.path.join(PICTURES, "stems-window.png"))
 
-                # The download fails on its first file, the settings, with curl's own error, and
-                # leaves no folder for the model.
+                # The download fails on its first file, the settings, which the notice names with
+                # the reason curl gave, and leaves no folder for the model.
                 w.click(w.node("button", "Download", within=win))
                 notice = w.node("label", contains="Download failed: ", within=w.node("window", "Sonavel · Notice"))
-                self.assertTrue(notice["name"].startswith("Download failed: download: " + VOCALS_SETTINGS + ": curl: "),
-                                notice["name"])
+                self.assertEqual(notice["name"], "Download failed: %s: the server could not be reached"
+                                 % VOCALS_SETTINGS.rsplit("/", 1)[1])
                 w.screenshot(copy_to=os.path.join(PICTURES, "stems-download-failed.png"))
                 w.click(w.node("button", "OK"))
                 w.wait_for(lambda t: Window.find(t, "window", "Sonavel · Notice") is None, what="the notice closed")

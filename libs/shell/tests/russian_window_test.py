@@ -1,80 +1,380 @@
-"""A Russian window, as a first start shows it (no language line in the settings): the menu bar and
-its menus, the start screen's device box, the export window and the metronome's settings read
-through the accessibility tree hold no English word but names, keys and units' symbols."""
+"""A Russian window, as a first start shows it (no language line in the settings), read through
+the accessibility tree: the start screen with its device box, the wizard and its folder dialog,
+the menus, every tool window of the Window menu and the video window, the file dialogs, the
+export window, the metronome, the mixer, the track and clip menus, the editors (Pitch Tune with
+its notes, Time Warp, the MIDI editor and its quantize window), the questions and prompts, the
+spoken menu and the track's spoken lists, and a failed model download hold no English word in
+any node's name or value but names, keys and units' symbols. Every finding of a test is listed
+at once, with the node it was found in. The inspector's Pitch Tune rows fit its width.
+
+With SONAVEL_SCREENSHOT_DIR naming a folder, a picture of each step is kept there."""
+import json
 import os
 import re
+import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from window_driver import Window
+from screens_window_test import keep_picture
+from window_driver import Window, WindowError
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
-LATIN_WORD = re.compile(r"[A-Za-z][A-Za-z0-9]*(?:[-+][A-Za-z0-9]+)*")
-# Words that read the same in a Russian window: keys, formats and standards, the program's and the
-# sound system's names, the names of the null sound host's devices, and the language chooser's
-# own word for English.
+LATIN_WORD = re.compile(r"[A-Za-z][A-Za-z0-9]*(?:[-+'][A-Za-z0-9]+)*")
+# Words that read the same in a Russian window: formats and standards, the program's, the script
+# language's and the sound systems' names, and the language chooser's own word for English.
 ALLOWED = {
-    "Ctrl", "Shift", "Alt", "Space", "SPACE", "Esc", "Enter", "Home", "Tab", "F3", "F8", "F11", "Ctrl+Shift+S",
-    "Ctrl+Shift+Z", "Ctrl+Alt+E", "Ctrl+Z", "Ctrl+S", "Ctrl+O", "Ctrl+Q", "Ctrl+I", "Ctrl+E", "Ctrl+N", "Ctrl+Y",
-    "WAV", "FLAC", "MP3", "M4A", "AAC", "MP4", "MIDI", "DAWproject", "Cubase", "CLAP", "VST3", "BPM", "LUFS", "dBTP",
-    "dBFS", "LU", "RMS", "OSC", "QR", "Wi-Fi", "ALSA", "PulseAudio", "PipeWire", "ASIO", "Stereo", "Out", "H", "264",
-    "Sonavel", "Plovatek", "VodAdovevu", "Rhai", "English", "float", "null", "default",
+    "WAV", "FLAC", "MP3", "M4A", "AAC", "MP4", "OGG", "Ogg", "Vorbis", "MID", "MIDI", "DAWproject", "Cubase", "Bitwig",
+    "Studio", "One", "CLAP", "VST3", "BPM", "LUFS", "dBTP", "dBFS", "LU", "RMS", "OSC", "QR", "Wi-Fi", "ALSA",
+    "PulseAudio", "PipeWire", "ASIO", "JACK", "Stereo", "Out", "H", "264", "SDR", "FX", "ID", "RPN", "F0", "MIT",
+    "Sonavel", "SONAVEL", "Plovatek", "VodAdovevu", "VODADOVEVU", "Rhai", "English", "float", "null", "default",
 }
-# Groups known to a screen reader by a fixed key that the tests find them by.
-KEYS = {"top-bar", "project-bar", "transport-bar", "tab-strip", "arrange", "inspector", "about", "length", "summary"}
+# Key names, alone or in chords ("Ctrl+Shift+S"), as the keys and the key-binding file name them.
+KEY_NAMES = {"Ctrl", "Shift", "Alt", "Space", "SPACE", "Esc", "Escape", "Enter", "Home", "End", "Tab", "Delete", "Del",
+             "Backspace", "Up", "Down", "Left", "Right", "PgUp", "PgDn", "PageUp", "PageDown", "Insert", "Copy", "Cut",
+             "Paste", "Colon", "Comma", "Backslash", "Slash", "Pipe", "Questionmark", "OpenBracket", "CloseBracket",
+             "Backtick", "Minus", "Period", "Plus", "Equals", "Semicolon"} | {"F%d" % i for i in range(1, 36)}
+# Texts that are names wherever they stand: addresses, paths, file names, colours' codes.
+NAMES = re.compile(r"https?://\S+|(?<![\w.])[/~][^\s,;()«»\"]*|#[0-9A-Fa-f]{6,8}\b|"
+                   r"[\w.+-]+\.(?:orvo|wav|mp3|flac|ogg|mid|midi|mp4|mkv|webm|m4a|dawproject|rhai|qzvideo|ckpt|yaml|"
+                   r"json|txt|exe)\b", re.I)
+# The titles of the models the stems window offers for download: names, like a plug-in's.
+MODEL_TITLES = ("6 stems - BS-RoFormer SW (jarredou)", "Vocals - Mel-Band RoFormer (KimberleyJSN)")
+# Groups and labels known to a screen reader by a fixed key that the tests find them by (a
+# label's value carries its text).
+KEYS = {"top-bar", "project-bar", "transport-bar", "tab-strip", "arrange", "inspector", "about", "length", "summary",
+        "editors", "mixer", "note hint", "note status"}
 
 
-def english_words(nodes):
-    found = set()
-    for node in nodes:
-        if node["name"] in KEYS:
-            continue
-        for text in (node["name"], node["value"]):
-            found.update(word for word in LATIN_WORD.findall(text)
-                         if word not in ALLOWED and len(word) > 1 and not re.fullmatch(r"[A-Z]\d*", word))
-    return found
+def table_pairs():
+    """The translation table's pairs, English to Russian, read from its source."""
+    one = r'"(?:[^"\\]|\\.)*"'
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "translation_table.cpp"),
+              encoding="utf-8") as f:
+        rows = re.findall(r'^\s*\{(' + one + r'), (' + one + r')\},$', f.read(), re.M)
+    return {json.loads(english): json.loads(russian) for english, russian in rows}
 
 
-def within(tree, node):
-    return [n for n in tree["nodes"] if n["id"] == node["id"] or n["id"].startswith(node["id"] + "/")]
+PAIRS = table_pairs()
+
+
+def ru(english):
+    """The Russian text the window shows for an English text of the table."""
+    return PAIRS[english]
+
+
+def is_allowed(word):
+    if word in ALLOWED or len(word) == 1 or re.fullmatch(r"[A-Z]\d*", word):
+        return True
+    return all(part in KEY_NAMES or len(part) == 1 for part in word.split("+"))
+
+
+class Findings:
+    """The English words found so far, each with a node it was found in."""
+
+    def __init__(self):
+        self.found = {}
+        self.names = set(MODEL_TITLES)
+
+    def add_names_under(self, folder):
+        """The names of the files and folders under `folder` are the user's: a row or label that
+        shows one of them stands as it is."""
+        for _, folders, files in os.walk(folder):
+            self.names.update(folders + files)
+
+    def words(self, text):
+        if text.strip().lstrip("▸").strip() in self.names:
+            return set()
+        return {word for word in LATIN_WORD.findall(NAMES.sub(" ", text)) if not is_allowed(word)}
+
+    def read(self, nodes, where):
+        for node in nodes:
+            texts = [] if node["name"] in KEYS else [node["name"]]
+            # What a text field holds is the user's (a name, a path, a script); its name is not.
+            if node["role"] != "text field":
+                texts.append(node["value"])
+            for text in texts:
+                for word in self.words(text):
+                    self.found.setdefault((word, node["role"], text[:160]), "%s: %s" % (where, node["id"][-70:]))
+
+    def listed(self):
+        return sorted("%r in %s %r (%s)" % (word, role, text, where) for (word, role, text), where in self.found.items())
+
+
+def write_sung_line(path):
+    """A sung-like line in stereo: A3 for 1 s, a glide up, C4 for 1 s."""
+    parts = []
+    folder = os.path.dirname(path)
+    for name, args in (("a.wav", ["1", "sine", "220"]), ("g.wav", ["0.2", "sine", "220-261.63"]),
+                       ("c.wav", ["1", "sine", "261.63"])):
+        parts.append(os.path.join(folder, name))
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", parts[-1], "synth"] + args + ["vol", "0.4"], check=True)
+    subprocess.run(["sox"] + parts + [path], check=True)
+    for part in parts:
+        os.remove(part)
+
+
+def russian_project(folder):
+    """A project whose every name is Russian: a sung line on its own track and a MIDI clip with
+    two notes."""
+    write_sung_line(os.path.join(folder, "тон.wav"))
+    script = os.path.join(folder, "make.rhai")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write('set_project_name("Песня");\nimport_files(["тон.wav"]);\nlet t = add_track("Голос");\n'
+                'let c = add_midi_clip(t, 0.0, 4.0);\nadd_midi_note(c, 0.26, 0.5, 60, 100);\n'
+                'add_midi_note(c, 1.07, 0.5, 64, 100);\nsave_project("песня.orvo");\n')
+    subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=folder)
+    os.remove(script)
+    return os.path.join(folder, "песня.orvo")
+
+
+def file_dialog(w):
+    """The id of the in-window file dialog, whatever its title."""
+    def dialog(tree):
+        return next((n["id"] for n in tree["nodes"] if n["role"] == "window" and n["id"].endswith("###file-dialog")), None)
+    return dialog(w.wait_for(dialog, what="the file dialog"))
+
+
+def cancel_file_dialog(w):
+    w.click(w.node("button", ru("Cancel"), within=file_dialog(w)))
+    w.wait_for(lambda t: not any(n["id"].endswith("###file-dialog") for n in t["nodes"]), what="the file dialog shut")
 
 
 class RussianWindow(unittest.TestCase):
-    def test_menus_device_box_export_and_metronome_hold_no_english(self):
-        with tempfile.TemporaryDirectory() as folder:
-            script = os.path.join(folder, "make.rhai")
-            with open(script, "w", encoding="utf-8") as f:
-                f.write('set_project_name("Песня");\nlet t = add_track("Голос");\nadd_midi_clip(t, 0.0, 4.0);\n'
-                        'save_project("song.orvo");\n')
-            subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=folder)
-            with Window(SONAVEL, ORVO, language=None) as w:
-                start = w.node("panel", "Начальный экран")
-                w.wait_for(lambda t: Window.find(t, "label", contains="Это значения по умолчанию") is not None,
-                           what="the device box's advice")
-                self.assertEqual(english_words(within(w.tree(), start)), set(), "the start screen")
-                for menu in ("Файл", "Правка", "Вид", "Окно"):
-                    with self.subTest(menu=menu):
-                        w.click(w.node("menu", menu))
-                        tree = w.wait_for(lambda t: any(n["role"] == "menu item" for n in t["nodes"]),
-                                          what="the %s menu open" % menu)
-                        items = [n for n in tree["nodes"] if n["role"] in ("menu", "menu item")]
-                        self.assertEqual(english_words(items), set())
-                        w.key("Escape")
-                        w.wait_for(lambda t: not any(n["role"] == "menu item" for n in t["nodes"]), what="the menu shut")
-            with Window(SONAVEL, ORVO, project=os.path.join(folder, "song.orvo"), language=None) as w:
-                w.wait_for(lambda t: t["screen"] == "project", what="the project")
-                w.key("ctrl+alt+e")
-                export = w.node("window", "Экспорт")
-                self.assertEqual(english_words(within(w.tree(), export)), set(), "the export window")
+    def setUp(self):
+        self.findings = Findings()
+        self.folder = tempfile.mkdtemp(prefix="russian-window-")
+        self.findings.add_names_under(self.folder)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def window(self, project=None, env=None):
+        w = Window(SONAVEL, ORVO, project=project, env=env, language=None)
+        self.findings.add_names_under(self.folder)
+        self.findings.add_names_under(w.folder)
+        return w
+
+    def check(self, w, where, window=None):
+        """Reads the whole tree of the main window (or of a window of its own) as it is now."""
+        w.wait_frames(2)
+        self.findings.read(w.tree(window)["nodes"], where)
+        keep_picture(w, re.sub(r"[^\w-]+", "-", where))
+
+    def assert_no_english(self):
+        listed = self.findings.listed()
+        self.assertEqual(listed, [], "English in the Russian window:\n" + "\n".join(listed))
+
+    def open_from_menu(self, w, menu, item):
+        for _ in range(3):
+            w.click(w.node("menu", menu))
+            try:
+                w.wait_for(lambda t: Window.find(t, "menu item", item) is not None, what="the %s menu" % menu, limit=10)
+                break
+            except WindowError:
+                continue
+        w.click(w.node("menu item", item))
+
+    def switch_on(self, w, role, name):
+        w.click_until(w.node(role, name), lambda t: "checked" in Window.find(t, role, name)["states"], name + " on")
+
+    def test_start_screen_wizard_and_its_folder_dialog(self):
+        with self.window() as w:
+            w.node("text field", ru("Project name"))
+            self.check(w, "wizard")
+            w.type_into("2025", name=ru("Project name"))  # the test's keyboard types Latin letters only
+            w.key("Return")
+            w.node("label", contains="2025.orvo")
+            self.check(w, "wizard location")
+            w.click(w.node("button", contains=ru("Choose folder…")))
+            w.node("window", ru("Where shall we save the project?"))
+            self.check(w, "folder dialog")
+            w.click(w.node("button", ru("Cancel"), within=w.node("window", ru("Where shall we save the project?"))))
+            w.wait_for(lambda t: Window.find(t, "window", ru("Where shall we save the project?")) is None,
+                       what="the folder dialog shut")
+            w.key("Escape")
+            w.wait_for(lambda t: Window.find(t, "label", contains="Это значения по умолчанию") is not None,
+                       what="the device box's advice")
+            self.check(w, "start screen")
+            w.click(w.node("list row", ru("Open other…")))
+            dialog = w.node("window", ru("Open Sonavel project"))
+            self.check(w, "open dialog")
+            w.click(w.node("button", ru("Cancel"), within=dialog))
+            w.click(w.node("list row", ru("Settings")))
+            w.node("window", ru("Settings"))
+            self.check(w, "settings")
+        self.assert_no_english()
+
+    def test_tool_windows_file_dialogs_and_menus_of_a_project(self):
+        with self.window(russian_project(self.folder)) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            self.check(w, "project")
+            for menu in ("File", "Edit", "View", "Window"):
+                w.click(w.node("menu", ru(menu)))
+                w.wait_for(lambda t: any(n["role"] == "menu item" for n in t["nodes"]), what="the %s menu" % menu)
+                self.check(w, "menu " + menu)
+                items = [n["name"] for n in w.tree()["nodes"] if n["role"] == "menu item"]
                 w.key("Escape")
-                w.click(w.node("button", "Настройки метронома"))
-                w.wait_for(lambda t: Window.find(t, "slider", contains="Гц") is not None or
-                           any(" Гц" in n["value"] for n in t["nodes"]), what="the metronome's settings")
-                transport = w.node("panel", "transport-bar")
-                self.assertEqual(english_words(within(w.tree(), transport)), set(), "the transport and metronome")
+                w.wait_for(lambda t: not any(n["role"] == "menu item" for n in t["nodes"]), what="the menu shut")
+            w.click(w.node("clip", "тон"))  # the clip and stems windows show a clip
+            for item in items:  # the Window menu's
+                self.open_from_menu(w, ru("Window"), item)
+                self.check(w, "window " + item)
+                if item == ru("Video"):
+                    w.wait_for(lambda t: t is not None, what="the video window", window="video")
+                    self.check(w, "video window", window="video")
+            for keys in ("ctrl+o", "ctrl+i", "ctrl+shift+s"):
+                w.key(keys)
+                w.node("text field", ru("File name"))
+                self.check(w, "dialog " + keys)
+                cancel_file_dialog(w)
+            w.key("ctrl+alt+e")
+            w.node("window", ru("Export"))
+            self.check(w, "export")
+            w.key("Escape")
+            w.click(w.node("button", ru("Metronome settings")))
+            w.wait_for(lambda t: any(" Гц" in n["value"] for n in t["nodes"]), what="the metronome's settings")
+            self.check(w, "metronome")
+            w.key("Escape")
+            w.key("F3")
+            w.node("panel", "mixer")
+            self.check(w, "mixer")
+        self.assert_no_english()
+
+    def test_editors_menus_and_the_inspector(self):
+        with self.window(russian_project(self.folder)) as w:
+            w.move_to(*w.centre(w.node("track", "Голос")))
+            w.wait_frames(1)
+            w.xdotool("click", 3)
+            w.node("menu item", ru("Delete Track"))
+            self.check(w, "track menu")
+            w.key("Escape")
+            clip = w.node("clip", "тон")
+            w.move_to(*w.centre(clip))
+            w.wait_frames(1)
+            w.xdotool("click", 3)
+            w.wait_for(lambda t: any(n["role"] == "menu item" for n in t["nodes"]), what="the clip menu")
+            self.check(w, "clip menu")
+            w.key("Escape")
+            w.click(clip)
+            self.check(w, "clip selected")
+            w.double_click(w.centre(clip), lambda t: Window.find(t, "tab", ru("Pitch Tune")) is not None)
+            self.check(w, "pitch tune")
+            w.click(w.node("button", ru("Detect notes")))
+            w.wait_for(lambda t: Window.find(t, "clip", contains="0") is not None and
+                       any(n["role"] == "clip" and n["id"].startswith("editors") for n in t["nodes"]),
+                       what="the detected notes", limit=120)
+            self.check(w, "pitch tune notes")
+            # The inspector's Pitch Tune rows wrap where the Russian texts are longer: no control
+            # reaches past its edge.
+            tree = w.tree()
+            inspector = Window.find(tree, "panel", "inspector")
+            right = inspector["rect"][0] + inspector["rect"][2]
+            cut = [n["name"] for n in tree["nodes"] if n["id"].startswith("inspector/")
+                   and n["role"] in ("button", "toggle") and n["rect"][0] + n["rect"][2] > right + 0.5]
+            self.assertEqual(cut, [], "cut off at the inspector's edge")
+            self.switch_on(w, "toggle", ru("Time Warp mode"))
+            self.check(w, "time warp")
+            w.click(w.node("tab", ru("Project")))
+            midi = [n for n in w.tree()["nodes"] if n["role"] == "clip" and n["name"] != "тон"][0]
+            w.double_click(w.centre(midi), lambda t: Window.find(t, "tab", ru("MIDI editor")) is not None)
+            self.check(w, "midi editor")
+            self.switch_on(w, "toggle", ru("Quantize…"))
+            w.node("window", ru("Quantize notes"))
+            self.check(w, "quantize")
+        self.assert_no_english()
+
+    def test_a_download_that_fails_says_why_in_russian(self):
+        # Every address the download tries goes through a proxy on this machine that refuses it,
+        # so nothing is fetched, whether or not the machine has a network.
+        proxy = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        proxy.bind(("127.0.0.1", 0))
+        address = "http://127.0.0.1:%d" % proxy.getsockname()[1]
+        proxy.close()
+        offline = {"PLOVATEK_MODELS": os.path.join(self.folder, "models"), "https_proxy": address,
+                   "HTTPS_PROXY": address, "all_proxy": address, "no_proxy": "", "NO_PROXY": ""}
+        with self.window(russian_project(self.folder), env=offline) as w:
+            self.open_from_menu(w, ru("Window"), ru("Split into stems"))
+            stems = w.node("window", ru("Split into stems"))
+            self.check(w, "stems")
+            w.click(w.node("button", ru("Download"), within=stems))
+            notice = w.node("label", contains="Не удалось скачать модель: ", within=w.node("window", ru("Sonavel · Notice")))
+            self.assertTrue(notice["name"].endswith(": сервер недоступен"), notice["name"])
+            self.check(w, "failed download")
+        self.assert_no_english()
+
+    def test_questions_and_prompts(self):
+        project = russian_project(self.folder)
+        shutil.copyfile(project, os.path.join(self.folder, "x.orvo"))
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=blue:s=64x36:d=1", "-pix_fmt", "yuv420p",
+                        os.path.join(self.folder, "v.mp4")], check=True)
+        with self.window(project) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            # A save over a file that is there asks first.
+            w.key("ctrl+shift+s")
+            dialog = file_dialog(w)
+            w.type_into(os.path.join(self.folder, "x.orvo"), name=ru("File name"), within=dialog)
+            w.key("Return")
+            w.node("window", ru("Replace file?"))
+            self.check(w, "replace question")
+            w.click(w.node("button", ru("Cancel"), within=w.node("window", ru("Replace file?"))))
+            w.wait_for(lambda t: Window.find(t, "window", ru("Replace file?")) is None, what="the question gone")
+            cancel_file_dialog(w)
+            # The DAWproject export's own dialog.
+            w.click(w.node("button", ru("Export for Cubase")))
+            self.check(w, "dawproject dialog")
+            cancel_file_dialog(w)
+            # A video brought in asks how.
+            w.key("ctrl+i")
+            w.type_into(os.path.join(self.folder, "v.mp4"), name=ru("File name"), within=file_dialog(w))
+            w.key("Return")
+            w.node("window", ru("Bring in video"))
+            self.check(w, "video prompt")
+            w.key("Escape")
+            w.wait_for(lambda t: Window.find(t, "window", ru("Bring in video")) is None, what="the video prompt shut")
+            # Quitting with unsaved changes asks to save them.
+            w.send('add_track("Ещё");')
+            w.wait_for(lambda t: " * " in t["title"], what="the unsaved mark")
+            self.open_from_menu(w, ru("File"), ru("Quit"))
+            w.node("window", ru("Save your session?"))
+            self.check(w, "save prompt")
+        self.assert_no_english()
+
+    def test_the_spoken_menu_and_its_lists(self):
+        def spoken(tree):
+            return next((n for n in tree["nodes"] if n["role"] == "dialog" and n["id"].startswith("hearing")), None)
+
+        with self.window(russian_project(self.folder)) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            w.key("alt")
+            menu = spoken(w.wait_for(spoken, what="the spoken menu"))
+            self.check(w, "spoken menu")
+            rows = [n["name"] for n in w.tree()["nodes"] if n["role"] == "list row" and n["id"].startswith(menu["id"])]
+            # The lists the menu leads to (the other rows act at once).
+            for english in ("Recent projects", "Action list"):
+                row = next(r for r in rows if r.startswith(ru(english)))
+                w.click(w.node("list row", row))
+                w.wait_for(lambda t: spoken(t) is not None and spoken(t)["name"] != menu["name"], what="the " + english)
+                self.check(w, "spoken " + english)
+                w.key("Escape")  # back to the menu, or out of the spoken lists for a list of their own
+                tree = w.wait_for(lambda t: spoken(t) is None or spoken(t)["name"] == menu["name"], what="the list left")
+                if spoken(tree) is None:
+                    w.key("alt")
+                    w.wait_for(lambda t: spoken(t) is not None and spoken(t)["name"] == menu["name"], what="the menu")
+            w.key("Escape")
+            w.wait_for(lambda t: spoken(t) is None, what="the spoken menu shut")
+            # The track's own spoken lists: its inserts and sends, and its menu.
+            w.click(w.node("track", "тон"))
+            for keys in ("ctrl+shift+f", "shift+F10"):
+                w.key(keys)
+                w.wait_for(lambda t: spoken(t) is not None, what="the list of " + keys)
+                self.check(w, "spoken " + keys)
+                w.key("Escape")
+                w.wait_for(lambda t: spoken(t) is None, what="the list shut")
+        self.assert_no_english()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 """Every English text the window's sources hand to the translation, and every name they give a
 screen reader or a menu, has a Russian text in the table: a text worded apart from its table key
 would stay English in a Russian window. The sources are read as the table generator reads the
-table, literal by literal (adjacent literals join, as the compiler joins them).
+table, literal by literal (adjacent literals join, as the compiler joins them). A text chosen by
+`?:` before it meets the translation (`tr(cond ? "a" : "b")`, or a variable so chosen and then
+handed to `tr`) counts as handed to it; a name formatted for a screen reader from a literal with
+words in it never meets the table.
 
 Usage: translation_sources_test.py LIBS_FOLDER"""
 import os
@@ -26,7 +29,17 @@ PLACES = {
     "widget label": re.compile(r'\bui::(?:button|toggle|checkbox|menu_item|begin_menu|list_row|label|heading|'
                                r'begin_window|text_field|slider|progress_bar)\(\s*' + LITERALS + r'\s*[,)]'),
     "menu": re.compile(r'add_menu_item\(\{\s*' + LITERALS + r',\s*' + LITERALS),
+    # a name formatted straight into a node
+    "formatted name": re.compile(r'\b(?:publish|publish_item|push)\(\s*(?:\w+,\s*)?' + ROLE + r',\s*' + ARGUMENT
+                                 + r',\s*fmt::format\(\s*' + LITERALS),
+    "formatted item name": re.compile(r'\bpublish_last_(?:item|number)\(\s*' + ROLE + r',\s*fmt::format\(\s*' + LITERALS),
 }
+# Places whose texts must have a Russian text in the table (the others must not be shown as they
+# are).
+HANDED_TO_TABLE = ("translated", "chosen", "menu")
+TRANSLATION_CALL = re.compile(r'\btr(?:_format)?\(')
+# A literal that is a branch of `?:` (a colon that is not half of "::").
+BRANCH = re.compile(r'(?:\?|(?<!:):(?!:))\s*' + LITERALS)
 # Names that are the same in every language: a protocol's own name, and the names of a bar and
 # of three labels that are fixed keys (the label's value carries its text, which is translated).
 ALLOWED = {"OSC", "top-bar", "note hint", "note status", "summary"}
@@ -66,6 +79,73 @@ def table_pairs():
     return {unescape(english): unescape(russian) for english, russian in rows}
 
 
+def without_literals(text):
+    """`text` with every string and character literal blanked, so brackets inside them do not count."""
+    return re.sub(ONE + r"|'(?:[^'\\\n]|\\.)*'", lambda m: " " * len(m.group(0)), text)
+
+
+def expression_at(source, start, stops):
+    """The expression from `start` up to the first of `stops` outside brackets, or to a bracket
+    that closes one opened before `start`."""
+    blank = without_literals(source[start:start + 4000])
+    depth = 0
+    for at, c in enumerate(blank):
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                return source[start:start + at]
+            depth -= 1
+        elif depth == 0 and c in stops:
+            return source[start:start + at]
+    return source[start:start + len(blank)]
+
+
+def chooses(expression):
+    """Whether the expression is a `?:` at its own level (not only inside a call it makes)."""
+    depth = 0
+    for c in without_literals(expression):
+        depth += c in "([{"
+        depth -= c in ")]}"
+        if c == "?" and depth == 0:
+            return True
+    return False
+
+
+def chosen_texts(source):
+    """(literals, offset) of the branches of `?:` whose result is handed to the translation,
+    directly or through a variable assigned just before."""
+    found = []
+    for call in TRANSLATION_CALL.finditer(source):
+        argument = expression_at(source, call.end(), ",;")
+        chosen = argument if chooses(argument) else None
+        name = re.fullmatch(r"\s*([A-Za-z_]\w*)\s*", argument)
+        if name:
+            assignments = list(re.finditer(r"\b" + name.group(1) + r"\s*=(?!=)", source[:call.start()]))
+            if assignments:
+                expression = expression_at(source, assignments[-1].end(), ";")
+                chosen = expression if chooses(expression) else None
+        if chosen:
+            found += [(branch.group(1), call.start()) for branch in BRANCH.finditer(chosen)]
+    return found
+
+
+def texts_in(source):
+    """(text, place, offset) of every literal in one source file at a place that shows it."""
+    found = []
+    for place, pattern in PLACES.items():
+        for match in pattern.finditer(source):
+            for group in match.groups():
+                text = unescape(group)
+                if place not in ("translated", "formatted name", "formatted item name"):
+                    text = text.split("##")[0]  # the toolkit's "Shown##key"
+                if place.startswith("formatted"):
+                    text = text.replace("{}", " ")
+                found.append((text, place, match.start()))
+    found += [(unescape(literals), "chosen", at) for literals, at in chosen_texts(source)]
+    return found
+
+
 def window_texts():
     """(text, place, where) of every literal in the window's sources at a place that shows it."""
     found = []
@@ -79,14 +159,9 @@ def window_texts():
                 path = os.path.join(folder, name)
                 with open(path, encoding="utf-8") as f:
                     source = f.read()
-                for place, pattern in PLACES.items():
-                    for match in pattern.finditer(source):
-                        for group in match.groups():
-                            text = unescape(group)
-                            if place != "translated":
-                                text = text.split("##")[0]  # the toolkit's "Shown##key"
-                            line = source.count("\n", 0, match.start()) + 1
-                            found.append((text, place, "%s:%d" % (os.path.relpath(path, LIBS), line)))
+                for text, place, at in texts_in(source):
+                    line = source.count("\n", 0, at) + 1
+                    found.append((text, place, "%s:%d" % (os.path.relpath(path, LIBS), line)))
     return found
 
 
@@ -99,7 +174,7 @@ class TranslationSources(unittest.TestCase):
         pairs = table_pairs()
         missing = {}
         for text, place, where in window_texts():
-            if place in ("translated", "menu") and not NO_WORDS.match(text) and not pairs.get(text):
+            if place in HANDED_TO_TABLE and not NO_WORDS.match(text) and not pairs.get(text):
                 missing.setdefault(text, "%s (%s)" % (where, place))
         self.assertEqual(listed(missing), [], "texts without a Russian text:\n" + "\n".join(listed(missing)))
 
@@ -107,7 +182,7 @@ class TranslationSources(unittest.TestCase):
         # A name written straight into a node or a widget never meets the table: it stays English.
         untranslated = {}
         for text, place, where in window_texts():
-            if place not in ("translated", "menu") and not NO_WORDS.match(text) and text not in ALLOWED:
+            if place not in HANDED_TO_TABLE and not NO_WORDS.match(text) and text not in ALLOWED:
                 untranslated.setdefault(text, "%s (%s)" % (where, place))
         self.assertEqual(listed(untranslated), [], "shown without the translation:\n" + "\n".join(listed(untranslated)))
 
@@ -117,6 +192,24 @@ class TranslationSources(unittest.TestCase):
         for expected in [("Replace file?", "translated"), ("File", "menu"), ("Quit", "menu"),
                          ("{} already exists. Replace it?", "translated")]:
             self.assertIn(expected, texts)
+
+    def test_texts_chosen_before_the_translation_are_found(self):
+        # A dialog's button chosen by `?:` and translated as a variable, the same inside the call,
+        # and a name formatted for a screen reader; the condition's own literal is no text.
+        source = '''
+            const char* verb = kind == Kind::Save     ? "Save"
+                               : kind == Kind::Folder ? "Choose this folder"
+                                                      : "Open";
+            ui::button(std::string(tr(verb)) + "##accept");
+            say(gui::tr(mode == "x" ? "Recording" : "Recording " "stopped"));
+            say(tr(std::string(label)));
+            tree->publish(shell::Role::Slider, key, fmt::format("Warp marker {}", i), rect);
+            ui::publish_last_item(shell::Role::Slider, fmt::format("{} {}", a, b));
+        '''
+        found = sorted((text, place) for text, place, _ in texts_in(source))
+        self.assertEqual(found, [("   ", "formatted item name"), ("Choose this folder", "chosen"), ("Open", "chosen"),
+                                 ("Recording", "chosen"), ("Recording stopped", "chosen"), ("Save", "chosen"),
+                                 ("Warp marker  ", "formatted name")])
 
 
 if __name__ == "__main__":

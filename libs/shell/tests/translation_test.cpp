@@ -70,7 +70,7 @@ bool allowed_latin_word(const std::string& word) {
         // names of products, systems and folders
         "Sonavel", "VodAdovevu", "Rhai", "Nexus", "Cubase", "Bitwig", "Studio", "One", "Kontakt", "Addictive",
         "Drums", "VariAudio", "AudioWarp", "Pro-Q", "Pro-C", "TouchOSC", "Windows", "Android", "Chrome", "macOS",
-        "Stereo", "Out", "Audio", "Stems", "Recordings",
+        "Stereo", "Out", "Audio", "Stems", "Recordings", "MIT", "curl",
         // the key-binding file's own field name
         "rhai"};
     return word.size() == 1 || allowed.contains(word);
