@@ -73,6 +73,11 @@ std::int64_t index_from(std::int64_t i, std::size_t len, bool& ok) {
           "Index " + std::to_string(i) + " out of bounds: " + std::to_string(len) + " elements", pos);
 }
 
+[[noreturn]] void string_out_of_bounds(std::int64_t i, std::size_t len, Position pos) {
+    const Error e = stdlib::string_out_of_bounds_error(i, len);
+    raise(e.kind, e.message, pos);
+}
+
 // An integer index into `len` items, from the end when negative; an error when outside them.
 std::size_t position_in(const Value& idx, std::size_t len, const char* what, Position pos) {
     if (!idx.is_int()) raise(ErrorKind::TypeMismatch, std::string(what) + " index must be an integer, not " + idx.type_name(), pos);
@@ -800,7 +805,7 @@ Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos)
         std::size_t len = daw::core::utf8_length(s);
         bool ok;
         i = index_from(i, len, ok);
-        if (!ok) out_of_bounds(idx.as_int(), len, pos);
+        if (!ok) string_out_of_bounds(idx.as_int(), len, pos);
         std::size_t off = daw::core::utf8_offset(s, static_cast<std::size_t>(i));
         return Value::character(daw::core::next_code_point(s, off));
     }
@@ -980,9 +985,12 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
     std::string& s = base->string_mut();
     std::size_t len = daw::core::utf8_length(s);
     bool ok;
-    std::int64_t i = index_from(idx.as_int(), len, ok);
-    if (!ok) out_of_bounds(idx.as_int(), len, target.pos);
-    const std::size_t off = daw::core::utf8_offset(s, static_cast<std::size_t>(i));
+    index_from(idx.as_int(), len, ok);
+    if (!ok) string_out_of_bounds(idx.as_int(), len, target.pos);
+    // The language writes `s[-n]` at character n, not n from the end (and nowhere for -len).
+    const auto i = static_cast<std::size_t>(idx.as_int() < 0 ? -idx.as_int() : idx.as_int());
+    if (i >= len) return;
+    const std::size_t off = daw::core::utf8_offset(s, i);
     std::size_t end = off;
     daw::core::next_code_point(s, end);
     std::string c;

@@ -79,16 +79,22 @@ inline void chars_bounds(const Value& r, std::int64_t& start, std::int64_t& coun
     count = end > start ? end - start : 0;
 }
 
+inline Error string_out_of_bounds_error(std::int64_t i, std::size_t len) {
+    const std::string what = len == 0   ? "string is empty"
+                             : len == 1 ? "only 1 character in string"
+                                        : "only " + std::to_string(len) + " characters in string";
+    return Error::make(ErrorKind::StringBounds, "String index " + std::to_string(i) + " out of bounds: " + what);
+}
 inline std::unexpected<Error> string_out_of_bounds(std::int64_t i, std::size_t len) {
-    return std::unexpected(Error::make(ErrorKind::StringBounds, "String index " + std::to_string(i) + " out of bounds: only " +
-                                                                    std::to_string(len) + " characters in string"));
+    return std::unexpected(string_out_of_bounds_error(i, len));
 }
 
 // The start of `s[a..b]` among `len` characters: negative counts from the end, and before the
-// first is an error; past the end it is the end.
+// first is an error (but for an empty string); past the end it is the end.
 inline Result<std::size_t> string_range_start(std::int64_t start, std::size_t len) {
     const auto l = static_cast<std::int64_t>(len);
     const std::int64_t s = start < 0 ? start + l : start;
+    if (s < 0 && len == 0) return 0;
     if (s < 0) return string_out_of_bounds(start, len);
     return static_cast<std::size_t>(std::min(s, l));
 }
@@ -185,16 +191,15 @@ inline Result<std::size_t> bit_number(std::int64_t n) {
     return static_cast<std::size_t>(i);
 }
 
-// The bits a function is given by a range (`bits`, `get_bits`, `set_bits`): a negative start is
-// bit 0, an end before the start is the start, and the span stops at the top bit; a start past
-// the top bit is an error.
-inline Result<std::pair<std::size_t, std::size_t>> bit_span_of_range(const Value& range) {
+// The first bit and bit count a function is given by a range: a negative start is bit 0 and an
+// end before the start is the start. For `get_bits` and `set_bits` (`check_end`), an inclusive
+// end past the top bit is an error.
+inline Result<std::pair<std::int64_t, std::int64_t>> bit_range(const Value& range, bool check_end) {
     const std::int64_t start = std::max<std::int64_t>(0, range.range_start());
-    if (start >= 64) return bit_out_of_bounds(start);
-    const std::int64_t end = std::min<std::int64_t>(std::max(range.range_end(), start), 64);
-    std::int64_t n = end - start;
-    if (range.type() == Type::RangeInclusive && range.range_end() >= start) ++n;
-    return std::pair{static_cast<std::size_t>(start), static_cast<std::size_t>(std::min<std::int64_t>(n, 64 - start))};
+    if (range.type() != Type::RangeInclusive) return std::pair{start, std::max(range.range_end(), start) - start};
+    const std::int64_t end = std::max(range.range_end(), start - 1);
+    if (check_end && end >= 64) return bit_out_of_bounds(end);
+    return std::pair{start, end == INT64_MAX ? INT64_MAX : end - start + 1};
 }
 
 // The bits an index `x[a..b]` names: both ends must lie within the 64 bits (an open end is the

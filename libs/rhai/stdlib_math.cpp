@@ -52,8 +52,10 @@ Result<Value> parse_int(std::string_view s, int radix) {
 }
 
 // Bits from `start` (from the most significant bit when negative), `count` of them: none when
-// fewer than one, up to the most significant bit when more than there are.
-Result<std::pair<std::size_t, std::size_t>> bit_span(std::int64_t start, std::int64_t count) {
+// fewer than one, up to the most significant bit when more than there are. `bits` checks the
+// start whatever the count; `get_bits` and `set_bits` (`fields`) check nothing for no bits.
+Result<std::pair<std::size_t, std::size_t>> bit_span(std::int64_t start, std::int64_t count, bool fields = false) {
+    if (fields && count < 1) return std::pair<std::size_t, std::size_t>{0, 0};
     auto from = bit_number(start);
     if (!from) return std::unexpected(from.error());
     std::size_t n = count < 1 ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(count, 64));
@@ -76,23 +78,27 @@ void register_bit_fields(Registry& r) {
         return Value();
     });
     r.add("get_bits", {Kind::Int, Kind::Int, Kind::Int}, RHAI_FN {
-        auto s = bit_span(a[1].as_int(), a[2].as_int());
+        auto s = bit_span(a[1].as_int(), a[2].as_int(), true);
         if (!s) return std::unexpected(s.error());
         return Value(read_bits(a[0].as_int(), s->first, s->second));
     });
     r.add("get_bits", {Kind::Int, Kind::Range}, RHAI_FN {
-        auto s = bit_span_of_range(a[1]);
+        auto g = bit_range(a[1], true);
+        if (!g) return std::unexpected(g.error());
+        auto s = bit_span(g->first, g->second, true);
         if (!s) return std::unexpected(s.error());
         return Value(read_bits(a[0].as_int(), s->first, s->second));
     });
     r.add("set_bits", {Kind::Int, Kind::Int, Kind::Int, Kind::Int}, RHAI_FN {
-        auto s = bit_span(a[1].as_int(), a[2].as_int());
+        auto s = bit_span(a[1].as_int(), a[2].as_int(), true);
         if (!s) return std::unexpected(s.error());
         a[0] = Value(write_bits(a[0].as_int(), s->first, s->second, a[3].as_int()));
         return Value();
     });
     r.add("set_bits", {Kind::Int, Kind::Range, Kind::Int}, RHAI_FN {
-        auto s = bit_span_of_range(a[1]);
+        auto g = bit_range(a[1], true);
+        if (!g) return std::unexpected(g.error());
+        auto s = bit_span(g->first, g->second, true);
         if (!s) return std::unexpected(s.error());
         a[0] = Value(write_bits(a[0].as_int(), s->first, s->second, a[2].as_int()));
         return Value();
@@ -109,7 +115,9 @@ void register_bit_fields(Registry& r) {
         return bits_of(a[0].as_int(), s->first, s->second);
     });
     r.add("bits", {Kind::Int, Kind::Range}, RHAI_FN {
-        auto s = bit_span_of_range(a[1]);
+        auto g = bit_range(a[1], false);
+        if (!g) return std::unexpected(g.error());
+        auto s = bit_span(g->first, g->second);
         if (!s) return std::unexpected(s.error());
         return bits_of(a[0].as_int(), s->first, s->second);
     });

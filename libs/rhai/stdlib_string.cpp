@@ -30,10 +30,11 @@ std::string sub(std::string_view s, std::int64_t start, std::int64_t count) {
     return std::string(s.substr(b, e - b));
 }
 
+// Nothing is found in an empty string, nor from a start at or past the end.
 std::int64_t char_index_of(std::string_view s, std::string_view needle, std::int64_t start) {
     std::size_t len = daw::core::utf8_length(s);
     if (start < 0) start = std::max<std::int64_t>(0, static_cast<std::int64_t>(len) + start);
-    if (start > static_cast<std::int64_t>(len)) return -1;
+    if (len == 0 || start >= static_cast<std::int64_t>(len)) return -1;
     std::size_t from = daw::core::utf8_offset(s, static_cast<std::size_t>(start));
     std::size_t at = s.find(needle, from);
     if (at == std::string_view::npos) return -1;

@@ -586,6 +586,80 @@ def gen_misc():
     return pick(forms).format(v=any_value(), w=any_value())
 
 
+EDGE_INTS = ["-100", "-9", "-5", "-4", "-3", "-2", "-1", "0", "1", "2", "3", "4", "5", "6", "9", "63", "64", "65", "100",
+             "9223372036854775807", "(-9223372036854775807 - 1)"]
+
+
+def edge_range():
+    a, b = pick(EDGE_INTS[:-2]), pick(EDGE_INTS[:-2])
+    form = pick(["{a}..{b}", "{a}..={b}", "{a}..{b}", "{a}..={b}", "{a}..", "..{b}", "..={b}"])
+    return form.format(a=a, b=b)
+
+
+def edge_arg():
+    return edge_range() if R.random() < 0.3 else pick(EDGE_INTS)
+
+
+def gen_spans():
+    """Positions, spans and ranges given to the array, BLOB, string and bit functions."""
+    obj = pick(["[1, 2, 3, 4]", "[]", "[10]", "blob(4, 7)", "blob()", '"héllo"', '""', '"ab"', "0x5555aaaa0f0f1234",
+                "-1", "0"])
+    fns = {"arr": ["get", "set", "remove", "insert", "extract", "retain", "drain", "splice", "split", "truncate",
+                   "chop", "pad"],
+           "str": ["sub_string", "crop", "chars", "split", "truncate", "get", "set", "index_of", "pad", "pop"],
+           "int": ["get_bit", "set_bit", "get_bits", "set_bits", "bits"]}
+    kind = "str" if obj.startswith('"') else "int" if obj[0] in "-0" and not obj.startswith("[") else "arr"
+    name = pick(fns[kind])
+    args = [edge_arg() for _ in range(R.choice([1, 1, 2]))]
+    if name in ("set", "insert", "pad") or (name == "splice"):
+        args.append({"arr": "9" if "blob" in obj else '"x"', "str": "'x'", "int": "0"}[kind] if name != "splice" else
+                    ("blob(1, 9)" if "blob" in obj else "[9]"))
+    if name == "set_bit":
+        args = [pick(EDGE_INTS), pick(["true", "false"])]
+    if name == "set_bits":
+        args = [edge_arg(), "0"] if R.random() < 0.5 else [pick(EDGE_INTS), pick(EDGE_INTS), "0"]
+    if name == "index_of":
+        args = [pick(['"l"', "'l'", '""']), pick(EDGE_INTS)]
+    lines = ["let x = %s;" % obj, "let r = x.%s(%s);" % (name, ", ".join(args)), "print(type_of(r));"]
+    if name in ("chars", "bits"):
+        lines.append("let a = []; for v in r { a.push(v); } print(a);")
+    else:
+        lines.append("print(r);")
+    lines.append("print(x);")
+    if R.random() < 0.4 and kind != "arr" or "blob" in obj:
+        idx = edge_range() if R.random() < 0.7 else pick(EDGE_INTS)
+        lines.append("let y = x; print(y[%s]);" % idx)
+        if R.random() < 0.5:
+            lines.append("y[%s] = %s; print(y);" % (idx, {"str": '"XY"', "int": "0", "arr": "1"}[kind] if ".." in idx else
+                                                   {"str": "'Z'", "int": "true", "arr": "1"}[kind]))
+    return "\n".join(lines)
+
+
+def gen_sorting():
+    """Sorting, callbacks and comparisons on arrays of mixed values."""
+    items = [any_value() for _ in range(R.randrange(0, 6))]
+    if R.random() < 0.4:
+        t = pick(["int", "float", "str", "char", "bool"])
+        items = [value_of(t) for _ in range(R.randrange(0, 7))]
+    arr = "[%s]" % ", ".join(items)
+    call = pick(["sort()", "sort_desc()", "sort(%s)" % arg_of("cb2"), "sort_by(%s)" % arg_of("cb2"), "dedup()",
+                 "dedup(%s)" % arg_of("cb2"), "filter(%s)" % arg_of("cb1"), "map(%s)" % arg_of("cb1"),
+                 "all(%s)" % arg_of("cb1"), "some(%s)" % arg_of("cb1"), "retain(%s)" % arg_of("cb1"),
+                 "drain(%s)" % arg_of("cb1"), "index_of(%s)" % arg_of("cb1"), "find(%s)" % arg_of("cb1"),
+                 "find_map(%s)" % arg_of("cb1"), "reduce(%s)" % arg_of("cb2"), "reduce(%s, 0)" % arg_of("cb2"),
+                 "contains(%s)" % any_value(), "index_of(%s)" % any_value()])
+    return "let a = %s;\nlet r = a.%s;\nprint(r);\nprint(a);" % (arr, call)
+
+
+def gen_text():
+    """Values printed, debugged, interpolated and turned to JSON."""
+    v = pick([any_value(), pick(FLOATS), pick(CHARS), pick(STRS), "%r" % (R.uniform(-1, 1) * 10 ** R.randrange(-20, 20))])
+    v = v.replace("e+", "e")
+    form = pick(["print(%s);", "debug(%s);", "print([%s]);", "print(#{a: %s});", "print(`${%s}`);", "print(to_json(#{a: %s}));",
+                 "print((%s).to_debug());", "print(\"\" + %s);", "let s = \"x\"; s += %s; print(s);"])
+    return form % v
+
+
 KINDS = {
     "stdlib_string": (lambda: gen_method("str"), 8), "stdlib_char": (lambda: gen_method("char"), 2),
     "stdlib_array": (lambda: gen_method("array"), 8), "stdlib_map": (lambda: gen_method("map"), 4),
@@ -598,6 +672,7 @@ KINDS = {
     "eval": (gen_eval, 3), "fn_call_curry": (gen_fncall, 5), "const_global": (gen_const, 3),
     "imports": (gen_import, 2), "syntax": (gen_syntax, 6), "op_count": (gen_opcount, 3),
     "limits": (gen_limits, 2), "misc": (gen_misc, 5),
+    "stdlib_spans": (gen_spans, 4), "stdlib_sorting": (gen_sorting, 3), "text_forms": (gen_text, 3),
 }
 
 
@@ -606,9 +681,10 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--count", type=int, default=5000)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--kinds", default=None, help="comma-separated kinds to generate (default: all)")
     args = ap.parse_args()
     R.seed(args.seed)
-    names = sorted(KINDS)
+    names = sorted(KINDS) if not args.kinds else sorted(args.kinds.split(","))
     weights = [KINDS[k][1] for k in names]
     seen = set()
     n = 0
