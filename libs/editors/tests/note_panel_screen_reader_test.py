@@ -73,9 +73,11 @@ class NotePanelScreenReader(unittest.TestCase):
             if (shift.minimumValue, shift.maximumValue, shift.currentValue) != (-1200.0, 1200.0, 0.0):
                 raise WindowError("Shift reads %r" % ((shift.minimumValue, shift.maximumValue, shift.currentValue),))
             shift.currentValue = 50.0
-            w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0")["value"] == "A3 +50¢", what="the note 50 cents up")
+            # The detected note lies within a cent of A3, so 50 cents up reads from either side of the half step.
+            up = ("A3 +50¢", "A♯3 -50¢")
+            w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 0")["value"] in up, what="the note 50 cents up")
             wait_for("the focused note read with its new pitch", lambda: getattr(
-                find(frame, pyatspi.ROLE_LABEL, "Note 1"), "description", None) == "A3 +50¢")
+                find(frame, pyatspi.ROLE_LABEL, "Note 1"), "description", None) in up)
             wait_for("the stored shift", lambda: notes()[0][0] == 50.0)
 
             clip = w.snapshot(save(w, folder))["tracks"][0]["clips"][0]
