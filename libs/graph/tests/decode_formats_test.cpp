@@ -231,7 +231,9 @@ TEST_F(DecodeFormats, FilesOfOtherKindsSayWhatTheyAreAndWhatImports) {
          }) {
         SCOPED_TRACE(c.file);
         const fs::path target = folder_ / c.file;
-        if (!c.arguments.empty()) ASSERT_TRUE(ffmpeg(fmt::format("{} '{}'", c.arguments, target.string())));
+        if (!c.arguments.empty()) {
+            ASSERT_TRUE(ffmpeg(fmt::format("{} '{}'", c.arguments, target.string())));
+        }
         if (std::string_view(c.file) == "lying.wav") write_bytes(target, lying);
         if (std::string_view(c.file) == "notes.wav") write_bytes(target, "take 3 was the best one\n");
         auto decoded = decode_path(target, 44100);
