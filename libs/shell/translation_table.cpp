@@ -12,7 +12,7 @@ constexpr TranslationPair kTable[] = {
     {"Nothing to record: give the track an instrument or open an audio input", "Нечего записывать: назначьте дорожке инструмент или откройте аудиовход"},
     {"Audio track", "Аудиодорожка"},
     {"Import audio before starting playback.", "Импортируйте аудио, прежде чем запускать воспроизведение."},
-    {"Audio rendering failed. Reopen the project to reconnect playback.", "Ошибка рендеринга звука. Откройте проект заново, чтобы восстановить воспроизведение."},
+    {"Audio rendering failed. Reopen the project to reconnect playback.", "Сбой рендеринга звука. Откройте проект заново, чтобы восстановить воспроизведение."},
     {"Default output · opens on Play", "Выход по умолчанию · открывается при воспроизведении"},
     {"{} already exists.", "{} уже существует."},
     {"The project folder is missing.", "Папка проекта отсутствует."},
