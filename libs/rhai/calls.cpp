@@ -49,17 +49,7 @@ struct Args {
 // ---------------------------------------------------------------- calls
 
 // An error that ended a script function, as the caller sees it.
-Error in_function_call(const FnDef& def, Error inner, Position pos) {
-    Error e;
-    e.kind = ErrorKind::InFunctionCall;
-    e.function = def.name;
-    e.position = pos;
-    const bool closure = def.name.starts_with("anon$");
-    e.message = inner.to_string() + (closure ? "\nin closure call" : "\nin call to function '" + def.name + "'");
-    e.value = Value(e.message);
-    e.inner = std::make_shared<const Error>(std::move(inner));
-    return e;
-}
+Error in_function_call(const FnDef& def, Error inner, Position pos) { return Error::in_call(def.name, std::move(inner), pos); }
 
 const std::vector<Overload>* Interpreter::find_native(std::string_view name) const {
     if (const auto* g = engine_.registry().find(name)) return g;
@@ -113,6 +103,7 @@ Value Interpreter::invoke(const Overload& overload, std::span<Value> args, Posit
     check_time(pos);
     if (fatal_) throw Failure{*fatal_};
     if (!r) {
+        if (!r.error().where().known()) r.error().call_position = pos;
         if (!r.error().catchable()) note_fatal(r.error());
         throw Failure{std::move(r.error())};
     }

@@ -53,27 +53,46 @@ std::string_view error_kind_name(ErrorKind kind);
 
 struct Error {
     ErrorKind kind = ErrorKind::Runtime;
+    // The host's text of the error: for a runtime error the text of what was raised, for the
+    // other kinds the language's message.
     std::string message;
     Position position;
-    Value value;  // Runtime: the raised value; other kinds: the message as a string
+    // Where the native function that refused its work was called, for an error that names no
+    // position of its own: the language reports it there.
+    Position call_position;
+    Value value;  // Runtime and Exit: the raised value; other kinds: the message as a string
     // InFunctionCall: the function's name and the error that ended it.
     std::string function;
     std::shared_ptr<const Error> inner;
-    // Facts a caught error shows besides its kind and message (index, length, property, ...).
+    // Facts a caught error shows besides its kind and message (index, length, requested, ...).
     std::vector<std::pair<std::string, Value>> fields;
 
     // A runtime error with a text as its value and no position (how natives refuse).
     static Error runtime(std::string text);
     static Error make(ErrorKind kind, std::string message, Position position = {});
+    // An array, string or bit-field position outside `length` items.
+    static Error bounds(ErrorKind kind, std::int64_t index, std::int64_t length, Position position = {});
+    // A value of type `actual` where `requested` was wanted.
+    static Error mismatch(std::string_view requested, std::string_view actual, Position position = {});
+    // A value that cannot be indexed, or not by that type of index ("() [i64]").
+    static Error indexing(std::string_view what, Position position = {});
+    // An error of a function of the language's own library, as the caller sees it.
+    static Error in_call(std::string function, Error inner, Position position = {});
 
     bool catchable() const;
     // The error at the bottom of a chain of function calls.
     const Error& innermost() const { return inner ? inner->innermost() : *this; }
+    // The position the language reports: where it arose, or where the native was called.
+    Position where() const { return position.known() ? position : call_position; }
     // What `catch (e)` binds: a thrown value as it was, any other error as an object map of its
     // kind, message, position and fields.
     Value caught_value() const;
     // The text a host shows: the message, with " (line L, position C)" where known.
     std::string to_string() const;
+    // The error as the language itself writes it ("Runtime error: no", "Syntax error: ..."),
+    // without and with the position.
+    std::string language_message() const;
+    std::string language_text() const;
 };
 
 template <class T>

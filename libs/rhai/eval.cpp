@@ -53,7 +53,8 @@ std::string fn_not_found_text(std::string_view name, std::span<const Value> args
     s += " (";
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i) s += ", ";
-        s += args[i].type_name();
+        // the language names the string parameter by the forms it takes
+        s += args[i].is_string() ? "&str | ImmutableString | String" : args[i].type_name();
     }
     s += ")";
     return s;
@@ -68,23 +69,44 @@ std::int64_t index_from(std::int64_t i, std::size_t len, bool& ok) {
     return i;
 }
 
-[[noreturn]] void out_of_bounds(std::int64_t i, std::size_t len, Position pos) {
-    raise(ErrorKind::IndexOutOfBounds,
-          "Index " + std::to_string(i) + " out of bounds: " + std::to_string(len) + " elements", pos);
+[[noreturn]] void out_of_bounds(ErrorKind kind, std::int64_t i, std::size_t len, Position pos) {
+    throw Failure{Error::bounds(kind, i, static_cast<std::int64_t>(len), pos)};
 }
 
-[[noreturn]] void string_out_of_bounds(std::int64_t i, std::size_t len, Position pos) {
-    const Error e = stdlib::string_out_of_bounds_error(i, len);
-    raise(e.kind, e.message, pos);
+// An error of a helper, placed where the script met it.
+[[noreturn]] void raise_at(Error e, Position pos) {
+    e.position = pos;
+    throw Failure{std::move(e)};
+}
+
+[[noreturn]] void mismatch(std::string_view requested, const Value& actual, Position pos) {
+    throw Failure{Error::mismatch(requested, actual.type_name(), pos)};
+}
+
+[[noreturn]] void unknown_property(const std::string& name, const Value& obj, Position pos) {
+    raise(ErrorKind::DotExpr, "Unknown property '" + name + "' - a getter is not registered for type '" + obj.type_name() + "'",
+          pos);
+}
+
+// The type of an index value as a mismatch names it: ranges by the types the language keeps them in.
+std::string index_type_name(const Value& idx) {
+    if (idx.type() == Type::Range) return "core::ops::range::Range<i64>";
+    if (idx.type() == Type::RangeInclusive) return "core::ops::range::RangeInclusive<i64>";
+    return idx.type_name();
 }
 
 // An integer index into `len` items, from the end when negative; an error when outside them.
-std::size_t position_in(const Value& idx, std::size_t len, const char* what, Position pos) {
-    if (!idx.is_int()) raise(ErrorKind::TypeMismatch, std::string(what) + " index must be an integer, not " + idx.type_name(), pos);
+std::size_t position_in(const Value& idx, std::size_t len, ErrorKind kind, Position pos) {
+    if (!idx.is_int()) throw Failure{Error::mismatch("i64", index_type_name(idx), pos)};
     bool ok;
     const std::int64_t i = index_from(idx.as_int(), len, ok);
-    if (!ok) out_of_bounds(idx.as_int(), len, pos);
+    if (!ok) out_of_bounds(kind, idx.as_int(), len, pos);
     return static_cast<std::size_t>(i);
+}
+
+// A condition that is not a bool.
+void need_bool(const Value& v, Position pos) {
+    if (!v.is_bool()) mismatch("bool", v, pos);
 }
 
 }  // namespace
@@ -294,21 +316,21 @@ Value Interpreter::eval(const Expr& e) {
     case EK::And: {
         Value a = eval(*e.kids[0]);
         if (flow_ != Flow::None) return Value();
-        if (!a.is_bool()) raise(ErrorKind::TypeMismatch, "Expecting a bool for '&&', not " + a.type_name(), e.kids[0]->pos);
+        need_bool(a, e.kids[0]->pos);
         if (!a.as_bool()) return Value(false);
         Value b = eval(*e.kids[1]);
         if (flow_ != Flow::None) return Value();
-        if (!b.is_bool()) raise(ErrorKind::TypeMismatch, "Expecting a bool for '&&', not " + b.type_name(), e.kids[1]->pos);
+        need_bool(b, e.kids[1]->pos);
         return b;
     }
     case EK::Or: {
         Value a = eval(*e.kids[0]);
         if (flow_ != Flow::None) return Value();
-        if (!a.is_bool()) raise(ErrorKind::TypeMismatch, "Expecting a bool for '||', not " + a.type_name(), e.kids[0]->pos);
+        need_bool(a, e.kids[0]->pos);
         if (a.as_bool()) return Value(true);
         Value b = eval(*e.kids[1]);
         if (flow_ != Flow::None) return Value();
-        if (!b.is_bool()) raise(ErrorKind::TypeMismatch, "Expecting a bool for '||', not " + b.type_name(), e.kids[1]->pos);
+        need_bool(b, e.kids[1]->pos);
         return b;
     }
     case EK::Coalesce: {
@@ -331,7 +353,7 @@ Value Interpreter::eval(const Expr& e) {
     case EK::If: {
         Value c = eval(*e.kids[0]);
         if (flow_ != Flow::None) return Value();
-        if (!c.is_bool()) raise(ErrorKind::TypeMismatch, "Expecting a bool condition, not " + c.type_name(), e.kids[0]->pos);
+        need_bool(c, e.kids[0]->pos);
         if (c.as_bool()) return eval(*e.kids[1]);
         if (e.kids.size() > 2) return eval(*e.kids[2]);
         return Value();
@@ -554,7 +576,7 @@ Value Interpreter::eval_loop(const Expr& e) {
     auto cond_true = [&](const Expr& c) {
         Value v = eval(c);
         if (flow_ != Flow::None) return false;
-        if (!v.is_bool()) raise(ErrorKind::TypeMismatch, "Expecting a bool condition, not " + v.type_name(), c.pos);
+        need_bool(v, c.pos);
         return v.as_bool();
     };
     const bool empty = body.kids.empty();
@@ -672,7 +694,7 @@ Value Interpreter::eval_for(const Expr& e) {
         hold.as_iter().walk(step);
         break;
     }
-    default: raise(ErrorKind::TypeMismatch, "Cannot iterate over " + it.type_name(), e.kids[0]->pos);
+    default: raise(ErrorKind::For, "For loop expects iterable type", e.kids[0]->pos);
     }
     return Value();
 }
@@ -697,7 +719,7 @@ Value Interpreter::eval_switch(const Expr& e) {
         if (arm.guard) {
             Value g = eval(*arm.guard);
             if (flow_ != Flow::None) return Value();
-            if (!g.is_bool()) raise(ErrorKind::TypeMismatch, "Expecting a bool condition, not " + g.type_name(), arm.guard->pos);
+            need_bool(g, arm.guard->pos);
             if (!g.as_bool()) continue;
         }
         return eval(*arm.body);
@@ -759,8 +781,7 @@ Value Interpreter::property_value(const Value& obj, const std::string& name, Pos
     Value arg[1] = {obj};
     if (const auto* group = find_native(name))
         if (const Overload* o = select_overload(*group, arg)) return invoke(*o, arg, pos, false);
-    raise(ErrorKind::DotExpr, "Unknown property '" + name + "' - a getter is not registered for type '" + obj.type_name() + "'",
-          pos);
+    unknown_property(name, obj, pos);
 }
 
 bool Interpreter::chain_ends(const Expr& e, const Value& obj) {
@@ -782,11 +803,12 @@ Value Interpreter::eval_prop(const Expr& e) {
     return property_value(obj, e.name, e.pos);
 }
 
-Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos) {
+Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos, Position idx_pos) {
     switch (obj.type()) {
-    case Type::Array: return obj.as_array()[position_in(idx, obj.as_array().size(), "Array", pos)].flat();
+    case Type::Array:
+        return obj.as_array()[position_in(idx, obj.as_array().size(), ErrorKind::IndexOutOfBounds, idx_pos)].flat();
     case Type::Map: {
-        if (!idx.is_string()) raise(ErrorKind::TypeMismatch, "Object map key must be a string, not " + idx.type_name(), pos);
+        if (!idx.is_string()) throw Failure{Error::mismatch("string", index_type_name(idx), idx_pos)};
         auto it = obj.as_map().find(idx.as_string());
         return it == obj.as_map().end() ? Value() : it->second.flat();
     }
@@ -794,38 +816,39 @@ Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos)
         if (idx.is_range()) {
             const std::string& s = obj.as_string();
             auto span = stdlib::string_read_span(idx, daw::core::utf8_length(s));
-            if (!span) throw Failure{Error::make(span.error().kind, span.error().message, pos)};
+            if (!span) raise_at(std::move(span.error()), idx_pos);
             std::size_t b = daw::core::utf8_offset(s, span->first);
             std::size_t len = daw::core::utf8_offset(std::string_view(s).substr(b), span->second);
             return Value(s.substr(b, len));
         }
-        if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "String index must be an integer, not " + idx.type_name(), pos);
+        if (!idx.is_int()) mismatch("i64", idx, idx_pos);
         const std::string& s = obj.as_string();
         std::int64_t i = idx.as_int();
         std::size_t len = daw::core::utf8_length(s);
         bool ok;
         i = index_from(i, len, ok);
-        if (!ok) string_out_of_bounds(idx.as_int(), len, pos);
+        if (!ok) out_of_bounds(ErrorKind::StringBounds, idx.as_int(), len, idx_pos);
         std::size_t off = daw::core::utf8_offset(s, static_cast<std::size_t>(i));
         return Value::character(daw::core::next_code_point(s, off));
     }
-    case Type::Blob: return Value(static_cast<std::int64_t>(obj.as_blob()[position_in(idx, obj.as_blob().size(), "BLOB", pos)]));
+    case Type::Blob:
+        return Value(static_cast<std::int64_t>(obj.as_blob()[position_in(idx, obj.as_blob().size(), ErrorKind::IndexOutOfBounds, idx_pos)]));
     case Type::Int: {
         if (idx.is_range()) {
             auto s = stdlib::bit_span_of_index(idx);
-            if (!s) throw Failure{Error::make(s.error().kind, s.error().message, pos)};
+            if (!s) raise_at(std::move(s.error()), idx_pos);
             return Value(stdlib::read_indexed_bits(obj.as_int(), s->first, s->second));
         }
-        if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "Bit index must be an integer, not " + idx.type_name(), pos);
+        if (!idx.is_int()) mismatch("i64", idx, idx_pos);
         auto i = stdlib::bit_number(idx.as_int());
-        if (!i) throw Failure{Error::make(i.error().kind, i.error().message, pos)};
+        if (!i) raise_at(std::move(i.error()), idx_pos);
         return Value(((static_cast<std::uint64_t>(obj.as_int()) >> *i) & 1) != 0);
     }
     default: {
         Value args[2] = {obj, idx};
         if (const auto* group = find_native("index$get"); group && select_overload(*group, args))
             return call_native(*group, "index$get", args, pos);
-        raise(ErrorKind::IndexingType, "Indexer unavailable: " + obj.type_name() + " [" + idx.type_name() + "]", pos);
+        throw Failure{Error::indexing(obj.type_name() + " [" + idx.type_name() + "]", pos)};
     }
     }
 }
@@ -836,7 +859,7 @@ Value Interpreter::eval_index(const Expr& e) {
     if ((e.chain || e.flag) && chain_ends(e, obj)) return Value();
     Value idx = eval(*e.kids[1]);
     if (flow_ != Flow::None) return Value();
-    return index_value(obj, idx, e.pos);
+    return index_value(obj, idx, e.pos, e.kids[1]->pos);
 }
 
 bool Interpreter::is_place(const Expr& e) const {
@@ -886,8 +909,10 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
     if (!base) return nullptr;
     if (base->is_shared()) base = &base->shared_ref();
     if (e.kind == EK::Prop) {
-        if (!base->is_map())
-            raise(ErrorKind::DotExpr, "No writable property '" + e.name + "' - a setter is not registered for type '" + base->type_name() + "'", e.pos);
+        if (!base->is_map() && create)
+            raise(ErrorKind::DotExpr, "No writable property '" + e.name + "' - a setter is not registered for type '" +
+                                          base->type_name() + "' to handle '" + std::string(assigned_type_) + "'", e.pos);
+        if (!base->is_map()) unknown_property(e.name, *base, e.pos);
         Map& m = base->map_mut();
         auto it = m.find(e.name);
         if (it == m.end()) {
@@ -901,16 +926,16 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
     }
     const Value& idx = keys[k++];
     if (base->is_array()) {
-        if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "Array index must be an integer, not " + idx.type_name(), e.pos);
+        if (!idx.is_int()) throw Failure{Error::mismatch("i64", index_type_name(idx), e.kids[1]->pos)};
         Array& a = base->array_mut();
         bool ok;
         std::int64_t i = index_from(idx.as_int(), a.size(), ok);
-        if (!ok) out_of_bounds(idx.as_int(), a.size(), e.pos);
+        if (!ok) out_of_bounds(ErrorKind::IndexOutOfBounds, idx.as_int(), a.size(), e.kids[1]->pos);
         Value* r = &a[static_cast<std::size_t>(i)];
         return r->is_shared() ? &r->shared_ref() : r;
     }
     if (base->is_map()) {
-        if (!idx.is_string()) raise(ErrorKind::TypeMismatch, "Object map key must be a string, not " + idx.type_name(), e.pos);
+        if (!idx.is_string()) throw Failure{Error::mismatch("string", index_type_name(idx), e.kids[1]->pos)};
         Map& m = base->map_mut();
         auto it = m.find(idx.as_string());
         if (it == m.end()) {
@@ -923,32 +948,32 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
         return it->second.is_shared() ? &it->second.shared_ref() : &it->second;
     }
     if (base->is_string() || base->is_int() || base->is_blob()) return nullptr;
-    raise(ErrorKind::TypeMismatch, "Cannot index into " + base->type_name(), e.pos);
+    throw Failure{Error::indexing(base->type_name() + " [" + idx.type_name() + "]", e.pos)};
 }
 
 // `s[a..b] = text` replaces those characters; `x[a..b] = n` sets those bits.
 void Interpreter::assign_span(Value& base, const Value& range, const Value& v, Position pos) {
     if (base.is_int()) {
-        if (!v.is_int()) raise(ErrorKind::TypeMismatch, "Bits are set with an integer, not " + v.type_name(), pos);
+        if (!v.is_int()) mismatch("integer", v, pos);
         auto s = stdlib::bit_span_of_index(range);
-        if (!s) throw Failure{Error::make(s.error().kind, s.error().message, pos)};
+        if (!s) raise_at(std::move(s.error()), pos);
         base = Value(stdlib::write_bits(base.as_int(), s->first, s->second, v.as_int()));
         return;
     }
-    if (!base.is_string()) raise(ErrorKind::TypeMismatch, "Cannot index into " + base.type_name() + " with a range", pos);
-    std::string text;
-    if (v.is_string()) text = v.as_string();
-    else if (v.is_char()) daw::core::append_utf8(text, v.as_char());
-    else raise(ErrorKind::TypeMismatch, "Characters are set with a string, not " + v.type_name(), pos);
+    if (!base.is_string()) throw Failure{Error::mismatch("i64", index_type_name(range), pos)};
+    // any value stands in a string range as its text
+    const std::string text = v.is_string() ? v.as_string() : display(v, false, pos);
     auto span = stdlib::string_write_span(range, daw::core::utf8_length(base.as_string()));
-    if (!span) throw Failure{Error::make(span.error().kind, span.error().message, pos)};
+    if (!span) raise_at(std::move(span.error()), pos);
     const std::string& s = base.as_string();
     base = Value(s.substr(0, daw::core::utf8_offset(s, span->first)) + text + s.substr(daw::core::utf8_offset(s, span->second)));
     check_size(base, pos);
 }
 
-void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& keys) {
+void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& keys, Position at) {
     std::size_t k = 0;
+    const std::string assigned = v.type_name();
+    assigned_type_ = assigned;
     Value* p = walk(target, keys, k, true);
     if (p) {
         *p = std::move(v);
@@ -960,33 +985,34 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
     Value* base = walk(*target.kids[0], keys, k2, false);
     if (!base) raise(ErrorKind::TypeMismatch, "Cannot assign to this expression", target.pos);
     const Value& idx = keys.back();
+    const Position idx_pos = target.kids[1]->pos;
     if (idx.is_range()) {
-        assign_span(*base, idx, v, target.pos);
+        assign_span(*base, idx, v, idx_pos);
         return;
     }
-    if (!idx.is_int()) raise(ErrorKind::TypeMismatch, "Index must be an integer, not " + idx.type_name(), target.pos);
+    if (!idx.is_int()) mismatch("i64", idx, idx_pos);
     if (base->is_blob()) {
-        const std::size_t i = position_in(idx, base->as_blob().size(), "BLOB", target.pos);
-        if (!v.is_int()) raise(ErrorKind::TypeMismatch, "A byte is set with an integer, not " + v.type_name(), target.pos);
+        const std::size_t i = position_in(idx, base->as_blob().size(), ErrorKind::IndexOutOfBounds, idx_pos);
+        if (!v.is_int()) mismatch("INT", v, at);
         base->blob_mut()[i] = static_cast<std::uint8_t>(v.as_int() & 0xff);
         return;
     }
     if (base->is_int()) {
         auto bit = stdlib::bit_number(idx.as_int());
-        if (!bit) throw Failure{Error::make(bit.error().kind, bit.error().message, target.pos)};
+        if (!bit) raise_at(std::move(bit.error()), idx_pos);
         const std::size_t i = *bit;
-        if (!v.is_bool()) raise(ErrorKind::TypeMismatch, "A bit is set with a bool, not " + v.type_name(), target.pos);
+        if (!v.is_bool()) mismatch("bool", v, at);
         auto bits = static_cast<std::uint64_t>(base->as_int());
         bits = v.as_bool() ? (bits | (1ULL << i)) : (bits & ~(1ULL << i));
         *base = Value(static_cast<std::int64_t>(bits));
         return;
     }
-    if (!v.is_char()) raise(ErrorKind::TypeMismatch, "A string character is set with a char, not " + v.type_name(), target.pos);
     std::string& s = base->string_mut();
     std::size_t len = daw::core::utf8_length(s);
     bool ok;
     index_from(idx.as_int(), len, ok);
-    if (!ok) string_out_of_bounds(idx.as_int(), len, target.pos);
+    if (!ok) out_of_bounds(ErrorKind::StringBounds, idx.as_int(), len, idx_pos);
+    if (!v.is_char()) mismatch("char", v, at);
     // The language writes `s[-n]` at character n, not n from the end (and nowhere for -len).
     const auto i = static_cast<std::size_t>(idx.as_int() < 0 ? -idx.as_int() : idx.as_int());
     if (i >= len) return;
@@ -1061,7 +1087,7 @@ Value Interpreter::eval_assign(const Expr& e) {
     if (flow_ != Flow::None) return Value();
     if (e.op == Op::None && !e.flag) {
         check_size(rhs, e.pos);
-        assign_place(target, std::move(rhs), keys);
+        assign_place(target, std::move(rhs), keys, e.pos);
         return Value();
     }
     std::size_t k = 0;
@@ -1072,11 +1098,11 @@ Value Interpreter::eval_assign(const Expr& e) {
     } else if (target.kind == EK::Prop) {
         current = property_value(eval(*target.kids[0]), target.name, target.pos);
     } else if (target.kind == EK::Index && !keys.empty()) {
-        current = index_value(eval(*target.kids[0]), keys.back(), target.pos);
+        current = index_value(eval(*target.kids[0]), keys.back(), target.pos, target.kids[1]->pos);
     }
     if (e.flag) {
         if (!current.is_unit()) return Value();
-        assign_place(target, std::move(rhs), keys);
+        assign_place(target, std::move(rhs), keys, e.pos);
         return Value();
     }
     if (p && e.op == Op::Add && p->is_array()) {
@@ -1097,7 +1123,7 @@ Value Interpreter::eval_assign(const Expr& e) {
     Value result = op_assign(e.op, current, rhs, e.pos);
     current = Value();
     check_size(result, e.pos);
-    assign_place(target, std::move(result), keys);
+    assign_place(target, std::move(result), keys, e.pos);
     return Value();
 }
 

@@ -124,6 +124,7 @@ private:
     Frame* root_frame_ = nullptr;
     Flow flow_ = Flow::None;
     bool chain_cut_ = false;  // a `?.` met unit: the rest of its chain gives unit
+    std::string_view assigned_type_;  // the type of the value an assignment stores, for its errors
     Value flow_value_;
     std::optional<Error> fatal_;
     const char* stack_floor_ = nullptr;
@@ -201,7 +202,7 @@ private:
     void collect_keys(const Expr& e, std::vector<Value>& keys);
     Value* walk(const Expr& e, const std::vector<Value>& keys, std::size_t& k, bool create);
     Value* root_ref(const Expr& e);
-    void assign_place(const Expr& target, Value v, std::vector<Value>& keys);
+    void assign_place(const Expr& target, Value v, std::vector<Value>& keys, Position at);
     void assign_span(Value& base, const Value& range, const Value& v, Position pos);
 
     Value binary(Op op, const Value& a, const Value& b, Position pos);
@@ -211,7 +212,7 @@ private:
     bool script_equal(const Value& a, const Value& b, Position pos) const;
     std::optional<Value> blob_add(const Value& a, const Value& b, Position pos);
     Value make_shared_slot(Value& slot);
-    Value index_value(const Value& obj, const Value& idx, Position pos);
+    Value index_value(const Value& obj, const Value& idx, Position pos, Position idx_pos);
     Value property_value(const Value& obj, const std::string& name, Position pos);
 
     friend class CallContext;

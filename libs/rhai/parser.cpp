@@ -968,6 +968,7 @@ private:
             Position pos = t.pos;
             if (t.kind == Tok::Dot || t.kind == Tok::QDot) {
                 bool safe = next().kind == Tok::QDot;
+                pos = peek().pos;  // the language places a property or method at its name
                 std::string name = expect_ident("a property or method name after '.'");
                 if (peek().kind == Tok::LParen) {
                     next();

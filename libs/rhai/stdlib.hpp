@@ -79,14 +79,8 @@ inline void chars_bounds(const Value& r, std::int64_t& start, std::int64_t& coun
     count = end > start ? end - start : 0;
 }
 
-inline Error string_out_of_bounds_error(std::int64_t i, std::size_t len) {
-    const std::string what = len == 0   ? "string is empty"
-                             : len == 1 ? "only 1 character in string"
-                                        : "only " + std::to_string(len) + " characters in string";
-    return Error::make(ErrorKind::StringBounds, "String index " + std::to_string(i) + " out of bounds: " + what);
-}
 inline std::unexpected<Error> string_out_of_bounds(std::int64_t i, std::size_t len) {
-    return std::unexpected(string_out_of_bounds_error(i, len));
+    return std::unexpected(Error::bounds(ErrorKind::StringBounds, i, static_cast<std::int64_t>(len)));
 }
 
 // The start of `s[a..b]` among `len` characters: negative counts from the end, and before the
@@ -182,8 +176,7 @@ inline ItemSpan item_span(std::span<const Value> a, std::size_t at, std::size_t 
 
 // A bit number, from the most significant bit when negative; an error outside the 64 bits.
 inline std::unexpected<Error> bit_out_of_bounds(std::int64_t n) {
-    return std::unexpected(Error::make(ErrorKind::BitFieldBounds,
-                                       "Bit-field index " + std::to_string(n) + " out of bounds: only 64 bits in bit-field"));
+    return std::unexpected(Error::bounds(ErrorKind::BitFieldBounds, n, 64));
 }
 inline Result<std::size_t> bit_number(std::int64_t n) {
     const std::int64_t i = n < 0 ? n + 64 : n;

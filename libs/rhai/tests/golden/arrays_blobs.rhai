@@ -36,7 +36,7 @@ true
 let m = #{};
 m?.a.b
 ===
-error: Unknown property 'b' - a getter is not registered for type '()' (line 2, position 5)
+error: Unknown property 'b' - a getter is not registered for type '()' (line 2, position 6)
 --- blobs are made, indexed and shown as bytes
 let x = blob();
 print(type_of(x));

@@ -78,7 +78,7 @@ try { a[3] } catch (e) { print(e.message) }
 1
 c
 [1, 20, 3]
-Index 3 out of bounds: 3 elements
+Array index 3 out of bounds: only 3 elements in array
 --- constants cannot be assigned
 const C = 1;
 C = 2;
@@ -104,7 +104,7 @@ for k in m { print(k); }
 ===
 a
 b
-error: Cannot iterate over map (line 3, position 10)
+error: For loop expects iterable type (line 3, position 10)
 --- assignment forms
 let x = ();
 x ??= 5;
@@ -131,7 +131,7 @@ Jello
 true
 [[1, 20], [3, 4]]
 none
-error: Index 5 out of bounds: 2 elements (line 18, position 8)
+error: Array index 5 out of bounds: only 2 elements in array (line 18, position 10)
 --- function pointers stored in maps act as methods
 let counter = #{count: 0, add: |n| { this.count += n; }};
 counter.add(5);

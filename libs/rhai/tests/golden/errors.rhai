@@ -28,7 +28,7 @@ try { [1][5] } catch (e) { print(e.message); }
 try { print(undefined_var) } catch (e) { print(e.message); }
 try { nope() } catch (e) { print(e.message); }
 ===
-Index 5 out of bounds: 1 elements
+Array index 5 out of bounds: only 1 element in array
 Variable not found: undefined_var
 Function not found: nope ()
 --- too many operations cannot be caught

@@ -95,7 +95,7 @@ false
 let s = "x";
 nope(1, s, 2.0)
 ===
-error: Function not found: nope (i64, string, f64) (line 2, position 1)
+error: Function not found: nope (i64, &str | ImmutableString | String, f64) (line 2, position 1)
 --- import fails with module not found
 import "hello" as h;
 ===

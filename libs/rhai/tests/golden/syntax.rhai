@@ -62,7 +62,7 @@ calc("abcd", 1)
 ===
 5
 42
-error: Function not found: calc (string, i64) (line 5, position 1)
+error: Function not found: calc (&str | ImmutableString | String, i64) (line 5, position 1)
 --- export at the top level names what a module would offer
 let x = 1;
 export x as foo;

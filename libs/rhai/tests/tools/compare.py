@@ -5,7 +5,8 @@ reports per kind how many print and fail alike. Not used by the build or the tes
     compare.py --scripts /tmp/scripts --oracle rhai-reference --ours rhai_run [--show 5] [--kind k]
 
 A run's result is its standard output and, when it failed, the error's kind and inner kind (the
-"ERROR <kind> <inner>:" line both print). Closures' generated names are masked.
+"ERROR <kind> <inner>:" line both print). Closures' generated names are masked. The last column
+also compares the error's message as each writes it.
 """
 import argparse
 import collections
@@ -31,7 +32,7 @@ def run(cmd, path):
         kind = m.group(1) + " " + m.group(2)
     elif p.returncode not in (0,):
         kind = "CRASH %d" % p.returncode
-    return (ANON.sub("anon$", out), kind, err.strip())
+    return (ANON.sub("anon$", out), kind, ANON.sub("anon$", err.strip()))
 
 
 def main():
@@ -71,7 +72,7 @@ def main():
         with open(args.cache, "w") as f:
             for kind, path, o, u in results:
                 f.write(json.dumps({"path": path, "oracle": list(o)}) + "\n")
-    per = collections.defaultdict(lambda: [0, 0, 0])
+    per = collections.defaultdict(lambda: [0, 0, 0, 0])
     bad = collections.defaultdict(list)
     for kind, path, o, u in results:
         per[kind][0] += 1
@@ -83,19 +84,22 @@ def main():
             pass
         if same_out and bool(o[1]) == bool(u[1]):
             per[kind][2] += 1
+        if same_out and same_kind and o[2] == u[2]:
+            per[kind][3] += 1
         if not (same_out and same_kind):
             bad[kind].append((len(open(path).read()), path, o, u))
     if args.dump:
         with open(args.dump, "w") as f:
             for kind, path, o, u in results:
                 f.write(json.dumps({"kind": kind, "path": path, "oracle": list(o), "ours": list(u)}) + "\n")
-    total = [0, 0, 0]
+    total = [0, 0, 0, 0]
+    line = "%-16s %5d  %6.1f%%  (%6.1f%% without error kind, %6.1f%% with messages)"
     for kind in sorted(per):
-        n, ok, loose = per[kind]
-        total = [total[0] + n, total[1] + ok, total[2] + loose]
-        print("%-16s %5d  %6.1f%%  (%6.1f%% without error kind)" % (kind, n, 100.0 * ok / n, 100.0 * loose / n))
-    print("%-16s %5d  %6.1f%%  (%6.1f%% without error kind)" % ("ALL", total[0], 100.0 * total[1] / total[0],
-                                                                100.0 * total[2] / total[0]))
+        n, ok, loose, exact = per[kind]
+        total = [total[0] + n, total[1] + ok, total[2] + loose, total[3] + exact]
+        print(line % (kind, n, 100.0 * ok / n, 100.0 * loose / n, 100.0 * exact / n))
+    n = total[0]
+    print(line % ("ALL", n, 100.0 * total[1] / n, 100.0 * total[2] / n, 100.0 * total[3] / n))
     if args.show:
         for kind in sorted(bad):
             for size, path, o, u in sorted(bad[kind])[:args.show]:

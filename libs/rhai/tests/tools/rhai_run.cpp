@@ -1,8 +1,10 @@
 // Runs one script file through the engine with the limits scripts run under, for comparing the
 // engine with the language's own interpreter by hand: print and debug go to standard output, and
-// a failed run ends with "ERROR <kind> <inner kind>: <message>" on standard error and exit code 1.
+// a failed run ends with "ERROR <kind> <inner kind>: <message>" on standard error and exit code 1,
+// the message as the language writes it, without the position of the outermost error.
 //
-//   g++ -std=c++23 -O1 -Ilibs rhai_run.cpp build/libs/rhai/libdaw_rhai.a build/libs/core/libdaw_core.a ...
+//   g++ -std=c++23 -O1 -Ilibs rhai_run.cpp build/libs/rhai/libdaw_rhai.a build/libs/core/libdaw_core.a \
+//       -lfmt -licuuc -licui18n
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -31,6 +33,6 @@ int main(int argc, char** argv) {
     if (result) return 0;
     const rhai::Error& e = result.error();
     std::fprintf(stderr, "ERROR %s %s: %s\n", rhai::error_kind_name(e.kind).data(),
-                 rhai::error_kind_name(e.innermost().kind).data(), e.to_string().c_str());
+                 rhai::error_kind_name(e.innermost().kind).data(), e.language_message().c_str());
     return 1;
 }
