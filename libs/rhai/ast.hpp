@@ -22,6 +22,7 @@ enum class Op : std::uint8_t {
 enum class EK : std::uint8_t {
     // expressions
     Const, Interp, ArrayLit, MapLit, Local, Capture, Outer, DynVar, GlobalVar, This,
+    ModulePath,  // `m::x` or `m::f(..)` (flag): no module is ever imported
     Prop, Index, Call, MethodCall, Neg, Not, Plus, Binary, And, Or, Coalesce, Assign, Closure,
     Block, If, Switch,
     // statements
@@ -50,6 +51,7 @@ struct Expr {
     Op op = Op::None;
     Special special = Special::None;
     bool flag = false;  // Prop/Index/MethodCall: `?.`/`?[`; Let: const; Do: until; Call: `f!()`
+    bool literal = false;  // a literal as written (not a value worked out while compiling)
     // Prop/Index/MethodCall in a chain with a `?.` or `?[` before them: 1, and 2 for the chain's end
     std::uint8_t chain = 0;
     std::uint16_t depth = 1;

@@ -386,6 +386,7 @@ Value Interpreter::eval(const Expr& e) {
         Value path = eval(*e.kids[0]);
         raise(ErrorKind::ModuleNotFound, "Module not found: " + display(path, false, e.pos), e.pos);
     }
+    case EK::ModulePath: raise(ErrorKind::ModuleNotFound, "Module not found: " + e.name, e.pos);
     case EK::Nop: return Value();
     }
     return Value();
@@ -486,6 +487,7 @@ Value Interpreter::eval_literal(const Expr& e) {
 }
 
 void Interpreter::eval_throw(const Expr& e) {
+    if (e.flag && !caught_.empty()) throw Failure{caught_.back()};  // `throw;` in a catch block
     Value v = e.kids.empty() ? Value() : eval(*e.kids[0]);
     if (flow_ != Flow::None) return;
     Error err;
@@ -706,12 +708,18 @@ Value Interpreter::eval_switch(const Expr& e) {
         bool hit = false;
         for (const Value& p : arm.patterns) {
             if (p.is_range() && !v.is_range()) {
-                if (v.is_int()) {
-                    std::int64_t x = v.as_int();
-                    hit = x >= p.range_start() && (p.type() == Type::Range ? x < p.range_end() : x <= p.range_end());
+                // a range holds the integers and the floats between its ends
+                if (v.is_int() || v.is_float()) {
+                    const double x = v.is_int() ? static_cast<double>(v.as_int()) : v.as_float();
+                    const auto lo = static_cast<double>(p.range_start());
+                    const auto hi = static_cast<double>(p.range_end());
+                    hit = v.is_int() ? v.as_int() >= p.range_start() &&
+                                           (p.type() == Type::Range ? v.as_int() < p.range_end() : v.as_int() <= p.range_end())
+                                     : x >= lo && (p.type() == Type::Range ? x < hi : x <= hi);
                 }
             } else {
-                hit = p == v;
+                // a case is found by its value and type: `1` is not `1.0`, nor `'a'` "a"
+                hit = p.type() == v.type() && p == v;
             }
             if (hit) break;
         }
@@ -742,7 +750,12 @@ Value Interpreter::eval_try(const Expr& e) {
         flow_ = Flow::None;
         Value caught = f.error.caught_value();
         stack_[fr_->base + static_cast<std::size_t>(e.slot)] = std::move(caught);
+        caught_.push_back(std::move(f.error));
     }
+    struct Pop {
+        std::vector<Error>& errors;
+        ~Pop() { errors.pop_back(); }
+    } pop{caught_};
     return eval(*e.kids[1]);
 }
 

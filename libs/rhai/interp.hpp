@@ -127,6 +127,7 @@ private:
     std::string_view assigned_type_;  // the type of the value an assignment stores, for its errors
     Value flow_value_;
     std::optional<Error> fatal_;
+    std::vector<Error> caught_;  // the errors of the catch blocks running, innermost last
     const char* stack_floor_ = nullptr;
     std::vector<std::weak_ptr<void>> cells_;
     std::vector<std::shared_ptr<AstData>> eval_asts_;

@@ -2,6 +2,7 @@
 
 #include "core/utf8.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -40,13 +41,21 @@ const std::unordered_map<std::string_view, Tok>& keywords() {
         {"continue", Tok::Continue}, {"return", Tok::Return}, {"throw", Tok::Throw}, {"try", Tok::Try},
         {"catch", Tok::Catch},   {"fn", Tok::Fn},           {"private", Tok::Private}, {"import", Tok::Import},
         {"export", Tok::Export}, {"as", Tok::As},           {"true", Tok::True},     {"false", Tok::False},
-        {"this", Tok::This},     {"global", Tok::Global},
+        {"this", Tok::This},
     };
     return k;
 }
 
-// Reads an escape after the backslash; false when malformed.
+// Reads an escape after the backslash; false when malformed. The error quotes the escape as
+// far as it was read, the character that broke it included.
 bool read_escape(Lexer& lx, std::string& out, Position at, Error& err) {
+    const std::size_t from = lx.i - 1;
+    auto bad = [&] {
+        std::size_t end = lx.i;
+        if (!lx.at_end()) daw::core::next_code_point(lx.src, end);
+        err = lx.fail("Invalid escape sequence: '" + std::string(lx.src.substr(from, end - from)) + "'", at);
+        return false;
+    };
     char c = lx.peek();
     lx.advance();
     auto hex = [&](int digits) -> bool {
@@ -54,15 +63,12 @@ bool read_escape(Lexer& lx, std::string& out, Position at, Error& err) {
         for (int k = 0; k < digits; ++k) {
             char h = lx.peek();
             int d = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
-            if (d < 0) {
-                err = lx.fail("Invalid escape sequence in string", at);
-                return false;
-            }
+            if (d < 0) return bad();
             v = v * 16 + static_cast<char32_t>(d);
             lx.advance();
         }
         if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-            err = lx.fail("Invalid Unicode escape in string", at);
+            err = lx.fail("Invalid escape sequence: '" + std::string(lx.src.substr(from, lx.i - from)) + "'", at);
             return false;
         }
         daw::core::append_utf8(out, v);
@@ -86,8 +92,8 @@ bool read_escape(Lexer& lx, std::string& out, Position at, Error& err) {
         while (lx.peek() == ' ' || lx.peek() == '\t') lx.advance();
         return true;
     default:
-        err = lx.fail("Invalid escape sequence in string", at);
-        return false;
+        lx.i = from + 1;
+        return bad();
     }
 }
 
@@ -141,7 +147,7 @@ Result<Token> lex_backtick(Lexer& lx, Position start) {
     }
     std::string cur;
     while (true) {
-        if (lx.at_end()) return std::unexpected(lx.fail("Unterminated string", start));
+        if (lx.at_end()) return std::unexpected(lx.fail("Open string is not terminated", start));
         char c = lx.peek();
         if (c == '`') {
             lx.advance();
@@ -159,10 +165,10 @@ Result<Token> lex_backtick(Lexer& lx, Position start) {
             std::size_t begin = lx.i;
             int depth = 1;
             while (true) {
-                if (lx.at_end()) return std::unexpected(lx.fail("Unterminated string interpolation", expr_pos));
+                if (lx.at_end()) return std::unexpected(lx.fail("Open string is not terminated", expr_pos));
                 char d = lx.peek();
                 if (d == '"' || d == '\'' || d == '`') {
-                    if (!skip_quoted(lx, d)) return std::unexpected(lx.fail("Unterminated string", expr_pos));
+                    if (!skip_quoted(lx, d)) return std::unexpected(lx.fail("Open string is not terminated", expr_pos));
                     continue;
                 }
                 if (d == '{') ++depth;
@@ -184,22 +190,28 @@ Result<Token> lex_number(Lexer& lx, Position start) {
     Token t;
     t.pos = start;
     std::size_t begin = lx.i;
-    auto bad = [&](const char* what) { return std::unexpected(lx.fail(what, start)); };
+    auto bad = [&](std::string what) { return std::unexpected(lx.fail(std::move(what), start)); };
     if (lx.peek() == '0' && (lx.peek(1) == 'x' || lx.peek(1) == 'X' || lx.peek(1) == 'o' || lx.peek(1) == 'O' ||
                              lx.peek(1) == 'b' || lx.peek(1) == 'B')) {
         char base_c = static_cast<char>(lx.peek(1) | 0x20);
         int base = base_c == 'x' ? 16 : base_c == 'o' ? 8 : 2;
         lx.advance();
         lx.advance();
+        // the digits of the base, and separators; what follows is the next token
+        auto digit = [&](char c) {
+            if (c == '_') return true;
+            if (base == 16) return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+            return c >= '0' && c < static_cast<char>('0' + base);
+        };
         std::string digits;
-        while (is_ident_char(lx.peek())) {
+        while (digit(lx.peek())) {
             if (lx.peek() != '_') digits += lx.peek();
             lx.advance();
         }
-        if (digits.empty()) return bad("Invalid number literal");
         std::uint64_t v = 0;
         auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
-        if (ec != std::errc() || p != digits.data() + digits.size()) return bad("Invalid number literal");
+        if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size())
+            return bad("Invalid number: '" + digits + "'");
         t.kind = Tok::Int;
         t.int_value = static_cast<std::int64_t>(v);  // hex literals may spell negative numbers
         return t;
@@ -225,7 +237,6 @@ Result<Token> lex_number(Lexer& lx, Position start) {
         if (lx.peek() == '+' || lx.peek() == '-') lx.advance();
         digits_run();
     }
-    if (is_ident_char(lx.peek())) return bad("Invalid number literal");
     std::string text;
     for (char c : lx.src.substr(begin, lx.i - begin))
         if (c != '_') text += c;
@@ -233,7 +244,7 @@ Result<Token> lex_number(Lexer& lx, Position start) {
         double v = 0;
         auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
         if (ec == std::errc::result_out_of_range) v = text.find_first_of("eE") != std::string::npos && text.find("-") != std::string::npos ? 0.0 : HUGE_VAL;
-        else if (ec != std::errc() || p != text.data() + text.size()) return bad("Invalid number literal");
+        else if (ec != std::errc() || p != text.data() + text.size()) return bad("Invalid number: '" + text + "'");
         t.kind = Tok::Float;
         t.float_value = v;
     } else {
@@ -247,7 +258,7 @@ Result<Token> lex_number(Lexer& lx, Position start) {
             t.float_value = f;
             return t;
         }
-        if (ec != std::errc() || p != text.data() + text.size()) return bad("Integer literal is too large");
+        if (ec != std::errc() || p != text.data() + text.size()) return bad("Invalid number: '" + text + "'");
         t.kind = Tok::Int;
         t.int_value = v;
     }
@@ -263,7 +274,7 @@ Token make_token(Tok kind, Position pos, std::string text = {}) {
 }
 
 // White space and comments, including a "#!" line at the very start.
-Result<void> skip_blank(Lexer& lx) {
+void skip_blank(Lexer& lx) {
     while (!lx.at_end()) {
         char c = lx.peek();
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
@@ -271,12 +282,11 @@ Result<void> skip_blank(Lexer& lx) {
         } else if (c == '/' && lx.peek(1) == '/') {
             while (!lx.at_end() && lx.peek() != '\n') lx.advance();
         } else if (c == '/' && lx.peek(1) == '*') {
-            Position at = lx.pos;
             lx.advance();
             lx.advance();
             int depth = 1;
             while (depth > 0) {
-                if (lx.at_end()) return std::unexpected(lx.fail("Unterminated comment", at));
+                if (lx.at_end()) return;  // an open comment runs to the end of the script
                 if (lx.peek() == '/' && lx.peek(1) == '*') {
                     ++depth;
                     lx.advance();
@@ -292,7 +302,7 @@ Result<void> skip_blank(Lexer& lx) {
             break;
         }
     }
-    return {};
+    return;
 }
 
 // A keyword or an identifier.
@@ -323,7 +333,7 @@ Result<Token> lex_raw_string(Lexer& lx, Position p) {
     lx.advance();
     std::string s;
     while (true) {
-        if (lx.at_end()) return std::unexpected(lx.fail("Unterminated string", p));
+        if (lx.at_end()) return std::unexpected(lx.fail("Open string is not terminated", p));
         if (lx.peek() == '"') {
             std::size_t k = 0;
             while (k < hashes && lx.peek(1 + k) == '#') ++k;
@@ -343,7 +353,7 @@ Result<Token> lex_string(Lexer& lx, Position p) {
     lx.advance();
     std::string s;
     while (true) {
-        if (lx.at_end() || lx.peek() == '\n') return std::unexpected(lx.fail("Unterminated string", p));
+        if (lx.at_end() || lx.peek() == '\n') return std::unexpected(lx.fail("Open string is not terminated", p));
         char d = lx.peek();
         if (d == '"') {
             lx.advance();
@@ -382,11 +392,16 @@ Result<Token> lex_char(Lexer& lx, Position p) {
             lx.advance();
         }
     }
-    if (lx.peek() != '\'' || s.empty()) return std::unexpected(lx.fail("Invalid character literal", p));
+    // more than one character before the closing quote is refused with all of them
+    while (!lx.at_end() && lx.peek() != '\'' && lx.peek() != '\n') {
+        s += lx.peek();
+        lx.advance();
+    }
+    if (lx.peek() != '\'') return std::unexpected(lx.fail("Invalid character: '" + s + "'", p));
     lx.advance();
     std::size_t end = 0;
-    const char32_t ch = daw::core::next_code_point(s, end);
-    if (end != s.size()) return std::unexpected(lx.fail("Invalid character literal", p));
+    const char32_t ch = s.empty() ? 0 : daw::core::next_code_point(s, end);
+    if (s.empty() || end != s.size()) return std::unexpected(lx.fail("Invalid character: '" + s + "'", p));
     Token t = make_token(Tok::Char, p);
     t.int_value = ch;
     return t;
@@ -400,7 +415,7 @@ Result<Token> lex_punct(Lexer& lx, Position p) {
     };
     static const P puncts[] = {
         {"..=", Tok::RangeIncl}, {"**=", Tok::PowAssign}, {"<<=", Tok::ShlAssign}, {">>=", Tok::ShrAssign},
-        {"?\?=", Tok::CoalesceAssign}, {"!in", Tok::NotIn},
+        {"!in", Tok::NotIn},
         {"#{", Tok::MapStart},   {"::", Tok::DoubleColon}, {"=>", Tok::Arrow},   {"?.", Tok::QDot},
         {"?[", Tok::QBracket},   {"??", Tok::DoubleQuestion}, {"..", Tok::Range}, {"**", Tok::Pow},
         {"<<", Tok::Shl},        {">>", Tok::Shr},         {"==", Tok::Eq},      {"!=", Tok::Ne},
@@ -414,6 +429,31 @@ Result<Token> lex_punct(Lexer& lx, Position p) {
         {"&", Tok::Amp},         {"|", Tok::Pipe},         {"^", Tok::Caret},    {"!", Tok::Bang},
         {"=", Tok::Assign},      {"<", Tok::Lt},           {">", Tok::Gt},
     };
+    // Symbols of other languages, refused with a hint, and symbols the language keeps.
+    static const std::pair<std::string_view, std::string_view> improper[] = {
+        {"===", "'===' is not a valid operator. This is not JavaScript! Should it be '=='?"},
+        {"!==", "'!==' is not a valid operator. This is not JavaScript! Should it be '!='?"},
+        {"::<", "'::<>' is not a valid symbol. This is not Rust! Should it be '::'?"},
+        {"->", "'->' is not a valid symbol. This is not C or C++!"},
+        {"<-", "'<-' is not a valid symbol. This is not Go! Should it be '<='?"},
+        {":=", "':=' is not a valid assignment operator. This is not Go or Pascal! Should it be simply '='?"},
+        {":;", "':;' is not a valid symbol. Should it be '::'?"},
+        {"(*", "'(* .. *)' is not a valid comment format. This is not Pascal! Should it be '/* .. */'?"},
+        {"*)", "'(* .. *)' is not a valid comment format. This is not Pascal! Should it be '/* .. */'?"},
+    };
+    for (const auto& [sym, why] : improper)
+        if (lx.src.substr(lx.i, sym.size()) == sym) return std::unexpected(lx.fail(std::string(why), p));
+    static constexpr std::string_view reserved[] = {"++", "--", "|>", "<|", "!.", "@", "#", "$", "~", "?"};
+    auto reserved_at = [&](std::string_view sym) {
+        if (lx.src.substr(lx.i, sym.size()) != sym) return false;
+        // `?.`, `?[` and `??` are operators
+        return sym != "?" || (lx.peek(1) != '.' && lx.peek(1) != '[' && lx.peek(1) != '?');
+    };
+    for (std::string_view sym : reserved) {
+        if (!reserved_at(sym) || (sym == "#" && lx.peek(1) == '{')) continue;
+        for (std::size_t k = 0; k < sym.size(); ++k) lx.advance();
+        return make_token(Tok::Reserved, p, std::string(sym));
+    }
     for (const P& pp : puncts) {
         if (lx.src.substr(lx.i, pp.s.size()) == pp.s) {
             // `!in` only when a whole word follows
@@ -425,7 +465,7 @@ Result<Token> lex_punct(Lexer& lx, Position p) {
     std::size_t at = lx.i;
     std::string shown;
     daw::core::append_utf8(shown, daw::core::next_code_point(lx.src, at));
-    return std::unexpected(lx.fail("Unexpected character '" + shown + "'", p));
+    return std::unexpected(lx.fail("Unexpected '" + shown + "'", p));
 }
 
 // One token, after white space and comments.
@@ -442,41 +482,57 @@ Result<Token> lex_token(Lexer& lx, Position p) {
 
 }  // namespace
 
-Result<std::vector<Token>> tokenize(std::string_view text, Position start) {
+std::vector<Token> tokenize(std::string_view text, Position start) {
     Lexer lx{text, 0, start};
     std::vector<Token> out;
     while (true) {
-        if (auto blank = skip_blank(lx); !blank) return std::unexpected(blank.error());
+        skip_blank(lx);
         Position p = lx.pos;
         if (lx.at_end()) {
             out.push_back(make_token(Tok::End, p));
             return out;
         }
         Result<Token> t = lex_token(lx, p);
-        if (!t) return std::unexpected(t.error());
+        if (!t) {
+            out.push_back(make_token(Tok::LexError, t.error().position, t.error().message));
+            out.push_back(make_token(Tok::End, lx.pos));
+            return out;
+        }
         out.push_back(std::move(*t));
     }
 }
 
-std::string_view token_text(Tok t) {
-    switch (t) {
+std::string token_text(const Token& t) {
+    switch (t.kind) {
     case Tok::End: return "end of script";
-    case Tok::Int: case Tok::Float: return "number";
-    case Tok::Str: case Tok::Interp: return "string";
+    case Tok::Int: return std::to_string(t.int_value);
+    case Tok::Float: return "number";
+    case Tok::Str: return t.text;
+    case Tok::Interp: return "string";
     case Tok::Char: return "character";
-    case Tok::Ident: return "identifier";
-    case Tok::LParen: return "(";
-    case Tok::RParen: return ")";
-    case Tok::LBracket: return "[";
-    case Tok::RBracket: return "]";
-    case Tok::LBrace: return "{";
-    case Tok::RBrace: return "}";
-    case Tok::Comma: return ",";
-    case Tok::Semi: return ";";
-    case Tok::Colon: return ":";
-    case Tok::Assign: return "=";
-    default: return "symbol";
+    case Tok::Ident:
+    case Tok::Reserved:
+    case Tok::LexError: return t.text;
+    default: break;
     }
+    for (const auto& [word, kind] : keywords())
+        if (kind == t.kind) return std::string(word);
+    static const std::pair<Tok, std::string_view> symbols[] = {
+        {Tok::LParen, "("}, {Tok::RParen, ")"}, {Tok::LBracket, "["}, {Tok::RBracket, "]"}, {Tok::LBrace, "{"},
+        {Tok::RBrace, "}"}, {Tok::MapStart, "#{"}, {Tok::Comma, ","}, {Tok::Semi, ";"}, {Tok::Colon, ":"},
+        {Tok::DoubleColon, "::"}, {Tok::Arrow, "=>"}, {Tok::Dot, "."}, {Tok::QDot, "?."}, {Tok::QBracket, "?["},
+        {Tok::Question, "?"}, {Tok::DoubleQuestion, "??"}, {Tok::Range, ".."}, {Tok::RangeIncl, "..="},
+        {Tok::Plus, "+"}, {Tok::Minus, "-"}, {Tok::Star, "*"}, {Tok::Slash, "/"}, {Tok::Percent, "%"},
+        {Tok::Pow, "**"}, {Tok::Shl, "<<"}, {Tok::Shr, ">>"}, {Tok::Amp, "&"}, {Tok::Pipe, "|"},
+        {Tok::Caret, "^"}, {Tok::Bang, "!"}, {Tok::Eq, "=="}, {Tok::Ne, "!="}, {Tok::Lt, "<"}, {Tok::Le, "<="},
+        {Tok::Gt, ">"}, {Tok::Ge, ">="}, {Tok::AndAnd, "&&"}, {Tok::OrOr, "||"}, {Tok::NotIn, "!in"},
+        {Tok::Assign, "="}, {Tok::PlusAssign, "+="}, {Tok::MinusAssign, "-="}, {Tok::StarAssign, "*="},
+        {Tok::SlashAssign, "/="}, {Tok::PercentAssign, "%="}, {Tok::PowAssign, "**="}, {Tok::ShlAssign, "<<="},
+        {Tok::ShrAssign, ">>="}, {Tok::AndAssign, "&="}, {Tok::OrAssign, "|="}, {Tok::XorAssign, "^="},
+    };
+    for (const auto& [kind, text] : symbols)
+        if (kind == t.kind) return std::string(text);
+    return "symbol";
 }
 
 }  // namespace rhai

@@ -35,8 +35,8 @@ struct FnCtx {
     std::vector<Capture> captures;
     std::uint32_t depth_limit = 64;
     const std::vector<std::pair<std::string, int>>* outer = nullptr;
-    int catch_slot = -1;  // innermost catch's error slot, for `throw;`
     int loops = 0;        // loops around the code being read, for `break` and `continue`
+    bool in_catch = false;  // inside a catch block (and no try block in it): `throw;` throws again
 };
 
 enum class RefKind { None, Local, Capture, Outer };
@@ -246,9 +246,15 @@ private:
     const char* stack_floor_ = native_stack_floor();
 
     // ---- tokens
-    const Token& peek(std::size_t k = 0) const { return toks_[std::min(at_ + k, toks_.size() - 1)]; }
+    // The next token; a malformed one fails the parse with its error when it is reached.
+    const Token& peek() const {
+        const Token& t = toks_[std::min(at_, toks_.size() - 1)];
+        if (t.kind == Tok::LexError) throw ParseError{Error::make(ErrorKind::Syntax, t.text, t.pos)};
+        return t;
+    }
+    const Token& peek(std::size_t k) const { return k == 0 ? peek() : toks_[std::min(at_ + k, toks_.size() - 1)]; }
     const Token& next() {
-        const Token& t = toks_[at_];
+        const Token& t = peek();
         if (at_ + 1 < toks_.size()) ++at_;
         return t;
     }
@@ -264,19 +270,37 @@ private:
         if (peek().kind != k) fail(std::string(msg), peek().pos);
         return next();
     }
-    std::string expect_ident(std::string_view what) {
-        if (peek().kind != Tok::Ident) fail("Expecting " + std::string(what), peek().pos);
-        return next().text;
+    // The words of the language's own statements and values; `switch` is not among those it
+    // names as such where a name is wanted.
+    static bool keyword_token(Tok k) { return k >= Tok::Let && k <= Tok::This && k != Tok::Switch; }
+    [[noreturn]] void reserved_keyword(const Token& t) {
+        fail("'" + (t.kind == Tok::This ? std::string("this") : t.text) + "' is a reserved keyword", t.pos);
     }
-    // A name the script declares (variable, constant, parameter, function): not a word the
-    // language keeps for itself, and not one that starts with an underscore.
-    std::string expect_name(std::string_view what) {
-        const Position pos = peek().pos;
-        if (peek().kind == Tok::Ident && peek().text == "_") fail("Expecting " + std::string(what), pos);
-        std::string name = expect_ident(what);
-        if (reserved_word(name) || keyword_function(name)) fail("'" + name + "' is a reserved keyword", pos);
-        if (name.starts_with('_')) fail("Variable name is not proper: '" + name + "'", pos);
-        return name;
+    // A name the script declares (variable, constant, parameter): not a word the language keeps
+    // for itself, and not one that starts with an underscore. `otherwise` is the error for a
+    // token that is no word at all.
+    std::string expect_name(std::string_view otherwise = "Expecting name of a variable") {
+        const Token& t = peek();
+        if (t.kind == Tok::Ident && t.text != "_") {
+            if (reserved_word(t.text) || keyword_function(t.text)) reserved_keyword(t);
+            if (t.text.starts_with('_')) fail("Variable name is not proper: '" + t.text + "'", t.pos);
+            return next().text;
+        }
+        if (t.kind == Tok::This) reserved_keyword(t);
+        if (keyword_token(t.kind)) fail("Expecting name of a variable", t.pos);
+        fail(std::string(otherwise), t.pos);
+    }
+    // The name after a dot; a word the language keeps may name a method it calls itself.
+    std::string property_name() {
+        const Token& t = peek();
+        if (t.kind == Tok::Ident && !t.text.starts_with('_')) {
+            const bool call = peek(1).kind == Tok::LParen;
+            if (reserved_word(t.text) || (keyword_function(t.text) && !call)) reserved_keyword(t);
+            return next().text;
+        }
+        if (t.kind == Tok::This) reserved_keyword(t);
+        if (t.kind == Tok::Reserved) fail("'" + t.text + "' is a reserved symbol", t.pos);
+        fail("Expecting name of a property", t.pos);
     }
     // Words kept for later versions of the language.
     static bool reserved_word(std::string_view w) {
@@ -389,11 +413,11 @@ private:
 
     ExprPtr parse_block() {
         Enter guard(*this, peek().pos);
-        Position pos = expect(Tok::LBrace, "Expecting '{'").pos;
+        Position pos = expect(Tok::LBrace, "Expecting '{' to start a statement block").pos;
         auto block = node(EK::Block, pos);
         ScopeMark m = mark();
         while (!accept(Tok::RBrace)) {
-            if (peek().kind == Tok::End) fail("Expecting '}' to close the block", peek().pos);
+            if (peek().kind == Tok::End) fail("Expecting '}' to terminate this block", peek().pos);
             if (accept(Tok::Semi)) continue;
             bool needs_semi = false;
             ExprPtr s = parse_statement(false, needs_semi);
@@ -416,15 +440,15 @@ private:
         Position pos = next().pos;
         if (peek().kind == Tok::Ident) {
             // `export x as y, z;` names what a module would offer; a script run on its own offers nothing.
-            if (!top || ctx_->parent || ctx_->outer) fail("Export statement can only be used at global level", pos);
+            if (!top || ctx_->parent || ctx_->outer) fail("Export statement can only appear at global level", pos);
             while (true) {
-                var_node(expect_ident("a variable name to export"), peek().pos);
-                if (accept(Tok::As)) expect_ident("an alias after 'as'");
+                var_node(expect_name(), peek().pos);
+                if (accept(Tok::As)) expect_name();
                 if (!accept(Tok::Comma)) break;
             }
             return node(EK::Nop, pos);
         }
-        if (peek().kind != Tok::Let && peek().kind != Tok::Const) fail("Expecting 'let' or 'const' after 'export'", peek().pos);
+        if (peek().kind != Tok::Let && peek().kind != Tok::Const) fail("Expecting name of a variable", peek().pos);
         return parse_statement(top, needs_semi);
     }
 
@@ -437,7 +461,7 @@ private:
         case Tok::Let:
         case Tok::Const: {
             bool constant = next().kind == Tok::Const;
-            std::string name = expect_name("a variable name");
+            std::string name = expect_name();
             ExprPtr init;
             if (accept(Tok::Assign)) init = parse_expr();
             auto e = node(EK::Let, pos);
@@ -451,7 +475,8 @@ private:
         case Tok::Export: return parse_export(top, needs_semi);
         case Tok::Private:
         case Tok::Fn: {
-            if (!top || ctx_->parent || ctx_->outer) fail("Functions can only be defined at the top level", pos);
+            if (!top || ctx_->parent || ctx_->outer)
+                fail("Function definitions must be at global level and cannot be inside a block or another function", pos);
             if (t.kind == Tok::Private) {
                 next();
                 if (peek().kind != Tok::Fn) fail("Expecting 'fn'", peek().pos);
@@ -465,7 +490,7 @@ private:
         case Tok::While: {
             next();
             auto e = node(EK::While, pos);
-            e->kids.push_back(parse_expr());
+            e->kids.push_back(parse_condition());
             e->kids.push_back(parse_loop_body());
             finish(e);
             needs_semi = false;
@@ -484,8 +509,8 @@ private:
             auto e = node(EK::Do, pos);
             e->kids.push_back(parse_loop_body());
             if (accept(Tok::Until)) e->flag = true;
-            else expect(Tok::While, "Expecting 'while' or 'until' after the 'do' block");
-            e->kids.push_back(parse_expr());
+            else expect(Tok::While, "Expecting 'while' for the do statement");
+            e->kids.push_back(parse_condition());
             finish(e);
             return e;
         }
@@ -493,8 +518,7 @@ private:
         case Tok::Break:
         case Tok::Continue: {
             if (ctx_->loops == 0)
-                fail(t.kind == Tok::Break ? "Break statement should only be used inside a loop"
-                                          : "Continue statement should only be used inside a loop", pos);
+                fail("Break statement should only be used inside a loop", pos);
             auto e = node(next().kind == Tok::Break ? EK::Break : EK::Continue, pos);
             if (e->kind == EK::Break && starts_expr()) e->kids.push_back(parse_expr());
             finish(e);
@@ -503,33 +527,30 @@ private:
         case Tok::Return:
         case Tok::Throw: {
             auto e = node(next().kind == Tok::Return ? EK::Return : EK::Throw, pos);
-            if (starts_expr()) {
-                e->kids.push_back(parse_expr());
-            } else if (e->kind == EK::Throw && ctx_->catch_slot >= 0) {
-                auto v = node(EK::Local, pos);
-                v->slot = ctx_->catch_slot;
-                e->kids.push_back(std::move(v));
-            }
+            if (starts_expr()) e->kids.push_back(parse_expr());
+            else e->flag = e->kind == EK::Throw && ctx_->in_catch;
             finish(e);
             return e;
         }
         case Tok::Try: {
             next();
             auto e = node(EK::Try, pos);
+            const bool in_catch = ctx_->in_catch;
+            ctx_->in_catch = false;
             e->kids.push_back(parse_block());
-            expect(Tok::Catch, "Expecting 'catch' after the 'try' block");
+            ctx_->in_catch = in_catch;
+            expect(Tok::Catch, "Expecting 'catch' for the 'try' statement");
             ScopeMark m = mark();
             if (accept(Tok::LParen)) {
-                std::string name = expect_name("a variable name for the error");
-                expect(Tok::RParen, "Expecting ')'");
+                std::string name = expect_name();
+                expect(Tok::RParen, "Expecting ')' to enclose the catch variable");
                 e->slot = declare(name, false);
             } else {
                 e->slot = declare("", false);
             }
-            int saved = ctx_->catch_slot;
-            ctx_->catch_slot = e->slot;
+            ctx_->in_catch = true;
             e->kids.push_back(parse_block());
-            ctx_->catch_slot = saved;
+            ctx_->in_catch = in_catch;
             release(m);
             finish(e);
             needs_semi = false;
@@ -539,7 +560,7 @@ private:
             next();
             auto e = node(EK::Import, pos);
             e->kids.push_back(parse_expr());
-            if (accept(Tok::As)) expect_ident("a module alias");
+            if (accept(Tok::As)) expect_name();
             finish(e);
             return e;
         }
@@ -548,7 +569,6 @@ private:
         }
         ExprPtr lhs = parse_expr();
         Op op = Op::None;
-        bool coalesce = false;
         switch (peek().kind) {
         case Tok::Assign: op = Op::None; break;
         case Tok::PlusAssign: op = Op::Add; break;
@@ -562,7 +582,6 @@ private:
         case Tok::AndAssign: op = Op::BitAnd; break;
         case Tok::OrAssign: op = Op::BitOr; break;
         case Tok::XorAssign: op = Op::BitXor; break;
-        case Tok::CoalesceAssign: coalesce = true; break;
         default:
             if (block_like(lhs->kind)) needs_semi = false;
             return lhs;
@@ -571,10 +590,9 @@ private:
         check_assignable(*lhs, apos);
         auto e = node(EK::Assign, apos);
         e->op = op;
-        e->flag = coalesce;
         ExprPtr rhs = parse_expr();
         // `x = x + y` runs as `x += y`, as the language's optimiser rewrites it.
-        if (op == Op::None && !coalesce && same_variable(*lhs, rhs) && has_assignment_form(rhs->op)) {
+        if (op == Op::None && same_variable(*lhs, rhs) && has_assignment_form(rhs->op)) {
             e->op = rhs->op;
             rhs = std::move(rhs->kids[1]);
         }
@@ -599,7 +617,10 @@ private:
         }
     }
 
+    // A variable, `this`, or properties and elements of one; a constant itself cannot be
+    // assigned (its elements fail when the assignment runs).
     void check_assignable(const Expr& target, Position pos) {
+        if (target.kind == EK::Const) fail("Cannot assign to a constant value", pos);
         const Expr* root = &target;
         while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
         switch (root->kind) {
@@ -607,10 +628,10 @@ private:
         case EK::Capture:
         case EK::Outer:
         case EK::DynVar:
-            if (root->flag) fail("Cannot assign to constant " + root->name, pos);
+            if (root->flag && root == &target) fail("Cannot assign to constant " + root->name, pos);
             return;
         case EK::This: return;
-        default: fail("Cannot assign to this expression", pos);
+        default: fail("Expression cannot be assigned to", pos);
         }
     }
 
@@ -634,9 +655,15 @@ private:
             else if (def->this_type == "float") def->this_type = "f64";
             next();
         }
-        def->name = expect_name("a function name");
+        {
+            const Token& t = peek();
+            if (t.kind == Tok::Ident && (reserved_word(t.text) || keyword_function(t.text))) reserved_keyword(t);
+            if (t.kind != Tok::Ident || t.text.starts_with('_'))
+                fail("Expecting function name in function declaration", t.pos);
+            def->name = next().text;
+        }
         def->pos = pos;
-        expect(Tok::LParen, "Expecting '(' after the function name");
+        expect(Tok::LParen, "Expecting parameters for function " + def->name);
         FnCtx fctx;
         fctx.is_function = true;
         fctx.depth_limit = opts_.max_function_expr_depth;
@@ -644,20 +671,27 @@ private:
         std::uint32_t saved_rec = recursion_;
         recursion_ = 0;
         ctx_ = &fctx;
+        const std::string close = "Expecting ')' to close the parameters list of function '" + def->name + "'";
         if (!accept(Tok::RParen)) {
             while (true) {
-                std::string p = expect_name("a parameter name");
+                const Position at = peek().pos;
+                std::string p = expect_name(close);
                 for (const auto& q : def->params)
-                    if (q == p) fail("Duplicated parameter " + p, peek().pos);
+                    if (q == p) fail("Duplicated parameter " + p + " for function " + def->name, at);
                 def->params.push_back(p);
                 declare(p, false);
                 if (accept(Tok::RParen)) break;
-                expect(Tok::Comma, "Expecting ',' between parameters");
+                expect(Tok::Comma, "Expecting ',' to separate the parameters of function '" + def->name + "'");
                 if (accept(Tok::RParen)) break;
             }
         }
-        if (ast_->find(def->name, def->params.size(), def->this_type))
-            fail("Function " + def->name + " with " + std::to_string(def->params.size()) + " parameters is already defined", pos);
+        if (ast_->find(def->name, def->params.size(), def->this_type)) {
+            const std::size_t n = def->params.size();
+            fail("Function " + def->name + " with " +
+                     (n == 0 ? std::string("no parameters") : n == 1 ? std::string("1 parameter") : std::to_string(n) + " parameters") +
+                     " already exists", pos);
+        }
+        if (peek().kind != Tok::LBrace) fail("Expecting body statement block for function " + def->name, peek().pos);
         def->body = parse_block();
         def->max_slots = fctx.max_slots;
         ctx_ = saved;
@@ -666,10 +700,44 @@ private:
         ast_->functions.push_back(std::move(def));
     }
 
+    // A literal that cannot be a condition, or cannot be iterated, is refused while compiling.
+    static std::string literal_type(const Expr& e) {
+        if (e.kind == EK::ArrayLit) return "an array";
+        if (e.kind == EK::MapLit) return "an object map";
+        if (e.kind == EK::Interp) return "a string";
+        switch (e.value.type()) {
+        case Type::Int: return "a number";
+        case Type::Float: return "a floating-point number";
+        case Type::Bool: return "a boolean";
+        case Type::Char: return "a character";
+        case Type::String: return "a string";
+        case Type::Array: return "an array";
+        case Type::Map: return "an object map";
+        case Type::Unit: return "()";
+        default: return e.value.type_name();
+        }
+    }
+    void check_condition(const Expr& c) {
+        if (!c.literal || (c.kind == EK::Const && c.value.is_bool())) return;
+        fail("Expecting a boolean expression, not " + literal_type(c), c.pos);
+    }
+    void check_iterable(const Expr& c) {
+        if (!c.literal) return;
+        const std::string what = literal_type(c);
+        if (what != "a string" && what != "an array") fail("Expecting an iterable value, not " + what, c.pos);
+    }
+    // The condition of `if`, `while` and `do`.
+    ExprPtr parse_condition() {
+        if (peek().kind == Tok::LBrace) fail("Expecting a boolean expression", peek().pos);
+        ExprPtr c = parse_expr();
+        check_condition(*c);
+        return c;
+    }
+
     ExprPtr parse_if() {
         Position pos = expect(Tok::If, "Expecting 'if'").pos;
         auto e = node(EK::If, pos);
-        e->kids.push_back(parse_expr());
+        e->kids.push_back(parse_condition());
         e->kids.push_back(parse_block());
         if (accept(Tok::Else)) {
             if (peek().kind == Tok::If) e->kids.push_back(parse_if());
@@ -684,15 +752,16 @@ private:
         auto e = node(EK::For, pos);
         std::string var, index;
         if (accept(Tok::LParen)) {
-            var = expect_name("a loop variable");
-            expect(Tok::Comma, "Expecting ',' between the loop variable and the counter");
-            index = expect_name("a counter variable");
-            expect(Tok::RParen, "Expecting ')'");
+            var = expect_name();
+            expect(Tok::Comma, "Expecting ',' after the iteration variable name");
+            index = expect_name();
+            expect(Tok::RParen, "Expecting ')' to close the iteration variable");
         } else {
-            var = expect_name("a loop variable");
+            var = expect_name();
         }
-        expect(Tok::In, "Expecting 'in' after the loop variable");
+        expect(Tok::In, "Expecting 'in' after the iteration variable");
         e->kids.push_back(parse_expr());
+        check_iterable(*e->kids.back());
         ScopeMark m = mark();
         e->slot = declare(var, false);
         if (!index.empty()) e->slot2 = declare(index, false);
@@ -727,10 +796,11 @@ private:
         auto e = node(EK::Switch, pos);
         e->kids.push_back(parse_expr());
         e->arms = std::make_unique<std::vector<SwitchArm>>();
-        expect(Tok::LBrace, "Expecting '{' after the switch value");
+        expect(Tok::LBrace, "Expecting '{' to start a switch block");
+        bool after_range = false;
         while (!accept(Tok::RBrace)) {
-            if (peek().kind == Tok::End) fail("Expecting '}' to close the switch", peek().pos);
-            if (e->default_arm) fail("The default case '_' must be the last", peek().pos);
+            if (peek().kind == Tok::End) fail("Expecting ')' to end this switch block", peek().pos);
+            if (e->default_arm) fail("Default switch case must be the last", peek().pos);
             SwitchArm arm;
             bool is_default = false;
             if (peek().kind == Tok::Ident && peek().text == "_") {
@@ -739,22 +809,28 @@ private:
             } else {
                 while (true) {
                     ExprPtr p = parse_binary(136);
-                    arm.patterns.push_back(constant_pattern(*p));
+                    Value v = constant_pattern(*p);
+                    // numbers are looked up before ranges, so a number after a range would never be reached in order
+                    if (after_range && (v.is_int() || v.is_float())) fail("Numeric switch case cannot follow a range case", p->pos);
+                    after_range = after_range || v.is_range();
+                    arm.patterns.push_back(std::move(v));
                     if (!accept(Tok::Pipe)) break;
                 }
             }
             if (accept(Tok::If)) {
-                if (is_default) fail("The default case cannot have a condition", peek().pos);
+                if (is_default) fail("Default switch case cannot have condition", peek().pos);
                 arm.guard = parse_expr();
+                check_condition(*arm.guard);
             }
-            expect(Tok::Arrow, "Expecting '=>' after the case");
+            expect(Tok::Arrow, "Expecting '=>' in this switch case");
             bool block = peek().kind == Tok::LBrace;
             bool needs_semi = false;
             arm.body = block ? parse_block() : parse_statement(false, needs_semi);
             if (is_default) e->default_arm = std::move(arm.body);
             else e->arms->push_back(std::move(arm));
             if (!accept(Tok::Comma) && !block && peek().kind != Tok::RBrace)
-                fail("Expecting ',' between switch cases", peek().pos);
+                fail(peek().kind == Tok::End ? "Expecting ')' to end this switch block"
+                                             : "Expecting ',' to separate the items in this switch block", peek().pos);
         }
         finish(e);
         return e;
@@ -783,17 +859,30 @@ private:
         }
     }
 
+    static bool flow_statement(Tok t) { return t == Tok::Break || t == Tok::Continue || t == Tok::Return || t == Tok::Throw; }
+
     ExprPtr parse_binary(int min_prec) {
         ExprPtr lhs = parse_unary();
         while (true) {
             Tok t = peek().kind;
+            if (t == Tok::Reserved) fail("Unknown operator: '" + peek().text + "'", peek().pos);
             int prec = precedence(t);
             if (prec < 0 || prec < min_prec) return lhs;
             Position pos = next().pos;
-            // ** is right-associative; `a..` runs to the end
-            ExprPtr rhs = (t == Tok::Range || t == Tok::RangeIncl) && !starts_expr()
-                              ? open_bound(pos, INT64_MAX, t)
-                              : parse_binary(t == Tok::Pow ? prec : prec + 1);
+            // ** is right-associative; `a..` runs to the end; `x ?? break` ends the expression
+            ExprPtr rhs;
+            if ((t == Tok::Range || t == Tok::RangeIncl) && !starts_expr()) {
+                rhs = open_bound(pos, INT64_MAX, t);
+            } else if (t == Tok::DoubleQuestion && flow_statement(peek().kind)) {
+                bool needs_semi = false;
+                rhs = parse_statement(false, needs_semi);
+            } else {
+                rhs = parse_binary(t == Tok::Pow ? prec : prec + 1);
+            }
+            if (t == Tok::AndAnd || t == Tok::OrOr) {
+                check_condition(*lhs);
+                check_condition(*rhs);
+            }
             ExprPtr e;
             switch (t) {
             case Tok::OrOr: e = node(EK::Or, pos); break;
@@ -910,14 +999,22 @@ private:
         return parse_postfix(parse_primary());
     }
 
-    std::vector<ExprPtr> parse_args(Tok close) {
+    // The arguments of a call to `fn_name`, or the items of an array literal (`fn_name` empty).
+    std::vector<ExprPtr> parse_args(Tok close, std::string_view fn_name = {}) {
         std::vector<ExprPtr> args;
         if (accept(close)) return args;
         while (true) {
             args.push_back(parse_expr());
             if (accept(close)) return args;
-            expect(Tok::Comma, close == Tok::RParen ? "Expecting ',' or ')' in the argument list"
-                                                    : "Expecting ',' or ']' in the list");
+            if (peek().kind != Tok::Comma) {
+                const bool end = peek().kind == Tok::End;
+                const std::string name(fn_name);
+                if (close == Tok::RBracket)
+                    fail(end ? "Expecting ']' to end this array literal" : "Expecting ',' to separate the items of this array literal", peek().pos);
+                fail(end ? "Expecting ')' to close the arguments list of this function call '" + name + "'"
+                         : "Expecting ',' to separate the arguments to function call '" + name + "'", peek().pos);
+            }
+            next();
             if (accept(close)) return args;
         }
     }
@@ -969,7 +1066,7 @@ private:
             if (t.kind == Tok::Dot || t.kind == Tok::QDot) {
                 bool safe = next().kind == Tok::QDot;
                 pos = peek().pos;  // the language places a property or method at its name
-                std::string name = expect_ident("a property or method name after '.'");
+                std::string name = property_name();
                 if (peek().kind == Tok::LParen) {
                     next();
                     auto e = node(EK::MethodCall, pos);
@@ -977,7 +1074,7 @@ private:
                     e->name = name;
                     e->special = special_of(name, true);
                     e->kids.push_back(std::move(lhs));
-                    for (auto& a : parse_args(Tok::RParen)) e->kids.push_back(std::move(a));
+                    for (auto& a : parse_args(Tok::RParen, name)) e->kids.push_back(std::move(a));
                     finish(e);
                     lhs = std::move(e);
                 } else {
@@ -994,7 +1091,7 @@ private:
                 e->flag = safe;
                 e->kids.push_back(std::move(lhs));
                 e->kids.push_back(parse_expr());
-                expect(Tok::RBracket, "Expecting ']' to close the index");
+                expect(Tok::RBracket, "Expecting ']' for a matching [ in this index expression");
                 finish(e);
                 lhs = std::move(e);
             } else {
@@ -1009,9 +1106,10 @@ private:
             expect(Tok::Pipe, "Expecting '|'");
             if (!accept(Tok::Pipe)) {
                 while (true) {
-                    params.push_back(expect_name("a parameter name"));
+                    params.push_back(expect_name("Expecting '|' to close the parameters list of anonymous function or closure"));
                     if (accept(Tok::Pipe)) break;
-                    expect(Tok::Comma, "Expecting ',' or '|' in the closure parameters");
+                    expect(Tok::Comma, "Expecting ',' to separate the parameters of anonymous function");
+                    if (accept(Tok::Pipe)) break;
                 }
             }
         }
@@ -1049,20 +1147,21 @@ private:
                 e->kids.push_back(std::move(c));
                 continue;
             }
-            auto toks = tokenize(part.text, part.pos);
-            if (!toks) throw ParseError{toks.error()};
+            std::vector<Token> toks = tokenize(part.text, part.pos);
+            toks.back().kind = Tok::RBrace;  // the text ends at the closing brace
             std::vector<Token> saved = std::move(toks_);
             std::size_t saved_at = at_;
-            toks_ = std::move(*toks);
+            toks_ = std::move(toks);
             at_ = 0;
             // `${...}` holds a block of statements; its last value is what is written.
             auto inner = node(EK::Block, part.pos);
             ScopeMark m = mark();
-            while (peek().kind != Tok::End) {
+            while (peek().kind != Tok::RBrace || at_ + 1 < toks_.size()) {
                 if (accept(Tok::Semi)) continue;
                 bool needs_semi = false;
                 inner->kids.push_back(parse_statement(false, needs_semi));
-                if (needs_semi && peek().kind != Tok::End) expect(Tok::Semi, "Expecting ';' to terminate this statement");
+                if (needs_semi && !(peek().kind == Tok::RBrace && at_ + 1 == toks_.size()))
+                    expect(Tok::Semi, "Expecting ';' to terminate this statement");
             }
             release(m);
             finish(inner);
@@ -1076,52 +1175,76 @@ private:
         return e;
     }
 
+    // `m::x`, `m::f(...)`: the script can import no module, so the path fails where it runs.
+    ExprPtr module_path(std::string module, Position pos) {
+        auto e = node(EK::ModulePath, pos);
+        e->name = std::move(module);
+        while (accept(Tok::DoubleColon)) expect_name();
+        if (peek().kind == Tok::LParen) {
+            next();
+            e->flag = true;
+            e->kids = parse_args(Tok::RParen);
+        }
+        finish(e);
+        return e;
+    }
+
+    // A property name of an object map literal: a name or a string.
+    std::string map_key(bool first) {
+        const Token& t = peek();
+        if (t.kind == Tok::Str) return next().text;
+        if (t.kind == Tok::Ident && t.text != "_") {
+            if (reserved_word(t.text) || keyword_function(t.text)) reserved_keyword(t);
+            if (t.text.starts_with('_')) fail("Variable name is not proper: '" + t.text + "'", t.pos);
+            return next().text;
+        }
+        if (t.kind == Tok::Interp && t.parts.size() == 1 && !t.parts[0].is_expr) return next().parts[0].text;
+        if (t.kind == Tok::Interp) fail("Expecting name of a property", t.pos);
+        if (first || t.kind == Tok::End) fail("Expecting '}' to end this object map literal", t.pos);
+        fail("Expecting name of a property", t.pos);
+    }
+
     ExprPtr parse_primary() {
         Enter guard(*this, peek().pos);
         const Token& t = peek();
         Position pos = t.pos;
         switch (t.kind) {
-        case Tok::Int: {
+        case Tok::Int:
+        case Tok::Float:
+        case Tok::Str:
+        case Tok::Char:
+        case Tok::True:
+        case Tok::False: {
             auto e = node(EK::Const, pos);
-            e->value = Value(next().int_value);
-            return e;
-        }
-        case Tok::Float: {
-            auto e = node(EK::Const, pos);
-            e->value = Value(next().float_value);
-            return e;
-        }
-        case Tok::Str: {
-            auto e = node(EK::Const, pos);
-            e->value = Value(next().text);
-            return e;
-        }
-        case Tok::Char: {
-            auto e = node(EK::Const, pos);
-            e->value = Value::character(static_cast<char32_t>(next().int_value));
+            const Token& lit = next();
+            switch (lit.kind) {
+            case Tok::Int: e->value = Value(lit.int_value); break;
+            case Tok::Float: e->value = Value(lit.float_value); break;
+            case Tok::Str: e->value = Value(lit.text); break;
+            case Tok::Char: e->value = Value::character(static_cast<char32_t>(lit.int_value)); break;
+            default: e->value = Value(lit.kind == Tok::True); break;
+            }
+            e->literal = true;
             return e;
         }
         case Tok::Interp: {
             Token tok = next();
-            return parse_interp(tok);
-        }
-        case Tok::True:
-        case Tok::False: {
-            auto e = node(EK::Const, pos);
-            e->value = Value(next().kind == Tok::True);
+            ExprPtr e = parse_interp(tok);
+            e->literal = true;
             return e;
         }
         case Tok::LParen: {
             next();
             if (peek().kind == Tok::RParen) {
                 // `()` is the unit value; parentheses with nothing but space between hold no expression
-                if (peek().pos.line != pos.line || peek().pos.column != pos.column + 1)
-                    fail("Expecting an expression inside the parentheses", peek().pos);
+                if (peek().pos.line != pos.line || peek().pos.column != pos.column + 1) fail("Unexpected ')'", peek().pos);
                 next();
-                return node(EK::Const, pos);
+                auto unit = node(EK::Const, pos);
+                unit->literal = true;
+                return unit;
             }
             ExprPtr inner = parse_expr();
-            expect(Tok::RParen, "Expecting ')' to close the parenthesis");
+            expect(Tok::RParen, "Expecting ')' for a matching ( in this expression");
             return inner;
         }
         case Tok::LBracket: {
@@ -1129,30 +1252,30 @@ private:
             auto e = node(EK::ArrayLit, pos);
             e->kids = parse_args(Tok::RBracket);
             finish(e);
-            return fold_literal(std::move(e));
+            ExprPtr folded = fold_literal(std::move(e));
+            folded->literal = true;
+            return folded;
         }
         case Tok::MapStart: {
             next();
             auto e = node(EK::MapLit, pos);
             while (!accept(Tok::RBrace)) {
-                std::string key;
-                if (peek().kind == Tok::Ident || peek().kind == Tok::Str) {
-                    key = next().text;
-                } else if (peek().kind == Tok::Interp && peek().parts.size() == 1 && !peek().parts[0].is_expr) {
-                    key = next().parts[0].text;
-                } else {
-                    fail("Expecting a property name in the object map", peek().pos);
-                }
+                std::string key = map_key(e->keys.empty());
                 for (const auto& k : e->keys)
-                    if (k == key) fail("Duplicated property " + key + " in the object map", pos);
-                expect(Tok::Colon, "Expecting ':' after the property name");
+                    if (k == key) fail("Duplicated property for object map literal: " + key, pos);
+                expect(Tok::Colon, "Expecting ':' to follow the property '" + key + "' in this object map literal");
                 e->keys.push_back(std::move(key));
                 e->kids.push_back(parse_expr());
                 if (accept(Tok::RBrace)) break;
-                expect(Tok::Comma, "Expecting ',' or '}' in the object map");
+                if (peek().kind != Tok::Comma)
+                    fail(peek().kind == Tok::End ? "Expecting '}' to end this object map literal"
+                                                 : "Expecting ',' to separate the items of this object map literal", peek().pos);
+                next();
             }
             finish(e);
-            return fold_literal(std::move(e));
+            ExprPtr folded = fold_literal(std::move(e));
+            folded->literal = true;
+            return folded;
         }
         case Tok::LBrace: {
             // `{ x }` with one expression is that expression
@@ -1166,11 +1289,7 @@ private:
         case Tok::Loop:
         case Tok::While:
         case Tok::For:
-        case Tok::Do:
-        case Tok::Break:  // `x ?? break 42`, `=> break count`: these end the expression they stand in
-        case Tok::Continue:
-        case Tok::Return:
-        case Tok::Throw: {
+        case Tok::Do: {
             bool needs_semi = false;
             return parse_statement(false, needs_semi);
         }
@@ -1181,19 +1300,21 @@ private:
             if (!ctx_->is_function) fail("'this' can only be used in functions", pos);
             return node(EK::This, pos);
         }
-        case Tok::Global: {
-            next();
-            expect(Tok::DoubleColon, "Expecting '::' after 'global'");
-            auto e = node(EK::GlobalVar, pos);
-            e->name = expect_ident("a constant name after 'global::'");
-            return e;
-        }
         case Tok::Ident: {
+            if (t.text == "global" && peek(1).kind == Tok::DoubleColon) {
+                next();
+                next();
+                auto e = node(EK::GlobalVar, pos);
+                e->name = expect_name();
+                return e;
+            }
             if (reserved_word(t.text) || (keyword_function(t.text) && peek(1).kind != Tok::LParen &&
                                           !(peek(1).kind == Tok::Bang && peek(2).kind == Tok::LParen)))
-                fail("'" + t.text + "' is a reserved keyword", pos);
+                reserved_keyword(t);
+            if (t.text == "_") fail("Unexpected '_'", pos);
+            if (t.text.starts_with('_')) fail("Variable name is not proper: '" + t.text + "'", pos);
             std::string name = next().text;
-            if (peek().kind == Tok::DoubleColon) fail("Module " + name + " is not available", pos);
+            if (peek().kind == Tok::DoubleColon) return module_path(std::move(name), pos);
             const bool in_caller_scope = peek().kind == Tok::Bang && peek(1).kind == Tok::LParen;
             if (in_caller_scope) next();
             if (peek().kind == Tok::LParen) {
@@ -1205,7 +1326,7 @@ private:
                 }
                 e->name = name;
                 e->special = special_of(name, false);
-                e->kids = parse_args(Tok::RParen);
+                e->kids = parse_args(Tok::RParen, name);
                 // `Fn("name")` is a constant pointer
                 if (e->special == Special::MakeFnPtr && e->kids.size() == 1 && e->kids[0]->kind == EK::Const &&
                     e->kids[0]->value.is_string() && valid_function_name(e->kids[0]->value.as_string())) {
@@ -1231,8 +1352,9 @@ private:
             return var_node(name, pos);
         }
         case Tok::End: fail("Script is incomplete", pos);
+        case Tok::Reserved: fail("'" + t.text + "' is a reserved symbol", pos);
         default:
-            fail("Unexpected '" + std::string(token_text(t.kind)) + "'", pos);
+            fail("Unexpected '" + token_text(t) + "'", pos);
         }
     }
 };
@@ -1240,10 +1362,8 @@ private:
 }  // namespace
 
 Result<std::shared_ptr<AstData>> parse_script(std::string_view text, std::string source, const CompileOptions& opts) {
-    auto toks = tokenize(text);
-    if (!toks) return std::unexpected(toks.error());
     try {
-        Parser p(std::move(*toks), opts);
+        Parser p(tokenize(text), opts);
         return p.parse_all(std::move(source));
     } catch (ParseError& e) {
         return std::unexpected(std::move(e.error));

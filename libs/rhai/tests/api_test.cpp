@@ -212,12 +212,14 @@ TEST(Host, SyntaxErrorsHaveKindAndPosition) {
         const char* text;
     } cases[] = {
         {"let x = ;", "Unexpected ';' (line 1, position 9)"},
-        {"fn f(a, a) {}", "Duplicated parameter a (line 1, position 10)"},
+        {"fn f(a, a) {}", "Duplicated parameter a for function f (line 1, position 9)"},
         {"1 +", "Script is incomplete (line 1, position 4)"},
         {"let x = 1\nlet y = 2;", "Expecting ';' to terminate this statement (line 2, position 1)"},
-        {"x = 5 $", "Unexpected character '$' (line 1, position 7)"},
-        {"fn f() { fn g() {} }", "Functions can only be defined at the top level (line 1, position 10)"},
-        {"0x1FFFFFFFFFFFFFFFF", "Invalid number literal (line 1, position 1)"},
+        {"x = 5 $", "Unknown operator: '$' (line 1, position 7)"},
+        {"fn f() { fn g() {} }",
+         "Function definitions must be at global level and cannot be inside a block or another function (line 1, position 10)"},
+        {"0x1FFFFFFFFFFFFFFFF", "Invalid number: '1FFFFFFFFFFFFFFFF' (line 1, position 1)"},
+        {"let s = \"abc", "Open string is not terminated (line 1, position 9)"},
     };
     for (const Case& c : cases) {
         auto r = engine.compile(c.script);

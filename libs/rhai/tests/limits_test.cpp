@@ -72,7 +72,11 @@ TEST(Limits, NestingIsRefusedAtCompileTime) {
     for (const std::string& script : {
              std::string(10000, '(') + "1" + std::string(10000, ')'),
              std::string(10000, '[') + std::string(10000, ']'),
-             std::string(5000, '-') + "1",
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 5000; ++i) s += "- ";
+                 return s + "1";
+             }(),
              [] {
                  std::string s = "1";
                  for (int i = 0; i < 100000; ++i) s += "+1";

@@ -107,8 +107,8 @@ b
 error: For loop expects iterable type (line 3, position 10)
 --- assignment forms
 let x = ();
-x ??= 5;
-x ??= 7;
+x = x ?? 5;
+x = x ?? 7;
 print(x);
 let s = "hello";
 s[0] = 'J';

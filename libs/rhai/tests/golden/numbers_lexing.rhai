@@ -114,8 +114,8 @@ timestamp
 print("before");
 let = 5;
 ===
-error: Expecting a variable name (line 2, position 5)
+error: Expecting name of a variable (line 2, position 5)
 --- unterminated string
 let s = "abc
 ===
-error: Unterminated string (line 1, position 9)
+error: Open string is not terminated (line 1, position 9)

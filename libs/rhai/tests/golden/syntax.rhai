@@ -2,10 +2,10 @@
 break;
 ===
 error: Break statement should only be used inside a loop (line 1, position 1)
---- continue in a function body outside any loop
+--- continue in a function body outside any loop (the language names it a break)
 fn f() { continue; }
 ===
-error: Continue statement should only be used inside a loop (line 1, position 10)
+error: Break statement should only be used inside a loop (line 1, position 10)
 --- break inside a closure made in a loop is outside a loop
 loop { let f = || { break }; }
 ===
@@ -13,7 +13,7 @@ error: Break statement should only be used inside a loop (line 1, position 21)
 --- unit is written without space between the parentheses
 let x = ( );
 ===
-error: Expecting an expression inside the parentheses (line 1, position 11)
+error: Unexpected ')' (line 1, position 11)
 --- break with a value ends a loop from inside an expression
 let r = loop { let v = (); v ?? break 42; };
 print(r);
