@@ -431,10 +431,7 @@ rhai::Result<rhai::Value> runtime(const AppError& e) { return std::unexpected(sc
 
 // A script error as the engine prints one: what was raised carries the engine's own prefix. A
 // variant's edit is the closure this call made, so the error is told as it arose inside it.
-std::string as_engine_shows(const rhai::Error& e) {
-    const rhai::Error& raised = e.innermost();
-    return raised.kind == rhai::ErrorKind::Runtime ? "Runtime error: " + raised.to_string() : raised.to_string();
-}
+std::string as_engine_shows(const rhai::Error& e) { return e.innermost().language_text(); }
 
 // One variant inside a batch that is always rolled back; the lock stays with this thread.
 AppResult<StereoPair> render_variant(rhai::CallContext& ctx, script::ScriptSession& session, const AbVariant& v,

@@ -69,9 +69,7 @@ const FnDef* Interpreter::find_method(const std::string& name, std::size_t arity
 }
 
 // `call` and `curry` on a value that is not a function pointer.
-void Interpreter::not_fn_ptr(const Value& v, Position pos) const {
-    raise(ErrorKind::TypeMismatch, "Data type incorrect: " + v.type_name() + " (expecting Fn)", pos);
-}
+void Interpreter::not_fn_ptr(const Value& v, Position pos) const { throw Failure{Error::mismatch("Fn", v.type_name(), pos)}; }
 
 void Interpreter::not_found(std::string_view name, std::span<const Value> args, Position pos) const {
     raise(ErrorKind::FunctionNotFound, fn_not_found_text(name, args), pos);
@@ -113,13 +111,14 @@ Value Interpreter::invoke(const Overload& overload, std::span<Value> args, Posit
 
 Value Interpreter::call_script(const FnDef& def, std::size_t base, Value* this_ptr, const std::vector<Value>* captures,
                                const AstData* ast, Position pos, const Expr* caller_scope) {
-    if (depth_ >= limits_.max_call_depth) raise(ErrorKind::StackOverflow, "Stack overflow: more than " + std::to_string(limits_.max_call_depth) + " nested calls", pos);
+    if (depth_ >= limits_.max_call_depth) raise(ErrorKind::StackOverflow, "Stack overflow", pos);
     check_stack(pos);
     tick(pos);
     Frame f;
     f.base = base;
     f.captures = captures;
     f.this_ptr = this_ptr;
+    f.this_constant = std::exchange(this_constant_, false);
     f.ast = ast;
     if (caller_scope) {
         f.caller_names = caller_scope->visible.get();
@@ -132,7 +131,11 @@ Value Interpreter::call_script(const FnDef& def, std::size_t base, Value* this_p
     try {
         result = eval(*def.body);
     } catch (Failure& f) {
-        if (!f.error.catchable()) throw;
+        // a limit's error is told at the outermost call it ended
+        if (!f.error.catchable()) {
+            if (pos.known()) f.error.position = pos;
+            throw;
+        }
         throw Failure{in_function_call(def, std::move(f.error), pos)};
     }
     if (flow_ == Flow::Return) result = std::move(flow_value_);
@@ -177,14 +180,8 @@ Value Interpreter::eval_call(const Expr& e) {
         args.data[i] = eval(*e.kids[i]);
         if (flow_ != Flow::None) return Value();
     }
+    // A variable holding a function pointer is not a function: `f(x)` looks for a function `f`.
     const std::vector<Overload>* group = find_native(e.name);
-    if (!group && e.slot >= 0) {
-        const Value& var = stack_[fr_->base + static_cast<std::size_t>(e.slot)].flat();
-        if (var.is_fn_ptr()) {
-            FnPtr fp = var.as_fn_ptr();
-            return call_fn_ptr(fp, args.span(), e.pos);
-        }
-    }
     if (!group) not_found(e.name, args.span(), e.pos);
     const Overload* chosen = select_overload(*group, args.span());
     if (!chosen) not_found(e.name, args.span(), e.pos);
@@ -277,11 +274,14 @@ Value Interpreter::eval_method(const Expr& e) {
         for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args.data[i]));
         return Value(std::move(fp));
     }
-    // A constant is handed over as a copy, so a method cannot change it.
+    // A constant is handed over as a copy; a method that would change it is refused.
     const Expr* root = &obj_expr;
     while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
-    bool constant = (root->kind != EK::This && root->kind != EK::DynVar && root->flag) || is_host_constant(obj_expr);
-    bool place = is_place(obj_expr) && !constant;
+    const bool constant = (root->kind == EK::This ? fr_->this_constant : root->kind != EK::DynVar && root->flag) ||
+                          is_host_constant(obj_expr);
+    // a script function's bare name is no variable: it stands for a pointer to the function
+    const bool bare_function = root->kind == EK::DynVar && !find_dyn(root->name);
+    bool place = is_place(obj_expr) && !constant && !bare_function;
     std::vector<Value> keys;
     Value* p = nullptr;
     if (place) {
@@ -349,17 +349,27 @@ Value Interpreter::eval_method(const Expr& e) {
     };
 
     if (e.special == Special::Call) {
-        // `f.call(a)` calls the pointer; `x.call(f, a)` calls it with `x` as `this`.
+        // `f.call(a)` calls the pointer; `x.call(f, a)` calls it with `x` as `this`, and a
+        // native function with `x` as its first argument.
         if (args.data[0].is_fn_ptr()) return call_fn_ptr(args.data[0].as_fn_ptr(), args.span().subspan(1), e.pos);
         if (n >= 2 && args.data[1].is_fn_ptr()) {
             const FnPtr fp = args.data[1].as_fn_ptr();
-            return call_on_object(fp, args.span().subspan(2));
+            if (script_target(fp, n - 2)) return call_on_object(fp, args.span().subspan(2));
+            std::vector<Value> all{args.data[0]};
+            for (std::size_t i = 2; i < n; ++i) all.push_back(std::move(args.data[i]));
+            return call_fn_ptr(fp, all, e.pos);
         }
         not_fn_ptr(n >= 2 ? args.data[1] : args.data[0], e.pos);
     }
 
     if (const auto* group = find_native(name)) {
         if (const Overload* o = select_overload(*group, args.span())) {
+            if (o->changes_first && constant) {
+                Error refused = Error::make(ErrorKind::NonPureMethodCallOnConstant,
+                                            "Non-pure method '" + name + "' cannot be called on constant", e.pos);
+                refused.fields = {{"function", Value(name)}};
+                throw Failure{std::move(refused)};
+            }
             if (o->changes_first) take_place();
             Value result = invoke(*o, args.span(), e.pos);
             if (restore.active) check_size(args.data[0], e.pos);
@@ -374,8 +384,10 @@ Value Interpreter::eval_method(const Expr& e) {
     if (!method) method = find_script(name, n - 1);
     if (const FnDef* def = method) {
         // script function in method style: the object is `this`, and may be changed
-        return with_object_as_this(
-            [&](Value* self) { return call_script_args(*def, args.span().subspan(1), self, nullptr, &root_, e.pos); });
+        return with_object_as_this([&](Value* self) {
+            this_constant_ = constant;
+            return call_script_args(*def, args.span().subspan(1), self, nullptr, &root_, e.pos);
+        });
     }
     if (args.data[0].is_map()) {
         // A function pointer kept in the map is a method of it: `this` is the map.
@@ -393,12 +405,12 @@ Value Interpreter::eval_method(const Expr& e) {
 
 // ---------------------------------------------------------------- calls that reach into the script
 
+// A name a script can give a function: a letter, then letters, digits and underscores.
 bool valid_function_name(std::string_view s) {
-    if (s.empty()) return false;
-    auto start = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-    if (!start(s[0])) return false;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (s.empty() || !letter(s[0])) return false;
     for (char c : s)
-        if (!start(c) && !(c >= '0' && c <= '9') && c != '$') return false;
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
     return true;
 }
 
@@ -411,9 +423,15 @@ Value Interpreter::eval_special(const Expr& e) {
         args.push_back(eval(*k));
         if (flow_ != Flow::None) return Value();
     }
+    // A call of the right count whose argument is of the wrong type: the argument is wrong.
+    auto need = [&](std::size_t i, std::string_view type) {
+        const bool fits = type == "Fn" ? args[i].is_fn_ptr() : type == "string" ? args[i].is_string() : args[i].is_int();
+        if (!fits) throw Failure{Error::mismatch(type, args[i].type_name(), e.kids[i]->pos)};
+    };
     switch (e.special) {
     case Special::IsDefVar: {
-        if (n != 1 || !args[0].is_string()) not_found(e.name, args, e.pos);
+        if (n != 1) not_found(e.name, args, e.pos);
+        need(0, "string");
         const std::string& name = args[0].as_string();
         if (e.visible)
             for (const auto& [vn, slot] : *e.visible)
@@ -422,7 +440,9 @@ Value Interpreter::eval_special(const Expr& e) {
         return Value(false);
     }
     case Special::IsDefFn: {
-        if (n != 2 || !args[0].is_string() || !args[1].is_int()) not_found(e.name, args, e.pos);
+        if (n != 2) not_found(e.name, args, e.pos);
+        need(0, "string");
+        need(1, "i64");
         const std::string& name = args[0].as_string();
         auto has = [&](const AstData& ast) {
             auto it = ast.by_name.find(name);
@@ -434,25 +454,23 @@ Value Interpreter::eval_special(const Expr& e) {
         return Value(has(root_) || (fr_->ast && fr_->ast != &root_ && has(*fr_->ast)));
     }
     case Special::MakeFnPtr: {
-        if (n != 1 || !args[0].is_string()) not_found(e.name, args, e.pos);
+        if (n != 1) not_found(e.name, args, e.pos);
+        need(0, "string");
         const std::string& name = args[0].as_string();
-        if (!valid_function_name(name)) raise(ErrorKind::FunctionNotFound, "Function not found: " + name, e.pos);
+        if (!valid_function_name(name)) raise(ErrorKind::FunctionNotFound, "Function not found: " + name, e.kids[0]->pos);
         FnPtr fp;
         fp.name = name;
         return Value(std::move(fp));
     }
     case Special::Call: {
-        if (n < 1 || !args[0].is_fn_ptr()) {
-            if (const auto* group = find_native(e.name)) return call_native(*group, e.name, args, e.pos);
-            if (n < 1) not_found(e.name, args, e.pos);
-            not_fn_ptr(args[0], e.pos);
-        }
+        if (n < 1) not_found(e.name, args, e.pos);
+        need(0, "Fn");
         FnPtr fp = args[0].as_fn_ptr();
         return call_fn_ptr(fp, std::span<Value>(args).subspan(1), e.pos);
     }
     case Special::Curry: {
         if (n < 1) not_found(e.name, args, e.pos);
-        if (!args[0].is_fn_ptr()) not_fn_ptr(args[0], e.pos);
+        need(0, "Fn");
         FnPtr fp = args[0].as_fn_ptr();
         for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args[i]));
         return Value(std::move(fp));
@@ -475,18 +493,25 @@ Value Interpreter::eval_eval(const Expr& e) {
     }
     Value text = eval(*e.kids[0]);
     if (flow_ != Flow::None) return Value();
-    if (!text.is_string()) {
-        Value a[1] = {text};
-        not_found("eval", a, e.pos);
+    if (!text.is_string()) throw Failure{Error::mismatch("string", text.type_name(), e.kids[0]->pos)};
+    // What goes wrong in the text reaches the script as an error of a call to `eval`.
+    try {
+        return run_eval_text(e, text.as_string());
+    } catch (Failure& f) {
+        if (!f.error.catchable() && f.error.kind != ErrorKind::Syntax) throw;
+        throw Failure{Error::in_call("eval", std::move(f.error), e.kids[0]->pos)};
     }
+}
+
+Value Interpreter::run_eval_text(const Expr& e, const std::string& text) {
     CompileOptions opts;
     opts.max_expr_depth = fr_ == root_frame_ ? limits_.max_expr_depth : limits_.max_function_expr_depth;
     opts.max_function_expr_depth = limits_.max_function_expr_depth;
     opts.outer = e.visible.get();
-    auto parsed = parse_script(text.as_string(), root_.source, opts);
+    auto parsed = parse_script(text, root_.source, opts);
     if (!parsed) throw Failure{parsed.error()};
     std::shared_ptr<AstData> ast = std::move(*parsed);
-    if (depth_ >= limits_.max_call_depth) raise(ErrorKind::StackOverflow, "Stack overflow: more than " + std::to_string(limits_.max_call_depth) + " nested calls", e.pos);
+    if (depth_ >= limits_.max_call_depth) raise(ErrorKind::StackOverflow, "Stack overflow", e.pos);
     check_stack(e.pos);
     Frame f;
     std::size_t base = stack_.size();

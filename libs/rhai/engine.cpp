@@ -77,6 +77,14 @@ const Registry& standard_registry() {
         register_arrays(reg);
         register_maths(reg);
         register_blobs(reg);
+        // `exit(value)` ends the run there; the run succeeds with that value.
+        auto exit = [](CallContext&, std::span<Value> a) -> Result<Value> {
+            Error e = Error::make(ErrorKind::Exit, "Exit");
+            e.value = a.empty() ? Value() : a[0];
+            return std::unexpected(std::move(e));
+        };
+        reg.add("exit", {}, exit);
+        reg.add("exit", {Kind::Any}, exit);
         // The functions that change the string, array or map they are called on.
         static const char* const changing[] = {
             "push", "append", "insert", "pop", "shift", "remove", "clear", "truncate", "chop", "reverse",
@@ -227,7 +235,12 @@ Result<Value> guarded(Interpreter& in, const Scope* scope, F&& body) {
         result = body();
         ok = true;
     } catch (Failure& f) {
-        error = std::move(f.error);
+        if (f.error.kind == ErrorKind::Exit) {
+            result = std::move(f.error.value);
+            ok = true;
+        } else {
+            error = std::move(f.error);
+        }
     } catch (const std::bad_alloc&) {
         error = Error::make(ErrorKind::DataTooLarge, "Out of memory");
     } catch (const std::length_error&) {

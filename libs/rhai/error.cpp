@@ -57,6 +57,13 @@ Error Error::indexing(std::string_view what, Position position) {
     return e;
 }
 
+Error Error::too_large(std::string_view what, Position position) {
+    const char* text = what == "string" ? "Length of string too large"
+                       : what == "map"  ? "Size of object map too large"
+                                        : "Size of array/BLOB too large";
+    return make(ErrorKind::DataTooLarge, text, position);
+}
+
 Error Error::in_call(std::string function, Error inner, Position position) {
     Error e;
     e.kind = ErrorKind::InFunctionCall;

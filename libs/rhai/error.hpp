@@ -76,6 +76,8 @@ struct Error {
     static Error mismatch(std::string_view requested, std::string_view actual, Position position = {});
     // A value that cannot be indexed, or not by that type of index ("() [i64]").
     static Error indexing(std::string_view what, Position position = {});
+    // A string ("string"), array or BLOB ("array") or object map ("map") over its size limit.
+    static Error too_large(std::string_view what, Position position = {});
     // An error of a function of the language's own library, as the caller sees it.
     static Error in_call(std::string function, Error inner, Position position = {});
 

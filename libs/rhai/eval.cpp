@@ -170,19 +170,19 @@ void Interpreter::check_size(const Value& value, Position pos) const {
     switch (v.type()) {
     case Type::String:
         if (v.as_string().size() > limits_.max_string_size)
-            raise(ErrorKind::DataTooLarge, "Length of string exceeds the limit of " + std::to_string(limits_.max_string_size) + " bytes", pos);
+            throw Failure{Error::too_large("string", pos)};
         break;
     case Type::Array:
         if (v.as_array().size() > limits_.max_array_size)
-            raise(ErrorKind::DataTooLarge, "Size of array exceeds the limit of " + std::to_string(limits_.max_array_size) + " elements", pos);
+            throw Failure{Error::too_large("array", pos)};
         break;
     case Type::Blob:
         if (v.as_blob().size() > limits_.max_array_size)
-            raise(ErrorKind::DataTooLarge, "Size of BLOB exceeds the limit of " + std::to_string(limits_.max_array_size) + " bytes", pos);
+            throw Failure{Error::too_large("array", pos)};
         break;
     case Type::Map:
         if (v.as_map().size() > limits_.max_map_size)
-            raise(ErrorKind::DataTooLarge, "Size of object map exceeds the limit of " + std::to_string(limits_.max_map_size) + " entries", pos);
+            throw Failure{Error::too_large("map", pos)};
         break;
     default: break;
     }
@@ -193,7 +193,7 @@ std::string Interpreter::display(const Value& v, bool debug, Position pos) const
     switch (format_value(out, v, debug, limits_.max_string_size)) {
     case FormatStatus::Ok: return out;
     case FormatStatus::TooLong:
-        raise(ErrorKind::DataTooLarge, "Length of string exceeds the limit of " + std::to_string(limits_.max_string_size) + " bytes", pos);
+        throw Failure{Error::too_large("string", pos)};
     case FormatStatus::TooDeep: raise(ErrorKind::NestingTooDeep, "Value is nested too deeply to be shown", pos);
     }
     return out;
@@ -309,7 +309,7 @@ Value Interpreter::eval(const Expr& e) {
     case EK::DynVar: return read_dyn(e.name, e.pos);
     case EK::GlobalVar: return read_global(e.name, e.pos);
     case EK::This:
-        if (!fr_->this_ptr) return Value();
+        if (!fr_->this_ptr) raise(ErrorKind::UnboundThis, "'this' not bound", e.pos);
         return fr_->this_ptr->flat();
     case EK::Block: return eval_block(e);
     case EK::Binary: return eval_binary(e);
@@ -384,7 +384,8 @@ Value Interpreter::eval(const Expr& e) {
     case EK::Try: return eval_try(e);
     case EK::Import: {
         Value path = eval(*e.kids[0]);
-        raise(ErrorKind::ModuleNotFound, "Module not found: " + display(path, false, e.pos), e.pos);
+        if (!path.is_string()) mismatch("string", path, e.kids[0]->pos);
+        raise(ErrorKind::ModuleNotFound, "Module not found: " + path.as_string(), e.kids[0]->pos);
     }
     case EK::ModulePath: raise(ErrorKind::ModuleNotFound, "Module not found: " + e.name, e.pos);
     case EK::Nop: return Value();
@@ -467,7 +468,7 @@ Value Interpreter::eval_unary(const Expr& e) {
 Value Interpreter::eval_literal(const Expr& e) {
     if (e.kind == EK::ArrayLit) {
         if (e.kids.size() > limits_.max_array_size)
-            raise(ErrorKind::DataTooLarge, "Size of array exceeds the limit of " + std::to_string(limits_.max_array_size) + " elements", e.pos);
+            throw Failure{Error::too_large("array", e.pos)};
         Array a;
         a.reserve(e.kids.size());
         for (const auto& k : e.kids) {
@@ -477,7 +478,7 @@ Value Interpreter::eval_literal(const Expr& e) {
         return Value(std::move(a));
     }
     if (e.kids.size() > limits_.max_map_size)
-        raise(ErrorKind::DataTooLarge, "Size of object map exceeds the limit of " + std::to_string(limits_.max_map_size) + " entries", e.pos);
+        throw Failure{Error::too_large("map", e.pos)};
     Map m;
     for (std::size_t i = 0; i < e.kids.size(); ++i) {
         m.insert_or_assign(e.keys[i], eval(*e.kids[i]));
@@ -561,6 +562,10 @@ bool Interpreter::is_host_constant(const Expr& place) const {
 }
 
 Value Interpreter::read_global(const std::string& name, Position pos) {
+    // `global::` names the constants a function sees of the script; the script's own code has no such namespace
+    const Frame* f = fr_;
+    while (f && f->is_eval) f = f->caller;
+    if (f == root_frame_) raise(ErrorKind::VariableNotFound, "Variable not found: global::" + name, pos);
     auto it = root_.global_consts.find(name);
     if (it != root_.global_consts.end() && root_frame_)
         return stack_[root_frame_->base + static_cast<std::size_t>(it->second)].flat();
@@ -640,6 +645,7 @@ Value Interpreter::eval_for(const Expr& e) {
     };
     const bool block = body.kind == EK::Block;
     const bool empty = block && body.kids.empty();
+    Value broke;
     auto step = [&](Value&& v) -> bool {
         if (empty) tick(e.pos);
         set(var, std::move(v));
@@ -651,12 +657,15 @@ Value Interpreter::eval_for(const Expr& e) {
             flow_ = Flow::None;
             return true;
         }
-        if (flow_ == Flow::Break) flow_ = Flow::None;
+        if (flow_ == Flow::Break) {
+            flow_ = Flow::None;
+            broke = std::move(flow_value_);  // `break value` is the loop's value
+        }
         return false;
     };
     if (stride != 0) {
         Iter::ints(step_from, step_to, stride).walk(step);
-        return Value();
+        return broke;
     }
     switch (it.type()) {
     case Type::Range:
@@ -698,7 +707,7 @@ Value Interpreter::eval_for(const Expr& e) {
     }
     default: raise(ErrorKind::For, "For loop expects iterable type", e.kids[0]->pos);
     }
-    return Value();
+    return broke;
 }
 
 Value Interpreter::eval_switch(const Expr& e) {
@@ -910,7 +919,7 @@ Value* Interpreter::root_ref(const Expr& e) {
         break;
     default: return nullptr;
     }
-    if (!v) raise(ErrorKind::VariableNotFound, "'this' is not bound", e.pos);
+    if (!v) raise(ErrorKind::UnboundThis, "'this' not bound", e.pos);
     return v->is_shared() ? &v->shared_ref() : v;
 }
 
@@ -931,7 +940,7 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
         if (it == m.end()) {
             if (!create) return nullptr;
             if (m.size() >= limits_.max_map_size)
-                raise(ErrorKind::DataTooLarge, "Size of object map exceeds the limit of " + std::to_string(limits_.max_map_size) + " entries", e.pos);
+                throw Failure{Error::too_large("map", e.pos)};
             it = m.emplace(e.name, Value()).first;
             base->count_delta(128 + static_cast<std::int64_t>(e.name.size()));
         }
@@ -954,7 +963,7 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
         if (it == m.end()) {
             if (!create) return nullptr;
             if (m.size() >= limits_.max_map_size)
-                raise(ErrorKind::DataTooLarge, "Size of object map exceeds the limit of " + std::to_string(limits_.max_map_size) + " entries", e.pos);
+                throw Failure{Error::too_large("map", e.pos)};
             it = m.emplace(idx.as_string(), Value()).first;
             base->count_delta(128 + static_cast<std::int64_t>(idx.as_string().size()));
         }
@@ -1053,10 +1062,15 @@ bool Interpreter::assignment_skipped(const Expr& target) {
 
 Value Interpreter::eval_assign(const Expr& e) {
     const Expr& target = *e.kids[0];
-    if (target.kind != EK::Local && is_host_constant(target)) {
+    {
+        // a constant's elements and properties, a host's constant, `this` of a method called on a constant
         const Expr* root = &target;
         while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
-        raise(ErrorKind::TypeMismatch, "Cannot assign to constant " + root->name, e.pos);
+        const bool constant = root->kind == EK::This ? fr_->this_constant
+                                                     : (root->flag && root->kind != EK::DynVar) || is_host_constant(target);
+        if (constant)
+            raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + (root->kind == EK::This ? std::string() : root->name),
+                  root->pos);
     }
     Value rhs = eval(*e.kids[1]);
     if (flow_ != Flow::None) return Value();
@@ -1125,7 +1139,7 @@ Value Interpreter::eval_assign(const Expr& e) {
         Array& a = p->array_mut();
         std::size_t extra = rhs.is_array() ? rhs.as_array().size() : 1;
         if (a.size() + extra > limits_.max_array_size)
-            raise(ErrorKind::DataTooLarge, "Size of array exceeds the limit of " + std::to_string(limits_.max_array_size) + " elements", e.pos);
+            throw Failure{Error::too_large("array", e.pos)};
         if (rhs.is_array()) a.insert(a.end(), rhs.as_array().begin(), rhs.as_array().end());
         else a.push_back(std::move(rhs));
         p->recount();

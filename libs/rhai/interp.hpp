@@ -70,6 +70,7 @@ struct Frame {
     std::size_t outer_base = 0;                 // eval: the calling frame's base
     const std::vector<Value>* captures = nullptr;
     Value* this_ptr = nullptr;
+    bool this_constant = false;                 // a method called on a constant: `this` cannot change
     const AstData* ast = nullptr;
     Frame* caller = nullptr;                    // eval: the frame it runs for
     bool is_eval = false;
@@ -125,6 +126,7 @@ private:
     Flow flow_ = Flow::None;
     bool chain_cut_ = false;  // a `?.` met unit: the rest of its chain gives unit
     std::string_view assigned_type_;  // the type of the value an assignment stores, for its errors
+    bool this_constant_ = false;       // the next script call is a method on a constant
     Value flow_value_;
     std::optional<Error> fatal_;
     std::vector<Error> caught_;  // the errors of the catch blocks running, innermost last
@@ -175,6 +177,7 @@ private:
     Value eval_index(const Expr& e);
     Value eval_interp(const Expr& e);
     Value eval_eval(const Expr& e);
+    Value run_eval_text(const Expr& e, const std::string& text);
     Value read_dyn(const std::string& name, Position pos);
     // A variable the compiled code could not place: made by eval, the host's, or the caller's
     // in a `f!(...)` call; null when there is none. `constant` tells whether it is the host's constant.

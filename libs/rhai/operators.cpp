@@ -278,7 +278,7 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     }
     if (a.is_string() && b.is_string() && op == Op::Add) {
         if (a.as_string().size() + b.as_string().size() > limits_.max_string_size)
-            raise(ErrorKind::DataTooLarge, "Length of string exceeds the limit of " + std::to_string(limits_.max_string_size) + " bytes", pos);
+            throw Failure{Error::too_large("string", pos)};
         return Value(a.as_string() + b.as_string());
     }
     if (op == Op::Sub && a.is_string() && text(b)) return Value(remove_all(a.as_string(), char_or_string(b)));
@@ -292,7 +292,7 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     }
     if (a.is_array() && b.is_array() && op == Op::Add) {
         if (a.as_array().size() + b.as_array().size() > limits_.max_array_size)
-            raise(ErrorKind::DataTooLarge, "Size of array exceeds the limit of " + std::to_string(limits_.max_array_size) + " elements", pos);
+            throw Failure{Error::too_large("array", pos)};
         Array r = a.as_array();
         r.insert(r.end(), b.as_array().begin(), b.as_array().end());
         return Value(std::move(r));

@@ -199,6 +199,174 @@ void cost_stmt(Expr& s) {
     }
 }
 
+// ---- statements the language's optimiser removes: those whose running can change nothing.
+
+bool variable_read(const Expr& e) {
+    switch (e.kind) {
+    case EK::Local:
+    case EK::Capture:
+    case EK::Outer:
+    case EK::DynVar:
+    case EK::GlobalVar: return true;
+    case EK::ModulePath: return !e.flag;
+    default: return false;
+    }
+}
+
+// A statement without effects. Reading a variable counts as none, even one that is not there;
+// a loop counts only when it surely ends.
+bool pure(const Expr& s) {
+    auto all = [](const Expr& block) {
+        for (const auto& k : block.kids)
+            if (!pure(*k)) return false;
+        return true;
+    };
+    auto body = [&](const Expr& b) { return b.kind == EK::Block ? all(b) : pure(b); };
+    switch (s.kind) {
+    case EK::Nop:
+    case EK::Const: return true;
+    case EK::Closure: return s.capture_sources.empty();  // a constant pointer
+    case EK::Block: return all(s);
+    case EK::If:
+        for (const auto& k : s.kids)
+            if (!body(*k)) return false;
+        return true;
+    case EK::While: return s.kids[0]->kind == EK::Const && s.kids[0]->value.is_bool() && !s.kids[0]->value.as_bool();
+    case EK::Do:
+        return s.kids[1]->kind == EK::Const && s.kids[1]->value.is_bool() && s.kids[1]->value.as_bool() == s.flag &&
+               body(*s.kids[0]);
+    case EK::For: return pure(*s.kids[0]) && body(*s.kids[1]);
+    case EK::Try: return body(*s.kids[0]);
+    default: return variable_read(s);
+    }
+}
+
+// Inside a block, a definition whose value is a constant, and an import by a constant path,
+// vanish with the block.
+bool pure_inside(const Expr& s) {
+    if (s.kind == EK::Let) return s.kids.empty() || s.kids[0]->kind == EK::Const;
+    if (s.kind == EK::Import) return s.kids[0]->kind == EK::Const;
+    return pure(s);
+}
+
+bool gives_value(const Expr& s) {
+    switch (s.kind) {
+    case EK::Nop:
+    case EK::While:
+    case EK::Loop:
+    case EK::Do:
+    case EK::For:
+    case EK::Try:
+    case EK::Let:
+    case EK::Assign:
+    case EK::Break:
+    case EK::Continue:
+    case EK::Return:
+    case EK::Throw:
+    case EK::Import: return false;
+    default: return true;
+    }
+}
+
+void optimize_expr(Expr& e);
+void optimize_block(Expr& block, bool keep_value, bool inner);
+
+// A statement's blocks, and the expressions in it.
+void optimize_stmt(Expr& s, bool keep_value) {
+    auto sub = [](Expr& b, bool keep) {
+        if (b.kind == EK::Block) optimize_block(b, keep, true);
+        else optimize_expr(b);
+    };
+    switch (s.kind) {
+    case EK::Block: optimize_block(s, keep_value, true); return;
+    case EK::If:
+        optimize_expr(*s.kids[0]);
+        for (std::size_t i = 1; i < s.kids.size(); ++i) {
+            if (s.kids[i]->kind == EK::If) optimize_stmt(*s.kids[i], keep_value);
+            else sub(*s.kids[i], keep_value);
+        }
+        return;
+    case EK::While:
+    case EK::Loop:
+    case EK::Do:
+    case EK::For:
+        for (auto& k : s.kids) sub(*k, false);
+        return;
+    case EK::Try:
+        for (auto& k : s.kids) sub(*k, false);
+        return;
+    default: optimize_expr(s); return;
+    }
+}
+
+// Blocks inside an expression keep their value; closures are bodies of their own.
+void optimize_expr(Expr& e) {
+    switch (e.kind) {
+    case EK::Block: optimize_block(e, true, true); return;
+    case EK::If:
+    case EK::While:
+    case EK::Loop:
+    case EK::Do:
+    case EK::For:
+    case EK::Try: optimize_stmt(e, true); return;
+    case EK::Closure:
+        if (e.closure->body->kind == EK::Block) optimize_block(*e.closure->body, true, false);
+        else optimize_expr(*e.closure->body);
+        return;
+    default: break;
+    }
+    for (auto& k : e.kids)
+        if (k) optimize_expr(*k);
+    if (e.arms)
+        for (auto& arm : *e.arms) {
+            if (arm.guard) optimize_expr(*arm.guard);
+            optimize_expr(*arm.body);
+        }
+    if (e.default_arm) optimize_expr(*e.default_arm);
+}
+
+// Removes the statements of a block that change nothing, as the language's optimiser does,
+// until none is left to remove. `keep_value`: the block's last value is used.
+void optimize_block(Expr& block, bool keep_value, bool inner) {
+    auto& stmts = block.kids;
+    for (std::size_t i = 0; i < stmts.size(); ++i) optimize_stmt(*stmts[i], keep_value && i + 1 == stmts.size());
+    auto removable = [inner](const Expr& s) { return inner ? pure_inside(s) : pure(s); };
+    for (bool changed = true; changed;) {
+        changed = false;
+        // Past the last statement that could be seen afterwards, what vanishes in the block goes.
+        std::size_t stop = 0;
+        for (std::size_t i = stmts.size(); i-- > 0;) {
+            const Expr& s = *stmts[i];
+            const bool constant_let = s.kind == EK::Let && (s.kids.empty() || s.kids[0]->kind == EK::Const);
+            if (!removable(s) || constant_let || (s.kind != EK::Nop && s.kind != EK::Const && gives_value(s) && variable_read(s))) {
+                stop = i;
+                break;
+            }
+        }
+        for (std::size_t i = 0; i < stmts.size();) {
+            if (keep_value && i + 1 >= stmts.size()) break;
+            const bool past = removable(*stmts[i]) && i >= stop;
+            if (past || pure(*stmts[i])) {
+                if (!past && i < stop) --stop;
+                stmts.erase(stmts.begin() + static_cast<std::ptrdiff_t>(i));
+                changed = true;
+            } else {
+                ++i;
+            }
+        }
+        // A last statement without a value and without effects goes too.
+        while (!stmts.empty() && !gives_value(*stmts.back()) && stmts.back()->kind != EK::Nop && removable(*stmts.back())) {
+            if (keep_value && stmts.size() >= 2 && gives_value(*stmts[stmts.size() - 2])) stmts.back()->kind = EK::Nop;
+            else stmts.pop_back();
+            changed = true;
+        }
+        while (!keep_value && !stmts.empty() && removable(*stmts.back())) {
+            stmts.pop_back();
+            changed = true;
+        }
+    }
+}
+
 class Parser {
 public:
     Parser(std::vector<Token> toks, const CompileOptions& opts) : toks_(std::move(toks)), opts_(opts) {}
@@ -226,6 +394,8 @@ public:
             if (n.constant) ast->global_consts[n.name] = n.slot;
             if (!n.name.empty()) ast->top_names.emplace_back(n.name, n.slot);
         }
+        optimize_block(*block, true, false);
+        for (auto& f : ast->functions) optimize_block(*f->body, true, false);
         cost_statements(*block);
         for (auto& f : ast->functions) cost_statements(*f->body);
         ast->main = std::move(block);
@@ -449,6 +619,7 @@ private:
             return node(EK::Nop, pos);
         }
         if (peek().kind != Tok::Let && peek().kind != Tok::Const) fail("Expecting name of a variable", peek().pos);
+        if (!top || ctx_->parent || ctx_->outer) fail("Export statement can only appear at global level", pos);
         return parse_statement(top, needs_semi);
     }
 
@@ -702,6 +873,7 @@ private:
 
     // A literal that cannot be a condition, or cannot be iterated, is refused while compiling.
     static std::string literal_type(const Expr& e) {
+        if (e.kind == EK::Closure) return "Fn";
         if (e.kind == EK::ArrayLit) return "an array";
         if (e.kind == EK::MapLit) return "an object map";
         if (e.kind == EK::Interp) return "a string";
@@ -722,7 +894,7 @@ private:
         fail("Expecting a boolean expression, not " + literal_type(c), c.pos);
     }
     void check_iterable(const Expr& c) {
-        if (!c.literal) return;
+        if (!c.literal || c.kind == EK::Closure) return;
         const std::string what = literal_type(c);
         if (what != "a string" && what != "an array") fail("Expecting an iterable value, not " + what, c.pos);
     }
@@ -818,7 +990,7 @@ private:
                 }
             }
             if (accept(Tok::If)) {
-                if (is_default) fail("Default switch case cannot have condition", peek().pos);
+                if (is_default) fail("This switch case cannot have a condition", peek().pos);
                 arm.guard = parse_expr();
                 check_condition(*arm.guard);
             }
@@ -984,10 +1156,12 @@ private:
             if (k == Tok::Minus && operand->kind == EK::Const) {
                 if (operand->value.is_int() && operand->value.as_int() != INT64_MIN) {
                     operand->value = Value(-operand->value.as_int());
+                    operand->pos = pos;
                     return operand;
                 }
                 if (operand->value.is_float()) {
                     operand->value = Value(-operand->value.as_float());
+                    operand->pos = pos;
                     return operand;
                 }
             }
@@ -1133,6 +1307,7 @@ private:
         def->capture_count = static_cast<int>(cctx.captures.size());
         auto e = node(EK::Closure, pos);
         for (const Capture& c : cctx.captures) e->capture_sources.push_back(c.source);
+        e->literal = e->capture_sources.empty();  // a closure that captures nothing is a constant pointer
         e->depth = static_cast<std::uint16_t>(def->body->depth + 1);
         e->closure = std::move(def);
         return e;
@@ -1337,14 +1512,6 @@ private:
                     return c;
                 }
                 if (e->special == Special::Eval || e->special == Special::IsDefVar) e->visible = visible_names();
-                // A variable of that name holding a function pointer may be called like a function.
-                if (e->special == Special::None) {
-                    for (auto it = ctx_->names.rbegin(); it != ctx_->names.rend(); ++it)
-                        if (it->name == name) {
-                            e->slot = it->slot;
-                            break;
-                        }
-                }
                 finish(e);
                 calls_.push_back(e.get());
                 return e;

@@ -13,35 +13,25 @@ namespace rhai::stdlib {
 #define RHAI_FN [](CallContext & ctx [[maybe_unused]], std::span<Value> a [[maybe_unused]]) -> Result<Value>
 
 inline Result<Value> fail(std::string text) { return std::unexpected(Error::runtime(std::move(text))); }
-inline Result<Value> too_large(std::string what) {
-    return std::unexpected(Error::make(ErrorKind::DataTooLarge, std::move(what)));
-}
 inline Result<Value> check_string(const CallContext& ctx, std::size_t size) {
     std::size_t limit = ctx.limits().max_string_size ? ctx.limits().max_string_size : SIZE_MAX;
-    if (size > limit) return too_large("Length of string exceeds the limit of " + std::to_string(limit) + " bytes");
+    if (size > limit) return std::unexpected(Error::too_large("string"));
     return Value();
 }
 inline Result<Value> check_array(const CallContext& ctx, std::size_t size) {
     std::size_t limit = ctx.limits().max_array_size ? ctx.limits().max_array_size : SIZE_MAX;
-    if (size > limit) return too_large("Size of array exceeds the limit of " + std::to_string(limit) + " elements");
+    if (size > limit) return std::unexpected(Error::too_large("array"));
     return Value();
 }
 
 // An error inside a library function, as the language reports some: in a call to it.
 inline Error in_library_call(std::string_view fn, Error inner, Position pos) {
-    Error e;
-    e.kind = ErrorKind::InFunctionCall;
-    e.function = std::string(fn);
-    e.position = pos;
-    e.message = inner.to_string() + "\nin call to function '" + e.function + "'";
-    e.value = Value(e.message);
-    e.inner = std::make_shared<const Error>(std::move(inner));
-    return e;
+    return Error::in_call(std::string(fn), std::move(inner), pos);
 }
 
-// `range(from, to, 0)`.
+// `range(from, to, 0)`: the language names no position inside the call.
 inline Error zero_step(Position pos) {
-    return in_library_call("range", Error::make(ErrorKind::Arithmetic, "step value cannot be zero", pos), pos);
+    return in_library_call("range", Error::make(ErrorKind::Arithmetic, "step value cannot be zero"), pos);
 }
 
 // Resolves a start position and a length against a sequence of `len` items: a negative start

@@ -601,7 +601,7 @@ void register_maps(Registry& r) {
     r.add("set", {Kind::Map, Kind::String, Kind::Any}, RHAI_FN {
         if (!a[0].as_map().count(a[1].as_string()))
             if (ctx.limits().max_map_size && a[0].as_map().size() >= ctx.limits().max_map_size)
-                return too_large("Size of object map exceeds the limit of " + std::to_string(ctx.limits().max_map_size) + " entries");
+                return std::unexpected(Error::too_large("map"));
         bool added = a[0].map_mut().insert_or_assign(a[1].as_string(), std::move(a[2])).second;
         if (added) a[0].count_delta(128 + static_cast<std::int64_t>(a[1].as_string().size()));
         return Value();
@@ -635,7 +635,7 @@ void register_maps(Registry& r) {
         Map m = a[0].as_map();
         for (const auto& [k, v] : a[1].as_map()) m.insert_or_assign(k, v);
         if (ctx.limits().max_map_size && m.size() > ctx.limits().max_map_size)
-            return too_large("Size of object map exceeds the limit of " + std::to_string(ctx.limits().max_map_size) + " entries");
+            return std::unexpected(Error::too_large("map"));
         a[0] = Value(std::move(m));
         return Value();
     });
@@ -643,7 +643,7 @@ void register_maps(Registry& r) {
         Map m = a[0].as_map();
         for (const auto& [k, v] : a[1].as_map()) m.emplace(k, v);
         if (ctx.limits().max_map_size && m.size() > ctx.limits().max_map_size)
-            return too_large("Size of object map exceeds the limit of " + std::to_string(ctx.limits().max_map_size) + " entries");
+            return std::unexpected(Error::too_large("map"));
         a[0] = Value(std::move(m));
         return Value();
     });

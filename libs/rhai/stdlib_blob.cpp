@@ -18,7 +18,7 @@ std::uint8_t byte_of(const Value& v) { return static_cast<std::uint8_t>(v.as_int
 
 Result<Value> check_blob(const CallContext& ctx, std::size_t size) {
     std::size_t limit = ctx.limits().max_array_size ? ctx.limits().max_array_size : SIZE_MAX;
-    if (size > limit) return too_large("Size of BLOB exceeds the limit of " + std::to_string(limit) + " bytes");
+    if (size > limit) return std::unexpected(Error::too_large("array"));
     return Value();
 }
 

@@ -23,7 +23,8 @@ void write_line(std::string_view text) {
     std::fflush(stdout);
 }
 
-AppError rhai_error(const rhai::Error& error) { return AppError::make(AppError::Kind::Rhai, error.to_string()); }
+// The engine's error as the language itself writes it ("Runtime error: ..." and the position).
+AppError rhai_error(const rhai::Error& error) { return AppError::make(AppError::Kind::Rhai, error.language_text()); }
 
 std::mutex g_registrations_lock;
 std::vector<EngineRegistration>& registrations() {

@@ -323,7 +323,8 @@ TEST(ClipTools, FadesMuteSizeAndLevelFollowRules) {
              {"set_pitch_map(" + c + ", [[0, 1, 2, 3, 4]])", "pitch note rows need 4, 6, 7, 9 or 10 numbers"},
              // The point lists are declared arrays: another value finds no function at all.
              {"set_warp(" + c + ", 4)", "Function not found: set_warp (i64, i64) (line 1, position 1)"},
-             {"set_pitch_map(" + c + ", \"rows\")", "Function not found: set_pitch_map (i64, string) (line 1, position 1)"},
+             {"set_pitch_map(" + c + ", \"rows\")",
+              "Function not found: set_pitch_map (i64, &str | ImmutableString | String) (line 1, position 1)"},
          }) {
         const m::Project before = f.session().project();
         const std::size_t steps = f.session().controller.undo_steps();

@@ -75,7 +75,7 @@ TEST(ControlPipes, ScriptsAnswerWithTheStatusByteAndTheirLines) {
              {"nope(", 1, "Error: Script is incomplete (line 1, position 6)"},
              {"wait_ms(5)", 1, "Error: Wait functions are unavailable in the GUI console"},
              {"\xC3\x28", 1, "the script is not UTF-8"},
-             {std::string(kCancelRequest) + "\n", 1, "Error: Unexpected character '" + std::string(1, '\0') + "' (line 1, position 1)"},
+             {std::string(kCancelRequest) + "\n", 1, "Error: Unexpected '" + std::string(1, '\0') + "' (line 1, position 1)"},
          }) {
         Answer a = exchange(c.request);
         EXPECT_EQ(a.status, c.status) << c.request;

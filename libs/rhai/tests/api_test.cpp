@@ -119,7 +119,7 @@ TEST(Dispatch, NativeErrorsAreTextsWithoutPosition) {
 TEST(Dispatch, ExceptionsOfHostFunctionsBecomeRuntimeErrors) {
     Host h;
     h.engine.register_fn("thrower", {}, [](rhai::CallContext&, Args) -> R { throw std::out_of_range("no such slot"); });
-    EXPECT_EQ(h.text("try { thrower() } catch (e) { e }"), "no such slot");
+    EXPECT_EQ(h.text("let r = (); try { thrower() } catch (e) { r = e } r"), "no such slot");
 }
 
 TEST(Callbacks, NativesCallFunctionPointersAndScriptFunctions) {
@@ -135,7 +135,7 @@ TEST(Callbacks, NativesCallFunctionPointersAndScriptFunctions) {
     EXPECT_EQ(h.text("let n = 1; batch(|| { n += 1; n * 10 })"), "20");
     EXPECT_EQ(h.text("fn inc(x) { x + 1 } twice(\"inc\", 5)"), "7");
     EXPECT_EQ(h.text("fn run() { 42 } batch(Fn(\"run\"))"), "42");
-    EXPECT_EQ(h.text("try { batch(|| { throw \"inner\" }) } catch (e) { e }"), "inner");
+    EXPECT_EQ(h.text("let r = (); try { batch(|| { throw \"inner\" }) } catch (e) { r = e } r"), "inner");
 }
 
 TEST(Callbacks, ShareTheOperationCountAndCallDepth) {
@@ -197,10 +197,15 @@ TEST(Host, ScopeCompileAndCalls) {
     ASSERT_TRUE(fixed);
     auto refused = engine.run(*fixed, scope);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "Cannot assign to constant FIXED");
-    auto pushed = engine.compile("FIXED.push(2); FIXED.len()");
+    EXPECT_EQ(refused.error().kind, rhai::ErrorKind::AssignmentToConstant);
+    EXPECT_EQ(refused.error().message, "Cannot modify constant FIXED");
+    // a method that would change the host's constant is refused; one that reads it is not
+    auto pushed = engine.compile("FIXED.push(2)");
     ASSERT_TRUE(pushed);
-    auto len = engine.run(*pushed, scope);
+    auto changed = engine.run(*pushed, scope);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().kind, rhai::ErrorKind::NonPureMethodCallOnConstant);
+    auto len = engine.run(*engine.compile("FIXED.len()"), scope);
     ASSERT_TRUE(len);
     EXPECT_EQ(len->as_int(), 1);
 }

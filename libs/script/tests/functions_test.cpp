@@ -293,7 +293,7 @@ TEST(ScriptRunner, OpenBatchesWarningsAndLimits) {
     EXPECT_EQ(left_open.error().kind, AppError::Kind::Invalid);
     auto own = run_script_in_session(shared, R"(begin_batch(); rename_track(1, "X"); remove_track(99);)");
     ASSERT_FALSE(own);
-    EXPECT_EQ(own.error().message(), "track 99 was not found");
+    EXPECT_EQ(own.error().message(), "Runtime error: track 99 was not found (line 1, position 38)");
     EXPECT_EQ(own.error().kind, AppError::Kind::Rhai);
     EXPECT_EQ((*shared.lock())->project().tracks[0].name, "Lead");
     EXPECT_FALSE((*shared.lock())->in_batch());
@@ -314,8 +314,10 @@ TEST(ScriptRunner, OpenBatchesWarningsAndLimits) {
         throw std::runtime_error("fault while holding the session");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(run_script_in_session(shared, "add_track(\"x\")").error().message(), "script session lock is poisoned");
-    EXPECT_EQ(run_script_in_session(shared, "begin_batch()").error().message(), "script session lock is poisoned");
+    // the run reports the function's error as the language writes an uncaught one
+    const std::string poisoned = "Runtime error: script session lock is poisoned (line 1, position 1)";
+    EXPECT_EQ(run_script_in_session(shared, "add_track(\"x\")").error().message(), poisoned);
+    EXPECT_EQ(run_script_in_session(shared, "begin_batch()").error().message(), poisoned);
     EXPECT_TRUE(run_script_in_session(shared, "1 + 1"));
 }
 
@@ -358,7 +360,7 @@ TEST(ScriptRunner, SleepEndsAtTheTimeLimitAndAtACancel) {
     };
     auto cancelled = run_script_in_session(shared, "sleep_ms(600000)", ScriptTimeLimit{1000.0, &cancelling});
     ASSERT_FALSE(cancelled);
-    EXPECT_TRUE(cancelled.error().message().starts_with("sleep_ms was cancelled")) << cancelled.error().message();
+    EXPECT_TRUE(cancelled.error().message().starts_with("Runtime error: sleep_ms was cancelled")) << cancelled.error().message();
     EXPECT_LT(cancelling.elapsed(), std::chrono::seconds(1));
     testsupport::ManualClock caught;
     caught.on_sleep = [&] {

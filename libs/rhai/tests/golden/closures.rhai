@@ -61,7 +61,7 @@ print(f.call());
 --- invalid function name
 Fn("not valid")
 ===
-error: Function not found: not valid (line 1, position 1)
+error: Function not found: not valid (line 1, position 4)
 --- array functions with closures
 let a = [5, 3, 8, 1];
 print(a.filter(|x| x > 2));
@@ -82,15 +82,13 @@ true
 5
 2
 [8, 5, 3, 1]
---- a variable holding a function pointer is called like a function
+--- a variable holding a function pointer is no function: it is called with call
 let twice = |x| x * 2;
+print(twice.call(21));
 print(twice(21));
-fn twice_fn(x) { x * 2 }
-let g = Fn("twice_fn");
-print(g(4));
 ===
 42
-8
+error: Function not found: twice (i64) (line 3, position 7)
 --- a variable read while a method uses it
 let a = [1, 2, 3];
 let seen = [];

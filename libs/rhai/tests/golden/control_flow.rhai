@@ -93,10 +93,12 @@ print(a.len() + m.len() + f(1, 2,));
 8
 --- methods cannot change constants
 const LIST = [1, 2];
+print(LIST.len());
 LIST.push(3);
 print(LIST);
 ===
-[1, 2]
+2
+error: Non-pure method 'push' cannot be called on constant (line 3, position 6)
 --- maps are iterated through their keys
 let m = #{b: 2, a: 1};
 for k in m.keys() { print(k); }

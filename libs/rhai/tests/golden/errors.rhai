@@ -39,7 +39,7 @@ error: Too many operations (line 1, position 7)
 fn down(n) { down(n + 1) }
 try { down(0); } catch (e) { print("caught"); }
 ===
-error: Stack overflow: more than 64 nested calls (line 1, position 14)
+error: Stack overflow (line 2, position 7)
 --- errors inside functions keep their position
 fn inner() { let a = 1; a / 0 }
 inner()

@@ -63,4 +63,4 @@ B = 3;
 ===
 3
 6
-error: Cannot assign to constant B (line 5, position 3)
+error: Cannot modify constant B (line 5, position 1)

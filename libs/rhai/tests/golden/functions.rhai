@@ -99,4 +99,4 @@ error: Function not found: nope (i64, &str | ImmutableString | String, f64) (lin
 --- import fails with module not found
 import "hello" as h;
 ===
-error: Module not found: hello (line 1, position 1)
+error: Module not found: hello (line 1, position 8)

@@ -3,8 +3,7 @@
 // a failed run ends with "ERROR <kind> <inner kind>: <message>" on standard error and exit code 1,
 // the message as the language writes it, without the position of the outermost error.
 //
-//   g++ -std=c++23 -O1 -Ilibs rhai_run.cpp build/libs/rhai/libdaw_rhai.a build/libs/core/libdaw_core.a \
-//       -lfmt -licuuc -licui18n
+//   g++ -std=c++23 -O1 -Ilibs rhai_run.cpp build/libs/rhai/libdaw_rhai.a build/libs/core/libdaw_core.a -lfmt -licuuc -licui18n
 #include <cstdio>
 #include <fstream>
 #include <iostream>
