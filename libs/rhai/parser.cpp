@@ -87,7 +87,17 @@ void cost_chain(Expr& top, bool assignment) {
     if (!assignment) cost_expr(*root);
 }
 
+// Statements that define, assign, import or leave: they stand for no value.
+bool definition_or_jump(EK k) {
+    return k == EK::Let || k == EK::Assign || k == EK::Break || k == EK::Continue || k == EK::Return || k == EK::Throw ||
+           k == EK::Import;
+}
+
 void cost_expr(Expr& e) {
+    if (definition_or_jump(e.kind)) {
+        cost_stmt(e);
+        return;
+    }
     switch (e.kind) {
     case EK::Prop:
     case EK::Index:
@@ -106,13 +116,6 @@ void cost_expr(Expr& e) {
         cost_stmt(e);
         ++e.ops;  // the statement inside an expression
         return;
-    case EK::Let:
-    case EK::Assign:
-    case EK::Break:
-    case EK::Continue:
-    case EK::Return:
-    case EK::Throw:
-    case EK::Import:
     case EK::Nop: cost_stmt(e); return;
     case EK::Closure:
         e.ops = static_cast<std::uint8_t>(e.capture_sources.empty() ? 1 : std::min<std::size_t>(255, 4 + e.capture_sources.size()));
@@ -256,15 +259,8 @@ bool gives_value(const Expr& s) {
     case EK::Loop:
     case EK::Do:
     case EK::For:
-    case EK::Try:
-    case EK::Let:
-    case EK::Assign:
-    case EK::Break:
-    case EK::Continue:
-    case EK::Return:
-    case EK::Throw:
-    case EK::Import: return false;
-    default: return true;
+    case EK::Try: return false;
+    default: return !definition_or_jump(s.kind);
     }
 }
 
