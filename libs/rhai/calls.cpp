@@ -503,6 +503,15 @@ Value Interpreter::eval_eval(const Expr& e) {
     }
 }
 
+// The caller's slot of a variable of that name declared in the block of the eval call, or -1.
+int Interpreter::same_block_slot(const Expr& e, const std::string& name) const {
+    if (!e.visible) return -1;
+    const auto& names = *e.visible;
+    for (std::size_t i = names.size(); i-- > static_cast<std::size_t>(std::max(e.slot2, 0));)
+        if (names[i].first == name) return names[i].second;
+    return -1;
+}
+
 Value Interpreter::run_eval_text(const Expr& e, const std::string& text) {
     CompileOptions opts;
     opts.max_expr_depth = fr_ == root_frame_ ? limits_.max_expr_depth : limits_.max_function_expr_depth;
@@ -532,8 +541,15 @@ Value Interpreter::run_eval_text(const Expr& e, const std::string& text) {
         flow_ = Flow::None;
         // Variables the evaluated text declared stay visible to the code that called eval.
         for (const auto& [name, slot] : ast->top_names) {
+            Value& made = stack_[base + static_cast<std::size_t>(slot)];
+            // A name the caller declared in the same block is shadowed from here on: the caller's
+            // code reads the new variable where it read the old one.
+            if (const int own = same_block_slot(e, name); own >= 0) {
+                stack_[caller->base + static_cast<std::size_t>(own)] = made;
+                continue;
+            }
             if (!caller->dyn) caller->dyn = std::make_unique<DynVars>();
-            (*caller->dyn)[name] = stack_[base + static_cast<std::size_t>(slot)];
+            (*caller->dyn)[name] = made;
             auto& consts = caller->constants;
             const bool constant = ast->global_consts.count(name) > 0;
             const auto known = std::find(consts.begin(), consts.end(), name);

@@ -1071,6 +1071,12 @@ Value Interpreter::eval_assign(const Expr& e) {
         if (constant)
             raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + (root->kind == EK::This ? std::string() : root->name),
                   root->pos);
+        // `global::` names constants only
+        if (root->kind == EK::GlobalVar) {
+            read_global(root->name, root->pos);
+            raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + root->name,
+                  Position{static_cast<std::uint32_t>(root->slot), static_cast<std::uint32_t>(root->slot2)});
+        }
     }
     Value rhs = eval(*e.kids[1]);
     if (flow_ != Flow::None) return Value();

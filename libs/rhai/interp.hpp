@@ -178,6 +178,7 @@ private:
     Value eval_interp(const Expr& e);
     Value eval_eval(const Expr& e);
     Value run_eval_text(const Expr& e, const std::string& text);
+    int same_block_slot(const Expr& e, const std::string& name) const;
     Value read_dyn(const std::string& name, Position pos);
     // A variable the compiled code could not place: made by eval, the host's, or the caller's
     // in a `f!(...)` call; null when there is none. `constant` tells whether it is the host's constant.

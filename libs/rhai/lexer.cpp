@@ -78,7 +78,6 @@ bool read_escape(Lexer& lx, std::string& out, Position at, Error& err) {
     case 'n': out += '\n'; return true;
     case 't': out += '\t'; return true;
     case 'r': out += '\r'; return true;
-    case '0': out += '\0'; return true;
     case '\\': out += '\\'; return true;
     case '"': out += '"'; return true;
     case '\'': out += '\''; return true;
@@ -214,6 +213,7 @@ Result<Token> lex_number(Lexer& lx, Position start) {
             return bad("Invalid number: '" + digits + "'");
         t.kind = Tok::Int;
         t.int_value = static_cast<std::int64_t>(v);  // hex literals may spell negative numbers
+        t.text = std::string(1, base_c) + digits;     // a minus before it makes no number of it
         return t;
     }
     bool is_float = false;
@@ -256,6 +256,7 @@ Result<Token> lex_number(Lexer& lx, Position start) {
             if (std::from_chars(text.data(), text.data() + text.size(), f).ec == std::errc::result_out_of_range) f = HUGE_VAL;
             t.kind = Tok::Float;
             t.float_value = f;
+            t.text = text;  // the digits, for the one integer that fits only with its minus sign
             return t;
         }
         if (ec != std::errc() || p != text.data() + text.size()) return bad("Invalid number: '" + text + "'");

@@ -37,6 +37,8 @@ struct FnCtx {
     const std::vector<std::pair<std::string, int>>* outer = nullptr;
     int loops = 0;        // loops around the code being read, for `break` and `continue`
     bool in_catch = false;  // inside a catch block (and no try block in it): `throw;` throws again
+    bool in_body = false;   // the function's (or script's) own block is open
+    std::size_t block_names = 0;  // names declared before the innermost block, for eval's shadowing
 };
 
 enum class RefKind { None, Local, Capture, Outer };
@@ -372,6 +374,7 @@ public:
         ast_ = ast.get();
         ast->source = std::move(source);
         FnCtx top;
+        top.in_body = true;
         top.depth_limit = opts_.max_expr_depth;
         top.outer = opts_.outer;
         top.next_slot = opts_.first_slot;
@@ -582,6 +585,19 @@ private:
         Position pos = expect(Tok::LBrace, "Expecting '{' to start a statement block").pos;
         auto block = node(EK::Block, pos);
         ScopeMark m = mark();
+        // a function's body shares the scope of its parameters
+        const std::size_t outer_block = ctx_->block_names;
+        if (ctx_->in_body) ctx_->block_names = ctx_->names.size();
+        const bool was_body = std::exchange(ctx_->in_body, true);
+        struct Leave {
+            FnCtx& c;
+            std::size_t names;
+            bool body;
+            ~Leave() {
+                c.block_names = names;
+                c.in_body = body;
+            }
+        } leave{*ctx_, outer_block, was_body};
         while (!accept(Tok::RBrace)) {
             if (peek().kind == Tok::End) fail("Expecting '}' to terminate this block", peek().pos);
             if (accept(Tok::Semi)) continue;
@@ -797,7 +813,8 @@ private:
         case EK::DynVar:
             if (root->flag && root == &target) fail("Cannot assign to constant " + root->name, pos);
             return;
-        case EK::This: return;
+        case EK::This:
+        case EK::GlobalVar: return;
         default: fail("Expression cannot be assigned to", pos);
         }
     }
@@ -1146,6 +1163,20 @@ private:
             finish(e);
             return e;
         }
+        // A minus written against a number is part of it: `-1.abs()` is 1.
+        if (t.kind == Tok::Minus && (peek(1).kind == Tok::Int || peek(1).kind == Tok::Float) &&
+            peek(1).pos.line == pos.line && peek(1).pos.column == pos.column + 1) {
+            next();
+            const Token& number = next();
+            if (number.kind == Tok::Int && !number.text.empty()) fail("Invalid number: '" + number.text + "'", pos);
+            auto e = node(EK::Const, pos);
+            if (number.kind == Tok::Float && number.text == "9223372036854775808") e->value = Value(INT64_MIN);
+            else if (number.kind == Tok::Float) e->value = Value(-number.float_value);
+            else if (number.int_value == INT64_MIN) e->value = Value(number.int_value);  // `-0x8000000000000000`
+            else e->value = Value(-number.int_value);
+            e->literal = true;
+            return parse_postfix(std::move(e));
+        }
         if (t.kind == Tok::Minus || t.kind == Tok::Plus || t.kind == Tok::Bang) {
             Tok k = next().kind;
             ExprPtr operand = parse_unary();
@@ -1296,7 +1327,8 @@ private:
         ctx_ = &cctx;
         for (const auto& p : params) declare(p, false);
         bool needs_semi = false;
-        ExprPtr body = parse_statement(false, needs_semi);  // `|a| this += a` is a closure too
+        // `|a| this += a` is a closure too, and `|a| ;` (its body the empty statement) one that gives unit
+        ExprPtr body = peek().kind == Tok::Semi ? node(EK::Nop, next().pos) : parse_statement(false, needs_semi);
         ctx_ = saved;
         def->body = std::move(body);
         def->max_slots = cctx.max_slots;
@@ -1476,7 +1508,10 @@ private:
                 next();
                 next();
                 auto e = node(EK::GlobalVar, pos);
+                const Position name_at = peek().pos;  // where an assignment to it is refused
                 e->name = expect_name();
+                e->slot = static_cast<std::int32_t>(name_at.line);
+                e->slot2 = static_cast<std::int32_t>(name_at.column);
                 return e;
             }
             if (reserved_word(t.text) || (keyword_function(t.text) && peek(1).kind != Tok::LParen &&
@@ -1508,6 +1543,7 @@ private:
                     return c;
                 }
                 if (e->special == Special::Eval || e->special == Special::IsDefVar) e->visible = visible_names();
+                if (e->special == Special::Eval) e->slot2 = static_cast<std::int32_t>(ctx_->block_names);
                 finish(e);
                 calls_.push_back(e.get());
                 return e;

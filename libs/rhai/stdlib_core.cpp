@@ -77,6 +77,10 @@ void register_core(Registry& r) {
         ctx.engine().emit_debug(text, ctx.interpreter().root().source, ctx.position());
         return Value();
     });
+    r.add("debug", {}, RHAI_FN {
+        ctx.engine().emit_debug("", ctx.interpreter().root().source, ctx.position());
+        return Value();
+    });
     r.add("type_of", {Kind::Any}, RHAI_FN { return Value(a[0].type_name()); });
     r.add("to_string", {Kind::Any}, RHAI_FN { return Value(ctx.interpreter().display(a[0], false, ctx.position())); });
     r.add("to_debug", {Kind::Any}, RHAI_FN { return Value(ctx.interpreter().display(a[0], true, ctx.position())); });

@@ -23,7 +23,7 @@ def run(cmd, path):
     try:
         p = subprocess.run([cmd, path], capture_output=True, timeout=30)
     except subprocess.TimeoutExpired:
-        return ("<timeout>", "TIMEOUT")
+        return ("<timeout>", "TIMEOUT", "")
     out = p.stdout.decode("utf-8", "replace")
     err = p.stderr.decode("utf-8", "replace")
     kind = ""
