@@ -3,11 +3,13 @@
 Not used by the build or the tests.
 
     make_cases.py --oracle rhai-reference --out ../oracle_cases/stdlib.txt \\
-        [--ours rhai_run] [--per-kind 20] [--seed 1] [--append] SCRIPT_OR_DIR...
+        [--ours rhai_run] [--per-kind 20] [--distinct] [--seed 1] [--append] SCRIPT_OR_DIR...
 
 A directory of gen_scripts.py output is read by kind (<dir>/<kind>/*.rhai); --per-kind picks
-that many scripts of each kind at random. With --ours, only the scripts on which the engine
-already agrees are kept, so that the table holds what is done; the others are listed on stderr.
+that many scripts of each kind at random; with --distinct, scripts that differ only in their
+numbers and strings count as one, so that a kind's cases are its different shapes. With --ours,
+only the scripts on which the engine already agrees are kept, so that the table holds what is
+done; the others are listed on stderr.
 Scripts whose answers would not stand in a record (a line "=====" or "--- ...", bytes that are
 not UTF-8, a time-out, a timestamp) are left out.
 """
@@ -39,6 +41,20 @@ def run(cmd, path):
     return out, ""
 
 
+def shape(path):
+    text = open(path, encoding="utf-8").read()
+    return re.sub(r'-?\d+(\.\d+)?', "N", re.sub(r'"[^"]*"', "S", text))
+
+
+def distinct(files):
+    seen = set()
+    for f in files:
+        s = shape(f)
+        if s not in seen:
+            seen.add(s)
+            yield f
+
+
 def scripts(args):
     rng = random.Random(args.seed)
     for item in args.inputs:
@@ -52,6 +68,8 @@ def scripts(args):
             files = sorted(os.path.join(d, f) for f in os.listdir(d) if f.endswith(".rhai"))
             if args.per_kind:
                 rng.shuffle(files)
+                if args.distinct:
+                    files = list(distinct(files))
                 files = sorted(files[:args.per_kind])
             yield from files
 
@@ -67,6 +85,7 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--per-kind", type=int, default=0)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--distinct", action="store_true")
     ap.add_argument("--append", action="store_true")
     ap.add_argument("inputs", nargs="+")
     args = ap.parse_args()
