@@ -7,7 +7,10 @@
 // small network at load 45); each
 // reports its time from reading the weights to the last stem, and the benchmark the peak resident
 // size of each process, the load average around each run, and how far apart the stems came out.
-// SEPARATE_BENCH_RUNS (default 1) alternates the two sides that many times.
+// SEPARATE_BENCH_RUNS (default 1) alternates the two sides that many times. SEPARATE_BENCH_FOLDER
+// names a folder to write the weights and the input to and keep, so that either side can be run
+// again alone (`bench_separate_network --separate-once FOLDER`, `separate_network_torch.py FOLDER 0`);
+// with SEPARATE_BENCH_RUNS=0 nothing more is done.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -209,7 +212,7 @@ double stem_difference(const fs::path& dir, const separate::ModelSettings& s) {
     return peak > 0 ? largest / peak : largest;
 }
 
-int bench_model(const fs::path& settings_path, double seconds, int torch_threads, int runs) {
+int bench_model(const fs::path& settings_path, double seconds, int torch_threads, int runs, const char* folder) {
     auto settings = separate::read_model_settings_file(settings_path);
     if (!settings) {
         std::fprintf(stderr, "%s\n", settings.error().message().c_str());
@@ -221,7 +224,8 @@ int bench_model(const fs::path& settings_path, double seconds, int torch_threads
         mel ? separate::mel_band_layout(settings->sample_rate, settings->stft_n_fft,
                                         std::get<separate::NumBands>(settings->bands).count, channels)
             : separate::bs_band_layout(std::get<separate::FreqsPerBands>(settings->bands).widths, channels);
-    const fs::path dir = fs::temp_directory_path() / fmt::format("separate-network-{}", ::getpid());
+    const fs::path dir = folder ? fs::path(folder) / settings_path.stem()
+                                : fs::temp_directory_path() / fmt::format("separate-network-{}", ::getpid());
     fs::create_directories(dir);
     fs::copy_file(settings_path, dir / "model.yaml", fs::copy_options::overwrite_existing);
     separate::write_safetensors(dir / "model.safetensors", random_weights(*settings, layout, mel));
@@ -252,7 +256,7 @@ int bench_model(const fs::path& settings_path, double seconds, int torch_threads
                    ours.peak_mib / theirs.peak_mib, stem_difference(dir, *settings));
         std::fflush(stdout);
     }
-    fs::remove_all(dir);
+    if (!folder) fs::remove_all(dir);
     return failed;
 }
 
@@ -270,6 +274,6 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (int i = 1; i < argc; ++i)
         failed |= bench_model(argv[i], seconds ? std::atof(seconds) : 30.0, torch_threads ? std::atoi(torch_threads) : 0,
-                              runs ? std::max(1, std::atoi(runs)) : 1);
+                              runs ? std::max(0, std::atoi(runs)) : 1, std::getenv("SEPARATE_BENCH_FOLDER"));
     return failed;
 }
