@@ -200,7 +200,7 @@ void Interpreter::store_first_argument(const Expr& call, Value v) {
     if (variable && !first.flag && !is_host_constant(first)) *root_ref(first) = std::move(v);
 }
 
-Value Interpreter::call_fn_ptr(const FnPtr& fp_in, std::span<Value> args, Position pos) {
+Value Interpreter::call_fn_ptr(const FnPtr& fp_in, std::span<Value> args, Position pos, Value* first) {
     FnPtr fp = fp_in;  // the pointer may be overwritten while it runs
     std::vector<Value> all;
     all.reserve(fp.curry.size() + args.size());
@@ -211,7 +211,9 @@ Value Interpreter::call_fn_ptr(const FnPtr& fp_in, std::span<Value> args, Positi
             raise(ErrorKind::FunctionNotFound, fn_not_found_text(fp.name, all), pos);
         return call_script_args(*fp.fn, all, nullptr, &fp.captures, fr_ ? fr_->ast : &root_, pos);
     }
-    return dispatch(fp.name, all, pos, nullptr);
+    Value r = dispatch(fp.name, all, pos, nullptr);
+    if (first && !all.empty()) *first = std::move(all.front());
+    return r;
 }
 
 const FnDef* Interpreter::script_target(const FnPtr& fp, std::size_t nargs) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <set>
 
 #include "rhai/interp.hpp"
 
@@ -19,6 +20,7 @@ void Registry::add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool 
             replaced.push_back(entry->first);
             o.fn = std::move(fn);
             o.changes_first = changes_first;
+            o.getter = true;
             return;
         }
     }
@@ -95,6 +97,13 @@ const Registry& standard_registry() {
         for (const char* name : changing)
             for (Overload& o : reg.fns.at(name)) o.changes_first = true;
         for (Overload& o : reg.fns.at("for_each")) o.stores_back = true;
+        static const std::set<std::string_view> getters = {
+            "tag", "bits", "is_even", "is_odd", "is_zero", "ceiling", "floor", "fraction", "int", "round", "is_finite",
+            "is_infinite", "is_nan", "bytes", "chars", "len", "is_empty", "start", "end", "is_exclusive", "is_inclusive",
+            "is_anonymous", "name", "elapsed",
+        };
+        for (auto& [name, group] : reg.fns)
+            for (Overload& o : group) o.getter = o.kinds.size() == 1 && getters.contains(name);
         for (Overload& o : reg.fns.at("split"))
             if (o.kinds[0] == Kind::Array || o.kinds[0] == Kind::Blob) o.changes_first = true;
         return reg;
@@ -140,7 +149,8 @@ Result<Value> CallContext::call_fn_ptr(const FnPtr& fn, std::vector<Value> args)
 Result<Value> CallContext::call_fn_ptr_on(const FnPtr& fn, Value& self, std::vector<Value> args) {
     try {
         if (interp_.script_target(fn, args.size())) return interp_.call_with_this(fn, args, &self, pos_);
-        return interp_.call_fn_ptr(fn, args, pos_);
+        args.insert(args.begin(), self);
+        return interp_.call_fn_ptr(fn, args, pos_, fn.curry.empty() ? &self : nullptr);
     } catch (Failure& f) {
         if (!f.error.catchable()) interp_.note_fatal(f.error);
         return std::unexpected(std::move(f.error));

@@ -97,8 +97,8 @@ class CallContext {
 public:
     CallContext(Interpreter& interp, Position pos) : interp_(interp), pos_(pos) {}
     Result<Value> call_fn_ptr(const FnPtr& fn, std::vector<Value> args);
-    // Calls a script function through the pointer with `self` as `this`; a native function has
-    // no `this` and gets the arguments alone.
+    // Calls a script function through the pointer with `self` as `this`; a native function gets
+    // `self` as its first argument, and may change it, as a method call would.
     Result<Value> call_fn_ptr_on(const FnPtr& fn, Value& self, std::vector<Value> args);
     Result<Value> call_fn(std::string_view name, std::vector<Value> args);
     const Limits& limits() const;

@@ -88,6 +88,15 @@ std::int64_t index_from(std::int64_t i, std::size_t len, bool& ok) {
           pos);
 }
 
+[[noreturn]] void no_setter(const std::string& name, const Value& obj, std::string_view assigned, Position pos) {
+    raise(ErrorKind::DotExpr, "No writable property '" + name + "' - a setter is not registered for type '" + obj.type_name() +
+                                  "' to handle '" + std::string(assigned) + "'",
+          pos);
+}
+
+// The language's one property setter on values other than maps: every value's tag, set from an integer.
+bool has_setter(const std::string& name, std::string_view assigned) { return name == "tag" && assigned == "i64"; }
+
 // The type of an index value as a mismatch names it: ranges by the types the language keeps them in.
 std::string index_type_name(const Value& idx) {
     if (idx.type() == Type::Range) return "core::ops::range::Range<i64>";
@@ -438,6 +447,8 @@ Value Interpreter::eval_binary(const Expr& e) {
         case Op::Ne: return Value(x != y);
         default: break;
         }
+        // The language's own integer operators fail at no position: a caught error has no line.
+        if (auto r = integer_binary(e.op, x, y, Position{})) return std::move(*r);
     }
     if (!builtin_operator(e.op, a, b)) tick(e.pos);
     return binary(e.op, a, b, e.pos);
@@ -449,7 +460,7 @@ Value Interpreter::eval_unary(const Expr& e) {
     switch (e.kind) {
     case EK::Neg:
         if (a.is_int()) {
-            if (a.as_int() == INT64_MIN) raise(ErrorKind::Arithmetic, "Integer overflow: -" + a.to_display(), e.pos);
+            if (a.as_int() == INT64_MIN) raise(ErrorKind::Arithmetic, "Negation overflow: -" + a.to_display(), e.pos);
             return Value(-a.as_int());
         }
         if (a.is_float()) return Value(-a.as_float());
@@ -802,7 +813,7 @@ Value Interpreter::property_value(const Value& obj, const std::string& name, Pos
     // Other values: a one-argument function of that name serves as a property getter.
     Value arg[1] = {obj};
     if (const auto* group = find_native(name))
-        if (const Overload* o = select_overload(*group, arg)) return invoke(*o, arg, pos, false);
+        if (const Overload* o = select_overload(*group, arg); o && o->getter) return invoke(*o, arg, pos, false);
     unknown_property(name, obj, pos);
 }
 
@@ -931,10 +942,9 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
     if (!base) return nullptr;
     if (base->is_shared()) base = &base->shared_ref();
     if (e.kind == EK::Prop) {
-        if (!base->is_map() && create)
-            raise(ErrorKind::DotExpr, "No writable property '" + e.name + "' - a setter is not registered for type '" +
-                                          base->type_name() + "' to handle '" + std::string(assigned_type_) + "'", e.pos);
-        if (!base->is_map()) unknown_property(e.name, *base, e.pos);
+        // a property of another value is read by its getter and written by its setter
+        if (!base->is_map() && create && !has_setter(e.name, assigned_type_)) no_setter(e.name, *base, assigned_type_, e.pos);
+        if (!base->is_map()) return nullptr;
         Map& m = base->map_mut();
         auto it = m.find(e.name);
         if (it == m.end()) {
@@ -1001,11 +1011,16 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
         *p = std::move(v);
         return;
     }
-    // A character of a string or a bit of an integer: change the container itself.
-    if (target.kind != EK::Index) raise(ErrorKind::TypeMismatch, "Cannot assign to this expression", target.pos);
+    // A property by its setter, a character of a string or a bit of an integer: change the value itself.
     std::size_t k2 = 0;
-    Value* base = walk(*target.kids[0], keys, k2, false);
+    Value* base = target.kind == EK::Prop || target.kind == EK::Index ? walk(*target.kids[0], keys, k2, false) : nullptr;
     if (!base) raise(ErrorKind::TypeMismatch, "Cannot assign to this expression", target.pos);
+    if (target.kind == EK::Prop) {
+        auto tag = stdlib::tag_value(v.as_int());
+        if (!tag) raise_at(std::move(tag.error()), target.pos);
+        base->set_tag(*tag);
+        return;
+    }
     const Value& idx = keys.back();
     const Position idx_pos = target.kids[1]->pos;
     if (idx.is_range()) {
@@ -1060,6 +1075,17 @@ bool Interpreter::assignment_skipped(const Expr& target) {
     return false;
 }
 
+// A constant's property other than a map's: its setter would change the constant, where there is one.
+void Interpreter::constant_property(const Expr& e) {
+    const Expr& target = *e.kids[0];
+    const Value base = eval(*target.kids[0]).flat();
+    if (flow_ != Flow::None || base.is_map()) return;
+    if (e.op != Op::None) property_value(base, target.name, target.pos);
+    const std::string assigned = e.op != Op::None ? std::string("i64") : eval(*e.kids[1]).type_name();
+    if (!has_setter(target.name, assigned)) no_setter(target.name, base, assigned, target.pos);
+    raise(ErrorKind::NonPureMethodCallOnConstant, "Cannot modify property '" + target.name + "' of constant", target.pos);
+}
+
 Value Interpreter::eval_assign(const Expr& e) {
     const Expr& target = *e.kids[0];
     {
@@ -1068,6 +1094,7 @@ Value Interpreter::eval_assign(const Expr& e) {
         while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
         const bool constant = root->kind == EK::This ? fr_->this_constant
                                                      : (root->flag && root->kind != EK::DynVar) || is_host_constant(target);
+        if (constant && target.kind == EK::Prop) constant_property(e);
         if (constant)
             raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + (root->kind == EK::This ? std::string() : root->name),
                   root->pos);

@@ -24,6 +24,9 @@ struct Overload {
     // Called as a method, it works on a copy that is stored back afterwards, so that the
     // functions it calls meanwhile still see the object.
     bool stores_back = false;
+    // `x.name` calls it as a property getter: so the host's one-argument functions, and of the
+    // library's only those the language names getters.
+    bool getter = true;
 };
 
 struct Registry {
@@ -89,7 +92,8 @@ public:
     // Runs `body` (a call from the host) with an empty top-level frame.
     Value call_top(const std::function<Value()>& body);
     Value call_named(std::string_view name, std::vector<Value>& args, Position pos);
-    Value call_fn_ptr(const FnPtr& fp, std::span<Value> args, Position pos);
+    // `first`, when given, takes back the first argument as a native function left it.
+    Value call_fn_ptr(const FnPtr& fp, std::span<Value> args, Position pos, Value* first = nullptr);
     // Calls a script function through a pointer with `self` as `this`.
     Value call_with_this(const FnPtr& fp, std::span<Value> args, Value* self, Position pos);
     // The script function a pointer reaches with that many arguments of its own, if any.
@@ -159,6 +163,7 @@ private:
     }
     Value eval_block(const Expr& e);
     Value eval_binary(const Expr& e);
+    void constant_property(const Expr& e);
     Value eval_unary(const Expr& e);
     Value eval_literal(const Expr& e);
     void eval_throw(const Expr& e);
@@ -227,6 +232,7 @@ Error in_function_call(const FnDef& def, Error inner, Position pos);
 // Whether the language works the operator on these values itself rather than through a
 // function of its library (which counts as one more operation).
 bool builtin_operator(Op op, const Value& a, const Value& b);
+std::optional<Value> integer_binary(Op op, std::int64_t x, std::int64_t y, Position pos);
 std::string fn_not_found_text(std::string_view name, std::span<const Value> args);
 std::string_view op_name(Op op);
 

@@ -56,6 +56,8 @@ std::string remove_all(const std::string& text, const std::string& part) {
     return out;
 }
 
+}  // namespace
+
 // Integer operators, checked for overflow; nothing for an operator integers do not have.
 std::optional<Value> integer_binary(Op op, std::int64_t x, std::int64_t y, Position pos) {
     std::int64_t r = 0;
@@ -103,6 +105,8 @@ std::optional<Value> integer_binary(Op op, std::int64_t x, std::int64_t y, Posit
     default: return std::nullopt;
     }
 }
+
+namespace {
 
 // Operators on two numbers of which at least one is a float.
 std::optional<Value> float_binary(Op op, double x, double y) {

@@ -1149,19 +1149,11 @@ private:
         Enter guard(*this, peek().pos);
         const Token& t = peek();
         Position pos = t.pos;
+        // `..b` where an operand belongs: the operand is the range's start, 0, and the `..` is
+        // left to whichever operator loop takes it, so `2 + ..3` is `2..3`, as the language reads it.
         if (t.kind == Tok::Range || t.kind == Tok::RangeIncl) {
-            Tok k = next().kind;
-            auto e = node(EK::Binary, pos);
-            e->kids.push_back(open_bound(pos, 0, k));
-            if (starts_expr()) {
-                e->op = k == Tok::RangeIncl ? Op::RangeIncl : Op::Range;
-                e->kids.push_back(parse_binary(141));
-            } else {
-                e->op = Op::Range;
-                e->kids.push_back(open_bound(pos, INT64_MAX, k));
-            }
-            finish(e);
-            return e;
+            Tok k = t.kind;
+            return open_bound(pos, 0, k);
         }
         // A minus written against a number is part of it: `-1.abs()` is 1.
         if (t.kind == Tok::Minus && (peek(1).kind == Tok::Int || peek(1).kind == Tok::Float) &&
@@ -1204,6 +1196,13 @@ private:
     std::vector<ExprPtr> parse_args(Tok close, std::string_view fn_name = {}) {
         std::vector<ExprPtr> args;
         if (accept(close)) return args;
+        // the text ends where the first item, or an array's next item, would stand
+        auto ended = [&](bool first) {
+            if (peek().kind != Tok::End || (!first && close != Tok::RBracket)) return;
+            if (close == Tok::RBracket) fail("Expecting ']' to end this array literal", peek().pos);
+            fail("Expecting ')' to close the arguments list of this function call '" + std::string(fn_name) + "'", peek().pos);
+        };
+        ended(true);
         while (true) {
             args.push_back(parse_expr());
             if (accept(close)) return args;
@@ -1217,6 +1216,7 @@ private:
             }
             next();
             if (accept(close)) return args;
+            ended(false);
         }
     }
 

@@ -196,6 +196,14 @@ inline Result<std::pair<std::size_t, std::size_t>> bit_span_of_index(const Value
     return std::pair{static_cast<std::size_t>(start), static_cast<std::size_t>(last >= start ? last - start + 1 : 0)};
 }
 
+// A value's tag, which holds 32 bits.
+inline Result<std::int32_t> tag_value(std::int64_t t) {
+    if (t < INT32_MIN || t > INT32_MAX)
+        return std::unexpected(Error::make(ErrorKind::Arithmetic, std::to_string(t) + (t > 0 ? " is too large" : " is too small") +
+                                                                      " to fit into a tag (must be between -2147483648 and 2147483647)"));
+    return static_cast<std::int32_t>(t);
+}
+
 // Bits [from, from + n) of an integer, shifted down; and the integer with those bits set from `v`.
 inline std::uint64_t low_mask(std::size_t n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
 inline std::int64_t read_bits(std::int64_t x, std::size_t from, std::size_t n) {

@@ -41,7 +41,7 @@ public:
     }
 
     // A script function with `self` as `this` and the arguments it takes of `args` (none or
-    // all); any other function with `self` and then `args`.
+    // all); any other function with `self` and then `args`, or `self` alone.
     Result<Value> on(Value& self, std::vector<Value> args) {
         Interpreter& in = ctx_.interpreter();
         if (scripted()) {
@@ -50,8 +50,9 @@ public:
             args.insert(args.begin(), self);
             return not_found(std::move(args));
         }
-        args.insert(args.begin(), self);
-        auto r = ctx_.call_fn_ptr(fp_, std::move(args));
+        const bool extras = !args.empty();
+        auto r = ctx_.call_fn_ptr_on(fp_, self, std::move(args));
+        if (!r && missing(r.error()) && extras) r = ctx_.call_fn_ptr_on(fp_, self, {});
         if (!r && missing(r.error())) return std::unexpected(wrapped(std::move(r.error())));
         return r;
     }

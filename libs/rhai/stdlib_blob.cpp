@@ -120,7 +120,8 @@ void register_blob_basics(Registry& r) {
     r.add("is_empty", {Kind::Blob}, RHAI_FN { return Value(a[0].as_blob().empty()); });
     r.add("contains", {Kind::Blob, Kind::Int}, RHAI_FN {
         const Blob& b = a[0].as_blob();
-        return Value(a[1].as_int() >= 0 && a[1].as_int() < 256 && std::find(b.begin(), b.end(), byte_of(a[1])) != b.end());
+        // the value is taken as a byte, as every byte a BLOB is given
+        return Value(std::find(b.begin(), b.end(), byte_of(a[1])) != b.end());
     });
     r.add("get", {Kind::Blob, Kind::Int}, RHAI_FN {
         auto i = item_position(a[1].as_int(), a[0].as_blob().size());

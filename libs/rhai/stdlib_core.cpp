@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 #include "core/white_space.hpp"
 #include "rhai/format.hpp"
@@ -20,8 +21,18 @@ std::int64_t now_nanos() {
 // object map and `null` is unit. Statements and calls are refused.
 Result<std::string> json_as_expression(std::string_view json) {
     std::string out;
+    std::string open;        // the objects and arrays around, innermost last
+    bool key_next = false;  // where an object's property name belongs
     for (std::size_t i = 0; i < json.size(); ++i) {
         const char c = json[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            out += c;
+            continue;
+        }
+        const bool at_key = std::exchange(key_next, false);
+        if (c == '{' || c == '[') open += c;
+        if ((c == '}' || c == ']') && !open.empty()) open.pop_back();
+        key_next = c == '{' || (c == ',' && !open.empty() && open.back() == '{');
         if (c == '"') {
             const std::size_t start = i;
             for (++i; i < json.size() && json[i] != '"'; ++i)
@@ -30,7 +41,7 @@ Result<std::string> json_as_expression(std::string_view json) {
             continue;
         }
         if (c == ';' || c == '(' || c == '#' || c == '`' || c == '\'') {
-            return std::unexpected(Error::make(ErrorKind::Syntax, std::string("Syntax error: Unexpected '") + c + "'"));
+            return std::unexpected(Error::make(ErrorKind::Syntax, std::string("Unexpected '") + c + "'"));
         }
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             std::size_t end = i;
@@ -38,8 +49,8 @@ Result<std::string> json_as_expression(std::string_view json) {
             const std::string_view word = json.substr(i, end - i);
             std::size_t next = end;
             while (next < json.size() && std::isspace(static_cast<unsigned char>(json[next]))) ++next;
-            if (next < json.size() && json[next] == ':')
-                return std::unexpected(Error::make(ErrorKind::Syntax, "Syntax error: Expecting name of a property"));
+            if (at_key || (next < json.size() && json[next] == ':'))
+                return std::unexpected(Error::make(ErrorKind::Syntax, "Expecting name of a property"));
             out += word == "null" ? std::string_view("()") : word;
             i = end - 1;
             continue;
@@ -99,7 +110,7 @@ void register_core(Registry& r) {
         auto text = json_as_expression(a[0].as_string());
         if (!text) return std::unexpected(std::move(text.error()));
         if (daw::core::trim_white_space(*text).empty())
-            return std::unexpected(Error::make(ErrorKind::Syntax, "Syntax error: Script is incomplete"));
+            return std::unexpected(Error::make(ErrorKind::Syntax, "Script is incomplete"));
         auto v = ctx.engine().eval(*text);
         if (!v) return v;
         if (!v->is_map())
@@ -110,12 +121,9 @@ void register_core(Registry& r) {
     r.add("sleep", {Kind::Float}, RHAI_FN { return sleep_for(ctx, a[0].as_float()); });
     r.add("tag", {Kind::Any}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].tag())); });
     r.add("set_tag", {Kind::Any, Kind::Int}, RHAI_FN {
-        const std::int64_t t = a[1].as_int();
-        if (t < INT32_MIN || t > INT32_MAX)
-            return std::unexpected(Error::make(ErrorKind::Arithmetic,
-                                               std::to_string(t) + (t > 0 ? " is too large" : " is too small") +
-                                                   " to fit into a tag (must be between -2147483648 and 2147483647)"));
-        a[0].set_tag(static_cast<std::int32_t>(t));
+        auto t = tag_value(a[1].as_int());
+        if (!t) return std::unexpected(std::move(t.error()));
+        a[0].set_tag(*t);
         return Value();
     });
     // `take(x)`: the value, leaving unit in its place.

@@ -34,21 +34,27 @@ std::string to_radix(std::int64_t v, int base) {
     return std::string(buf, res.ptr);
 }
 
+// Digit by digit, so that a run fails as the language's parser does: on the first digit that is
+// not one, or on the first that takes the number past what 64 bits hold.
 Result<Value> parse_int(std::string_view s, int radix) {
     std::string_view t = s;
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
-    bool neg = false;
-    if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
-        neg = t.front() == '-';
-        t.remove_prefix(1);
+    auto fail = [&](std::string_view why) {
+        return std::unexpected(Error::make(ErrorKind::Arithmetic, "Error parsing integer number '" + std::string(s) + "': " + std::string(why)));
+    };
+    if (t.empty()) return fail("cannot parse integer from empty string");
+    const bool neg = t.front() == '-';
+    if (t.front() == '+' || t.front() == '-') t.remove_prefix(1);
+    if (t.empty()) return fail("invalid digit found in string");
+    std::int64_t v = 0;
+    for (char c : t) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 99;
+        if (d >= radix) return fail("invalid digit found in string");
+        if (__builtin_mul_overflow(v, radix, &v) || (neg ? __builtin_sub_overflow(v, d, &v) : __builtin_add_overflow(v, d, &v)))
+            return fail(neg ? "number too small to fit in target type" : "number too large to fit in target type");
     }
-    std::uint64_t u = 0;
-    auto res = std::from_chars(t.data(), t.data() + t.size(), u, radix);
-    if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size() ||
-        u > (neg ? 9223372036854775808ULL : 9223372036854775807ULL))
-        return std::unexpected(Error::make(ErrorKind::Arithmetic, "Error parsing integer number '" + std::string(s) + "': invalid digit found in string"));
-    return Value(neg ? static_cast<std::int64_t>(0 - u) : static_cast<std::int64_t>(u));
+    return Value(v);
 }
 
 // Bits from `start` (from the most significant bit when negative), `count` of them: none when
@@ -184,11 +190,13 @@ void register_maths(Registry& r) {
         std::string_view t = s;
         while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
         while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        const bool blank = t.empty();
         if (!t.empty() && t.front() == '+') t.remove_prefix(1);
         double f = 0;
         auto res = std::from_chars(t.data(), t.data() + t.size(), f);
         if (t.empty() || res.ptr != t.data() + t.size() || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
-            return std::unexpected(Error::make(ErrorKind::Arithmetic, "Error parsing floating-point number '" + s + "': invalid float literal"));
+            return std::unexpected(Error::make(ErrorKind::Arithmetic, "Error parsing floating-point number '" + s + "': " +
+                                                                          (blank ? "cannot parse float from empty string" : "invalid float literal")));
         return Value(f);
     });
 

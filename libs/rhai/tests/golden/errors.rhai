@@ -41,10 +41,16 @@ try { down(0); } catch (e) { print("caught"); }
 ===
 error: Stack overflow (line 2, position 7)
 --- errors inside functions keep their position
+fn inner() { let a = [1]; a[5] }
+inner()
+===
+error: Array index 5 out of bounds: only 1 element in array (line 1, position 29)
+in call to function 'inner' (line 2, position 1)
+--- an integer operator's error has no position
 fn inner() { let a = 1; a / 0 }
 inner()
 ===
-error: Division by zero: 1 / 0 (line 1, position 27)
+error: Division by zero: 1 / 0
 in call to function 'inner' (line 2, position 1)
 --- debug lines
 debug("text");
