@@ -505,13 +505,49 @@ Value Interpreter::eval_eval(const Expr& e) {
     }
 }
 
-// The caller's slot of a variable of that name declared in the block of the eval call, or -1.
-int Interpreter::same_block_slot(const Expr& e, const std::string& name) const {
+int Interpreter::visible_slot(const Expr& e, const std::string& name, bool& same_block) const {
     if (!e.visible) return -1;
     const auto& names = *e.visible;
-    for (std::size_t i = names.size(); i-- > static_cast<std::size_t>(std::max(e.slot2, 0));)
-        if (names[i].first == name) return names[i].second;
+    for (std::size_t i = names.size(); i-- > 0;)
+        if (names[i].first == name) {
+            same_block = i >= static_cast<std::size_t>(std::max(e.slot2, 0));
+            return names[i].second;
+        }
     return -1;
+}
+
+// A variable an evaluated text declared, made in the caller's scope: it hides a variable of that
+// name from there to the end of the block of the eval call, and no further.
+void Interpreter::make_eval_variable(const Expr& e, const std::string& name, const Value& made, Frame& caller, const AstData& ast) {
+    bool same_block = false;
+    if (const int own = visible_slot(e, name, same_block); own >= 0 && (same_block || e.inner_block)) {
+        Value& slot = stack_[caller.base + static_cast<std::size_t>(own)];
+        if (!same_block) shadowed_.push_back({&caller, {}, static_cast<std::size_t>(own), slot, true});
+        slot = made;
+        return;
+    }
+    if (!caller.dyn) caller.dyn = std::make_unique<DynVars>();
+    if (e.inner_block) {
+        auto it = caller.dyn->find(name);
+        const bool had = it != caller.dyn->end();
+        shadowed_.push_back({&caller, name, 0, had ? it->second : Value(), had});
+    }
+    (*caller.dyn)[name] = made;
+    auto& consts = caller.constants;
+    const bool constant = ast.global_consts.count(name) > 0;
+    const auto known = std::find(consts.begin(), consts.end(), name);
+    if (constant && known == consts.end()) consts.push_back(name);
+    if (!constant && known != consts.end()) consts.erase(known);
+}
+
+void Interpreter::unshadow(std::size_t mark) {
+    while (shadowed_.size() > mark) {
+        Shadowed& s = shadowed_.back();
+        if (s.name.empty()) stack_[s.frame->base + s.slot] = std::move(s.old);
+        else if (s.had) (*s.frame->dyn)[s.name] = std::move(s.old);
+        else s.frame->dyn->erase(s.name);
+        shadowed_.pop_back();
+    }
 }
 
 Value Interpreter::run_eval_text(const Expr& e, const std::string& text) {
@@ -542,22 +578,8 @@ Value Interpreter::run_eval_text(const Expr& e, const std::string& text) {
         if (flow_ == Flow::Return) result = std::move(flow_value_);
         flow_ = Flow::None;
         // Variables the evaluated text declared stay visible to the code that called eval.
-        for (const auto& [name, slot] : ast->top_names) {
-            Value& made = stack_[base + static_cast<std::size_t>(slot)];
-            // A name the caller declared in the same block is shadowed from here on: the caller's
-            // code reads the new variable where it read the old one.
-            if (const int own = same_block_slot(e, name); own >= 0) {
-                stack_[caller->base + static_cast<std::size_t>(own)] = made;
-                continue;
-            }
-            if (!caller->dyn) caller->dyn = std::make_unique<DynVars>();
-            (*caller->dyn)[name] = made;
-            auto& consts = caller->constants;
-            const bool constant = ast->global_consts.count(name) > 0;
-            const auto known = std::find(consts.begin(), consts.end(), name);
-            if (constant && known == consts.end()) consts.push_back(name);
-            if (!constant && known != consts.end()) consts.erase(known);
-        }
+        for (const auto& [name, slot] : ast->top_names)
+            make_eval_variable(e, name, stack_[base + static_cast<std::size_t>(slot)], *caller, *ast);
         if (f.dyn) {
             if (!caller->dyn) caller->dyn = std::make_unique<DynVars>();
             for (auto& [name, value] : *f.dyn) (*caller->dyn)[name] = std::move(value);

@@ -511,6 +511,13 @@ void Interpreter::eval_throw(const Expr& e) {
 }
 
 Value Interpreter::eval_block(const Expr& e) {
+    struct Unshadow {
+        Interpreter& in;
+        std::size_t mark;
+        ~Unshadow() {
+            if (in.shadowed_.size() > mark) in.unshadow(mark);
+        }
+    } unshadow{*this, shadowed_.size()};
     Value v;
     for (const auto& s : e.kids) {
         v = eval(*s);

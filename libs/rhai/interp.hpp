@@ -137,6 +137,17 @@ private:
     const char* stack_floor_ = nullptr;
     std::vector<std::weak_ptr<void>> cells_;
     std::vector<std::shared_ptr<AstData>> eval_asts_;
+    // What an eval's variables in an inner block hid, given back when that block ends: a slot of
+    // the frame (`name` empty) or a variable by name, which `had` tells whether it was there.
+    struct Shadowed {
+        Frame* frame;
+        std::string name;
+        std::size_t slot;
+        Value old;
+        bool had;
+    };
+    std::vector<Shadowed> shadowed_;
+    void unshadow(std::size_t mark);
 
     void tick(Position pos, std::uint64_t n = 1) {
         const std::uint64_t before = ops_;
@@ -183,7 +194,10 @@ private:
     Value eval_interp(const Expr& e);
     Value eval_eval(const Expr& e);
     Value run_eval_text(const Expr& e, const std::string& text);
-    int same_block_slot(const Expr& e, const std::string& name) const;
+    // The caller's slot of the latest visible variable of that name, or -1; `same_block` tells
+    // whether it was declared in the block of the eval call.
+    int visible_slot(const Expr& e, const std::string& name, bool& same_block) const;
+    void make_eval_variable(const Expr& e, const std::string& name, const Value& made, Frame& caller, const AstData& ast);
     Value read_dyn(const std::string& name, Position pos);
     // A variable the compiled code could not place: made by eval, the host's, or the caller's
     // in a `f!(...)` call; null when there is none. `constant` tells whether it is the host's constant.

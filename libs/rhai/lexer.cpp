@@ -444,7 +444,7 @@ Result<Token> lex_punct(Lexer& lx, Position p) {
     };
     for (const auto& [sym, why] : improper)
         if (lx.src.substr(lx.i, sym.size()) == sym) return std::unexpected(lx.fail(std::string(why), p));
-    static constexpr std::string_view reserved[] = {"++", "--", "|>", "<|", "!.", "@", "#", "$", "~", "?"};
+    static constexpr std::string_view reserved[] = {"...", "++", "--", "|>", "<|", "!.", "@", "#", "$", "~", "?"};
     auto reserved_at = [&](std::string_view sym) {
         if (lx.src.substr(lx.i, sym.size()) != sym) return false;
         // `?.`, `?[` and `??` are operators

@@ -38,6 +38,7 @@ struct FnCtx {
     int loops = 0;        // loops around the code being read, for `break` and `continue`
     bool in_catch = false;  // inside a catch block (and no try block in it): `throw;` throws again
     bool in_body = false;   // the function's (or script's) own block is open
+    bool in_inner = false;  // a block inside that one is open
     std::size_t block_names = 0;  // names declared before the innermost block, for eval's shadowing
 };
 
@@ -587,17 +588,23 @@ private:
         ScopeMark m = mark();
         // a function's body shares the scope of its parameters
         const std::size_t outer_block = ctx_->block_names;
-        if (ctx_->in_body) ctx_->block_names = ctx_->names.size();
+        const bool was_inner = ctx_->in_inner;
+        if (ctx_->in_body) {
+            ctx_->block_names = ctx_->names.size();
+            ctx_->in_inner = true;
+        }
         const bool was_body = std::exchange(ctx_->in_body, true);
         struct Leave {
             FnCtx& c;
             std::size_t names;
             bool body;
+            bool inner;
             ~Leave() {
                 c.block_names = names;
                 c.in_body = body;
+                c.in_inner = inner;
             }
-        } leave{*ctx_, outer_block, was_body};
+        } leave{*ctx_, outer_block, was_body, was_inner};
         while (!accept(Tok::RBrace)) {
             if (peek().kind == Tok::End) fail("Expecting '}' to terminate this block", peek().pos);
             if (accept(Tok::Semi)) continue;
@@ -710,7 +717,7 @@ private:
         case Tok::Return:
         case Tok::Throw: {
             auto e = node(next().kind == Tok::Return ? EK::Return : EK::Throw, pos);
-            if (starts_expr()) e->kids.push_back(parse_expr());
+            if (starts_expr() && !statement_keyword(peek().kind)) e->kids.push_back(parse_expr());
             else e->flag = e->kind == EK::Throw && ctx_->in_catch;
             finish(e);
             return e;
@@ -819,6 +826,16 @@ private:
         }
     }
 
+    // Keywords that begin a statement and never an expression: `return let` returns nothing.
+    static bool statement_keyword(Tok t) {
+        switch (t) {
+        case Tok::Let: case Tok::Const: case Tok::Break: case Tok::Continue: case Tok::Return: case Tok::Throw:
+        case Tok::Try: case Tok::Fn: case Tok::Private: case Tok::Import: case Tok::Export:
+            return true;
+        default: return false;
+        }
+    }
+
     bool starts_expr() const {
         switch (peek().kind) {
         case Tok::Semi: case Tok::RBrace: case Tok::End: case Tok::Comma: case Tok::RParen: case Tok::RBracket:
@@ -842,6 +859,7 @@ private:
         {
             const Token& t = peek();
             if (t.kind == Tok::Ident && (reserved_word(t.text) || keyword_function(t.text))) reserved_keyword(t);
+            if (t.kind == Tok::This) fail("'this' is a reserved keyword", t.pos);
             if (t.kind != Tok::Ident || t.text.starts_with('_'))
                 fail("Expecting function name in function declaration", t.pos);
             def->name = next().text;
@@ -1543,7 +1561,10 @@ private:
                     return c;
                 }
                 if (e->special == Special::Eval || e->special == Special::IsDefVar) e->visible = visible_names();
-                if (e->special == Special::Eval) e->slot2 = static_cast<std::int32_t>(ctx_->block_names);
+                if (e->special == Special::Eval) {
+                    e->slot2 = static_cast<std::int32_t>(ctx_->block_names);
+                    e->inner_block = ctx_->in_inner;
+                }
                 finish(e);
                 calls_.push_back(e.get());
                 return e;

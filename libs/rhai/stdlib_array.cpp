@@ -52,9 +52,13 @@ public:
         }
         const bool extras = !args.empty();
         auto r = ctx_.call_fn_ptr_on(fp_, self, std::move(args));
-        if (!r && missing(r.error()) && extras) r = ctx_.call_fn_ptr_on(fp_, self, {});
-        if (!r && missing(r.error())) return std::unexpected(wrapped(std::move(r.error())));
-        return r;
+        if (r || !missing(r.error())) return r;
+        if (extras) {
+            // when neither form is there, the failure names the first
+            auto alone = ctx_.call_fn_ptr_on(fp_, self, {});
+            if (alone || !missing(alone.error())) return alone;
+        }
+        return std::unexpected(wrapped(std::move(r.error())));
     }
 
     // A map's entry: a script function takes the key with the value as `this`, or the key and

@@ -1,6 +1,7 @@
 // Numbers: arithmetic helpers, conversions, parsing and the math functions.
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "rhai/format.hpp"
@@ -21,10 +22,30 @@ void float_fn(Registry& r, const char* name, F1 f) {
 
 double num(const Value& v) { return v.is_int() ? static_cast<double>(v.as_int()) : v.as_float(); }
 
+// A float too large for an integer written out in full, with its shortest digits: 1e30 is a
+// 1 and thirty zeros, as the language's overflow message writes it.
+std::string whole_number_text(double f) {
+    if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
+    char buf[64];
+    const auto end = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific).ptr;
+    const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+    const std::size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c >= '0' && c <= '9') digits += c;
+    const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+    if (exponent + 1 > static_cast<int>(digits.size())) digits.append(static_cast<std::size_t>(exponent + 1) - digits.size(), '0');
+    return (f < 0 ? "-" : "") + digits;
+}
+
+// NaN is 0, 2^63 (the float nearest the largest integer) is the largest integer, and what lies
+// further out fails.
 Result<Value> float_to_int(double f) {
-    if (!std::isfinite(f) || f >= 9223372036854775808.0 || f < -9223372036854775808.0)
-        return std::unexpected(Error::make(ErrorKind::Arithmetic, "Integer overflow: " + float_text(f) + " does not fit an integer"));
-    return Value(static_cast<std::int64_t>(f));
+    constexpr double limit = 9223372036854775808.0;
+    if (std::isnan(f)) return Value(std::int64_t{0});
+    if (f > limit || f < -limit)
+        return std::unexpected(Error::make(ErrorKind::Arithmetic, "Integer overflow: to_int(" + whole_number_text(f) + ")"));
+    return Value(f == limit ? INT64_MAX : static_cast<std::int64_t>(f));
 }
 
 std::string to_radix(std::int64_t v, int base) {
