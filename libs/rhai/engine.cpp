@@ -20,7 +20,7 @@ void Registry::add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool 
             replaced.push_back(entry->first);
             o.fn = std::move(fn);
             o.changes_first = changes_first;
-            o.getter = true;
+            o.getter = false;
             return;
         }
     }

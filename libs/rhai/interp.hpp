@@ -24,9 +24,9 @@ struct Overload {
     // Called as a method, it works on a copy that is stored back afterwards, so that the
     // functions it calls meanwhile still see the object.
     bool stores_back = false;
-    // `x.name` calls it as a property getter: so the host's one-argument functions, and of the
-    // library's only those the language names getters.
-    bool getter = true;
+    // `x.name` calls it as a property getter: only the library's functions the language names
+    // getters; a function the host registers is a plain function.
+    bool getter = false;
 };
 
 struct Registry {

@@ -127,7 +127,10 @@ void register_string_edits(Registry& r) {
         return Value();
     });
     r.add("append", {Kind::String, Kind::Any}, RHAI_FN {
-        std::string text = a[1].is_string() ? a[1].as_string() : ctx.interpreter().display(a[1], false, ctx.position());
+        // a BLOB joins as its UTF-8 text, as `s += blob` does
+        std::string text = a[1].is_string() ? a[1].as_string()
+                           : a[1].is_blob() ? blob_text(a[1].as_blob())
+                                            : ctx.interpreter().display(a[1], false, ctx.position());
         if (auto c = check_string(ctx, a[0].as_string().size() + text.size()); !c) return c;
         a[0].string_mut() += text;
         return Value();
