@@ -235,6 +235,206 @@ BENCHMARK(BM_ClipEditsAlongOneTrack)
     ->ArgNames({"clips", "start_end_random", "split"})
     ->Unit(benchmark::kMillisecond);
 
+// Edits of one item among range(0) of one kind, at the start of its list, its end or anywhere:
+// audio clips and MIDI clips on one track, notes of one MIDI clip, points of one volume lane and
+// tracks of a project. Each edit sets a property of the item, puts a new item in before it,
+// takes it out or moves it (clips: to the end of their track's list; tracks: to the front;
+// notes and points: in time between their neighbours), each one undo step, built from the
+// project the controller holds as the script functions build them. An item is found by its
+// identifier or position without a walk of its list, so an edit costs about the logarithm of
+// the count wherever it stands, and four times the count takes about four times as long.
+enum class ItemKind { AudioClip, MidiClip, Note, Point, Track };
+enum class EditKind { Set, Insert, Remove, Move };
+
+constexpr std::uint64_t kItemTrack = 1'000'000;  // the track that holds the clips and the lane
+
+model::Clip item_clip(std::uint64_t id, double start) {
+    model::Clip clip;
+    clip.id = model::ClipId{id};
+    clip.name = "c";
+    clip.source_id = model::AudioSourceId{1};
+    clip.timeline_start_sec = start;
+    clip.duration_sec = 0.5;
+    return clip;
+}
+
+model::MidiClip item_midi_clip(std::uint64_t id, double start) {
+    model::MidiClip clip;
+    clip.id = model::ClipId{id};
+    clip.name = "m";
+    clip.timeline_start_sec = start;
+    clip.duration_sec = 0.5;
+    return clip;
+}
+
+model::Project items_project(ItemKind kind, std::uint64_t count) {
+    model::Project p = model::project_new("items", 48000, 120.0);
+    p.audio_sources.push_back(model::AudioSource{model::AudioSourceId{1}, "audio/take.wav", 48000, 2, 48000ull * 60, ""});
+    if (kind == ItemKind::Track) {
+        std::vector<model::Track> tracks;
+        for (std::uint64_t i = 1; i <= count; ++i) tracks.push_back(model::track_new(model::TrackId{i}, "T"));
+        p.tracks = std::move(tracks);
+        return p;
+    }
+    model::Track track = model::track_new(model::TrackId{kItemTrack}, "T");
+    std::vector<model::Clip> clips;
+    std::vector<model::MidiClip> midi;
+    std::vector<model::MidiNote> notes;
+    std::vector<model::AutomationPoint> points;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const double at = static_cast<double>(i);
+        if (kind == ItemKind::AudioClip) clips.push_back(item_clip(i + 1, at));
+        if (kind == ItemKind::MidiClip) midi.push_back(item_midi_clip(i + 1, at));
+        if (kind == ItemKind::Note) notes.push_back({at * 0.1, 0.05, 60, 0.8f, 0});
+        if (kind == ItemKind::Point) points.push_back({at * 0.1, -6.0, 0.0});
+    }
+    track.clips = std::move(clips);
+    track.midi_clips = std::move(midi);
+    if (kind == ItemKind::Note) {
+        model::MidiClip clip = item_midi_clip(1, 0.0);
+        clip.duration_sec = static_cast<double>(count) * 0.1 + 1.0;
+        clip.notes = std::move(notes);
+        track.midi_clips.push_back(std::move(clip));
+    }
+    if (kind == ItemKind::Point) track.automation[model::MixerParam::volume()] = model::AutomationLane(std::move(points));
+    p.tracks.push_back(std::move(track));
+    return p;
+}
+
+std::size_t item_count(ItemKind kind, const model::Project& p) {
+    if (kind == ItemKind::Track) return p.tracks.size();
+    const model::Track& track = p.tracks[0];
+    if (kind == ItemKind::AudioClip) return track.clips.size();
+    if (kind == ItemKind::MidiClip) return track.midi_clips.size();
+    if (kind == ItemKind::Note) return track.midi_clips[0].notes.size();
+    const auto lane = track.automation.find(model::MixerParam::volume());
+    return lane == track.automation.end() ? 0 : lane->second.size();
+}
+
+// The time halfway to the item before, read by `time_of(index)`; the first item keeps its own.
+template <class TimeOf>
+double halfway_back(std::size_t at, TimeOf time_of) {
+    return at == 0 ? time_of(0) : 0.5 * (time_of(at - 1) + time_of(at));
+}
+
+// A sorted sequence (notes, points) with the item at `at` set, a changed copy of it put in before
+// it, the item taken out or moved halfway back to the one before.
+template <class Seq, class TimeRef, class Touch>
+void edit_sorted(Seq& seq, EditKind edit, std::size_t at, TimeRef time_ref, Touch touch) {
+    const auto time_of = [&](std::size_t i) { return time_ref(std::as_const(seq)[i]); };
+    if (edit == EditKind::Set) touch(seq[at]);
+    if (edit == EditKind::Insert) {
+        auto item = std::as_const(seq)[at];
+        touch(item);
+        seq.insert_at(at, std::move(item));
+    }
+    if (edit == EditKind::Remove) seq.erase_at(at);
+    if (edit == EditKind::Move) {
+        const double time = halfway_back(at, time_of);
+        time_ref(seq[at]) = time;
+    }
+}
+
+model::Edit note_edit(const model::Project& p, EditKind edit, std::size_t at, std::uint64_t i) {
+    model::MidiClip clip = p.tracks[0].midi_clips[0];
+    edit_sorted(clip.notes, edit, at, [](auto& n) -> auto& { return n.start_sec; },
+                [&](model::MidiNote& n) { n.velocity = static_cast<float>(1 + i % 100) / 101.0f; });
+    return model::edits::ReplaceMidiClip{std::move(clip)};
+}
+
+model::Edit point_edit(const model::Project& p, EditKind edit, std::size_t at, std::uint64_t i) {
+    const auto volume = model::MixerParam::volume();
+    model::AutomationLane lane = p.tracks[0].automation.find(volume)->second;
+    edit_sorted(lane, edit, at, [](auto& point) -> auto& { return point.time_sec; },
+                [&](model::AutomationPoint& point) { point.value = -static_cast<double>(i % 24); });
+    return model::edits::SetMixerAutomation{model::TrackId{kItemTrack}, volume, std::move(lane)};
+}
+
+model::Edit audio_clip_edit(const model::Project& p, EditKind edit, std::size_t at, std::uint64_t i,
+                            std::uint64_t new_id) {
+    const model::Clip& clip = p.tracks[0].clips[at];
+    if (edit == EditKind::Set)
+        return model::edits::SetValue{model::ValueTarget::clip_gain_db(clip.id), -static_cast<double>(i % 24)};
+    if (edit == EditKind::Remove) return model::edits::RemoveClip{clip.id};
+    if (edit == EditKind::Move) return model::edits::BringClipToFront{clip.id};
+    // A piece put in before the clip, as a split does: a copy of the project, handed over whole.
+    model::Project copy = p;
+    copy.tracks[0].clips.insert_at(at, item_clip(new_id, clip.timeline_start_sec));
+    return model::edits::ReplaceProject{std::move(copy)};
+}
+
+model::Edit midi_clip_edit(const model::Project& p, EditKind edit, std::size_t at, std::uint64_t i,
+                           std::uint64_t new_id) {
+    const model::MidiClip& clip = p.tracks[0].midi_clips[at];
+    if (edit == EditKind::Remove) return model::edits::RemoveMidiClip{clip.id};
+    if (edit == EditKind::Move)
+        return model::edits::MoveMidiClip{clip.id, model::TrackId{kItemTrack}, clip.timeline_start_sec};
+    if (edit == EditKind::Set) {
+        model::MidiClip changed = clip;
+        changed.muted = i % 2 == 0;
+        return model::edits::ReplaceMidiClip{std::move(changed)};
+    }
+    model::Project copy = p;
+    copy.tracks[0].midi_clips.insert_at(at, item_midi_clip(new_id, clip.timeline_start_sec));
+    return model::edits::ReplaceProject{std::move(copy)};
+}
+
+model::Edit track_edit(const model::Project& p, EditKind edit, std::size_t at, std::uint64_t i, std::uint64_t new_id) {
+    const model::TrackId id = p.tracks[at].id;
+    if (edit == EditKind::Set) return model::edits::RenameTrack{id, "renamed " + std::to_string(i)};
+    if (edit == EditKind::Remove) return model::edits::RemoveTrack{id};
+    if (edit == EditKind::Move) return model::edits::MoveTrack{id, 0};
+    model::Project copy = p;
+    copy.tracks.insert_at(at, model::track_new(model::TrackId{new_id}, "new"));
+    return model::edits::ReplaceProject{std::move(copy)};
+}
+
+model::Edit item_edit(ItemKind kind, const model::Project& p, EditKind edit, std::size_t at, std::uint64_t i,
+                      std::uint64_t new_id) {
+    switch (kind) {
+        case ItemKind::AudioClip: return audio_clip_edit(p, edit, at, i, new_id);
+        case ItemKind::MidiClip: return midi_clip_edit(p, edit, at, i, new_id);
+        case ItemKind::Note: return note_edit(p, edit, at, i);
+        case ItemKind::Point: return point_edit(p, edit, at, i);
+        case ItemKind::Track: break;
+    }
+    return track_edit(p, edit, at, i, new_id);
+}
+
+// range(0) items of kind range(1); range(2) the edit, range(3) where (0 start, 1 end, 2 random).
+// A lane holds at most 10,000 points: its inserts start from half the count and add the other half.
+void BM_ItemEdits(benchmark::State& state) {
+    const auto kind = static_cast<ItemKind>(state.range(1));
+    const auto edit = static_cast<EditKind>(state.range(2));
+    const int where = static_cast<int>(state.range(3));
+    auto count = static_cast<std::uint64_t>(state.range(0));
+    if (kind == ItemKind::Point) count = count * 10'000 / 16'000;
+    const bool half = kind == ItemKind::Point && edit == EditKind::Insert;
+    const std::uint64_t edits_made = half ? count / 2 : count;
+    const model::Project start = items_project(kind, half ? count / 2 : count);
+    for (auto _ : state) {
+        auto controller = model::controller_new_default(start);
+        std::uint64_t random = 12345, next = 2'000'000;
+        for (std::uint64_t i = 0; i < edits_made; ++i) {
+            const model::Project& p = controller->project();
+            const std::size_t size = item_count(kind, p);
+            random = random * 6364136223846793005ULL + 1442695040888963407ULL;
+            const std::size_t at = where == 0 ? 0 : where == 1 ? size - 1 : (random >> 33) % size;
+            if (auto r = controller->apply_edit(item_edit(kind, p, edit, at, i, next++)); !r) {
+                state.SkipWithError(r.error().message().c_str());
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(controller->project());
+    }
+    state.counters["items"] = static_cast<double>(count);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(edits_made));
+}
+BENCHMARK(BM_ItemEdits)
+    ->ArgsProduct({{4000, 16000}, {0, 1, 2, 3, 4}, {0, 1, 2, 3}, {0, 1, 2}})
+    ->ArgNames({"n", "audio_midi_note_point_track", "set_insert_remove_move", "start_end_random"})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -27,11 +27,13 @@ const CowList<VideoClip>& video_list(const Track& t) { return t.video_clips; }
 const CowList<Clip>& audio_list(const Track& t) { return t.clips; }
 
 Result<ClipPlace> find_midi_clip(const Project& p, ClipId id) {
+    if (auto place = midi_clip_place_hint(p, edit_start_index(), id)) return *place;
     if (auto place = find_in_tracks(p, id, midi_list)) return *place;
     return fail_not_found("MIDI clip", id.value);
 }
 
 Result<ClipPlace> find_video_clip(const Project& p, ClipId id) {
+    if (auto place = video_clip_place_hint(p, edit_start_index(), id)) return *place;
     if (auto place = find_in_tracks(p, id, video_list)) return *place;
     return fail_not_found("video clip", id.value);
 }
@@ -46,8 +48,33 @@ Result<void> change_audio_clip(Project& p, ClipId id, F change) {
 
 }  // namespace
 
+namespace {
+
+// Whether a clip of the lists the role or colour edits look at holds the identifier.
+bool clip_exists(const Project& p, ClipId id, bool video) {
+    const ValidationIndex* where = edit_start_index();
+    if (audio_clip_place_hint(p, where, id) || midi_clip_place_hint(p, where, id) ||
+        (video && video_clip_place_hint(p, where, id)))
+        return true;
+    return find_in_tracks(p, id, audio_list) || find_in_tracks(p, id, midi_list) ||
+           (video && find_in_tracks(p, id, video_list));
+}
+
+// In a valid project the one clip of any kind with the identifier, found by the index.
+bool mute_known_clip(Project& p, ClipId id, bool muted) {
+    const ValidationIndex* where = edit_start_index();
+    if (!where) return false;
+    if (auto at = audio_clip_place_hint(p, where, id)) p.tracks[at->track].clips[at->index].muted = muted;
+    else if (auto m = midi_clip_place_hint(p, where, id)) p.tracks[m->track].midi_clips[m->index].muted = muted;
+    else if (auto v = video_clip_place_hint(p, where, id)) p.tracks[v->track].video_clips[v->index].muted = muted;
+    else return false;
+    return true;
+}
+
+}  // namespace
+
 Result<void> apply(Project& p, edits::SetClipRole&& e) {
-    const bool exists = find_in_tracks(p, e.clip, audio_list) || find_in_tracks(p, e.clip, midi_list);
+    const bool exists = clip_exists(p, e.clip, false);
     if (!exists) return fail_not_found("clip", e.clip.value);
     if (e.role)
         p.clip_roles.insert_or_assign(e.clip, std::move(*e.role));
@@ -57,8 +84,7 @@ Result<void> apply(Project& p, edits::SetClipRole&& e) {
 }
 
 Result<void> apply(Project& p, edits::SetClipColor&& e) {
-    const bool exists = find_in_tracks(p, e.clip, audio_list) || find_in_tracks(p, e.clip, midi_list) ||
-                        find_in_tracks(p, e.clip, video_list);
+    const bool exists = clip_exists(p, e.clip, true);
     if (!exists) return fail_not_found("clip", e.clip.value);
     if (e.color)
         p.clip_colors.insert_or_assign(e.clip, *e.color);
@@ -128,7 +154,11 @@ Result<void> apply(Project& p, edits::AddVideoClip&& e) {
 Result<void> apply(Project& p, edits::RemoveClip&& e) {
     auto place = find_audio_clip(p, e.clip);
     if (!place) return std::unexpected(place.error());
-    p.tracks[place->track].clips.remove_if([&](const Clip& c) { return c.id == e.clip; });
+    // In a valid project the clip's identifier is held once; inside a batch it may not be.
+    if (edit_start_index())
+        p.tracks[place->track].clips.erase_at(place->index);
+    else
+        p.tracks[place->track].clips.remove_if([&](const Clip& c) { return c.id == e.clip; });
     p.clip_colors.erase(e.clip);
     p.clip_roles.erase(e.clip);
     return {};
@@ -154,11 +184,15 @@ Result<void> apply(Project& p, edits::RemoveVideoClip&& e) {
 Result<void> apply(Project& p, edits::MoveClip&& e) {
     auto target = find_track_index(p, e.track);
     if (!target) return std::unexpected(target.error());
-    if (auto i = index_in(std::as_const(p.tracks)[*target].clips, e.clip)) {
-        p.tracks[*target].clips[*i].timeline_start_sec = e.start_sec;
+    // In a valid project the clip's own track is the only one that holds it.
+    const auto known = audio_clip_place_hint(p, edit_start_index(), e.clip);
+    const auto here = known ? (known->track == *target ? std::optional<std::size_t>(known->index) : std::nullopt)
+                            : index_in(std::as_const(p.tracks)[*target].clips, e.clip);
+    if (here) {
+        p.tracks[*target].clips[*here].timeline_start_sec = e.start_sec;
         return {};
     }
-    auto place = find_audio_clip(p, e.clip);
+    auto place = known ? Result<ClipPlace>(*known) : find_audio_clip(p, e.clip);
     if (!place) return std::unexpected(place.error());
     Clip clip = p.tracks[place->track].clips.take_at(place->index);
     clip.timeline_start_sec = e.start_sec;
@@ -252,6 +286,7 @@ Result<void> apply(Project& p, edits::SetClipLevelFollow&& e) {
 }
 
 Result<void> apply(Project& p, edits::SetClipMuted&& e) {
+    if (mute_known_clip(p, e.clip, e.muted)) return {};
     bool found = false;
     for (std::size_t t = 0; t < p.tracks.size(); ++t) {
         const Track& track = std::as_const(p.tracks)[t];

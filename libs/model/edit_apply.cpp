@@ -44,21 +44,48 @@ Result<Track*> find_track(Project& project, TrackId id) {
     return &project.tracks[*index];
 }
 
-std::optional<std::size_t> clip_index_in(const CowList<Clip>& clips, ClipId id) {
-    const auto found = std::find_if(clips.begin(), clips.end(), [&](const Clip& c) { return c.id == id; });
+namespace {
+
+template <class List>
+std::optional<std::size_t> index_in_list(const List& clips, ClipId id) {
+    const auto found = std::find_if(clips.begin(), clips.end(), [&](const auto& c) { return c.id == id; });
     if (found == clips.end()) return std::nullopt;
     return static_cast<std::size_t>(found - clips.begin());
 }
 
-std::optional<ClipPlace> audio_clip_place_hint(const Project& project, const ValidationIndex* where, ClipId id) {
-    if (!where) return std::nullopt;
-    const auto at = where->audio_clip_place(id);
+// The place `at` the index gave, checked against the list `list(track)` of the project.
+template <class ListOf>
+std::optional<ClipPlace> checked_place(const Project& project, std::optional<std::pair<std::size_t, std::size_t>> at,
+                                       ClipId id, ListOf list) {
     if (!at || at->first >= project.tracks.size()) return std::nullopt;
-    const auto& clips = project.tracks[at->first].clips;
+    const auto& clips = list(project.tracks[at->first]);
     if (at->second < clips.size() && clips[at->second].id == id) return ClipPlace{at->first, at->second};
     // The index describes another project (a batch's earlier edits): its track is still worth a look.
-    if (auto c = clip_index_in(clips, id)) return ClipPlace{at->first, *c};
+    if (auto c = index_in_list(clips, id)) return ClipPlace{at->first, *c};
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> clip_index_in(const CowList<Clip>& clips, ClipId id) { return index_in_list(clips, id); }
+
+const ValidationIndex* edit_start_index() { return t_where; }
+
+std::optional<ClipPlace> audio_clip_place_hint(const Project& project, const ValidationIndex* where, ClipId id) {
+    if (!where) return std::nullopt;
+    return checked_place(project, where->audio_clip_place(id), id, [](const Track& t) -> auto& { return t.clips; });
+}
+
+std::optional<ClipPlace> midi_clip_place_hint(const Project& project, const ValidationIndex* where, ClipId id) {
+    if (!where) return std::nullopt;
+    return checked_place(project, where->midi_clip_place(id), id,
+                         [](const Track& t) -> auto& { return t.midi_clips; });
+}
+
+std::optional<ClipPlace> video_clip_place_hint(const Project& project, const ValidationIndex* where, ClipId id) {
+    if (!where) return std::nullopt;
+    return checked_place(project, where->video_clip_place(id), id,
+                         [](const Track& t) -> auto& { return t.video_clips; });
 }
 
 Result<ClipPlace> find_audio_clip(const Project& project, ClipId id) {

@@ -22,7 +22,12 @@ std::optional<std::size_t> clip_index_in(const CowList<Clip>& clips, ClipId id);
 // The clip's place by what the index knows of the project, checked against it; empty when the
 // index does not know it, so that the caller walks the project.
 std::optional<ClipPlace> audio_clip_place_hint(const Project& project, const ValidationIndex* where, ClipId id);
+std::optional<ClipPlace> midi_clip_place_hint(const Project& project, const ValidationIndex* where, ClipId id);
+std::optional<ClipPlace> video_clip_place_hint(const Project& project, const ValidationIndex* where, ClipId id);
 Result<Clip*> find_audio_clip_mut(Project& project, ClipId id);
+// The index of the project the edit being applied started from, which is valid (every clip
+// identifier is held once); null inside a batch, whose earlier edits may have changed it.
+const ValidationIndex* edit_start_index();
 
 // The project/track/mixer edits.
 Result<void> apply(Project& p, edits::Batch&& e);

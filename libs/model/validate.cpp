@@ -10,6 +10,7 @@
 #include "model/id_set.hpp"
 #include "model/number_terms.hpp"
 #include "model/path_eq.hpp"
+#include "model/position_index.hpp"
 #include "model/queries.hpp"
 
 namespace daw::model {
@@ -708,21 +709,46 @@ struct ValidationIndex::State {
     IdMap<std::uint32_t> track_ids, clip_ids, insert_ids;  // how many records hold each identifier
     IdMap<Scratch::Follows> follows;                        // audio clips that follow a guide
     IdMap<std::uint32_t> pitch_guides, level_guides;        // how many clips follow each guide
-    // Where each audio clip is: its track's position, and its own position in that track's list
-    // as it was after `epoch` shifts of the track's log. A clip put in or taken out of a long list
-    // moves every clip after it; the move is logged once (the position from which clips moved, and
-    // by how much) rather than written into each, and replayed when a clip is looked up.
+    // Where each clip of one kind is: its track's position and its entry in the positions of that
+    // track's list, which follow every clip put in or taken out at the cost of the logarithm of
+    // the list's length.
     struct ClipSpot {
         std::uint32_t track = 0;
-        std::uint32_t position = 0;
-        std::uint32_t epoch = 0;
+        detail::PositionIndex::Handle entry = 0;
     };
-    struct Shift {
-        std::uint32_t from = 0;  // the first position that moved, counted before the shift
-        std::int64_t by = 0;
+    struct ClipPlaces {
+        IdMap<ClipSpot> spots;
+        detail::PositionIndex positions;  // one list per track position
+
+        void reset(std::size_t n) {
+            spots.reset(n);
+            positions.clear();
+        }
+        // Takes the clips [first, end) of the track's list out; `gone(id)` tells whether no
+        // record holds a clip's identifier any more.
+        template <class List, class Gone>
+        void remove(const List& clips, std::uint32_t track, std::size_t first, std::size_t end, Gone gone) {
+            const std::size_t stop = std::min(end, positions.size(track));
+            for (const auto& clip : elements(clips, first, stop))
+                if (gone(clip.id.value)) spots.erase(clip.id.value);
+            positions.erase(track, first, stop);
+        }
+        template <class List>
+        void add(const List& clips, std::uint32_t track, std::size_t first, std::size_t end) {
+            const auto range = elements(clips, first, end);
+            auto it = range.begin();
+            positions.insert(track, std::min(first, clips.size()), range.size(),
+                             [&](std::size_t, detail::PositionIndex::Handle h) {
+                                 spots.assign((it++)->id.value, ClipSpot{track, h});
+                             });
+        }
+        std::optional<std::pair<std::size_t, std::size_t>> place(std::uint64_t id) const {
+            const ClipSpot* spot = spots.find(id);
+            if (!spot || !positions.live(spot->entry)) return std::nullopt;
+            return std::pair<std::size_t, std::size_t>{spot->track, positions.position(spot->entry)};
+        }
     };
-    IdMap<ClipSpot> audio_clip_spot;
-    std::vector<std::vector<Shift>> shifts;  // per track position
+    ClipPlaces audio_places, midi_places, video_places;
     std::vector<std::uint32_t> changed;                     // positions of the tracks that differ
     // For each changed position: whether the track there kept its identifier, and then which
     // parts of its clip lists the edit took out of the old record and put into the new one. A long
@@ -739,14 +765,8 @@ struct ValidationIndex::State {
 
     // Adds (delta 1) or takes away (delta -1) the clips of a track in the ranges, and its inserts.
     void add_contents(const Track& t, std::uint32_t position, const ClipRanges& only, int delta) {
-        std::uint32_t at = static_cast<std::uint32_t>(only.audio_first);
-        const std::uint32_t epoch = delta > 0 ? static_cast<std::uint32_t>(shifts_of(position).size()) : 0;
         for (const Clip& clip : elements(t.clips, only.audio_first, only.audio_end)) {
             add_count(clip_ids, clip.id.value, delta);
-            if (delta > 0)
-                audio_clip_spot.assign(clip.id.value, {position, at++, epoch});
-            else if (count_of(clip_ids, clip.id.value) == 0)
-                audio_clip_spot.erase(clip.id.value);
             if (!clip.pitch_follow && !clip.level_follow) continue;
             if (delta > 0)
                 follows.assign(clip.id.value, {clip.pitch_follow.has_value(), clip.level_follow.has_value()});
@@ -759,51 +779,27 @@ struct ValidationIndex::State {
             add_count(clip_ids, clip.id.value, delta);
         for (const VideoClip& clip : elements(t.video_clips, only.video_first, only.video_end))
             add_count(clip_ids, clip.id.value, delta);
+        place_clips(t, position, only, delta);
         if (t.instrument) add_count(insert_ids, t.instrument->id.value, delta);
         add_inserts(t.inserts, delta);
     }
 
-    std::vector<Shift>& shifts_of(std::uint32_t position) {
-        if (shifts.size() <= position) shifts.resize(position + 1);
-        return shifts[position];
-    }
-
-    // Logs that the clips of the track at `position` from old position `from` on moved by `by`.
-    // A long log is folded into the clips' own positions, once per so many shifts that the
-    // rewrite costs each edit about the square root of the list's length.
-    void log_shift(const Track& t, std::uint32_t position, std::size_t from, std::int64_t by) {
-        if (by == 0) return;
-        std::vector<Shift>& log = shifts_of(position);
-        log.push_back({static_cast<std::uint32_t>(from), by});
-        std::size_t limit = 32;
-        while (limit * limit < t.clips.size()) limit *= 2;
-        if (log.size() <= limit) return;
-        log.clear();
-        std::uint32_t at = 0;
-        for (const Clip& clip : t.clips)
-            if (ClipSpot* spot = audio_clip_spot.find(clip.id.value); spot && spot->track == position)
-                *spot = {position, at++, 0};
-            else
-                ++at;
-    }
-
-    // Where the clip is now, by its spot and the shifts logged since; the caller checks it.
-    std::optional<std::pair<std::size_t, std::size_t>> clip_place(std::uint64_t id) const {
-        const ClipSpot* spot = audio_clip_spot.find(id);
-        if (!spot) return std::nullopt;
-        std::int64_t at = spot->position;
-        if (spot->track < shifts.size()) {
-            const std::vector<Shift>& log = shifts[spot->track];
-            for (std::size_t k = spot->epoch; k < log.size(); ++k)
-                if (at >= static_cast<std::int64_t>(log[k].from)) at += log[k].by;
+    // Moves the clips of a track in the ranges into (delta 1) or out of (delta -1) the places.
+    void place_clips(const Track& t, std::uint32_t position, const ClipRanges& only, int delta) {
+        const auto gone = [&](std::uint64_t id) { return count_of(clip_ids, id) == 0; };
+        if (delta < 0) {
+            audio_places.remove(t.clips, position, only.audio_first, only.audio_end, gone);
+            midi_places.remove(t.midi_clips, position, only.midi_first, only.midi_end, gone);
+            video_places.remove(t.video_clips, position, only.video_first, only.video_end, gone);
+            return;
         }
-        if (at < 0) return std::nullopt;
-        return std::pair<std::size_t, std::size_t>{spot->track, static_cast<std::size_t>(at)};
+        audio_places.add(t.clips, position, only.audio_first, only.audio_end);
+        midi_places.add(t.midi_clips, position, only.midi_first, only.midi_end);
+        video_places.add(t.video_clips, position, only.video_first, only.video_end);
     }
 
     // Adds (delta 1) or takes away (delta -1) what one track holds.
     void add_track(const Track& t, std::uint32_t position, int delta) {
-        if (delta > 0) shifts_of(position).clear();
         add_count(track_ids, t.id.value, delta);
         if (delta > 0)
             scratch.track_index.assign(t.id.value, position);
@@ -828,8 +824,9 @@ struct ValidationIndex::State {
         track_ids.reset(n);
         clip_ids.reset(n);
         insert_ids.reset(n);
-        audio_clip_spot.reset(n);
-        shifts.assign(n, {});
+        audio_places.reset(n);
+        midi_places.reset(0);
+        video_places.reset(0);
         follows.reset(0);
         pitch_guides.reset(0);
         level_guides.reset(0);
@@ -895,13 +892,9 @@ struct ValidationIndex::State {
             add_track(before.tracks[i], static_cast<std::uint32_t>(i), -1);
         for (std::size_t k = 0; k < changed.size(); ++k) {
             const std::uint32_t i = changed[k];
-            if (deltas[k].in_place) {
-                const Track& now = after.tracks[i];
-                const std::size_t old_size = before.tracks[i].clips.size();
-                log_shift(now, i, deltas[k].removed.audio_end,
-                          static_cast<std::int64_t>(now.clips.size()) - static_cast<std::int64_t>(old_size));
-                add_contents(now, i, deltas[k].added, 1);
-            } else
+            if (deltas[k].in_place)
+                add_contents(after.tracks[i], i, deltas[k].added, 1);
+            else
                 add_track(after.tracks[i], i, 1);
         }
         for (std::size_t i = common; i < after.tracks.size(); ++i)
@@ -1041,13 +1034,23 @@ std::optional<std::size_t> ValidationIndex::track_position(TrackId id) const {
 }
 
 std::optional<std::size_t> ValidationIndex::audio_clip_track(ClipId id) const {
-    const State::ClipSpot* spot = state_->built ? state_->audio_clip_spot.find(id.value) : nullptr;
+    const State::ClipSpot* spot = state_->built ? state_->audio_places.spots.find(id.value) : nullptr;
     return spot ? std::optional<std::size_t>(spot->track) : std::nullopt;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> ValidationIndex::audio_clip_place(ClipId id) const {
     if (!state_->built) return std::nullopt;
-    return state_->clip_place(id.value);
+    return state_->audio_places.place(id.value);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> ValidationIndex::midi_clip_place(ClipId id) const {
+    if (!state_->built) return std::nullopt;
+    return state_->midi_places.place(id.value);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> ValidationIndex::video_clip_place(ClipId id) const {
+    if (!state_->built) return std::nullopt;
+    return state_->video_places.place(id.value);
 }
 
 std::optional<std::size_t> ValidationIndex::followers_of(ClipId id) const {

@@ -56,6 +56,9 @@ public:
     // The position of that track and of the clip in its list, found without a walk of the list;
     // a hint for the project described, which the caller checks against the list it reads.
     std::optional<std::pair<std::size_t, std::size_t>> audio_clip_place(ClipId id) const;
+    // The same for a MIDI clip and a video clip.
+    std::optional<std::pair<std::size_t, std::size_t>> midi_clip_place(ClipId id) const;
+    std::optional<std::pair<std::size_t, std::size_t>> video_clip_place(ClipId id) const;
     // How many audio clips of the project described follow the clip's pitch or level; empty
     // when unknown.
     std::optional<std::size_t> followers_of(ClipId id) const;
