@@ -4,6 +4,7 @@
 #include <random>
 
 #include "model/controller.hpp"
+#include "model/project_file.hpp"
 #include "model_fixture.hpp"
 
 namespace daw::model {
@@ -415,6 +416,123 @@ TEST(Controller, ClipPlacesFollowEveryKindOfChange) {
             ASSERT_EQ(c.checks().audio_clip_place(ClipId{clip}), place) << "clip " << clip << " at step " << step;
     }
     EXPECT_GT(known, 1000);
+}
+
+
+// The edits of clips of every kind at the start, the end and anywhere in long lists, applied one
+// by one (the controller finds each clip by the positions its checks keep) and each wrapped in a
+// batch of its own (inside a batch every lookup walks the lists): both give the same project and
+// the same file after every step, and the checks find every clip where a walk of the project does.
+TEST(Controller, FoundClipsEditAsWalkedClipsDo) {
+    Project start = project_new("walks", 48000, 120.0);
+    start.audio_sources.push_back(testing::test_source());
+    start.video_sources.push_back(testing::test_video_source());
+    start.tracks.push_back(track_new(TrackId{1}, "Long"));
+    start.tracks.push_back(track_new(TrackId{2}, "Other"));
+    for (std::uint64_t id : {3, 4}) {
+        start.tracks.push_back(track_new(TrackId{id}, "Film"));
+        start.tracks[id - 1].video = true;
+    }
+    const auto midi_clip = [](std::uint64_t id, double at) {
+        MidiClip m;
+        m.id = ClipId{id};
+        m.name = "m";
+        m.timeline_start_sec = at;
+        m.duration_sec = 0.5;
+        return m;
+    };
+    const auto video_clip = [](std::uint64_t id, double at) {
+        VideoClip v;
+        v.id = ClipId{id};
+        v.name = "v";
+        v.source_id = VideoSourceId{1};
+        v.timeline_start_sec = at;
+        v.duration_sec = 0.5;
+        return v;
+    };
+    for (std::uint64_t i = 0; i < 200; ++i) {
+        start.tracks[0].clips.push_back(testing::test_clip(1000 + i, static_cast<double>(i), 0.5));
+        start.tracks[0].midi_clips.push_back(midi_clip(2000 + i, static_cast<double>(i)));
+        if (i < 80) start.tracks[2].video_clips.push_back(video_clip(3000 + i, static_cast<double>(i)));
+    }
+    auto found = controller_new_default(start);
+    auto walked = controller_new_default(start);
+    ASSERT_TRUE(found) << found.error().message();
+    ASSERT_TRUE(walked);
+    std::mt19937 random(11);
+    std::uint64_t next = 10000;
+    const auto pick = [&](std::size_t n) -> std::size_t {
+        const auto r = random() % 4;
+        return r == 0 ? 0 : r == 1 ? n - 1 : random() % n;
+    };
+    const auto other_track = [&] { return TrackId{random() % 2 ? 1u : 2u}; };
+    int known = 0;
+    for (int step = 0; step < 1200; ++step) {
+        const Project& now = found->project();
+        const Track& t = now.tracks[0];
+        const Track& film = now.tracks[2];
+        const std::size_t a = pick(t.clips.size()), m = pick(t.midi_clips.size()), v = pick(film.video_clips.size());
+        const ClipId audio = t.clips[a].id, midi = t.midi_clips[m].id, video = film.video_clips[v].id;
+        const std::size_t shortest = std::min({t.clips.size(), t.midi_clips.size(), film.video_clips.size()});
+        std::vector<Edit> edit;
+        switch (random() % 16) {
+        case 0: {  // a piece of each kind put in before the clip, as a split does
+            Project copy = now;
+            copy.tracks[0].clips.insert_at(a, testing::test_clip(next++, 1.0, 0.5));
+            copy.tracks[0].midi_clips.insert_at(m, midi_clip(next++, 1.0));
+            copy.tracks[2].video_clips.insert_at(v, video_clip(next++, 1.0));
+            edit.push_back(edits::ReplaceProject{std::move(copy)});
+            break;
+        }
+        case 1: if (shortest > 40) edit.push_back(edits::RemoveClip{audio}); break;
+        case 2: if (shortest > 40) edit.push_back(edits::RemoveMidiClip{midi}); break;
+        case 3: if (shortest > 40) edit.push_back(edits::RemoveVideoClip{video}); break;
+        case 4: edit.push_back(edits::SetValue{ValueTarget::clip_gain_db(audio), -static_cast<double>(step % 24)}); break;
+        case 5: edit.push_back(edits::BringClipToFront{audio}); break;
+        case 6: edit.push_back(edits::MoveClip{audio, other_track(), 2.0}); break;
+        case 7: edit.push_back(edits::MoveMidiClip{midi, other_track(), 3.0}); break;
+        case 8: edit.push_back(edits::MoveVideoClip{video, TrackId{random() % 2 ? 3u : 4u}, 4.0}); break;
+        case 9: {
+            MidiClip changed = t.midi_clips[m];
+            changed.notes.push_back(MidiNote{0.1, 0.2, 60, 0.5f, 0});
+            edit.push_back(edits::ReplaceMidiClip{std::move(changed)});
+            break;
+        }
+        case 10: edit.push_back(edits::SetClipMuted{std::array{audio, midi, video}[random() % 3], step % 2 == 0}); break;
+        case 11: edit.push_back(edits::SetClipColor{std::array{audio, midi, video}[random() % 3], Color{1, 2, 3}}); break;
+        case 12: edit.push_back(edits::AddMidiClip{other_track(), midi_clip(next++, 5.0)}); break;
+        case 13: edit.push_back(edits::AddClip{other_track(), testing::test_clip(next++, 5.0, 0.5)}); break;
+        default:
+            if (random() % 2) {
+                found->undo();
+                walked->undo();
+            } else {
+                found->redo();
+                walked->redo();
+            }
+        }
+        if (!edit.empty()) {
+            ASSERT_TRUE(found->apply_edit(edit.front())) << "step " << step;
+            ASSERT_TRUE(walked->apply_edit(edits::Batch{std::move(edit)})) << "step " << step;
+        }
+        ASSERT_TRUE(found->project() == walked->project()) << "step " << step;
+        const Project& p = found->project();
+        if (found->checks().midi_clip_place(p.tracks[0].midi_clips[0].id)) ++known;
+        for (std::size_t i = 0; i < p.tracks.size(); ++i) {
+            const Track& track = p.tracks[i];
+            const auto pair = [&](std::size_t c) { return std::optional(std::pair{i, c}); };
+            for (std::size_t c = 0; c < track.midi_clips.size(); ++c)
+                if (auto at = found->checks().midi_clip_place(track.midi_clips[c].id)) {
+                    ASSERT_EQ(at, pair(c));
+                }
+            for (std::size_t c = 0; c < track.video_clips.size(); ++c)
+                if (auto at = found->checks().video_clip_place(track.video_clips[c].id)) {
+                    ASSERT_EQ(at, pair(c));
+                }
+        }
+    }
+    EXPECT_GT(known, 900);  // the checks knew the places nearly throughout
+    EXPECT_EQ(write_project_file(found->project()), write_project_file(walked->project()));
 }
 
 }  // namespace
