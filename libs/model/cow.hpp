@@ -248,6 +248,12 @@ public:
         const std::size_t front = common_run<false>(other, n, same);
         return {front, common_run<true>(other, n - front, same)};
     }
+    // How many items, at most `limit`, this tree from position `at` on and the other from
+    // `other_at` on hold alike: for a list in which one item moved, the run it jumped over.
+    template <class Same>
+    std::size_t run_from(std::size_t at, const Tree& other, std::size_t other_at, std::size_t limit, Same same) const {
+        return run<false>(start_at(at), other.start_at(other_at), limit, same);
+    }
     // Calls visit(i) for each position below both sizes whose items differ (!same), in ascending
     // order. Subtrees the two trees share at the same position are skipped whole.
     template <class Same, class Visit>
@@ -419,7 +425,27 @@ private:
     // How many items, at most `limit`, the trees hold alike from their front (or their back).
     template <bool FromBack, class Same>
     std::size_t common_run(const Tree& other, std::size_t limit, Same& same) const {
-        std::vector<Piece> a = start(), b = other.start();
+        return run<FromBack>(start(), other.start(), limit, same);
+    }
+    // The pieces from position i to the end, the one that starts at i on top: the kids after the
+    // path to i, then the items of its leaf from i on.
+    std::vector<Piece> start_at(std::size_t i) const {
+        std::vector<Piece> out;
+        if (i >= size_) return out;
+        const Node* node = root_.get();
+        for (unsigned h = height_; h > 0; --h) {
+            const std::size_t k = kid_at(*node, i);
+            for (std::size_t j = node->kids.size(); j-- > k + 1;)
+                out.push_back(Piece{node->kids[j].get(), nullptr, h - 1, node->ends[j] - node->ends[j - 1]});
+            if (k > 0) i -= node->ends[k - 1];
+            node = node->kids[k].get();
+        }
+        for (std::size_t j = node->items.size(); j-- > i;) out.push_back(Piece{nullptr, &node->items[j], 0, 1});
+        return out;
+    }
+    // How many items, at most `limit`, the two walks meet alike.
+    template <bool FromBack, class Same>
+    static std::size_t run(std::vector<Piece> a, std::vector<Piece> b, std::size_t limit, Same& same) {
         std::size_t run = 0;
         while (!a.empty() && !b.empty() && run < limit) {
             const Piece x = a.back(), y = b.back();
@@ -608,6 +634,11 @@ public:
     // other. Parts the two lists share are skipped whole.
     std::pair<size_type, size_type> shared_ends(const CowList& other) const {
         return tree_.shared_ends(other.tree_, same_slot);
+    }
+    // How many elements, at most `limit`, from `at` on are one shared record with those of the
+    // other list from `other_at` on; shared parts are skipped whole.
+    size_type shared_run(size_type at, const CowList& other, size_type other_at, size_type limit) const {
+        return tree_.run_from(at, other.tree_, other_at, limit, same_slot);
     }
 
     // Calls visit(i) for each position below both sizes whose element is not one shared record

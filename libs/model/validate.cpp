@@ -855,6 +855,24 @@ struct ValidationIndex::State {
         return !many && changed.size() + resized <= limit;
     }
 
+    // Where a list differs from the one it was made from in the span [a_first, a_end) against
+    // [b_first, b_end) of equal lengths, one element may have moved from one end of the span to
+    // the other over a run that both share: then only the element is taken out and put in.
+    template <class List>
+    static void moved_one(const List& a, const List& b, std::size_t& a_first, std::size_t& a_end,
+                          std::size_t& b_first, std::size_t& b_end) {
+        const std::size_t length = a_end - a_first;
+        if (length < 2 || b_end - b_first != length) return;
+        const std::size_t run = length - 1, front = a_first;
+        if (a.shared_run(front, b, front + 1, run) == run) {  // moved towards the end
+            b_end = front + 1;
+            a_first = front + run;
+        } else if (a.shared_run(front + 1, b, front, run) == run) {  // moved towards the front
+            a_end = front + 1;
+            b_first = front + run;
+        }
+    }
+
     static Delta delta_of(const Track& now, const Track& old) {
         Delta d;
         if (now.id != old.id) return d;
@@ -865,6 +883,7 @@ struct ValidationIndex::State {
             a_first = b_first = front;
             a_end = a.size() - back;
             b_end = b.size() - back;
+            moved_one(a, b, a_first, a_end, b_first, b_end);
         };
         between(now.clips, old.clips, d.added.audio_first, d.added.audio_end, d.removed.audio_first,
                 d.removed.audio_end);
