@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "model/edit.hpp"
+#include "model/edit_steps.hpp"
 #include "model/time_curves.hpp"
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
@@ -35,6 +36,29 @@ const m::VideoClip* find_video_clip(const m::Project& project, m::ClipId id) {
     return find_in<m::VideoClip>(project, id, &m::Track::video_clips);
 }
 
+namespace {
+
+// The clip at the place the hint found, else the walk's answer.
+template <class ClipT, class List, class Hint>
+const ClipT* find_known(const ScriptSession& session, m::ClipId id, List m::Track::*list, Hint hint) {
+    const m::Project& project = session.project();
+    if (auto place = hint(project, &session.controller.checks(), id))
+        return &(std::as_const(project.tracks)[place->track].*list)[place->index];
+    return find_in<ClipT>(project, id, list);
+}
+
+}  // namespace
+
+const m::Clip* find_audio_clip(const ScriptSession& session, m::ClipId id) {
+    return find_known<m::Clip>(session, id, &m::Track::clips, m::detail::audio_clip_place_hint);
+}
+const m::MidiClip* find_midi_clip(const ScriptSession& session, m::ClipId id) {
+    return find_known<m::MidiClip>(session, id, &m::Track::midi_clips, m::detail::midi_clip_place_hint);
+}
+const m::VideoClip* find_video_clip(const ScriptSession& session, m::ClipId id) {
+    return find_known<m::VideoClip>(session, id, &m::Track::video_clips, m::detail::video_clip_place_hint);
+}
+
 AppResult<m::ClipId> add_clip(ScriptSession& session, m::TrackId track, m::AudioSourceId source, std::string name,
                               double start_sec, double duration_sec, double offset_sec) {
     auto id = next_id(session.next_clip_id);
@@ -47,7 +71,7 @@ AppResult<m::ClipId> add_clip(ScriptSession& session, m::TrackId track, m::Audio
 
 AppResult<void> trim_video_clip(ScriptSession& session, m::ClipId id, double start_sec, double offset_sec,
                                 double duration_sec) {
-    const m::VideoClip* found = find_video_clip(session.project(), id);
+    const m::VideoClip* found = find_video_clip(session, id);
     if (!found) return invalid(fmt::format("video clip {} not found", id.value));
     m::VideoClip clip = *found;
     clip.timeline_start_sec = start_sec;
@@ -58,8 +82,8 @@ AppResult<void> trim_video_clip(ScriptSession& session, m::ClipId id, double sta
 
 AppResult<void> trim_clip(ScriptSession& session, m::ClipId id, double start_sec, double offset_sec,
                           double duration_sec) {
-    if (find_video_clip(session.project(), id)) return trim_video_clip(session, id, start_sec, offset_sec, duration_sec);
-    const m::Clip* found = find_audio_clip(session.project(), id);
+    if (find_video_clip(session, id)) return trim_video_clip(session, id, start_sec, offset_sec, duration_sec);
+    const m::Clip* found = find_audio_clip(session, id);
     if (!found) return invalid(fmt::format("clip {} not found", id.value));
     bool warped = false;
     for (const m::WarpPoint& p : found->warp_map.points)
@@ -181,7 +205,7 @@ AppResult<void> move_clips_to_tracks(ScriptSession& session, const std::vector<C
 }
 
 AppResult<void> remove_clip(ScriptSession& session, m::ClipId clip) {
-    if (find_video_clip(session.project(), clip)) return apply_session_edit(session, ed::RemoveVideoClip{clip});
+    if (find_video_clip(session, clip)) return apply_session_edit(session, ed::RemoveVideoClip{clip});
     return apply_session_edit(session, ed::RemoveClip{clip});
 }
 

@@ -47,5 +47,9 @@ AppResult<void> remove_clip(ScriptSession& session, model::ClipId clip);
 const model::Clip* find_audio_clip(const model::Project& project, model::ClipId id);
 const model::MidiClip* find_midi_clip(const model::Project& project, model::ClipId id);
 const model::VideoClip* find_video_clip(const model::Project& project, model::ClipId id);
+// The same in the session's project, found by the places its checks keep instead of a walk.
+const model::Clip* find_audio_clip(const ScriptSession& session, model::ClipId id);
+const model::MidiClip* find_midi_clip(const ScriptSession& session, model::ClipId id);
+const model::VideoClip* find_video_clip(const ScriptSession& session, model::ClipId id);
 
 }  // namespace daw::script

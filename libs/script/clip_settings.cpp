@@ -49,7 +49,7 @@ bool warp_checked(const ScriptSession& session, const m::Clip& clip) {
 // Stores checked points as the clip's map, and remembers them while the clip holds that very list.
 AppResult<void> store_checked_warp(ScriptSession& session, m::ClipId clip, m::CowSeq<m::WarpPoint> checked) {
     if (auto edited = edit_clip_settings(session, warp_edit(clip, checked)); !edited) return edited;
-    if (const m::Clip* stored = find_audio_clip(session.project(), clip); stored && stored->warp_map.points.shares_with(checked))
+    if (const m::Clip* stored = find_audio_clip(session, clip); stored && stored->warp_map.points.shares_with(checked))
         session.checked_warp = CheckedWarpMap{clip, std::move(checked), session.project().sample_rate};
     return {};
 }
@@ -99,7 +99,7 @@ AppResult<void> edit_clip_settings(ScriptSession& session, m::Edit edit) {
 }
 
 AppResult<const m::Clip*> find_audio_clip_checked(const ScriptSession& session, m::ClipId clip) {
-    const m::Clip* found = find_audio_clip(session.project(), clip);
+    const m::Clip* found = find_audio_clip(session, clip);
     if (!found) return invalid(fmt::format("clip {} not found", clip.value));
     return found;
 }

@@ -115,7 +115,7 @@ void register_clip_functions(Registrar& r) {
     r.locked("clip_fades", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = id_of(a[0]);
         if (!clip) return std::unexpected(clip.error());
-        const m::Clip* found = find_audio_clip(s.project(), m::ClipId{*clip});
+        const m::Clip* found = find_audio_clip(s, m::ClipId{*clip});
         if (!found) return invalid(fmt::format("clip {} is not an audio clip", *clip));
         rhai::Map map;
         map.emplace("fade_in", Value(found->fade_in_sec));

@@ -199,7 +199,7 @@ void register_midi_reading_functions(Registrar& r) {
     r.locked("midi_notes", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
-        auto found = find_midi_clip_or_fail(s.project(), *clip);
+        auto found = find_midi_clip_or_fail(s, *clip);
         if (!found) return std::unexpected(found.error());
         rhai::Array out;
         for (const m::MidiNote& n : (*found)->notes)
@@ -213,7 +213,7 @@ void register_midi_reading_functions(Registrar& r) {
     r.locked("midi_controls", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
-        auto found = find_midi_clip_or_fail(s.project(), *clip);
+        auto found = find_midi_clip_or_fail(s, *clip);
         if (!found) return std::unexpected(found.error());
         rhai::Array out;
         for (const m::MidiControl& c : (*found)->controls)

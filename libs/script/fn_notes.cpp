@@ -255,7 +255,7 @@ void register_note_functions(Registrar& r) {
     r.locked("pitch_notes", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
-        const m::Clip* found = find_audio_clip(s.project(), *clip);
+        const m::Clip* found = find_audio_clip(s, *clip);
         if (!found) return invalid(fmt::format("clip {} not found", clip->value));
         rhai::Array rows;
         for (const m::PitchNote& n : found->pitch_map.notes) rows.push_back(full_note_row(n));

@@ -55,10 +55,21 @@ std::size_t insert_index(const List& items, double at, Key key) {
 
 }  // namespace
 
-AppResult<const m::MidiClip*> find_midi_clip_or_fail(const m::Project& project, m::ClipId id) {
-    const m::MidiClip* clip = find_midi_clip(project, id);
+namespace {
+
+AppResult<const m::MidiClip*> found_or_fail(const m::MidiClip* clip, m::ClipId id) {
     if (!clip) return invalid(fmt::format("MIDI clip {} not found", id.value));
     return clip;
+}
+
+}  // namespace
+
+AppResult<const m::MidiClip*> find_midi_clip_or_fail(const m::Project& project, m::ClipId id) {
+    return found_or_fail(find_midi_clip(project, id), id);
+}
+
+AppResult<const m::MidiClip*> find_midi_clip_or_fail(const ScriptSession& session, m::ClipId id) {
+    return found_or_fail(find_midi_clip(session, id), id);
 }
 
 AppResult<m::ClipId> add_midi_clip_op(ScriptSession& session, m::TrackId track, std::string name, double start_sec,
@@ -83,7 +94,7 @@ namespace {
 template <class T, class Key>
 AppResult<void> set_clip_list(ScriptSession& session, m::ClipId clip, std::vector<T> items,
                               m::CowSeq<T> m::MidiClip::*field, Key key) {
-    auto found = find_midi_clip_or_fail(session.project(), clip);
+    auto found = find_midi_clip_or_fail(session, clip);
     if (!found) return std::unexpected(found.error());
     stable_sort_by(items, key);
     m::MidiClip changed = **found;
@@ -104,7 +115,7 @@ bool in_sorted_order(const m::CowSeq<T>& list, Key key) {
 template <class T, class Key>
 AppResult<std::size_t> add_to_clip_list(ScriptSession& session, m::ClipId clip, const T& item,
                                         m::CowSeq<T> m::MidiClip::*field, Key key) {
-    auto found = find_midi_clip_or_fail(session.project(), clip);
+    auto found = find_midi_clip_or_fail(session, clip);
     if (!found) return std::unexpected(found.error());
     const m::MidiClip& current = **found;
     const m::CowSeq<T>& list = current.*field;
@@ -135,7 +146,7 @@ AppResult<std::size_t> add_to_clip_list(ScriptSession& session, m::ClipId clip, 
 template <class T, class Key>
 AppResult<void> remove_from_clip_list(ScriptSession& session, m::ClipId clip, std::size_t index,
                                       m::CowSeq<T> m::MidiClip::*field, Key key, const char* out_of_range) {
-    auto found = find_midi_clip_or_fail(session.project(), clip);
+    auto found = find_midi_clip_or_fail(session, clip);
     if (!found) return std::unexpected(found.error());
     const m::CowSeq<T>& list = (**found).*field;
     if (index >= list.size()) return invalid(out_of_range);
@@ -178,13 +189,13 @@ AppResult<void> remove_midi_control_op(ScriptSession& session, m::ClipId clip, s
 }
 
 AppResult<void> move_midi_clip_op(ScriptSession& session, m::ClipId clip, m::TrackId track, double start_sec) {
-    if (auto found = find_midi_clip_or_fail(session.project(), clip); !found) return std::unexpected(found.error());
+    if (auto found = find_midi_clip_or_fail(session, clip); !found) return std::unexpected(found.error());
     if (auto found = find_track(session, track); !found) return std::unexpected(found.error());
     return apply_session_edit(session, ed::MoveMidiClip{clip, track, start_sec});
 }
 
 AppResult<void> resize_midi_clip_op(ScriptSession& session, m::ClipId clip, double duration_sec) {
-    auto found = find_midi_clip_or_fail(session.project(), clip);
+    auto found = find_midi_clip_or_fail(session, clip);
     if (!found) return std::unexpected(found.error());
     m::MidiClip changed = **found;
     changed.duration_sec = duration_sec;
@@ -192,7 +203,7 @@ AppResult<void> resize_midi_clip_op(ScriptSession& session, m::ClipId clip, doub
 }
 
 AppResult<void> remove_midi_clip_op(ScriptSession& session, m::ClipId clip) {
-    if (auto found = find_midi_clip_or_fail(session.project(), clip); !found) return std::unexpected(found.error());
+    if (auto found = find_midi_clip_or_fail(session, clip); !found) return std::unexpected(found.error());
     return apply_session_edit(session, ed::RemoveMidiClip{clip});
 }
 
@@ -360,7 +371,7 @@ std::size_t collect_clip_events(const m::MidiClip& clip, double offset_sec, m::M
 
 AppResult<std::size_t> export_midi_clip_op(ScriptSession& session, m::ClipId clip, const fs::path& path,
                                            m::MidiTextEncoding encoding) {
-    auto found = find_midi_clip_or_fail(session.project(), clip);
+    auto found = find_midi_clip_or_fail(session, clip);
     if (!found) return std::unexpected(found.error());
     std::vector<m::MidiFileTrack> tracks(1);
     tracks[0].name = (*found)->name;

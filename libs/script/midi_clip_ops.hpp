@@ -17,6 +17,7 @@ namespace daw::script {
 
 // "MIDI clip {} not found" when no track holds the clip.
 AppResult<const model::MidiClip*> find_midi_clip_or_fail(const model::Project& project, model::ClipId id);
+AppResult<const model::MidiClip*> find_midi_clip_or_fail(const ScriptSession& session, model::ClipId id);
 
 AppResult<model::ClipId> add_midi_clip_op(ScriptSession& session, model::TrackId track, std::string name,
                                           double start_sec, double duration_sec);

@@ -82,7 +82,7 @@ AppResult<std::pair<m::TrackId, m::ClipId>> extract_midi_op(ScriptSession& sessi
                                                             const ExtractMidiOptions& options) {
     const double range = options.bend_range;
     if (!(range >= 1.0 && range <= 24.0)) return invalid("pitch bend range must be 1..24 semitones");
-    const m::Clip* found = find_audio_clip(session.project(), clip_id);
+    const m::Clip* found = find_audio_clip(session, clip_id);
     if (!found) return invalid(fmt::format("clip {} not found", clip_id.value));
     const m::Clip clip = *found;
     auto notes = analysed_notes_of_clip(session, clip_id);
@@ -205,7 +205,7 @@ AppResult<std::size_t> quantize_to_midi_op(ScriptSession& session, m::ClipId cli
     if (!track) return invalid(fmt::format("track {} not found", track_id.value));
     const std::vector<SoundingMidiNote> keys = sounding_midi_notes(*track);
     if (keys.empty()) return invalid(fmt::format("track {} has no MIDI notes to follow", track_id.value));
-    const m::Clip* found = find_audio_clip(session.project(), clip_id);
+    const m::Clip* found = find_audio_clip(session, clip_id);
     if (!found) return invalid(fmt::format("clip {} not found", clip_id.value));
     const double start = found->timeline_start_sec, transpose = found->transpose_cents;
     auto notes = analysed_notes_of_clip(session, clip_id);

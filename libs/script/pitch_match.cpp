@@ -44,7 +44,7 @@ AppResult<void> follow_pitch_op(ScriptSession& session, m::ClipId clip, m::ClipI
     auto follow = validate_pitch_follow(session.project(), clip, guide, strength);
     if (!follow) return std::unexpected(follow.error());
     if (*follow) {
-        const m::Clip* dub = find_audio_clip(session.project(), clip);
+        const m::Clip* dub = find_audio_clip(session, clip);
         if (!dub) return invalid(fmt::format("clip {} not found", clip.value));
         if (!has_analysed(dub->pitch_map.notes.vec()))
             return invalid(fmt::format(
@@ -54,7 +54,7 @@ AppResult<void> follow_pitch_op(ScriptSession& session, m::ClipId clip, m::ClipI
 }
 
 AppResult<MatchingNotes> notes_for_matching(ScriptSession& session, m::ClipId clip) {
-    const m::Clip* found = find_audio_clip(session.project(), clip);
+    const m::Clip* found = find_audio_clip(session, clip);
     if (!found) return invalid(fmt::format("clip {} not found", clip.value));
     std::vector<m::PitchNote> stored = found->pitch_map.notes.vec();
     if (has_analysed(stored)) {
@@ -108,9 +108,9 @@ AppResult<PitchMatchReport> match_notes_to_guide(ScriptSession& session, m::Clip
           options.max_cents <= 1200.0 && options.min_coverage >= 0.0 && options.min_coverage <= 1.0))
         return invalid("pitch matching needs strength 0..1, max_cents 0..1200 and min_coverage 0..1");
     if (dub_id == guide_id) return invalid("a clip cannot be matched to itself");
-    const m::Clip* dub = find_audio_clip(session.project(), dub_id);
+    const m::Clip* dub = find_audio_clip(session, dub_id);
     if (!dub) return invalid(fmt::format("clip {} not found", dub_id.value));
-    const m::Clip* guide = find_audio_clip(session.project(), guide_id);
+    const m::Clip* guide = find_audio_clip(session, guide_id);
     if (!guide) return invalid(fmt::format("clip {} not found", guide_id.value));
     m::Clip dub_view = *dub;
     dub_view.timeline_start_sec = dub_timeline_start;
@@ -150,7 +150,7 @@ AppResult<PitchMatchReport> match_pitch_op(ScriptSession& session, m::ClipId dub
                                            const PitchMatchOptions& options) {
     auto points = warp_points_op(session, dub);
     if (!points) return std::unexpected(points.error());
-    const double start = find_audio_clip(session.project(), dub)->timeline_start_sec;
+    const double start = find_audio_clip(session, dub)->timeline_start_sec;
     auto notes = notes_for_matching(session, dub);
     if (!notes) return std::unexpected(notes.error());
     auto report = match_notes_to_guide(session, dub, guide, *points, start, std::move(*notes), options);

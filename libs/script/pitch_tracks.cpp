@@ -183,7 +183,7 @@ AppResult<std::vector<m::PitchNote>> detect_notes_op(ScriptSession& session, m::
 
 AppResult<std::vector<m::PitchNote>> detect_voices_op(ScriptSession& session, m::ClipId id, double min_seconds) {
     if (!(min_seconds >= 0.1 && min_seconds <= 10.0)) return invalid("min_ms is 100 to 10000");
-    const m::Clip* clip = find_audio_clip(session.project(), id);
+    const m::Clip* clip = find_audio_clip(session, id);
     if (!clip) return invalid(fmt::format("clip {} not found", id.value));
     const m::Clip clip_copy = *clip;
     const std::vector<m::PitchNote> stored = clip_copy.pitch_map.notes.vec();

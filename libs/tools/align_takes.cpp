@@ -352,12 +352,12 @@ AppResult<AlignSummary> align_clip_changes(script::ScriptSession& session, m::Cl
         if (curve && std::none_of(notes.notes.begin(), notes.notes.end(), [](const m::PitchNote& n) { return n.pitch_midi != 0.0; }))
             return invalid("the dub has no notes to follow the guide's curve inside");
     } else {
-        const m::Clip* clip = script::find_audio_clip(session.project(), dub);
+        const m::Clip* clip = script::find_audio_clip(session, dub);
         if (!clip) return invalid(fmt::format("clip {} not found", dub.value));
         notes.notes = clip->pitch_map.notes.vec();
     }
 
-    const m::Clip& clip = *script::find_audio_clip(session.project(), dub);
+    const m::Clip& clip = *script::find_audio_clip(session, dub);
     std::vector<m::WarpPoint> points = script::warp_points_op(session, dub).value();
     double start = clip.timeline_start_sec;
     if (request.timing) {
@@ -365,7 +365,7 @@ AppResult<AlignSummary> align_clip_changes(script::ScriptSession& session, m::Cl
         if (!timing) return std::unexpected(timing.error());
         if (auto ok = script::check_warp_map(timing->points, session.project().sample_rate); !ok)
             return std::unexpected(ok.error());
-        const m::Clip& now = *script::find_audio_clip(session.project(), dub);
+        const m::Clip& now = *script::find_audio_clip(session, dub);
         if (timing->new_start_sec != now.timeline_start_sec)
             summary.edits.push_back(ed::MoveClip{dub, track_holding(session.project(), dub), timing->new_start_sec});
         m::WarpMap map;

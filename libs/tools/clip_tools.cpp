@@ -356,7 +356,7 @@ AppResult<bool> make_clip_mono_op(ScriptSession& session, m::ClipId clip_id) {
 
 AppResult<void> set_clip_fades_op(ScriptSession& session, m::ClipId clip, double fade_in, double fade_out) {
     if (auto ok = check_fades(fade_in, fade_out); !ok) return ok;
-    if (const m::VideoClip* video = script::find_video_clip(session.project(), clip)) {
+    if (const m::VideoClip* video = script::find_video_clip(session, clip)) {
         m::VideoClip changed = *video;
         changed.fade_in_sec = fade_in;
         changed.fade_out_sec = fade_out;
@@ -395,8 +395,8 @@ AppResult<std::optional<m::LevelFollow>> set_level_follow(const ScriptSession& s
                                                           m::ClipId guide, double strength) {
     if (!(strength >= 0.0 && strength <= 1.0)) return invalid("level follow strength must be 0..1");
     if (clip == guide) return invalid("a clip cannot follow itself");
-    if (!script::find_audio_clip(session.project(), clip)) return clip_not_found(clip);
-    if (!script::find_audio_clip(session.project(), guide)) return clip_not_found(guide);
+    if (!script::find_audio_clip(session, clip)) return clip_not_found(clip);
+    if (!script::find_audio_clip(session, guide)) return clip_not_found(guide);
     if (strength == 0.0) return std::optional<m::LevelFollow>{};
     return std::optional<m::LevelFollow>{m::LevelFollow{guide, strength}};
 }

@@ -43,7 +43,7 @@ script::AppResult<std::size_t> humanize_midi_op(script::ScriptSession& session, 
                                                 const HumanizeSettings& settings) {
     if (!(settings.timing >= 0.0 && settings.timing <= 0.1 && settings.velocity >= 0.0 && settings.velocity <= 1.0))
         return std::unexpected(script::AppError::invalid("timing_ms is 0..100 and velocity 0..1"));
-    auto found = script::find_midi_clip_or_fail(session.project(), clip);
+    auto found = script::find_midi_clip_or_fail(session, clip);
     if (!found) return std::unexpected(found.error());
     std::vector<model::MidiNote> notes((*found)->notes.begin(), (*found)->notes.end());
     const std::size_t changed = humanize_notes(notes, (*found)->duration_sec, settings);

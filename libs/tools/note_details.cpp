@@ -81,7 +81,7 @@ NoteDetail note_detail(std::size_t index, const model::PitchNote& note, const an
 }
 
 script::AppResult<std::vector<NoteDetail>> note_details_op(script::ScriptSession& session, model::ClipId id) {
-    const model::Clip* clip = script::find_audio_clip(session.project(), id);
+    const model::Clip* clip = script::find_audio_clip(session, id);
     if (!clip) return std::unexpected(script::AppError::invalid(fmt::format("clip {} not found", id.value)));
     std::vector<model::PitchNote> notes = clip->pitch_map.notes.vec();
     if (notes.empty()) {
