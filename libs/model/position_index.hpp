@@ -67,6 +67,21 @@ public:
         return at;
     }
 
+    // The entry at `position` of the list, which holds it.
+    Handle at(std::size_t list, std::size_t position) const {
+        Handle h = roots_[list];
+        for (;;) {
+            const std::size_t left = nodes_[nodes_[h].left].size;
+            if (position == left) return h;
+            if (position < left) {
+                h = nodes_[h].left;
+            } else {
+                position -= left + 1;
+                h = nodes_[h].right;
+            }
+        }
+    }
+
     // Whether the handle names an entry of some list.
     bool live(Handle h) const { return h != 0 && h < nodes_.size() && nodes_[h].size != 0; }
 

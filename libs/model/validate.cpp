@@ -23,6 +23,9 @@ struct Scratch {
     IdMap<const AudioSource*> audio_sources;
     IdMap<const VideoSource*> video_sources;
     IdMap<std::uint32_t> track_index;    // the position of the first track with each identifier
+    // When set, track_index holds entries of these positions instead, which follow tracks put in
+    // and taken out without a rewrite of every identifier after them.
+    const detail::PositionIndex* track_places = nullptr;
     std::vector<char> repeated_track;    // per position: an earlier track has the same identifier
     bool any_follow = false;             // some audio clip follows a guide
     bool sources_known = false;          // the audio sources are those of the project validated before
@@ -38,6 +41,14 @@ struct Scratch {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> routes;
     std::vector<std::uint32_t> edge_start, edges, in_degree, cursor, ready;
 };
+
+// The position of the first track with the identifier, or empty.
+std::optional<std::uint32_t> track_at(const Scratch& scratch, std::uint64_t id) {
+    const std::uint32_t* index = scratch.track_index.find(id);
+    if (!index) return std::nullopt;
+    if (!scratch.track_places) return *index;
+    return static_cast<std::uint32_t>(scratch.track_places->position(*index));
+}
 
 Scratch& validation_scratch() {
     thread_local Scratch s;
@@ -205,7 +216,7 @@ const PluginInsert* insert_before(const CowList<PluginInsert>& now, const CowLis
 
 // The track with the identifier (the first one when several share it), or null.
 const Track* find_track(const Project& p, const Scratch& scratch, TrackId id) {
-    const std::uint32_t* index = scratch.track_index.find(id.value);
+    const auto index = track_at(scratch, id.value);
     return index ? &p.tracks[*index] : nullptr;
 }
 
@@ -461,7 +472,7 @@ Result<void> check_master_sidechains(const Project& p, const Scratch& scratch) {
 // source into the track whose plug-in listens to it.
 void collect_routes(const Project& p, Scratch& scratch, std::size_t position) {
     const Track& track = p.tracks[position];
-    auto index_of = [&](TrackId id) { return *scratch.track_index.find(id.value); };
+    auto index_of = [&](TrackId id) { return *track_at(scratch, id.value); };
     const auto self = static_cast<std::uint32_t>(position);
     if (track.output) scratch.routes.emplace_back(self, index_of(*track.output));
     for (const TrackSend& send : track.sends) scratch.routes.emplace_back(self, index_of(send.target));
@@ -709,12 +720,16 @@ struct ValidationIndex::State {
     IdMap<std::uint32_t> track_ids, clip_ids, insert_ids;  // how many records hold each identifier
     IdMap<Scratch::Follows> follows;                        // audio clips that follow a guide
     IdMap<std::uint32_t> pitch_guides, level_guides;        // how many clips follow each guide
-    // Where each clip of one kind is: its track's position and its entry in the positions of that
-    // track's list, which follow every clip put in or taken out at the cost of the logarithm of
-    // the list's length.
+    // The tracks' entries in one list of positions, which follow every track put in or taken
+    // out at the cost of the logarithm of the count: scratch.track_index names them.
+    using Handle = detail::PositionIndex::Handle;
+    detail::PositionIndex track_places;
+    // Where each clip of one kind is: its track's entry, and its own entry in the positions of
+    // that track's list (named by the track's entry), which follow every clip put in or taken
+    // out at the cost of the logarithm of the list's length.
     struct ClipSpot {
-        std::uint32_t track = 0;
-        detail::PositionIndex::Handle entry = 0;
+        Handle track = 0;
+        Handle entry = 0;
     };
     struct ClipPlaces {
         IdMap<ClipSpot> spots;
@@ -727,14 +742,14 @@ struct ValidationIndex::State {
         // Takes the clips [first, end) of the track's list out; `gone(id)` tells whether no
         // record holds a clip's identifier any more.
         template <class List, class Gone>
-        void remove(const List& clips, std::uint32_t track, std::size_t first, std::size_t end, Gone gone) {
+        void remove(const List& clips, Handle track, std::size_t first, std::size_t end, Gone gone) {
             const std::size_t stop = std::min(end, positions.size(track));
             for (const auto& clip : elements(clips, first, stop))
                 if (gone(clip.id.value)) spots.erase(clip.id.value);
             positions.erase(track, first, stop);
         }
         template <class List>
-        void add(const List& clips, std::uint32_t track, std::size_t first, std::size_t end) {
+        void add(const List& clips, Handle track, std::size_t first, std::size_t end) {
             const auto range = elements(clips, first, end);
             auto it = range.begin();
             positions.insert(track, std::min(first, clips.size()), range.size(),
@@ -742,14 +757,17 @@ struct ValidationIndex::State {
                                  spots.assign((it++)->id.value, ClipSpot{track, h});
                              });
         }
-        std::optional<std::pair<std::size_t, std::size_t>> place(std::uint64_t id) const {
+        std::optional<std::pair<std::size_t, std::size_t>> place(std::uint64_t id,
+                                                                 const detail::PositionIndex& tracks) const {
             const ClipSpot* spot = spots.find(id);
-            if (!spot || !positions.live(spot->entry)) return std::nullopt;
-            return std::pair<std::size_t, std::size_t>{spot->track, positions.position(spot->entry)};
+            if (!spot || !positions.live(spot->entry) || !tracks.live(spot->track)) return std::nullopt;
+            return std::pair<std::size_t, std::size_t>{tracks.position(spot->track), positions.position(spot->entry)};
         }
     };
     ClipPlaces audio_places, midi_places, video_places;
     std::vector<std::uint32_t> changed;                     // positions of the tracks that differ
+    std::size_t gone_first = 0, gone_end = 0, come_first = 0, come_end = 0;  // see collect_changes
+    std::vector<Handle> entries;  // of the changed positions
     // For each changed position: whether the track there kept its identifier, and then which
     // parts of its clip lists the edit took out of the old record and put into the new one. A long
     // track that gains or loses a clip is then counted and checked where it changed.
@@ -764,7 +782,7 @@ struct ValidationIndex::State {
     }
 
     // Adds (delta 1) or takes away (delta -1) the clips of a track in the ranges, and its inserts.
-    void add_contents(const Track& t, std::uint32_t position, const ClipRanges& only, int delta) {
+    void add_contents(const Track& t, Handle entry, const ClipRanges& only, int delta) {
         for (const Clip& clip : elements(t.clips, only.audio_first, only.audio_end)) {
             add_count(clip_ids, clip.id.value, delta);
             if (!clip.pitch_follow && !clip.level_follow) continue;
@@ -779,33 +797,33 @@ struct ValidationIndex::State {
             add_count(clip_ids, clip.id.value, delta);
         for (const VideoClip& clip : elements(t.video_clips, only.video_first, only.video_end))
             add_count(clip_ids, clip.id.value, delta);
-        place_clips(t, position, only, delta);
+        place_clips(t, entry, only, delta);
         if (t.instrument) add_count(insert_ids, t.instrument->id.value, delta);
         add_inserts(t.inserts, delta);
     }
 
     // Moves the clips of a track in the ranges into (delta 1) or out of (delta -1) the places.
-    void place_clips(const Track& t, std::uint32_t position, const ClipRanges& only, int delta) {
+    void place_clips(const Track& t, Handle entry, const ClipRanges& only, int delta) {
         const auto gone = [&](std::uint64_t id) { return count_of(clip_ids, id) == 0; };
         if (delta < 0) {
-            audio_places.remove(t.clips, position, only.audio_first, only.audio_end, gone);
-            midi_places.remove(t.midi_clips, position, only.midi_first, only.midi_end, gone);
-            video_places.remove(t.video_clips, position, only.video_first, only.video_end, gone);
+            audio_places.remove(t.clips, entry, only.audio_first, only.audio_end, gone);
+            midi_places.remove(t.midi_clips, entry, only.midi_first, only.midi_end, gone);
+            video_places.remove(t.video_clips, entry, only.video_first, only.video_end, gone);
             return;
         }
-        audio_places.add(t.clips, position, only.audio_first, only.audio_end);
-        midi_places.add(t.midi_clips, position, only.midi_first, only.midi_end);
-        video_places.add(t.video_clips, position, only.video_first, only.video_end);
+        audio_places.add(t.clips, entry, only.audio_first, only.audio_end);
+        midi_places.add(t.midi_clips, entry, only.midi_first, only.midi_end);
+        video_places.add(t.video_clips, entry, only.video_first, only.video_end);
     }
 
-    // Adds (delta 1) or takes away (delta -1) what one track holds.
-    void add_track(const Track& t, std::uint32_t position, int delta) {
+    // Adds (delta 1) or takes away (delta -1) what one track, of the entry, holds.
+    void add_track(const Track& t, Handle entry, int delta) {
         add_count(track_ids, t.id.value, delta);
         if (delta > 0)
-            scratch.track_index.assign(t.id.value, position);
+            scratch.track_index.assign(t.id.value, entry);
         else if (count_of(track_ids, t.id.value) == 0)
             scratch.track_index.erase(t.id.value);
-        add_contents(t, position, ClipRanges{}, delta);
+        add_contents(t, entry, ClipRanges{}, delta);
     }
 
     void learn_sources(const Project& p) {
@@ -830,7 +848,11 @@ struct ValidationIndex::State {
         follows.reset(0);
         pitch_guides.reset(0);
         level_guides.reset(0);
-        for (std::size_t i = 0; i < n; ++i) add_track(p.tracks[i], static_cast<std::uint32_t>(i), 1);
+        track_places.clear();
+        scratch.track_places = &track_places;
+        std::vector<Handle> entries(n);
+        track_places.insert(0, 0, n, [&](std::size_t i, Handle h) { entries[i] = h; });
+        for (std::size_t i = 0; i < n; ++i) add_track(p.tracks[i], entries[i], 1);
         add_inserts(p.master_inserts, 1);
         learn_sources(p);
         built = true;
@@ -841,10 +863,24 @@ struct ValidationIndex::State {
                same_list(after.audio_sources, audio_sources) && same_list(after.video_sources, video_sources);
     }
 
-    // Collects the positions whose tracks differ; false when there are too many to be worth it.
+    // Collects what differs: the positions whose tracks differ in place, and the tracks of
+    // `before` taken out [gone_first, gone_end) and of `after` put in [come_first, come_end). A
+    // list whose tracks after a change moved (a track put in, taken out or moved) has one span of
+    // each; else the span is the tracks past the shorter list. False when there are too many
+    // changes to be worth it.
     bool collect_changes(const Project& after, const Project& before) {
         changed.clear();
         const std::size_t limit = 16 + after.tracks.size() / 8;
+        const auto [front, back] = after.tracks.shared_ends(before.tracks);
+        come_first = gone_first = front;
+        come_end = after.tracks.size() - back;
+        gone_end = before.tracks.size() - back;
+        moved_one(after.tracks, before.tracks, come_first, come_end, gone_first, gone_end);
+        const bool shifted = come_first != gone_first || come_end - come_first != gone_end - gone_first;
+        if (shifted && (come_end - come_first) + (gone_end - gone_first) <= limit) return true;
+        come_first = gone_first = std::min(after.tracks.size(), before.tracks.size());
+        come_end = after.tracks.size();
+        gone_end = before.tracks.size();
         bool many = false;
         after.tracks.for_each_difference(before.tracks, [&](std::size_t i) {
             if (changed.size() > limit) many = true;
@@ -897,27 +933,31 @@ struct ValidationIndex::State {
     // Moves the counts from `before` to `after` at the collected positions: everything taken away
     // first, so that a clip moved between two changed tracks ends up counted once.
     void apply_changes(const Project& after, const Project& before) {
-        const std::size_t common = std::min(after.tracks.size(), before.tracks.size());
         deltas.clear();
-        for (std::uint32_t i : changed) deltas.push_back(delta_of(after.tracks[i], before.tracks[i]));
+        entries.clear();
+        for (std::uint32_t i : changed) {
+            deltas.push_back(delta_of(after.tracks[i], before.tracks[i]));
+            entries.push_back(track_places.at(0, i));
+        }
         for (std::size_t k = 0; k < changed.size(); ++k) {
             const std::uint32_t i = changed[k];
             if (deltas[k].in_place)
-                add_contents(before.tracks[i], i, deltas[k].removed, -1);
+                add_contents(before.tracks[i], entries[k], deltas[k].removed, -1);
             else
-                add_track(before.tracks[i], i, -1);
+                add_track(before.tracks[i], entries[k], -1);
         }
-        for (std::size_t i = common; i < before.tracks.size(); ++i)
-            add_track(before.tracks[i], static_cast<std::uint32_t>(i), -1);
+        for (std::size_t i = gone_first; i < gone_end; ++i) add_track(before.tracks[i], track_places.at(0, i), -1);
+        track_places.erase(0, gone_first, gone_end);
         for (std::size_t k = 0; k < changed.size(); ++k) {
             const std::uint32_t i = changed[k];
             if (deltas[k].in_place)
-                add_contents(after.tracks[i], i, deltas[k].added, 1);
+                add_contents(after.tracks[i], entries[k], deltas[k].added, 1);
             else
-                add_track(after.tracks[i], i, 1);
+                add_track(after.tracks[i], entries[k], 1);
         }
-        for (std::size_t i = common; i < after.tracks.size(); ++i)
-            add_track(after.tracks[i], static_cast<std::uint32_t>(i), 1);
+        track_places.insert(0, come_first, come_end - come_first, [&](std::size_t k, Handle entry) {
+            add_track(after.tracks[come_first + k], entry, 1);
+        });
         if (!same_list(after.master_inserts, before.master_inserts)) {
             add_inserts(before.master_inserts, -1);
             add_inserts(after.master_inserts, 1);
@@ -928,14 +968,14 @@ struct ValidationIndex::State {
     // is a bus and a folder exactly when it was. Links of unchanged tracks to it then still hold.
     bool links_to_changes_hold(const Project& after, const Project& before) const {
         auto holds = [&](const Track& old) {
-            const std::uint32_t* at = scratch.track_index.find(old.id.value);
+            const auto at = track_at(scratch, old.id.value);
             if (!at) return false;
             const Track& now = after.tracks[*at];
             return now.folder == old.folder && now.bus == old.bus;
         };
         for (std::uint32_t i : changed)
             if (!holds(before.tracks[i])) return false;
-        for (std::size_t i = after.tracks.size(); i < before.tracks.size(); ++i)
+        for (std::size_t i = gone_first; i < gone_end; ++i)
             if (!holds(before.tracks[i])) return false;
         return true;
     }
@@ -978,7 +1018,7 @@ struct ValidationIndex::State {
     // Every check of one changed or added track; `reroutes` is set when its routes differ. Of a
     // track that kept its place and identifier, only the clips the edit put in are read: the others
     // passed before, and any clash with a new one is found from the new one's side.
-    bool track_valid(const Project& after, const Project& before, std::size_t i, const ClipRanges& only,
+    bool track_valid(const Project& after, const Track* was_here, std::size_t i, const ClipRanges& only,
                      const EarlierTrack& earlier, bool& reroutes) {
         const Track& track = after.tracks[i];
         if (count_of(track_ids, track.id.value) > 1) return false;
@@ -999,7 +1039,7 @@ struct ValidationIndex::State {
             !follows_valid(track, only))
             return false;
         // A track that is new to its place adds its edges; no other track can yet name it.
-        if (i < before.tracks.size() ? !same_routes(track, before.tracks[i]) : has_routes(track)) reroutes = true;
+        if (was_here ? !same_routes(track, *was_here) : has_routes(track)) reroutes = true;
         return true;
     }
 
@@ -1014,13 +1054,14 @@ struct ValidationIndex::State {
         if (scratch.repeated_track.size() < after.tracks.size()) scratch.repeated_track.resize(after.tracks.size());
         bool reroutes = false;
         const ClipRanges all;
-        for (std::size_t k = 0; k < changed.size(); ++k)
-            if (deltas[k].in_place ? !track_valid(after, before, changed[k], deltas[k].added,
-                                                  {&before.tracks[changed[k]], deltas[k].removed}, reroutes)
-                                   : !track_valid(after, before, changed[k], all, {}, reroutes))
+        for (std::size_t k = 0; k < changed.size(); ++k) {
+            const Track* was = &before.tracks[changed[k]];
+            if (deltas[k].in_place ? !track_valid(after, was, changed[k], deltas[k].added, {was, deltas[k].removed}, reroutes)
+                                   : !track_valid(after, was, changed[k], all, {}, reroutes))
                 return false;
-        for (std::size_t i = std::min(after.tracks.size(), before.tracks.size()); i < after.tracks.size(); ++i)
-            if (!track_valid(after, before, i, all, {}, reroutes)) return false;
+        }
+        for (std::size_t i = come_first; i < come_end; ++i)
+            if (!track_valid(after, nullptr, i, all, {}, reroutes)) return false;
         if (!reroutes) return true;
         // A new route may close a loop anywhere downstream: the graph is walked whole.
         scratch.routes.clear();
@@ -1048,28 +1089,30 @@ void ValidationIndex::prepare(const Project& project) {
 }
 
 std::optional<std::size_t> ValidationIndex::track_position(TrackId id) const {
-    const std::uint32_t* at = state_->built ? state_->scratch.track_index.find(id.value) : nullptr;
+    if (!state_->built) return std::nullopt;
+    const auto at = track_at(state_->scratch, id.value);
     return at ? std::optional<std::size_t>(*at) : std::nullopt;
 }
 
 std::optional<std::size_t> ValidationIndex::audio_clip_track(ClipId id) const {
     const State::ClipSpot* spot = state_->built ? state_->audio_places.spots.find(id.value) : nullptr;
-    return spot ? std::optional<std::size_t>(spot->track) : std::nullopt;
+    if (!spot || !state_->track_places.live(spot->track)) return std::nullopt;
+    return state_->track_places.position(spot->track);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> ValidationIndex::audio_clip_place(ClipId id) const {
     if (!state_->built) return std::nullopt;
-    return state_->audio_places.place(id.value);
+    return state_->audio_places.place(id.value, state_->track_places);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> ValidationIndex::midi_clip_place(ClipId id) const {
     if (!state_->built) return std::nullopt;
-    return state_->midi_places.place(id.value);
+    return state_->midi_places.place(id.value, state_->track_places);
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> ValidationIndex::video_clip_place(ClipId id) const {
     if (!state_->built) return std::nullopt;
-    return state_->video_places.place(id.value);
+    return state_->video_places.place(id.value, state_->track_places);
 }
 
 std::optional<std::size_t> ValidationIndex::followers_of(ClipId id) const {

@@ -535,5 +535,80 @@ TEST(Controller, FoundClipsEditAsWalkedClipsDo) {
     EXPECT_EQ(write_project_file(found->project()), write_project_file(walked->project()));
 }
 
+
+// Tracks put in, taken out, moved and changed at the start, the end and anywhere in a long list,
+// one by one and each in a batch of its own: the same project and file, and the checks find every
+// track and clip where a walk does.
+TEST(Controller, FoundTracksEditAsWalkedTracksDo) {
+    Project start = project_new("tracks", 48000, 120.0);
+    start.audio_sources.push_back(testing::test_source());
+    Track bus = track_new(TrackId{1}, "Bus");
+    bus.bus = BusKind::Group;
+    start.tracks.push_back(std::move(bus));
+    for (std::uint64_t id = 2; id < 150; ++id) {
+        Track t = track_new(TrackId{id}, "T");
+        t.clips.push_back(testing::test_clip(id * 10, 0.0, 0.5));
+        if (id % 5 == 0) t.output = TrackId{1};
+        start.tracks.push_back(std::move(t));
+    }
+    auto found = controller_new_default(start);
+    auto walked = controller_new_default(start);
+    ASSERT_TRUE(found && walked);
+    std::mt19937 random(5);
+    std::uint64_t next = 1000;
+    int known = 0;
+    for (int step = 0; step < 1000; ++step) {
+        const Project& now = found->project();
+        const std::size_t n = now.tracks.size();
+        const auto r = random() % 4;
+        const std::size_t at = r == 0 ? 0 : r == 1 ? n - 1 : random() % n;
+        const TrackId id = now.tracks[at].id;
+        std::vector<Edit> edit;
+        switch (random() % 9) {
+        case 0: {
+            Project copy = now;
+            Track t = track_new(TrackId{next}, "new");
+            t.clips.push_back(testing::test_clip(next * 10, 0.0, 0.5));
+            ++next;
+            copy.tracks.insert_at(random() % 2 ? at : n, std::move(t));
+            edit.push_back(edits::ReplaceProject{std::move(copy)});
+            break;
+        }
+        case 1: edit.push_back(edits::MoveTrack{id, random() % 3 == 0 ? n : random() % n}); break;
+        case 2: if (n > 60 && id != TrackId{1}) edit.push_back(edits::RemoveTrack{id}); break;
+        case 3: edit.push_back(edits::RenameTrack{id, "step " + std::to_string(step)}); break;
+        case 4: edit.push_back(edits::AddClip{id, testing::test_clip(next++ * 10, 1.0, 0.5)}); break;
+        case 5: edit.push_back(edits::SetTrackOutput{id, random() % 2 ? std::optional(TrackId{1}) : std::nullopt}); break;
+        case 6:
+            if (!now.tracks[at].clips.empty())
+                edit.push_back(edits::SetValue{ValueTarget::clip_gain_db(now.tracks[at].clips[0].id), -1.0});
+            break;
+        default:
+            if (random() % 2) {
+                found->undo();
+                walked->undo();
+            } else {
+                found->redo();
+                walked->redo();
+            }
+        }
+        if (!edit.empty()) {
+            const bool applied = found->apply_edit(edit.front()).has_value();
+            ASSERT_EQ(walked->apply_edit(edits::Batch{std::move(edit)}).has_value(), applied) << "step " << step;
+        }
+        ASSERT_TRUE(found->project() == walked->project()) << "step " << step;
+        const Project& p = found->project();
+        if (!found->checks().track_position(p.tracks[0].id)) continue;
+        ++known;
+        for (std::size_t i = 0; i < p.tracks.size(); ++i) {
+            ASSERT_EQ(found->checks().track_position(p.tracks[i].id), i) << "step " << step;
+            for (std::size_t c = 0; c < p.tracks[i].clips.size(); ++c)
+                ASSERT_EQ(found->checks().audio_clip_place(p.tracks[i].clips[c].id), std::pair(i, c)) << "step " << step;
+        }
+    }
+    EXPECT_GT(known, 500);
+    EXPECT_EQ(write_project_file(found->project()), write_project_file(walked->project()));
+}
+
 }  // namespace
 }  // namespace daw::model
