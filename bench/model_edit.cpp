@@ -238,7 +238,8 @@ BENCHMARK(BM_ClipEditsAlongOneTrack)
 // Edits of one item among range(0) of one kind, at the start of its list, its end or anywhere:
 // audio clips and MIDI clips on one track, notes of one MIDI clip, points of one volume lane and
 // tracks of a project. Each edit sets a property of the item, puts a new item in before it,
-// takes it out or moves it (clips: to the end of their track's list; tracks: to the front;
+// takes it out or moves it (clips: to the end of their track's list; tracks: to the front, the
+// first one to the end;
 // notes and points: in time between their neighbours), each one undo step, built from the
 // project the controller holds as the script functions build them. An item is found by its
 // identifier or position without a walk of its list, so an edit costs about the logarithm of
@@ -383,7 +384,7 @@ model::Edit track_edit(const model::Project& p, EditKind edit, std::size_t at, s
     const model::TrackId id = p.tracks[at].id;
     if (edit == EditKind::Set) return model::edits::RenameTrack{id, "renamed " + std::to_string(i)};
     if (edit == EditKind::Remove) return model::edits::RemoveTrack{id};
-    if (edit == EditKind::Move) return model::edits::MoveTrack{id, 0};
+    if (edit == EditKind::Move) return model::edits::MoveTrack{id, at == 0 ? p.tracks.size() : 0};
     model::Project copy = p;
     copy.tracks.insert_at(at, model::track_new(model::TrackId{new_id}, "new"));
     return model::edits::ReplaceProject{std::move(copy)};
