@@ -239,11 +239,11 @@ BENCHMARK(BM_ClipEditsAlongOneTrack)
 // audio clips and MIDI clips on one track, notes of one MIDI clip, points of one volume lane and
 // tracks of a project. Each edit sets a property of the item, puts a new item in before it,
 // takes it out or moves it (clips: to the end of their track's list; tracks: to the front, the
-// first one to the end;
-// notes and points: in time between their neighbours), each one undo step, built from the
-// project the controller holds as the script functions build them. An item is found by its
-// identifier or position without a walk of its list, so an edit costs about the logarithm of
-// the count wherever it stands, and four times the count takes about four times as long.
+// first one to the end; notes and points: in time halfway back to the one before), each one undo
+// step, built from the project the controller holds as the script functions build them. An item
+// is found by its identifier or position without a walk of its list, so an edit costs about the
+// logarithm of the count wherever it stands, and four times the count takes about four times as
+// long; but taking a track out reads every other track for the routes and folders that name it.
 enum class ItemKind { AudioClip, MidiClip, Note, Point, Track };
 enum class EditKind { Set, Insert, Remove, Move };
 
