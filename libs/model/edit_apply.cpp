@@ -222,8 +222,11 @@ Result<void> apply(Project& p, edits::RemoveTrack&& e) {
     erase_id(p.view.automation_off, removed.id);
     erase_id(p.view.automation_write, removed.id);
     const MixerParam removed_send = MixerParam::send(removed.id);
-    for (std::size_t i = 0; i < p.tracks.size(); ++i) {
-        const Track& current = std::as_const(p.tracks)[i];
+    // Read through a const iterator, which looks each node of the list up once.
+    const auto& tracks = std::as_const(p.tracks);
+    for (auto it = tracks.begin(); it != tracks.end(); ++it) {
+        const std::size_t i = static_cast<std::size_t>(it - tracks.begin());
+        const Track& current = *it;
         const bool child = current.parent == removed.id;
         const bool routed = current.output == removed.id;
         const bool sends = std::any_of(current.sends.begin(), current.sends.end(),

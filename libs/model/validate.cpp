@@ -720,6 +720,9 @@ struct ValidationIndex::State {
     IdMap<std::uint32_t> track_ids, clip_ids, insert_ids;  // how many records hold each identifier
     IdMap<Scratch::Follows> follows;                        // audio clips that follow a guide
     IdMap<std::uint32_t> pitch_guides, level_guides;        // how many clips follow each guide
+    // How many parents, outputs, sends and side-chains name each track: a track nothing names
+    // may go without a check of the others.
+    IdMap<std::uint32_t> referrers;
     // The tracks' entries in one list of positions, which follow every track put in or taken
     // out at the cost of the logarithm of the count: scratch.track_index names them.
     using Handle = detail::PositionIndex::Handle;
@@ -798,8 +801,21 @@ struct ValidationIndex::State {
         for (const VideoClip& clip : elements(t.video_clips, only.video_first, only.video_end))
             add_count(clip_ids, clip.id.value, delta);
         place_clips(t, entry, only, delta);
+        add_links(t, delta);
         if (t.instrument) add_count(insert_ids, t.instrument->id.value, delta);
         add_inserts(t.inserts, delta);
+    }
+
+    void add_links(const Track& t, int delta) {
+        if (t.parent) add_count(referrers, t.parent->value, delta);
+        if (t.output) add_count(referrers, t.output->value, delta);
+        for (const TrackSend& send : t.sends) add_count(referrers, send.target.value, delta);
+        for (const TrackId source : sidechain_sources(t)) add_count(referrers, source.value, delta);
+    }
+    void add_master(const Project& p, int delta) {
+        add_inserts(p.master_inserts, delta);
+        for (const PluginInsert& insert : p.master_inserts)
+            if (insert.sidechain) add_count(referrers, insert.sidechain->source.value, delta);
     }
 
     // Moves the clips of a track in the ranges into (delta 1) or out of (delta -1) the places.
@@ -845,6 +861,7 @@ struct ValidationIndex::State {
         audio_places.reset(n);
         midi_places.reset(0);
         video_places.reset(0);
+        referrers.reset(0);
         follows.reset(0);
         pitch_guides.reset(0);
         level_guides.reset(0);
@@ -853,7 +870,7 @@ struct ValidationIndex::State {
         std::vector<Handle> entries(n);
         track_places.insert(0, 0, n, [&](std::size_t i, Handle h) { entries[i] = h; });
         for (std::size_t i = 0; i < n; ++i) add_track(p.tracks[i], entries[i], 1);
-        add_inserts(p.master_inserts, 1);
+        add_master(p, 1);
         learn_sources(p);
         built = true;
     }
@@ -959,17 +976,18 @@ struct ValidationIndex::State {
             add_track(after.tracks[come_first + k], entry, 1);
         });
         if (!same_list(after.master_inserts, before.master_inserts)) {
-            add_inserts(before.master_inserts, -1);
-            add_inserts(after.master_inserts, 1);
+            add_master(before, -1);
+            add_master(after, 1);
         }
     }
 
     // Every track of `before` that changed or went: its identifier is still there, on a track that
-    // is a bus and a folder exactly when it was. Links of unchanged tracks to it then still hold.
+    // is a bus and a folder exactly when it was, or gone with nothing naming it. Links of
+    // unchanged tracks to it then still hold.
     bool links_to_changes_hold(const Project& after, const Project& before) const {
         auto holds = [&](const Track& old) {
             const auto at = track_at(scratch, old.id.value);
-            if (!at) return false;
+            if (!at) return count_of(referrers, old.id.value) == 0;
             const Track& now = after.tracks[*at];
             return now.folder == old.folder && now.bus == old.bus;
         };

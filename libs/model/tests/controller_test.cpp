@@ -536,24 +536,36 @@ TEST(Controller, FoundClipsEditAsWalkedClipsDo) {
 }
 
 
-// Tracks put in, taken out, moved and changed at the start, the end and anywhere in a long list,
-// one by one and each in a batch of its own: the same project and file, and the checks find every
-// track and clip where a walk does.
+// Tracks put in, taken out (a bus and a folder among them), moved and changed at the start, the
+// end and anywhere in a long list, one by one and each in a batch of its own: the same project
+// and file, and the checks find every track and clip where a walk does.
 TEST(Controller, FoundTracksEditAsWalkedTracksDo) {
     Project start = project_new("tracks", 48000, 120.0);
     start.audio_sources.push_back(testing::test_source());
     Track bus = track_new(TrackId{1}, "Bus");
     bus.bus = BusKind::Group;
     start.tracks.push_back(std::move(bus));
+    Track folder = track_new(TrackId{200}, "Folder");
+    folder.folder = true;
+    start.tracks.push_back(std::move(folder));
     for (std::uint64_t id = 2; id < 150; ++id) {
         Track t = track_new(TrackId{id}, "T");
         t.clips.push_back(testing::test_clip(id * 10, 0.0, 0.5));
         if (id % 5 == 0) t.output = TrackId{1};
+        if (id % 7 == 0) t.parent = TrackId{200};
         start.tracks.push_back(std::move(t));
     }
     auto found = controller_new_default(start);
     auto walked = controller_new_default(start);
     ASSERT_TRUE(found && walked);
+    // A bus or folder taken out while other tracks still name it is refused as a whole check refuses it.
+    for (std::size_t gone : {0, 1}) {
+        Project cut = start;
+        cut.tracks.erase_at(gone);
+        const auto refused = found->apply_edit(edits::ReplaceProject{cut});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), validate_project(cut).error().message());
+    }
     std::mt19937 random(5);
     std::uint64_t next = 1000;
     int known = 0;
@@ -575,7 +587,7 @@ TEST(Controller, FoundTracksEditAsWalkedTracksDo) {
             break;
         }
         case 1: edit.push_back(edits::MoveTrack{id, random() % 3 == 0 ? n : random() % n}); break;
-        case 2: if (n > 60 && id != TrackId{1}) edit.push_back(edits::RemoveTrack{id}); break;
+        case 2: if (n > 60) edit.push_back(edits::RemoveTrack{id}); break;
         case 3: edit.push_back(edits::RenameTrack{id, "step " + std::to_string(step)}); break;
         case 4: edit.push_back(edits::AddClip{id, testing::test_clip(next++ * 10, 1.0, 0.5)}); break;
         case 5: edit.push_back(edits::SetTrackOutput{id, random() % 2 ? std::optional(TrackId{1}) : std::nullopt}); break;
