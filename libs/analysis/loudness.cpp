@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <mutex>
 #include <numbers>
@@ -113,12 +114,39 @@ void channel_powers(const double* z, double* part) {
 }
 
 // One block's share of the long-term spectrum: the frames held from before it, the number of
-// transforms it completes and their powers, one run of bins each.
+// transforms it completes and their powers, one run of bins each, there from a transform's run
+// to its adding.
 struct SpectrumBlock {
     std::vector<float> held_left, held_right;
     std::span<const float> left, right;
     std::size_t transforms = 0;
-    std::vector<double> parts;
+    std::vector<std::unique_ptr<double[]>> parts;
+};
+
+// Runs of bins for transforms' powers, kept for the next transforms once added: the memory they
+// take is that of the transforms between their run and their adding, which follows close behind,
+// not that of every transform of the blocks in measuring.
+class PartPool {
+public:
+    std::unique_ptr<double[]> take() {
+        {
+            std::lock_guard hold(lock_);
+            if (!free_.empty()) {
+                std::unique_ptr<double[]> part = std::move(free_.back());
+                free_.pop_back();
+                return part;
+            }
+        }
+        return std::make_unique_for_overwrite<double[]>(kSpectrumBins);
+    }
+    void give(std::unique_ptr<double[]> part) {
+        std::lock_guard hold(lock_);
+        free_.push_back(std::move(part));
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<double[]>> free_;
 };
 
 // The long-term spectrum: Hann-windowed transforms of 16384 frames, moved by half of that,
@@ -153,7 +181,7 @@ public:
         std::swap(block.held_right, held_right_);
         const std::size_t held = block.held_left.size();
         block.transforms = held + n >= kSpectrumSize ? (held + n - kSpectrumSize) / kHop + 1 : 0;
-        if (block.parts.size() < block.transforms * kSpectrumBins) block.parts.resize(block.transforms * kSpectrumBins);
+        block.parts.resize(block.transforms);
         const std::size_t next = block.transforms * kHop;  // where the next transform starts
         const auto keep = [&](const std::vector<float>& before, std::span<const float> frames, std::vector<float>& kept) {
             kept.clear();
@@ -165,7 +193,7 @@ public:
     }
 
     // Transform `index` of the block: the frames held, then the block's.
-    void run(SpectrumBlock& block, std::size_t index, Workspace& z) const {
+    void run(SpectrumBlock& block, std::size_t index, Workspace& z) {
         const std::size_t at = index * kHop;
         const std::size_t held = block.held_left.size();
         const std::size_t from_held = at < held ? held - at : 0;
@@ -175,13 +203,16 @@ public:
             const std::size_t from = at + from_held - held;
             load(z, from_held, block.left.data() + from, block.right.data() + from, kSpectrumSize - from_held);
         }
-        transform(z, std::span(block.parts).subspan(index * kSpectrumBins, kSpectrumBins));
+        block.parts[index] = parts_.take();
+        transform(z, std::span(block.parts[index].get(), kSpectrumBins));
     }
 
     // Adds the block's transforms, in order.
-    void add(const SpectrumBlock& block) {
-        for (std::size_t t = 0; t < block.transforms; ++t)
-            add_power(std::span(block.parts).subspan(t * kSpectrumBins, kSpectrumBins));
+    void add(SpectrumBlock& block) {
+        for (std::size_t t = 0; t < block.transforms; ++t) {
+            add_power(std::span(block.parts[t].get(), kSpectrumBins));
+            parts_.give(std::move(block.parts[t]));
+        }
     }
 
     std::vector<SpectrumBand> finish(std::uint32_t sample_rate) {
@@ -242,6 +273,7 @@ private:
     core::ComplexFft<double> fft_;
     std::vector<double> power_;
     std::size_t count_ = 0;
+    PartPool parts_;
     std::vector<float> held_left_, held_right_;  // frames from the next transform's start on
 };
 
@@ -371,11 +403,13 @@ public:
     }
 
     // The next free block, once there is one, for the caller to fill; rethrows the first failure
-    // of a part.
+    // of a part. The caller fetching blocks is a chain of its own, which on a busy machine gets
+    // a processor's share like any other thread: while there are workers it takes no parts, so
+    // that the share goes to fetching.
     BlockWork& lend() {
         std::unique_lock hold(lock_);
         Block& block = blocks_[handed_ % kBlocks];
-        help_until(hold, [&] { return !block.busy; });
+        help_until(hold, [&] { return !block.busy; }, threads_.empty());
         return block.work;
     }
 
@@ -410,11 +444,11 @@ public:
     // failure of a part.
     void drain() {
         std::unique_lock hold(lock_);
-        help_until(hold, [&] { return measured_ == handed_; });
+        help_until(hold, [&] { return measured_ == handed_; }, true);
     }
 
 private:
-    static constexpr std::size_t kBlocks = 8;
+    static constexpr std::size_t kBlocks = 16;
     struct Task {
         Part part;
         std::size_t block;
@@ -440,70 +474,89 @@ private:
         }
     }
 
-    // Runs the next part, if there is one, outside the lock.
+    // Runs the next part, if there is one, outside the lock. A worker goes straight on with a
+    // part in block order that its part's end made ready: such a part never waits in the queue
+    // for a thread to wake, which on a busy machine may take longer than the part itself. The
+    // caller takes one part at a time, so that it comes back to fetching blocks, and leaves the
+    // parts in block order to the workers, when there are any, so that no pass waits on it.
     bool take_and_run(std::unique_lock<std::mutex>& hold, std::size_t thread) {
-        std::deque<Task>& from = first_.empty() ? queue_ : first_;
+        const bool goes_on = thread + 1 < workspaces_.size();
+        const bool in_order_too = goes_on || threads_.empty();
+        std::deque<Task>& from = in_order_too && !first_.empty() ? first_ : queue_;
         if (from.empty()) return false;
-        const Task task = from.front();
+        std::optional<Task> task = from.front();
         from.pop_front();
         // Others are woken only for parts this thread leaves behind.
         if (!first_.empty() || !queue_.empty()) wake(1);
-        const std::size_t channel = task.index % 2;
-        double found = task.part == Part::Peak ? passes_.found_peak[channel] : 0.0;
-        hold.unlock();
-        std::exception_ptr failed;
-        try {
-            found = run_part(passes_, blocks_[task.block].work, task.part, task.index, workspaces_[thread], found);
-        } catch (...) {
-            failed = std::current_exception();
+        while (task) {
+            const std::size_t channel = task->index % 2;
+            double found = task->part == Part::Peak ? passes_.found_peak[channel] : 0.0;
+            hold.unlock();
+            std::exception_ptr failed;
+            try {
+                found = run_part(passes_, blocks_[task->block].work, task->part, task->index, workspaces_[thread], found);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            hold.lock();
+            if (failed && !failure_) {
+                failure_ = failed;
+                if (caller_waiting_) caller_.notify_one();
+            }
+            task = end(*task, found, goes_on && !failure_ && !ending_);
         }
-        hold.lock();
-        if (failed && !failure_) failure_ = failed;
-        end(task, found);
+        if (!in_order_too && !first_.empty()) wake(1);
         return true;
     }
 
-    void end(const Task& task, double found) {
+    // Ends a part; with `go_on`, a part in block order it makes ready is returned rather than
+    // queued.
+    std::optional<Task> end(const Task& task, double found, bool go_on) {
         Block& block = blocks_[task.block];
+        std::optional<Task> next;
+        std::optional<Task>* keep = go_on ? &next : nullptr;
         if (task.part == Part::Peak) {
             double& peak = passes_.found_peak[task.index % 2];
             peak = found > peak ? found : peak;
         } else if (task.part == Part::Transform) {
-            if (--block.transforms_left == 0) offer(Part::SpectrumSum);
+            if (--block.transforms_left == 0) offer(Part::SpectrumSum, keep);
         } else {
             const auto p = static_cast<std::size_t>(task.part);
             in_order_busy_[p] = false;
             ++in_order_next_[p];
-            offer(task.part);
+            offer(task.part, keep);
         }
         if (--block.holds == 0) {
             block.busy = false;
             ++measured_;
             if (caller_waiting_) caller_.notify_one();
         }
+        return next;
     }
 
     // Queues the pass's part of its next block, once that block is there and the part before
-    // it has ended.
-    void offer(Part part) {
+    // it has ended; into `keep` instead, when it is given and empty.
+    void offer(Part part, std::optional<Task>* keep = nullptr) {
         const auto p = static_cast<std::size_t>(part);
         if (in_order_busy_[p] || in_order_next_[p] >= handed_) return;
         const std::size_t slot = in_order_next_[p] % kBlocks;
         if (part == Part::SpectrumSum && blocks_[slot].transforms_left > 0) return;
         in_order_busy_[p] = true;
-        first_.push_back({part, slot, 0});
+        if (keep && !*keep) *keep = Task{part, slot, 0};
+        else first_.push_back({part, slot, 0});
     }
 
     void wake(std::size_t parts) {
         for (std::size_t i = 0; i < std::min(parts, sleeping_); ++i) wake_.notify_one();
-        if (caller_waiting_) caller_.notify_one();
+        if (caller_waiting_ && caller_takes_parts_) caller_.notify_one();
     }
 
-    // The caller takes parts until `done` holds, and sleeps when there are none.
+    // The caller waits until `done` holds, with `take_parts` taking parts meanwhile.
     template <class Done>
-    void help_until(std::unique_lock<std::mutex>& hold, Done done) {
+    void help_until(std::unique_lock<std::mutex>& hold, Done done, bool take_parts) {
+        caller_takes_parts_ = take_parts;
         while (!failure_ && !done()) {
-            if (take_and_run(hold, workspaces_.size() - 1)) continue;
+            if (take_parts && take_and_run(hold, workspaces_.size() - 1)) continue;
             caller_waiting_ = true;
             caller_.wait(hold);
             caller_waiting_ = false;
@@ -527,6 +580,7 @@ private:
     std::condition_variable caller_;  // a block ended, or parts to take
     std::size_t sleeping_ = 0;
     bool caller_waiting_ = false;
+    bool caller_takes_parts_ = false;
     bool ending_ = false;
     std::exception_ptr failure_;
     std::vector<std::thread> threads_;

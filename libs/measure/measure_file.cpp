@@ -15,7 +15,7 @@ namespace {
 
 // Frames per block: long enough that handing a block over costs little, short enough that the
 // blocks in measuring stay a few megabytes and there are many of them to share out.
-constexpr std::size_t kBlockFrames = std::size_t{1} << 18;
+constexpr std::size_t kBlockFrames = std::size_t{1} << 16;
 // Importing a file converts it to this rate first; a file the conversion refuses fails alike.
 constexpr std::uint32_t kImportRate = 48000;
 
