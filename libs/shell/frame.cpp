@@ -403,7 +403,10 @@ bool run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
         state.window_title = title;
     }
     window.paint_whole_frames(hooks.whole_frames);
-    window.end_frame([&](int w, int h) { run_hooks(hooks, w, h); });
+    // A frame that reads its picture back is put on screen whole; any other may be skipped where
+    // it changed nothing.
+    if (hooks.screenshot || window_pictures().pending()) window.end_frame([&](int w, int h) { run_hooks(hooks, w, h); });
+    else window.end_frame();
     if (hooks.a11y_dump)
         (void)core::write_file_visible(*hooks.a11y_dump, window.a11y().to_json(state.window_title, screen_name(state.screen)));
     run_tree_hooks(state, host, {}, state.window_title, &window, &window.a11y());

@@ -64,7 +64,7 @@ bool KeptFrame::make_target(int width, int height) {
     return complete;
 }
 
-void KeptFrame::draw(ImDrawData& data, int width, int height, const float (&clear)[4]) {
+bool KeptFrame::draw(ImDrawData& data, int width, int height, const float (&clear)[4], bool present) {
     const bool fits = whole_pixels(data) && int(data.DisplaySize.x) == width && int(data.DisplaySize.y) == height;
     // The first frame is painted whole anyway: it goes straight to the window, so that making the
     // kept picture (and the software renderer's first copy between buffers) waits for the next.
@@ -76,7 +76,7 @@ void KeptFrame::draw(ImDrawData& data, int width, int height, const float (&clea
         clear_area(nullptr, height, clear);
         ImGui_ImplOpenGL3_RenderDrawData(&data);
         kept_ = false;
-        return;
+        return true;
     }
     FrameShapes frame = drawn_shapes(data, &lists_, shapes_);
     const std::uint64_t textures = g_texture_changes.load(std::memory_order_relaxed);
@@ -86,6 +86,12 @@ void KeptFrame::draw(ImDrawData& data, int width, int height, const float (&clea
     if (comparable) {
         boxes = changed_areas(shapes_, frame.shapes);
         for (const PixelBox& box : boxes) changed += box.area();
+    }
+    // Most frames while the pointer moves change nothing; copying and swapping the unchanged
+    // picture was most of the software renderer's work.
+    if (comparable && boxes.empty() && !present) {
+        shapes_ = std::move(frame.shapes);
+        return false;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glViewport(0, 0, width, height);
@@ -103,6 +109,7 @@ void KeptFrame::draw(ImDrawData& data, int width, int height, const float (&clea
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
 }
 
 ImDrawList& KeptFrame::pass_list(int vertices) {

@@ -26,8 +26,10 @@ public:
     KeptFrame& operator=(const KeptFrame&) = delete;
 
     // Draws the toolkit's frame over `clear` (0-1 RGBA) into the window's back buffer of `width`
-    // × `height` pixels, which is left bound.
-    void draw(ImDrawData& data, int width, int height, const float (&clear)[4]);
+    // × `height` pixels, which is left bound. False when the frame shows exactly the picture the
+    // window shows already and `present` is false: the back buffer is then left as it was and
+    // need not be swapped. The caller swaps after every true, so the window shows the kept picture.
+    bool draw(ImDrawData& data, int width, int height, const float (&clear)[4], bool present);
     // Every frame painted whole (the kept picture is not used), as a check of the repainted ones.
     void paint_whole_frames(bool whole) { whole_ = whole; }
 

@@ -133,6 +133,9 @@ struct WindowCallbacks {
         of(w)->event_seen_ = true;
         in_context(of(w)->context_, [&] { ImGui_ImplGlfw_WindowFocusCallback(w, focused); });
     }
+    // The window system lost what the window showed (uncovered, or mapped anew): the next frame
+    // is put on screen even where it changed nothing.
+    static void exposed(GLFWwindow* w) { of(w)->exposed_ = true; }
     static void enter(GLFWwindow* w, int entered) {
         of(w)->event_seen_ = true;
         in_context(of(w)->context_, [&] { ImGui_ImplGlfw_CursorEnterCallback(w, entered); });
@@ -193,6 +196,7 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> NativeWindow::open(con
     glfwSetWindowFocusCallback(self->window_, WindowCallbacks::focus);
     glfwSetCursorEnterCallback(self->window_, WindowCallbacks::enter);
     glfwSetCursorPosCallback(self->window_, WindowCallbacks::moved);
+    glfwSetWindowRefreshCallback(self->window_, WindowCallbacks::exposed);
     return self;
 }
 
@@ -325,7 +329,8 @@ void NativeWindow::end_frame(const std::function<void(int, int)>& before_swap) {
     auto [w, h] = framebuffer_size();
     if (!kept_) kept_ = std::make_unique<KeptFrame>();
     kept_->paint_whole_frames(whole_frames_);
-    kept_->draw(*ImGui::GetDrawData(), w, h, {9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 1.0f});
+    const bool present = before_swap || std::exchange(exposed_, false);
+    if (!kept_->draw(*ImGui::GetDrawData(), w, h, {9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 1.0f}, present)) return;
     if (before_swap) before_swap(w, h);
     glfwSwapBuffers(window_);
 }

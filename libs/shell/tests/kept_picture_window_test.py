@@ -1,7 +1,7 @@
 """The window keeps its last picture and repaints only where a frame changed. What it shows must be
 the picture of the whole frame: the same pointer visits over a project (hovers lit and put out,
 a clip, a track's buttons, the ruler) leave the same screenshot, pixel for pixel, as a window that
-paints every frame whole (SONAVEL_WHOLE_FRAMES)."""
+paints every frame whole (SONAVEL_WHOLE_FRAMES), and the display shows that picture too."""
 import os
 import subprocess
 import sys
@@ -51,6 +51,24 @@ class KeptPicture(unittest.TestCase):
                     with open(w.screenshot(), "rb") as f:
                         pictures.append(f.read())
             self.assertTrue(pictures[0] == pictures[1], "the repainted window differs from the whole one")
+
+    def test_display_shows_the_last_change_of_frames_not_put_on_screen(self):
+        # A window that writes no picture each frame leaves unchanged frames off the display; the
+        # display must still end showing what the window that puts every frame there shows.
+        with tempfile.TemporaryDirectory() as folder:
+            project = save_project(folder)
+            screens = []
+            for env in ({"SONAVEL_SCREENSHOT": ""}, {"SONAVEL_WHOLE_FRAMES": "1"}):
+                with Window(SONAVEL, ORVO, project, env=env, keep_screen=True) as w:
+                    w.wait_for(lambda t: t["screen"] == "project" and Window.find(t, "track", "Bass"),
+                               what="the project with its two tracks")
+                    x, y, width, height = w.geometry()
+                    for fx, fy in VISITS + [(0.55, 0.36), (0.55, 0.37)]:
+                        w.move_to(width * fx, height * fy)
+                        w.wait_frames(3)
+                    w.move_to(width + 20, height + 20)  # off the window: the display draws the pointer
+                    screens.append(w.screen())
+            self.assertTrue(screens[0] == screens[1], "the display differs from the window's last picture")
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import sys
@@ -120,11 +121,13 @@ def _call_site():
     return "an unknown place"
 
 
-def start_xvfb(limit=DEFAULT_LIMIT):
-    """Starts Xvfb on a display number it picks itself (-displayfd) and returns (process, ":N")."""
+def start_xvfb(limit=DEFAULT_LIMIT, screen_folder=None):
+    """Starts Xvfb on a display number it picks itself (-displayfd) and returns (process, ":N").
+    With a folder, Xvfb keeps its screen there as an XWD file (read_screen)."""
     read_end, write_end = os.pipe()
+    kept = ["-fbdir", screen_folder] if screen_folder else []
     process = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"] + kept,
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
@@ -147,8 +150,24 @@ def start_xvfb(limit=DEFAULT_LIMIT):
     return process, ":" + number.decode().strip()
 
 
+def read_screen(folder, box):
+    """The pixels (rows of 32-bit BGRX) of a box (x, y, width, height) of the screen Xvfb keeps in
+    `folder`: what the display shows, where a window's screenshot shows what it drew."""
+    with open(os.path.join(folder, "Xvfb_screen0"), "rb") as f:
+        data = f.read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, bits_per_pixel, bytes_per_line, colours = fields[0], fields[11], fields[12], fields[19]
+    if bits_per_pixel != 32:
+        raise WindowError("the screen has %d bits a pixel" % bits_per_pixel)
+    start = header_size + 12 * colours
+    x, y, width, height = box
+    return b"".join(data[start + row * bytes_per_line + 4 * x:start + row * bytes_per_line + 4 * (x + width)]
+                    for row in range(y, y + height))
+
+
 class Window:
-    def __init__(self, sonavel, orvo, project=None, args=None, env=None, limit=DEFAULT_LIMIT, language="en"):
+    def __init__(self, sonavel, orvo, project=None, args=None, env=None, limit=DEFAULT_LIMIT, language="en",
+                 keep_screen=False):
         self.sonavel = sonavel
         # The window starts in Russian unless its settings say otherwise; the tests read its English
         # texts, so each window is given a language line unless the test asks for none (None).
@@ -188,6 +207,7 @@ class Window:
         self.args = list(args or [])
         if project is not None:
             self.args.insert(0, project)
+        self.screen_folder = os.path.join(self.folder, "screen") if keep_screen else None
         self.xvfb = None
         self.process = None
         self.window_id = None
@@ -215,7 +235,9 @@ class Window:
     def __enter__(self):
         try:
             self._write_language()
-            self.xvfb, display = start_xvfb(self.limit)
+            if self.screen_folder:
+                os.makedirs(self.screen_folder)
+            self.xvfb, display = start_xvfb(self.limit, self.screen_folder)
             self.env["DISPLAY"] = display
             with open(self.log, "wb") as log:
                 self.process = subprocess.Popen([self.sonavel] + self.args, env=self.env, cwd=self.folder,
@@ -569,6 +591,19 @@ class Window:
         return json.loads(out)
 
     # ---- pictures
+    def screen(self):
+        """What the display shows of the window (made with keep_screen), once two reads a few
+        frames apart agree: a frame's picture reaches the display after its dump."""
+        box = self.geometry()
+        last = None
+        for _ in range(50):
+            self.wait_frames(2)
+            shown = read_screen(self.screen_folder, box)
+            if shown == last:
+                return shown
+            last = shown
+        raise WindowError("the display kept changing")
+
     def screenshot(self, copy_to=None):
         """Waits for the latest picture and returns its path (copied when asked)."""
         self.wait_for(lambda t: os.path.exists(self.screenshot_file), what="a screenshot")
