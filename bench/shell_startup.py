@@ -10,7 +10,8 @@ toolkit makes (bench_shell_minimal_window, drawn only on events):
 - pointer (with --pointer): the same project once the window has gone quiet, while xdotool moves
   the pointer over the arrange view 60 times a second for 10 s: the processor time of the process
   and all its threads as a share of one core, the frames it swapped a second (counted by
-  bench_swap_counter, preloaded into each program alike) and the processor time a frame, beside
+  bench_swap_counter, preloaded into each program alike; the desktop window swaps only frames
+  that changed what it shows) and the processor time a swapped frame, beside
   the same motion over bench_shell_imgui_demo (the toolkit's demonstration window) and the minimal
   window, in alternating runs; the ratios are of the medians. The threads that took the most are
   listed by name.
@@ -272,18 +273,18 @@ def pointer_report(sonavel, peers, orvo, display, preload, runs):
     medians = {}
     for name, runs_of in results.items():
         for share, fps in runs_of:
-            print("pointer, %s: %.0f%% of one core, %.1f frames a second, %.1f ms of processor a frame" % (
+            print("pointer, %s: %.0f%% of one core, %.1f frames swapped a second, %.1f ms of processor a swap" % (
                 name, share * 100, fps, share * 1000 / fps if fps else 0.0))
         medians[name] = (statistics.median(s for s, _ in runs_of), statistics.median(f for _, f in runs_of))
     print("pointer, sonavel by thread (median share of one core): " + ", ".join(
         "%s %.0f%%" % (n, statistics.median(v) * 100)
         for n, v in sorted(threads.items(), key=lambda kv: -statistics.median(kv[1]))[:6]))
     share, fps = medians["sonavel"]
-    print("pointer, %d tracks of %d s: median %.0f%% of one core at %.1f frames a second over %d runs" % (
+    print("pointer, %d tracks of %d s: median %.0f%% of one core at %.1f frames swapped a second over %d runs" % (
         TRACKS, SOURCE_SECONDS, share * 100, fps, runs))
     for name, _ in peers:
         peer_share, peer_fps = medians[name]
-        print("peer (%s): median %.0f%% of one core at %.1f frames a second; processor ratio %.2f" % (
+        print("peer (%s): median %.0f%% of one core at %.1f frames swapped a second; processor ratio %.2f" % (
             name, peer_share * 100, peer_fps, share / peer_share if peer_share else float("inf")))
     print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
 

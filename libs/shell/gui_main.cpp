@@ -218,6 +218,20 @@ void register_shell(ViewHost& host) {
                         [](const FrameContext& ctx) { return ctx.update().can_redo; }, {}});
 }
 
+namespace {
+
+// A frame that changed nothing is not swapped, so it did not wait for the display's refresh as a
+// swap does: the next frame waits out that refresh from the last one's start, taking in every
+// event meanwhile, so that a pointer reporting a thousand times a second is not drawn a thousand
+// times.
+void wait_out_refresh(Clock::time_point frame_start) {
+    const auto next = frame_start + kSettleGap;
+    for (auto now = Clock::now(); now < next; now = Clock::now())
+        platform_wait(std::chrono::duration<double>(next - now).count());
+}
+
+}  // namespace
+
 std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::filesystem::path> project) {
     std::signal(SIGPIPE, SIG_IGN);
     // The window system starts before any other thread: its input method reads the keyboard's
@@ -361,6 +375,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
         if (state.repaint_at)
             wait = std::max(0.0, std::chrono::duration<double>(*state.repaint_at - Clock::now()).count());
         platform_wait(wait);
+        if (!(*window)->swapped()) wait_out_refresh(now);
     }
     pipes = std::unexpected(std::string());  // the sockets close before the worker ends
     extra.clear();

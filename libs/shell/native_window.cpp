@@ -330,7 +330,8 @@ void NativeWindow::end_frame(const std::function<void(int, int)>& before_swap) {
     if (!kept_) kept_ = std::make_unique<KeptFrame>();
     kept_->paint_whole_frames(whole_frames_);
     const bool present = before_swap || std::exchange(exposed_, false);
-    if (!kept_->draw(*ImGui::GetDrawData(), w, h, {9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 1.0f}, present)) return;
+    swapped_ = kept_->draw(*ImGui::GetDrawData(), w, h, {9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 1.0f}, present);
+    if (!swapped_) return;
     if (before_swap) before_swap(w, h);
     glfwSwapBuffers(window_);
 }

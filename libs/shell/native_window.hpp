@@ -88,6 +88,8 @@ public:
     // Whether an event from the window system (a key, a button, the pointer, focus) reached the
     // frame being drawn.
     bool took_input() const { return took_input_; }
+    // Whether the last frame was swapped onto the screen (one that changed nothing is not).
+    bool swapped() const { return swapped_; }
     // Whether a toolkit window of the last frame waits for one more to show at its measured size
     // (one that appeared is laid out unseen first).
     bool laying_out() const;
@@ -105,6 +107,7 @@ private:
     InputFrame pending_;  // events that arrived since the frame started
     bool event_seen_ = false, took_input_ = false;
     bool exposed_ = false;  // the next frame goes to the screen even if unchanged
+    bool swapped_ = false;
     // The toolkit reads held keys once a frame: a key pressed and released between two frames is
     // released only after one frame saw it down.
     struct KeyUp {
