@@ -1,6 +1,7 @@
 // Edits on a large project (500 tracks of 200 clips with automation), a growing project of
-// plain tracks and a growing lane: each edit keeps the whole project as an undo step and gets a
-// whole validation's answer, at the cost of what it changed.
+// plain tracks, a growing lane, and edits of one item anywhere in long lists of clips, notes,
+// points and tracks: each edit keeps the whole project as an undo step and gets a whole
+// validation's answer, at the cost of what it changed.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -21,17 +22,6 @@ model::Project large_project() { return bench::large_project(kTracks, kClipsPerT
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
 std::size_t g_project_heap_bytes = 0;
-
-using Result = model::Result<void>;
-
-// A piece put in after the clip at `at`, as the script's split does: a copy of the project, handed over whole.
-Result split_after(model::Controller& controller, std::size_t at, std::uint64_t new_id) {
-    model::Project copy = controller.project();
-    model::Clip right = std::as_const(copy.tracks)[0].clips[at];
-    right.id = model::ClipId{new_id};
-    copy.tracks[0].clips.insert_at(at + 1, std::move(right));
-    return controller.apply_edit(model::edits::ReplaceProject{std::move(copy)});
-}
 
 const model::Project& shared_project() {
     static const model::Project project = [] {
@@ -186,54 +176,6 @@ void BM_ApplyEditPointsOnOnePluginLane(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_ApplyEditPointsOnOnePluginLane)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
-
-// range(0) edits of one clip each on a track of range(0) clips, at the start of the list, its end
-// or anywhere (range(1): 0, 1, 2): a clip's gain set (range(2) 0) or a piece put in after it as a
-// split does (range(2) 1). The clip is found without a walk of the list, so an edit costs about
-// the same wherever its clip stands and four times the count takes about four times as long.
-void BM_ClipEditsAlongOneTrack(benchmark::State& state) {
-    const auto count = static_cast<std::uint64_t>(state.range(0));
-    const int where = static_cast<int>(state.range(1));
-    const bool split = state.range(2) == 1;
-    model::Project start = model::project_new("long", 48000, 120.0);
-    start.audio_sources.push_back(model::AudioSource{model::AudioSourceId{1}, "audio/take.wav", 48000, 2, 48000ull * 60, ""});
-    model::Track track = model::track_new(model::TrackId{1}, "T");
-    std::vector<model::Clip> clips;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        model::Clip clip;
-        clip.id = model::ClipId{i + 1};
-        clip.name = "c";
-        clip.source_id = model::AudioSourceId{1};
-        clip.timeline_start_sec = static_cast<double>(i);
-        clip.duration_sec = 0.5;
-        clips.push_back(std::move(clip));
-    }
-    track.clips = std::move(clips);
-    start.tracks.push_back(std::move(track));
-    for (auto _ : state) {
-        auto controller = model::controller_new_default(start);
-        std::uint64_t random = 12345, next = count + 1;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const auto& list = controller->project().tracks[0].clips;
-            random = random * 6364136223846793005ULL + 1442695040888963407ULL;
-            const std::size_t at = where == 0 ? 0 : where == 1 ? list.size() - 1 : (random >> 33) % list.size();
-            const model::ClipId id = list[at].id;
-            Result result = split ? split_after(*controller, at, next++)
-                                  : controller->apply_edit(model::edits::SetValue{model::ValueTarget::clip_gain_db(id),
-                                                                                  -static_cast<double>(i % 24)});
-            if (!result) {
-                state.SkipWithError(result.error().message().c_str());
-                return;
-            }
-        }
-        benchmark::DoNotOptimize(controller->project());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_ClipEditsAlongOneTrack)
-    ->ArgsProduct({{1000, 4000, 16000}, {0, 1, 2}, {0, 1}})
-    ->ArgNames({"clips", "start_end_random", "split"})
-    ->Unit(benchmark::kMillisecond);
 
 // Edits of one item among range(0) of one kind, at the start of its list, its end or anywhere:
 // audio clips and MIDI clips on one track, notes of one MIDI clip, points of one volume lane and
