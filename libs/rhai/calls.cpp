@@ -428,7 +428,7 @@ Value Interpreter::eval_special(const Expr& e) {
     // A call of the right count whose argument is of the wrong type: the argument is wrong.
     auto need = [&](std::size_t i, std::string_view type) {
         const bool fits = type == "Fn" ? args[i].is_fn_ptr() : type == "string" ? args[i].is_string() : args[i].is_int();
-        if (!fits) throw Failure{Error::mismatch(type, args[i].type_name(), e.kids[i]->pos)};
+        if (!fits) throw Failure{Error::mismatch_of(type, args[i], e.kids[i]->pos)};
     };
     switch (e.special) {
     case Special::IsDefVar: {
@@ -495,7 +495,7 @@ Value Interpreter::eval_eval(const Expr& e) {
     }
     Value text = eval(*e.kids[0]);
     if (flow_ != Flow::None) return Value();
-    if (!text.is_string()) throw Failure{Error::mismatch("string", text.type_name(), e.kids[0]->pos)};
+    if (!text.is_string()) throw Failure{Error::mismatch_of("string", text, e.kids[0]->pos)};
     // What goes wrong in the text reaches the script as an error of a call to `eval`.
     try {
         return run_eval_text(e, text.as_string());

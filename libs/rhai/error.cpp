@@ -51,6 +51,12 @@ Error Error::mismatch(std::string_view requested, std::string_view actual, Posit
     return e;
 }
 
+Error Error::mismatch_of(std::string_view requested, const Value& actual, Position position) {
+    if (actual.type() == Type::Range) return mismatch(requested, "core::ops::range::Range<i64>", position);
+    if (actual.type() == Type::RangeInclusive) return mismatch(requested, "core::ops::range::RangeInclusive<i64>", position);
+    return mismatch(requested, actual.type_name(), position);
+}
+
 Error Error::indexing(std::string_view what, Position position) {
     Error e = make(ErrorKind::IndexingType, "Indexer unavailable: " + std::string(what), position);
     e.fields = {{"type", Value(std::string(what))}};

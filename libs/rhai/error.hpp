@@ -74,6 +74,8 @@ struct Error {
     static Error bounds(ErrorKind kind, std::int64_t index, std::int64_t length, Position position = {});
     // A value of type `actual` where `requested` was wanted.
     static Error mismatch(std::string_view requested, std::string_view actual, Position position = {});
+    // The value's type as the language names it there: a range by the type it is kept in.
+    static Error mismatch_of(std::string_view requested, const Value& actual, Position position = {});
     // A value that cannot be indexed, or not by that type of index ("() [i64]").
     static Error indexing(std::string_view what, Position position = {});
     // A string ("string"), array or BLOB ("array") or object map ("map") over its size limit.

@@ -80,7 +80,7 @@ std::int64_t index_from(std::int64_t i, std::size_t len, bool& ok) {
 }
 
 [[noreturn]] void mismatch(std::string_view requested, const Value& actual, Position pos) {
-    throw Failure{Error::mismatch(requested, actual.type_name(), pos)};
+    throw Failure{Error::mismatch_of(requested, actual, pos)};
 }
 
 [[noreturn]] void unknown_property(const std::string& name, const Value& obj, Position pos) {
@@ -97,16 +97,9 @@ std::int64_t index_from(std::int64_t i, std::size_t len, bool& ok) {
 // The language's one property setter on values other than maps: every value's tag, set from an integer.
 bool has_setter(const std::string& name, std::string_view assigned) { return name == "tag" && assigned == "i64"; }
 
-// The type of an index value as a mismatch names it: ranges by the types the language keeps them in.
-std::string index_type_name(const Value& idx) {
-    if (idx.type() == Type::Range) return "core::ops::range::Range<i64>";
-    if (idx.type() == Type::RangeInclusive) return "core::ops::range::RangeInclusive<i64>";
-    return idx.type_name();
-}
-
 // An integer index into `len` items, from the end when negative; an error when outside them.
 std::size_t position_in(const Value& idx, std::size_t len, ErrorKind kind, Position pos) {
-    if (!idx.is_int()) throw Failure{Error::mismatch("i64", index_type_name(idx), pos)};
+    if (!idx.is_int()) throw Failure{Error::mismatch_of("i64", idx, pos)};
     bool ok;
     const std::int64_t i = index_from(idx.as_int(), len, ok);
     if (!ok) out_of_bounds(kind, idx.as_int(), len, pos);
@@ -848,7 +841,7 @@ Value Interpreter::index_value(const Value& obj, const Value& idx, Position pos,
     case Type::Array:
         return obj.as_array()[position_in(idx, obj.as_array().size(), ErrorKind::IndexOutOfBounds, idx_pos)].flat();
     case Type::Map: {
-        if (!idx.is_string()) throw Failure{Error::mismatch("string", index_type_name(idx), idx_pos)};
+        if (!idx.is_string()) throw Failure{Error::mismatch_of("string", idx, idx_pos)};
         auto it = obj.as_map().find(idx.as_string());
         return it == obj.as_map().end() ? Value() : it->second.flat();
     }
@@ -965,7 +958,7 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
     }
     const Value& idx = keys[k++];
     if (base->is_array()) {
-        if (!idx.is_int()) throw Failure{Error::mismatch("i64", index_type_name(idx), e.kids[1]->pos)};
+        if (!idx.is_int()) throw Failure{Error::mismatch_of("i64", idx, e.kids[1]->pos)};
         Array& a = base->array_mut();
         bool ok;
         std::int64_t i = index_from(idx.as_int(), a.size(), ok);
@@ -974,7 +967,7 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
         return r->is_shared() ? &r->shared_ref() : r;
     }
     if (base->is_map()) {
-        if (!idx.is_string()) throw Failure{Error::mismatch("string", index_type_name(idx), e.kids[1]->pos)};
+        if (!idx.is_string()) throw Failure{Error::mismatch_of("string", idx, e.kids[1]->pos)};
         Map& m = base->map_mut();
         auto it = m.find(idx.as_string());
         if (it == m.end()) {
@@ -999,7 +992,7 @@ void Interpreter::assign_span(Value& base, const Value& range, const Value& v, P
         base = Value(stdlib::write_bits(base.as_int(), s->first, s->second, v.as_int()));
         return;
     }
-    if (!base.is_string()) throw Failure{Error::mismatch("i64", index_type_name(range), pos)};
+    if (!base.is_string()) throw Failure{Error::mismatch_of("i64", range, pos)};
     // any value stands in a string range as its text
     const std::string text = v.is_string() ? v.as_string() : display(v, false, pos);
     auto span = stdlib::string_write_span(range, daw::core::utf8_length(base.as_string()));

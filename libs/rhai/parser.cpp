@@ -1085,6 +1085,15 @@ private:
             if (t == Tok::AndAnd || t == Tok::OrOr) {
                 check_condition(*lhs);
                 check_condition(*rhs);
+                // the optimiser drops a constant that cannot change the outcome: `x && true` is x,
+                // whatever x is
+                const bool identity = t == Tok::AndAnd;
+                auto is_identity = [&](const Expr& x) { return x.kind == EK::Const && x.value.is_bool() && x.value.as_bool() == identity; };
+                if (is_identity(*rhs)) continue;
+                if (is_identity(*lhs)) {
+                    lhs = std::move(rhs);
+                    continue;
+                }
             }
             ExprPtr e;
             switch (t) {
@@ -1421,6 +1430,7 @@ private:
         }
         if (t.kind == Tok::Interp && t.parts.size() == 1 && !t.parts[0].is_expr) return next().parts[0].text;
         if (t.kind == Tok::Interp) fail("Expecting name of a property", t.pos);
+        if (t.kind == Tok::This) fail("'this' is a reserved keyword", t.pos);
         if (first || t.kind == Tok::End) fail("Expecting '}' to end this object map literal", t.pos);
         fail("Expecting name of a property", t.pos);
     }

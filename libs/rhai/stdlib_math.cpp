@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "core/white_space.hpp"
 #include "rhai/format.hpp"
 #include "rhai/stdlib.hpp"
 
@@ -58,9 +59,7 @@ std::string to_radix(std::int64_t v, int base) {
 // Digit by digit, so that a run fails as the language's parser does: on the first digit that is
 // not one, or on the first that takes the number past what 64 bits hold.
 Result<Value> parse_int(std::string_view s, int radix) {
-    std::string_view t = s;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+    std::string_view t = daw::core::trim_white_space(s);
     auto fail = [&](std::string_view why) {
         return std::unexpected(Error::make(ErrorKind::Arithmetic, "Error parsing integer number '" + std::string(s) + "': " + std::string(why)));
     };
@@ -208,9 +207,7 @@ void register_maths(Registry& r) {
     });
     r.add("parse_float", {Kind::String}, RHAI_FN {
         const std::string& s = a[0].as_string();
-        std::string_view t = s;
-        while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        std::string_view t = daw::core::trim_white_space(s);
         const bool blank = t.empty();
         if (!t.empty() && t.front() == '+') t.remove_prefix(1);
         double f = 0;
