@@ -394,13 +394,15 @@ public:
             if (n.constant) ast->global_consts[n.name] = n.slot;
             if (!n.name.empty()) ast->top_names.emplace_back(n.name, n.slot);
         }
+        // calls are resolved before the optimiser may drop some of them
+        for (Expr* call : calls_) call->script_fn = ast->find(call->name, call->kids.size());
+        calls_.clear();
         optimize_block(*block, true, false);
         for (auto& f : ast->functions) optimize_block(*f->body, true, false);
         cost_statements(*block);
         for (auto& f : ast->functions) cost_statements(*f->body);
         ast->main = std::move(block);
         ast->main_slots = top.max_slots;
-        for (Expr* call : calls_) call->script_fn = ast->find(call->name, call->kids.size());
         return ast;
     }
 

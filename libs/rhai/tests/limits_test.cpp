@@ -131,7 +131,16 @@ TEST(Limits, DataHeldByARunIsBounded) {
     EXPECT_TRUE(run(R"(let s = ""; s.pad(500000, "x"); let t = ""; for i in 0..2000 { t = s + i; } t.len())").has_value());
 }
 
+// The address sanitizer's frames are several times larger: its small stacks are larger to match,
+// so that compiling fits and only running deep calls runs out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t frame_scale = 4;
+#else
+constexpr std::size_t frame_scale = 1;
+#endif
+
 rhai::Result<rhai::Value> run_on_small_stack(const std::string& script, std::size_t stack_bytes) {
+    stack_bytes *= frame_scale;
     struct Job {
         const std::string& script;
         rhai::Result<rhai::Value> result = rhai::Value();
