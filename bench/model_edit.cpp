@@ -185,7 +185,7 @@ BENCHMARK(BM_ApplyEditPointsOnOnePluginLane)->Arg(1000)->Arg(2000)->Arg(4000)->A
 // step, built from the project the controller holds as the script functions build them. An item
 // is found by its identifier or position without a walk of its list, so an edit costs about the
 // logarithm of the count wherever it stands, and four times the count takes about four times as
-// long; but taking a track out reads every other track for the routes and folders that name it.
+// long.
 enum class ItemKind { AudioClip, MidiClip, Note, Point, Track };
 enum class EditKind { Set, Insert, Remove, Move };
 

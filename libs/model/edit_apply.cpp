@@ -221,6 +221,8 @@ Result<void> apply(Project& p, edits::RemoveTrack&& e) {
     erase_id(p.view.pinned, removed.id);
     erase_id(p.view.automation_off, removed.id);
     erase_id(p.view.automation_write, removed.id);
+    // In a valid project the checks count what names the track: with nothing, no other changes.
+    if (t_where && t_where->links_to(removed.id) == 0) return {};
     const MixerParam removed_send = MixerParam::send(removed.id);
     // Read through a const iterator, which looks each node of the list up once.
     const auto& tracks = std::as_const(p.tracks);

@@ -720,8 +720,8 @@ struct ValidationIndex::State {
     IdMap<std::uint32_t> track_ids, clip_ids, insert_ids;  // how many records hold each identifier
     IdMap<Scratch::Follows> follows;                        // audio clips that follow a guide
     IdMap<std::uint32_t> pitch_guides, level_guides;        // how many clips follow each guide
-    // How many parents, outputs, sends and side-chains name each track: a track nothing names
-    // may go without a check of the others.
+    // How many parents, outputs, sends, send lanes and side-chains name each track: a track
+    // nothing names may go without a check or a change of the others.
     IdMap<std::uint32_t> referrers;
     // The tracks' entries in one list of positions, which follow every track put in or taken
     // out at the cost of the logarithm of the count: scratch.track_index names them.
@@ -811,6 +811,8 @@ struct ValidationIndex::State {
         if (t.output) add_count(referrers, t.output->value, delta);
         for (const TrackSend& send : t.sends) add_count(referrers, send.target.value, delta);
         for (const TrackId source : sidechain_sources(t)) add_count(referrers, source.value, delta);
+        for (const auto& [param, lane] : t.automation)
+            if (param.kind == MixerParam::Kind::Send) add_count(referrers, param.send_target.value, delta);
     }
     void add_master(const Project& p, int delta) {
         add_inserts(p.master_inserts, delta);
@@ -1131,6 +1133,11 @@ std::optional<std::pair<std::size_t, std::size_t>> ValidationIndex::midi_clip_pl
 std::optional<std::pair<std::size_t, std::size_t>> ValidationIndex::video_clip_place(ClipId id) const {
     if (!state_->built) return std::nullopt;
     return state_->video_places.place(id.value, state_->track_places);
+}
+
+std::optional<std::size_t> ValidationIndex::links_to(TrackId id) const {
+    if (!state_->built) return std::nullopt;
+    return count_of(state_->referrers, id.value);
 }
 
 std::optional<std::size_t> ValidationIndex::followers_of(ClipId id) const {

@@ -59,6 +59,9 @@ public:
     // The same for a MIDI clip and a video clip.
     std::optional<std::pair<std::size_t, std::size_t>> midi_clip_place(ClipId id) const;
     std::optional<std::pair<std::size_t, std::size_t>> video_clip_place(ClipId id) const;
+    // How many parents, outputs, sends, send lanes and side-chains of the project described
+    // name the track; empty when unknown.
+    std::optional<std::size_t> links_to(TrackId id) const;
     // How many audio clips of the project described follow the clip's pitch or level; empty
     // when unknown.
     std::optional<std::size_t> followers_of(ClipId id) const;

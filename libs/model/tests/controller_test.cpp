@@ -553,6 +553,12 @@ TEST(Controller, FoundTracksEditAsWalkedTracksDo) {
         t.clips.push_back(testing::test_clip(id * 10, 0.0, 0.5));
         if (id % 5 == 0) t.output = TrackId{1};
         if (id % 7 == 0) t.parent = TrackId{200};
+        if (id % 11 == 0) {
+            t.sends.push_back(TrackSend{TrackId{1}});
+            t.automation[MixerParam::send(TrackId{1})] = AutomationLane{{{0.0, -6.0, 0.0}}};
+        }
+        // A lane may name a track that is no bus; it goes with that track all the same.
+        if (id % 13 == 0) t.automation[MixerParam::send(TrackId{id + 1})] = AutomationLane{{{0.0, -3.0, 0.0}}};
         start.tracks.push_back(std::move(t));
     }
     auto found = controller_new_default(start);
