@@ -32,8 +32,9 @@ namespace {
 constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 // A block handed to the meter is long enough to share out from about a second and a half on.
 constexpr std::size_t kParallelBlock = 1 << 16;
-// The most frames the meter measures in one step.
-constexpr std::size_t kMeterStep = std::size_t{1} << 18;
+// The most frames the meter measures in one step, a block of the pipeline's: its copies of the
+// blocks in measuring stay a few megabytes.
+constexpr std::size_t kMeterStep = std::size_t{1} << 16;
 constexpr double kLufsOffset = 0.691;
 constexpr std::size_t kSpectrumSize = 16384;
 constexpr std::size_t kSpectrumBins = kSpectrumSize / 2 + 1;
