@@ -8,7 +8,8 @@
 # machine); each row gives the median wall time of each, the CPU time (user plus system) of the
 # run at that median, the largest resident set of all runs, the ratio of the medians (ours over
 # FFmpeg's) and the load average when the row ended. STRESS=N runs `stress-ng --cpu N` while they
-# take their turns (starting 5 s before the first run), to see how each holds up on a busy machine.
+# take their turns (starting 5 s before the first run), to see how each holds up on a busy machine;
+# BUSY=N runs N plain busy loops (`yes > /dev/null`) instead, needing nothing installed.
 # RATES picks the sample rates (default "44100 48000 96000").
 set -euo pipefail
 
@@ -28,11 +29,18 @@ done
 source "$(dirname "$0")/time_runs.sh"
 use_folder
 
-stress=""
+stress=()
 if [ -n "${STRESS:-}" ]; then
     stress-ng --cpu "$STRESS" --timeout 3600 >/dev/null 2>&1 &
-    stress=$!
-    trap 'kill "$stress" 2>/dev/null; ((keep)) || rm -rf "$folder"' EXIT
+    stress+=($!)
+elif [ -n "${BUSY:-}" ]; then
+    for _ in $(seq "$BUSY"); do
+        yes >/dev/null &
+        stress+=($!)
+    done
+fi
+if [ ${#stress[@]} -gt 0 ]; then
+    trap 'kill "${stress[@]}" 2>/dev/null; ((keep)) || rm -rf "$folder"' EXIT
     sleep 5  # for the load to build up
 fi
 
