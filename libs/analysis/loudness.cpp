@@ -378,7 +378,7 @@ void measure_here(Passes& passes, BlockWork& block, SpectrumPass::Workspace& z) 
 // loses its processor holds up only its own part, while the others go on with later blocks,
 // where rounds of fixed shares would wait for it. The parts in block order take turns per pass:
 // whoever ends one takes the pass's next block, if it is there, without waking anyone. Threads
-// with nothing to take sleep; the caller, while it waits for a free block, takes parts too.
+// with nothing to take sleep; the caller takes parts only at the end, or when no worker started.
 class MeterPipeline {
 public:
     MeterPipeline(Passes& passes, std::size_t workers) : passes_(passes), workspaces_(workers + 1) {
