@@ -174,8 +174,10 @@ void register_maths(Registry& r) {
         for (auto kinds : {std::vector<Kind>{Kind::Float, Kind::Float}, std::vector<Kind>{Kind::Int, Kind::Float},
                            std::vector<Kind>{Kind::Float, Kind::Int}}) {
             r.add(name, kinds, [is_max](CallContext&, std::span<Value> a) -> Result<Value> {
+                // The first unless the comparison says otherwise, as the language compares: a NaN
+                // second argument wins, a NaN first one loses, and of two zeros the first stays.
                 double x = num(a[0]), y = num(a[1]);
-                return Value(is_max ? std::fmax(x, y) : std::fmin(x, y));
+                return Value((is_max ? x >= y : x <= y) ? x : y);
             });
         }
     }

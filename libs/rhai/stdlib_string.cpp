@@ -21,6 +21,24 @@ std::string text_of(const Value& v) {
     return s;
 }
 
+// An empty pattern matches at every character boundary, the ends included, as the language's
+// own replace does; an empty string stays empty.
+Result<Value> replace_empty(const CallContext& ctx, Value& target, const std::string& with) {
+    const std::string& s = target.as_string();
+    if (s.empty()) return Value();
+    std::string out = with;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const std::size_t from = pos;
+        daw::core::next_code_point(s, pos);
+        out.append(s, from, pos - from);
+        out += with;
+        if (auto c = check_string(ctx, out.size()); !c) return c;
+    }
+    target = Value(std::move(out));
+    return Value();
+}
+
 std::string sub(std::string_view s, std::int64_t start, std::int64_t count) {
     std::size_t len = daw::core::utf8_length(s);
     std::size_t from, n;
@@ -183,7 +201,7 @@ void register_string_edits(Registry& r) {
             r.add("replace", {Kind::String, f, t}, RHAI_FN {
                 std::string find = text_of(a[1]);
                 std::string with = text_of(a[2]);
-                if (find.empty()) return Value();
+                if (find.empty()) return replace_empty(ctx, a[0], with);
                 const std::string& s = a[0].as_string();
                 std::string out;
                 std::size_t pos = 0;
