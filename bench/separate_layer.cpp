@@ -7,8 +7,8 @@
 // Then a 1-second separation with the window tests' small model on a busy machine:
 // SEPARATE_BENCH_BUSY processes (default three quarters of the processors) spin while the
 // separation runs in a process of its own, once free to use every processor and once held to the
-// processors the busy ones leave (as `taskset -c 0-3` would with 12 of 16 busy); each prints its
-// wall, user and system time. Free should take at most twice the held time: threads that wait
+// processors the busy ones leave (as `taskset -c 0-3` would with 12 of 16 busy), SEPARATE_BENCH_BUSY_RUNS
+// times (default 5); each prints its wall, user and system time. Free should take at most twice the held time: threads that wait
 // sleep rather than spin, and work is handed out in pieces, so a thread on a shared processor
 // takes fewer of them.
 //
@@ -18,7 +18,6 @@
 // (79 s user, 338 s system) against 2.25 s held. The attention block in the same runs: 0.08 to
 // 0.13 of torch's time at 4 threads and 0.04 to 0.10 at 16 (before: 0.08 to 0.14 and 0.11 to 0.12).
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,15 +27,13 @@
 #include <fstream>
 #include <random>
 #include <sched.h>
-#include <signal.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "separate/random_model.hpp"
+#include "separate_busy.hpp"
 #include "separate/separate.hpp"
 
 namespace {
@@ -151,27 +148,27 @@ int busy_machine_separation() {
                                 separate::identity_mask_weights(
                                     *settings, separate::bs_band_layout(
                                                    std::get<separate::FreqsPerBands>(settings->bands).widths, 2)));
-    std::vector<pid_t> spinners;
-    for (int i = 0; i < busy; ++i)
-        if (const pid_t pid = ::fork(); pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the benchmark
-            for (std::atomic<unsigned long> n{0};;) n.fetch_add(1, std::memory_order_relaxed);
-        } else if (pid > 0) {
-            spinners.push_back(pid);
+    const char* listed_runs = std::getenv("SEPARATE_BENCH_BUSY_RUNS");
+    const int runs = std::max(1, listed_runs ? std::atoi(listed_runs) : 5);
+    const BusyLoops loops(busy);
+    double worst = 0;
+    for (int r = 0; r < runs; ++r) {
+        const Times free = time_separation(dir, 0);
+        const Times held = busy > 0 ? time_separation(dir, all - busy) : free;
+        if (free.wall < 0 || held.wall < 0) {
+            std::fprintf(stderr, "the separation failed\n");
+            std::filesystem::remove_all(dir);
+            return 1;
         }
-    const Times free = time_separation(dir, 0);
-    const Times held = busy > 0 ? time_separation(dir, all - busy) : free;
-    for (const pid_t pid : spinners) ::kill(pid, SIGKILL);
-    for (const pid_t pid : spinners) ::waitpid(pid, nullptr, 0);
-    std::filesystem::remove_all(dir);
-    if (free.wall < 0 || held.wall < 0) {
-        std::fprintf(stderr, "the separation failed\n");
-        return 1;
+        worst = std::max(worst, free.wall / held.wall);
+        fmt::print("1 s separation, small model, {} of {} processors busy, run {}: free {:.2f} s ({:.1f} s user, {:.1f} s "
+                   "system), held to {} processors {:.2f} s ({:.1f} s user, {:.1f} s system), free/held {:.2f}\n",
+                   busy, all, r + 1, free.wall, free.user, free.system, all - busy, held.wall, held.user, held.system,
+                   free.wall / held.wall);
+        std::fflush(stdout);
     }
-    fmt::print("1 s separation, small model, {} of {} processors busy: free {:.2f} s ({:.1f} s user, {:.1f} s system), "
-               "held to {} processors {:.2f} s ({:.1f} s user, {:.1f} s system), free/held {:.2f}\n",
-               busy, all, free.wall, free.user, free.system, all - busy, held.wall, held.user, held.system,
-               free.wall / held.wall);
+    std::filesystem::remove_all(dir);
+    fmt::print("the slowest free run: {:.2f} of its held run\n", worst);
     return 0;
 }
 

@@ -11,6 +11,11 @@
 // names a folder to write the weights and the input to and keep, so that either side can be run
 // again alone (`bench_separate_network --separate-once FOLDER`, `separate_network_torch.py FOLDER 0`);
 // with SEPARATE_BENCH_RUNS=0 nothing more is done.
+//
+// SEPARATE_BENCH_BUSY=N instead keeps N processors busy with spinning processes and times ours
+// alone, free to use every processor and then held to the processors the busy ones leave (as
+// `taskset -c 0-3` would with 12 of 16 busy), in turn SEPARATE_BENCH_RUNS times: a free run
+// should take no longer than 1.5 times its held run.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +25,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +34,7 @@
 
 #include "separate/random_model.hpp"
 #include "separate/separate.hpp"
+#include "separate_busy.hpp"
 
 namespace {
 
@@ -151,14 +158,21 @@ double load_average() {
     return one;
 }
 
-// Runs the command in a process of its own; its first line of output is its own time.
-Run run_child(const std::vector<std::string>& command) {
+// Runs the command in a process of its own (held to processors 0 .. cpus - 1 when cpus > 0); its
+// first line of output is its own time.
+Run run_child(const std::vector<std::string>& command, int cpus = 0) {
     Run run;
     run.load_before = load_average();
     int out[2];
     if (::pipe(out) != 0) return run;
     const pid_t child = ::fork();
     if (child == 0) {
+        if (cpus > 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int c = 0; c < cpus; ++c) CPU_SET(c, &set);
+            if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
+        }
         ::dup2(out[1], 1);
         ::close(out[0]);
         std::vector<char*> argv;
@@ -212,7 +226,33 @@ double stem_difference(const fs::path& dir, const separate::ModelSettings& s) {
     return peak > 0 ? largest / peak : largest;
 }
 
-int bench_model(const fs::path& settings_path, double seconds, int torch_threads, int runs, const char* folder) {
+// Ours free and held beside `busy` spinning processes, in turn.
+int bench_busy(const fs::path& dir, int busy, int runs) {
+    const int all = static_cast<int>(std::thread::hardware_concurrency());
+    busy = std::clamp(busy, 1, std::max(all - 1, 1));
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const BusyLoops loops(busy);
+    double worst = 0;
+    for (int r = 0; r < runs; ++r) {
+        const Run free = run_child({self, "--separate-once", dir.string()});
+        const Run held = run_child({self, "--separate-once", dir.string()}, all - busy);
+        if (free.seconds < 0 || held.seconds < 0) {
+            std::fprintf(stderr, "the separation failed\n");
+            return 1;
+        }
+        worst = std::max(worst, free.seconds / held.seconds);
+        fmt::print("  {} of {} processors busy, run {}: free {:.2f} s (load {:.1f} to {:.1f}), held to {} processors {:.2f} "
+                   "s (load {:.1f} to {:.1f}): free/held {:.2f}\n",
+                   busy, all, r + 1, free.seconds, free.load_before, free.load_after, all - busy, held.seconds,
+                   held.load_before, held.load_after, free.seconds / held.seconds);
+        std::fflush(stdout);
+    }
+    fmt::print("  the slowest free run: {:.2f} of its held run\n", worst);
+    return 0;
+}
+
+int bench_model(const fs::path& settings_path, double seconds, int torch_threads, int runs, const char* folder,
+                int busy) {
     auto settings = separate::read_model_settings_file(settings_path);
     if (!settings) {
         std::fprintf(stderr, "%s\n", settings.error().message().c_str());
@@ -239,8 +279,8 @@ int bench_model(const fs::path& settings_path, double seconds, int torch_threads
     std::fflush(stdout);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string script = std::string(DAW_BENCH_DIR) + "/separate_network_torch.py";
-    int failed = 0;
-    for (int r = 0; r < runs; ++r) {
+    int failed = busy > 0 ? bench_busy(dir, busy, runs) : 0;
+    for (int r = 0; r < runs && busy <= 0; ++r) {
         const Run ours = run_child({self, "--separate-once", dir.string()});
         const Run theirs = run_child({"/usr/bin/python3", script, dir.string(), std::to_string(torch_threads)});
         if (ours.seconds < 0 || theirs.seconds < 0) {
@@ -271,9 +311,10 @@ int main(int argc, char** argv) {
     const char* seconds = std::getenv("SEPARATE_BENCH_SECONDS");
     const char* runs = std::getenv("SEPARATE_BENCH_RUNS");
     const char* torch_threads = std::getenv("SEPARATE_BENCH_TORCH_THREADS");
+    const char* busy = std::getenv("SEPARATE_BENCH_BUSY");
     int failed = 0;
     for (int i = 1; i < argc; ++i)
         failed |= bench_model(argv[i], seconds ? std::atof(seconds) : 30.0, torch_threads ? std::atoi(torch_threads) : 0,
-                              runs ? std::max(0, std::atoi(runs)) : 1, std::getenv("SEPARATE_BENCH_FOLDER"));
+                              runs ? std::max(0, std::atoi(runs)) : 1, std::getenv("SEPARATE_BENCH_FOLDER"), busy ? std::atoi(busy) : 0);
     return failed;
 }

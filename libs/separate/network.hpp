@@ -65,8 +65,8 @@ SeparationResult<SeparationNet> build_separation_net(const TensorMap& tensors, c
 SeparationResult<std::vector<Tensor>> separation_forward(const SeparationNet& net, const Tensor& x,
                                                          const Observer& observer = {});
 
-// One attention block on x of (S, N, dim), in place (x = block(x) + x is the caller's). The heads
-// and the row-by-row steps are spread over `workers` threads (0: one per processor this process
+// One attention block on x of (S, N, dim), in place (x = block(x) + x is the caller's). Pieces of
+// whole sequences are spread over `workers` threads (0: one per processor this process
 // may run on); the result does not depend on how many.
 std::vector<float> attention_block(const AttentionBlock& block, const std::vector<float>& x, std::size_t sequences,
                                    std::size_t positions, std::size_t dim, std::size_t workers = 0);
