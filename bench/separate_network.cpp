@@ -282,18 +282,25 @@ int bench_model(const fs::path& settings_path, double seconds, int torch_threads
     int failed = busy > 0 ? bench_busy(dir, busy, runs) : 0;
     for (int r = 0; r < runs && busy <= 0; ++r) {
         const Run ours = run_child({self, "--separate-once", dir.string()});
-        const Run theirs = run_child({"/usr/bin/python3", script, dir.string(), std::to_string(torch_threads)});
-        if (ours.seconds < 0 || theirs.seconds < 0) {
-            std::fprintf(stderr, "the %s side failed\n", ours.seconds < 0 ? "our" : "torch");
+        if (ours.seconds < 0) {
+            std::fprintf(stderr, "our side failed\n");
             failed = 1;
             break;
         }
-        fmt::print("  run {}: ours {:.2f} s in {:.0f} MiB (load {:.1f} to {:.1f}), torch {:.2f} s in {:.0f} MiB (load "
-                   "{:.1f} to {:.1f}): time {:.3f} of torch's, peak memory {:.2f} of torch's; stems apart by {:.2g} of "
-                   "their peak\n",
-                   r + 1, ours.seconds, ours.peak_mib, ours.load_before, ours.load_after, theirs.seconds,
-                   theirs.peak_mib, theirs.load_before, theirs.load_after, ours.seconds / theirs.seconds,
-                   ours.peak_mib / theirs.peak_mib, stem_difference(dir, *settings));
+        // Said before torch starts, which may take many times as long.
+        fmt::print("  run {}: ours {:.2f} s in {:.0f} MiB (load {:.1f} to {:.1f})\n", r + 1, ours.seconds, ours.peak_mib,
+                   ours.load_before, ours.load_after);
+        std::fflush(stdout);
+        const Run theirs = run_child({"/usr/bin/python3", script, dir.string(), std::to_string(torch_threads)});
+        if (theirs.seconds < 0) {
+            std::fprintf(stderr, "the torch side failed\n");
+            failed = 1;
+            break;
+        }
+        fmt::print("  run {}: torch {:.2f} s in {:.0f} MiB (load {:.1f} to {:.1f}): time {:.3f} of torch's, peak memory "
+                   "{:.2f} of torch's; stems apart by {:.2g} of their peak\n",
+                   r + 1, theirs.seconds, theirs.peak_mib, theirs.load_before, theirs.load_after,
+                   ours.seconds / theirs.seconds, ours.peak_mib / theirs.peak_mib, stem_difference(dir, *settings));
         std::fflush(stdout);
     }
     if (!folder) fs::remove_all(dir);
