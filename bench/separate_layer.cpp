@@ -12,11 +12,10 @@
 // sleep rather than spin, and work is handed out in pieces, so a thread on a shared processor
 // takes fewer of them.
 //
-// On the 16-processor build machine with 12 busy (and other builds running beside): free 2.5 to
-// 6.3 s, held 3.2 to 5.6 s, 0.77 to 1.14 of the held time, each on 1.2 to 1.5 s of CPU. While the
-// numerics library's own threads ran the products and spun waiting, the same run took 199 s free
-// (79 s user, 338 s system) against 2.25 s held. The attention block in the same runs: 0.08 to
-// 0.13 of torch's time at 4 threads and 0.04 to 0.10 at 16 (before: 0.08 to 0.14 and 0.11 to 0.12).
+// On the 16-processor build machine with 12 busy (and other builds running beside, load 25 to
+// 30), five runs: free 0.78 to 1.62 s, held 0.82 to 1.46 s, 0.82 to 1.46 of the held time; the
+// small model is too small to share out and runs on one thread. The attention block at 4 threads
+// in the same runs: 0.10 of torch's time.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
