@@ -72,7 +72,7 @@ TEST(ControlPipes, ScriptsAnswerWithTheStatusByteAndTheirLines) {
              {"print(\"a\"); say(\"b\"); 5", 0, "a\nb\n5"},
              {"", 0, "OK"},
              {"2", 0, "2"},
-             {"nope(", 1, "Error: Script is incomplete (line 1, position 6)"},
+             {"nope(", 1, "Error: Expecting ')' to close the arguments list of this function call 'nope' (line 1, position 6)"},
              {"wait_ms(5)", 1, "Error: Wait functions are unavailable in the GUI console"},
              {"\xC3\x28", 1, "the script is not UTF-8"},
              {std::string(kCancelRequest) + "\n", 1, "Error: Unexpected '" + std::string(1, '\0') + "' (line 1, position 1)"},
