@@ -339,6 +339,17 @@ TEST(Controller, ViewInsideABatchMovesTheRevisionAtOnce) {
 namespace daw::model {
 namespace {
 
+// The walked controller takes the same step through its history as the one that finds by place.
+void step_both_through_history(Controller& found, Controller& walked, bool back) {
+    if (back) {
+        found.undo();
+        walked.undo();
+    } else {
+        found.redo();
+        walked.redo();
+    }
+}
+
 // The place of every audio clip, found by walking the project.
 std::map<std::uint64_t, std::pair<std::size_t, std::size_t>> walked_places(const Project& p) {
     std::map<std::uint64_t, std::pair<std::size_t, std::size_t>> out;
@@ -502,14 +513,7 @@ TEST(Controller, FoundClipsEditAsWalkedClipsDo) {
         case 11: edit.push_back(edits::SetClipColor{std::array{audio, midi, video}[random() % 3], Color{1, 2, 3}}); break;
         case 12: edit.push_back(edits::AddMidiClip{other_track(), midi_clip(next++, 5.0)}); break;
         case 13: edit.push_back(edits::AddClip{other_track(), testing::test_clip(next++, 5.0, 0.5)}); break;
-        default:
-            if (random() % 2) {
-                found->undo();
-                walked->undo();
-            } else {
-                found->redo();
-                walked->redo();
-            }
+        default: step_both_through_history(*found, *walked, random() % 2 != 0);
         }
         if (!edit.empty()) {
             ASSERT_TRUE(found->apply_edit(edit.front())) << "step " << step;
@@ -601,14 +605,7 @@ TEST(Controller, FoundTracksEditAsWalkedTracksDo) {
             if (!now.tracks[at].clips.empty())
                 edit.push_back(edits::SetValue{ValueTarget::clip_gain_db(now.tracks[at].clips[0].id), -1.0});
             break;
-        default:
-            if (random() % 2) {
-                found->undo();
-                walked->undo();
-            } else {
-                found->redo();
-                walked->redo();
-            }
+        default: step_both_through_history(*found, *walked, random() % 2 != 0);
         }
         if (!edit.empty()) {
             const bool applied = found->apply_edit(edit.front()).has_value();
