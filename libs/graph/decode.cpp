@@ -112,13 +112,16 @@ std::string content_key_of_digest(const std::array<std::uint8_t, 32>& digest) {
 
 std::string content_key_of(std::string_view bytes) { return content_key_of_digest(hash_audio_file(bytes)); }
 
-AudioResult<std::string> content_key_of_file(int fd) {
+namespace {
+
+AudioResult<std::string> content_key_read(int fd, const std::atomic<bool>* stop) {
     const core::CryptoFunctions& crypto = core::crypto();
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(crypto.EVP_MD_CTX_new(), crypto.EVP_MD_CTX_free);
     if (!context || crypto.EVP_DigestInit_ex(context.get(), crypto.EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
     std::vector<char> block(1 << 20);
     std::uint64_t offset = 0;
     for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) return std::string();
         const ssize_t n = ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -132,6 +135,14 @@ AudioResult<std::string> content_key_of_file(int fd) {
     unsigned int length = 0;
     crypto.EVP_DigestFinal_ex(context.get(), digest.data(), &length);
     return content_key_of_digest(digest);
+}
+
+}  // namespace
+
+AudioResult<std::string> content_key_of_file(int fd) { return content_key_read(fd, nullptr); }
+
+AudioResult<std::string> detail::content_key_of_file(int fd, const std::atomic<bool>& stop) {
+    return content_key_read(fd, &stop);
 }
 
 AudioResult<SharedAudio> audio_from_channels(std::uint32_t sample_rate, std::vector<std::vector<float>> channels) {

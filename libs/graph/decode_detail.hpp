@@ -1,6 +1,7 @@
 #pragma once
 // Inside the graph library only: the packet decoder that both the whole-file decoder and the
 // block stream run, so every file passes the same format checks either way.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -57,6 +58,9 @@ inline constexpr std::string_view kChannelCountRefusal =
 // decode_audio_file with a choice of channels.
 AudioResult<CachedAudio> decode_file_bytes(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path,
                                            std::uint32_t sample_rate, ChannelUse use);
+
+// content_key_of_file, which stops reading once `stop` is set and then gives an empty key.
+AudioResult<std::string> content_key_of_file(int fd, const std::atomic<bool>& stop);
 
 // Opens the media libraries the decoder runs on (media_libraries.hpp), as a decode error.
 AudioResult<void> load_codecs();

@@ -1,5 +1,6 @@
 #include "graph/import_probe.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <system_error>
@@ -16,7 +17,8 @@ namespace daw::graph {
 namespace {
 
 // Hashing and decoding read the file apart, each through its own descriptor, at the same time:
-// together they take about as long as the slower of the two.
+// together they take about as long as the slower of the two. A file the decoder refuses (more
+// than two channels, a damaged first frame) is refused without reading the rest of it.
 AudioResult<ImportFacts> probe_opened(const AudioCache& cache, OpenedAudioFile opened, std::uint32_t sample_rate) {
     if (opened.stamp.size > cache.max_file_bytes)
         return std::unexpected(AudioError::invalid("file exceeds import byte limit"));
@@ -26,18 +28,21 @@ AudioResult<ImportFacts> probe_opened(const AudioCache& cache, OpenedAudioFile o
 
     std::optional<AudioResult<std::string>> key;
     std::optional<AudioResult<CachedAudio>> counted;
+    std::atomic<bool> refused{false};
     const auto work = [&](std::size_t index) {
         if (index == 0) {
-            key = content_key_of_file(opened.file.get());
+            key = detail::content_key_of_file(opened.file.get(), refused);
             return;
         }
         detail::Decoder decoder(cache.max_decoded_bytes, detail::file_bytes(std::move(second), opened.stamp.size),
                                 opened.canonical);
         counted = decoder.count(sample_rate);
+        if (!*counted) refused = true;
     };
     if (auto ran = core::parallel_for("import", 2, 2, work); !ran) return std::unexpected(AudioError::invalid(ran.error().message()));
     opened.file.close();
-    // A failure to read the file comes first, as it would when the file is read before decoding.
+    // A failure to read the file comes first, as it would when the file is read before decoding,
+    // unless the hashing stopped before it came to it.
     if (!*key) return std::unexpected(std::move(key->error()));
     if (!*counted) return std::unexpected(std::move(counted->error()));
 

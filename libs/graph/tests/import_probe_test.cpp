@@ -5,6 +5,7 @@
 
 #include "audio_fixtures.hpp"
 #include "graph/audio_import.hpp"
+#include "graph/decode_detail.hpp"
 
 using namespace daw::graph;
 using namespace daw::graph::testing;
@@ -40,6 +41,9 @@ TEST(ImportProbe, GivesWhatTheWholeImportGivesOrItsError) {
         {"rate.wav", stereo, 0},
         {"tone.flac", "", 48000, kDefaultMaxFileBytes, kDefaultMaxDecodedBytes, "-c:a flac"},
         {"tone.ogg", "", 44100, kDefaultMaxFileBytes, kDefaultMaxDecodedBytes, "-c:a libvorbis"},
+        {"surround.flac", "", 48000, kDefaultMaxFileBytes, kDefaultMaxDecodedBytes, "-ac 6 -c:a flac"},
+        {"surround.ogg", "", 48000, kDefaultMaxFileBytes, kDefaultMaxDecodedBytes, "-ac 6 -c:a libvorbis"},
+        {"surround.mka", "", 48000, kDefaultMaxFileBytes, kDefaultMaxDecodedBytes, "-ac 8 -c:a pcm_s24le"},
     };
     TempFolder folder;
     const fs::path source = folder.path / "source.wav";
@@ -109,4 +113,23 @@ TEST(ImportProbe, ALargeTagChunkIsPassedOver) {
     const auto reference = import_one_file(cache, 2, untagged, 48000);
     ASSERT_TRUE(reference.has_value());
     EXPECT_EQ(whole->audio->channels, reference->audio->channels);
+}
+
+// The key of an open file is that of its bytes; a reading stopped (the decoder refused the file)
+// reads no more of it and gives no key.
+TEST(ImportProbe, TheFileKeyStopsWhenAsked) {
+    TempFolder folder;
+    const std::string bytes = sine_wav(48000, 2, 3 << 20, 441.0, 0.5);
+    const fs::path path = folder.path / "key.wav";
+    write_bytes(path, bytes);
+    auto opened = open_audio_file(path);
+    ASSERT_TRUE(opened.has_value());
+    std::atomic<bool> stop{false};
+    const auto whole = detail::content_key_of_file(opened->file.get(), stop);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(*whole, content_key_of(bytes));
+    stop = true;
+    const auto stopped = detail::content_key_of_file(opened->file.get(), stop);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(*stopped, "");
 }
