@@ -95,23 +95,19 @@ std::optional<double> loudness_range(const std::vector<double>& short_term) {
     return values[loudness_range_percentile_index(k, 0.95)] - values[loudness_range_percentile_index(k, 0.1)];
 }
 
-// Frames times the window, left and right interleaved as a transform's real and imaginary parts.
-// Built for wider instruction sets too, chosen at run time; every build multiplies the same pairs.
+// Frames times the window. Built for wider instruction sets too, chosen at run time; every build
+// multiplies the same pairs.
 __attribute__((target_clones("avx512f", "avx2", "default")))
-void window_frames(double* out, const double* window, const float* left, const float* right, std::size_t count) {
-    for (std::size_t k = 0; k < count; ++k) {
-        out[2 * k] = static_cast<double>(left[k]) * window[k];
-        out[2 * k + 1] = static_cast<double>(right[k]) * window[k];
-    }
+void window_frames(double* out, const double* window, const float* frames, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<double>(frames[k]) * window[k];
 }
 
-// (|Z[k]|^2 + |Z[N-k]|^2) / 2 for each bin k of the transform Z of N interleaved values, each
-// magnitude the real part squared plus the imaginary part squared, as std::norm has them.
+// |L[k]|^2 + |R[k]|^2 for each bin k of the two channels' transforms, each magnitude the real
+// part squared plus the imaginary part squared, as std::norm has them.
 __attribute__((target_clones("avx512f", "avx2", "default")))
-void channel_powers(const double* z, double* part) {
-    const auto norm = [z](std::size_t k) { return z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1]; };
-    part[0] = 0.5 * (norm(0) + norm(0));
-    for (std::size_t k = 1; k < kSpectrumBins; ++k) part[k] = 0.5 * (norm(k) + norm(kSpectrumSize - k));
+void channel_powers(const double* l, const double* r, double* part) {
+    for (std::size_t k = 0; k < kSpectrumBins; ++k)
+        part[k] = (l[2 * k] * l[2 * k] + l[2 * k + 1] * l[2 * k + 1]) + (r[2 * k] * r[2 * k] + r[2 * k + 1] * r[2 * k + 1]);
 }
 
 // One block's share of the long-term spectrum: the frames held from before it, the number of
@@ -120,6 +116,7 @@ void channel_powers(const double* z, double* part) {
 struct SpectrumBlock {
     std::vector<float> held_left, held_right;
     std::span<const float> left, right;
+    bool mono = false;  // both channels the same frames: one transform serves both
     std::size_t transforms = 0;
     std::vector<std::unique_ptr<double[]>> parts;
 };
@@ -158,9 +155,10 @@ private:
 // not depend on that.
 class SpectrumPass {
 public:
-    // One transform's windowed frames and their transform, in buffers FFTW works on directly.
+    // One channel's windowed frames at a time and the channels' transforms, in buffers FFTW
+    // works on directly.
     struct Workspace {
-        core::FftBuffer<double> frames{kSpectrumSize}, transformed{kSpectrumSize};
+        core::FftBuffer<double> frames{kSpectrumSize / 2}, left{kSpectrumBins}, right{kSpectrumBins};
     };
 
     SpectrumPass() : window_(kSpectrumSize), fft_(kSpectrumSize), power_(kSpectrumBins, 0.0) {
@@ -191,21 +189,23 @@ public:
         };
         keep(block.held_left, block.left, held_left_);
         keep(block.held_right, block.right, held_right_);
+        block.mono = left.data() == right.data() && block.held_left == block.held_right;
     }
 
     // Transform `index` of the block: the frames held, then the block's.
     void run(SpectrumBlock& block, std::size_t index, Workspace& z) {
         const std::size_t at = index * kHop;
-        const std::size_t held = block.held_left.size();
-        const std::size_t from_held = at < held ? held - at : 0;
-        if (from_held > 0)
-            load(z, 0, block.held_left.data() + at, block.held_right.data() + at, std::min(from_held, kSpectrumSize));
-        if (from_held < kSpectrumSize) {
-            const std::size_t from = at + from_held - held;
-            load(z, from_held, block.left.data() + from, block.right.data() + from, kSpectrumSize - from_held);
-        }
+        const auto channel = [&](const std::vector<float>& held, std::span<const float> frames, core::FftBuffer<double>& out) {
+            const std::size_t from_held = at < held.size() ? held.size() - at : 0;
+            if (from_held > 0) load(z, 0, held.data() + at, std::min(from_held, kSpectrumSize));
+            if (from_held < kSpectrumSize)
+                load(z, from_held, frames.data() + (at + from_held - held.size()), kSpectrumSize - from_held);
+            fft_.forward(z.frames, out);
+        };
+        channel(block.held_left, block.left, z.left);
+        if (!block.mono) channel(block.held_right, block.right, z.right);
         block.parts[index] = parts_.take();
-        transform(z, std::span(block.parts[index].get(), kSpectrumBins));
+        powers(z, block.mono, block.parts[index].get());
     }
 
     // Adds the block's transforms, in order.
@@ -220,9 +220,12 @@ public:
         // A recording shorter than one transform is measured once, padded with silence.
         if (count_ == 0) {
             Workspace z;  // zeros past the frames held
-            load(z, 0, held_left_.data(), held_right_.data(), held_left_.size());
+            load(z, 0, held_left_.data(), held_left_.size());
+            fft_.forward(z.frames, z.left);
+            load(z, 0, held_right_.data(), held_right_.size());
+            fft_.forward(z.frames, z.right);
             std::vector<double> part(kSpectrumBins);
-            transform(z, part);
+            powers(z, false, part.data());
             add_power(part);
         }
         const double fs = static_cast<double>(sample_rate);
@@ -252,16 +255,15 @@ public:
 private:
     static constexpr std::size_t kHop = kSpectrumSize / 2;
 
-    // Windowed frames into places [at, at + count) of the transform.
-    void load(Workspace& z, std::size_t at, const float* left, const float* right, std::size_t count) const {
-        window_frames(reinterpret_cast<double*>(z.frames.data() + at), window_.data() + at, left, right, count);
+    // Windowed frames of a channel into places [at, at + count) of the transform.
+    void load(Workspace& z, std::size_t at, const float* frames, std::size_t count) const {
+        window_frames(z.frames.reals() + at, window_.data() + at, frames, count);
     }
 
-    // Both channels go through one complex transform, left as the real and right as the
-    // imaginary part; with Z that transform, |L[k]|^2 + |R[k]|^2 = (|Z[k]|^2 + |Z[N-k]|^2) / 2.
-    void transform(Workspace& z, std::span<double> part) const {
-        fft_.forward(z.frames, z.transformed);
-        channel_powers(reinterpret_cast<const double*>(z.transformed.data()), part.data());
+    // The powers of both channels; of a block of one channel twice, twice its own, which is
+    // exactly the sum of the same powers.
+    static void powers(const Workspace& z, bool mono, double* part) {
+        channel_powers(z.left.reals(), mono ? z.left.reals() : z.right.reals(), part);
     }
 
     void add_power(std::span<const double> part) {
@@ -271,7 +273,7 @@ private:
 
     std::vector<double> window_;
     double w2_ = 0.0;
-    core::ComplexFft<double> fft_;
+    core::RealFft<double> fft_;
     std::vector<double> power_;
     std::size_t count_ = 0;
     PartPool parts_;
@@ -434,10 +436,11 @@ public:
     // Copies the frames into the next free block and hands it over.
     void add(std::span<const float> left, std::span<const float> right) {
         BlockWork& w = lend();
+        const bool one = left.data() == right.data() && left.size() == right.size();
         w.left_copy.assign(left.begin(), left.end());
-        w.right_copy.assign(right.begin(), right.end());
+        w.right_copy.assign(right.begin(), one ? right.begin() : right.end());
         w.left = w.left_copy;
-        w.right = w.right_copy;
+        w.right = one ? w.left : w.right_copy;
         hand_over();
     }
 

@@ -42,13 +42,13 @@ const FloatFftw& fftwf() {
     return table;
 }
 
-enum class Kind { ComplexForward, ComplexInverse, RealForward, RealInverse, ComplexForwardAligned };
+enum class Kind { ComplexForward, ComplexInverse, RealForward, RealInverse, ComplexForwardAligned, RealForwardAligned };
 
 std::mutex g_plan_lock;
 
 // FFTW's planner is not thread-safe; every plan is made here, under the one lock. Plans are made
 // with FFTW_UNALIGNED so they can run on any arrays through the new-array execute functions,
-// except the aligned kind, made on FFTW's own allocations for FftBuffers only.
+// except the aligned kinds, made on FFTW's own allocations for FftBuffers only.
 template <class T>
 void* cached_plan(Kind kind, std::size_t n, bool in_place) {
     using Key = std::tuple<int, std::size_t, bool>;
@@ -56,7 +56,8 @@ void* cached_plan(Kind kind, std::size_t n, bool in_place) {
     std::lock_guard lock(g_plan_lock);
     Key key{static_cast<int>(kind), n, in_place};
     if (auto it = plans.find(key); it != plans.end()) return it->second;
-    const unsigned flags = FFTW_ESTIMATE | (kind == Kind::ComplexForwardAligned ? 0u : unsigned{FFTW_UNALIGNED});
+    const bool aligned = kind == Kind::ComplexForwardAligned || kind == Kind::RealForwardAligned;
+    const unsigned flags = FFTW_ESTIMATE | (aligned ? 0u : unsigned{FFTW_UNALIGNED});
     const int len = static_cast<int>(n);
     void* plan = nullptr;
     if constexpr (std::is_same_v<T, double>) {
@@ -79,6 +80,14 @@ void* cached_plan(Kind kind, std::size_t n, bool in_place) {
                 fftw().fftw_free(out);
                 break;
             }
+            case Kind::RealForwardAligned: {
+                fftw_complex* in = fftw().fftw_alloc_complex(n / 2 + 1);
+                fftw_complex* out = fftw().fftw_alloc_complex(n / 2 + 1);
+                plan = fftw().fftw_plan_dft_r2c_1d(len, reinterpret_cast<double*>(in), out, flags);
+                fftw().fftw_free(in);
+                fftw().fftw_free(out);
+                break;
+            }
         }
     } else {
         std::vector<fftwf_complex> a(n + 1), b(n + 1);
@@ -96,6 +105,14 @@ void* cached_plan(Kind kind, std::size_t n, bool in_place) {
                 fftwf_complex* in = fftwf().fftwf_alloc_complex(n);
                 fftwf_complex* out = fftwf().fftwf_alloc_complex(n);
                 plan = fftwf().fftwf_plan_dft_1d(len, in, out, FFTW_FORWARD, flags);
+                fftwf().fftwf_free(in);
+                fftwf().fftwf_free(out);
+                break;
+            }
+            case Kind::RealForwardAligned: {
+                fftwf_complex* in = fftwf().fftwf_alloc_complex(n / 2 + 1);
+                fftwf_complex* out = fftwf().fftwf_alloc_complex(n / 2 + 1);
+                plan = fftwf().fftwf_plan_dft_r2c_1d(len, reinterpret_cast<float*>(in), out, flags);
                 fftwf().fftwf_free(in);
                 fftwf().fftwf_free(out);
                 break;
@@ -181,7 +198,8 @@ template <class T>
 RealFft<T>::RealFft(std::size_t n)
     : n_(n),
       fwd_(n ? cached_plan<T>(Kind::RealForward, n, false) : nullptr),
-      inv_(n ? cached_plan<T>(Kind::RealInverse, n, false) : nullptr) {}
+      inv_(n ? cached_plan<T>(Kind::RealInverse, n, false) : nullptr),
+      fwd_aligned_(n ? cached_plan<T>(Kind::RealForwardAligned, n, false) : nullptr) {}
 
 template <class T>
 void RealFft<T>::forward(const T* in, std::complex<T>* out) const {
@@ -190,6 +208,17 @@ void RealFft<T>::forward(const T* in, std::complex<T>* out) const {
         fftw().fftw_execute_dft_r2c(static_cast<fftw_plan>(fwd_), const_cast<double*>(in), reinterpret_cast<fftw_complex*>(out));
     } else {
         fftwf().fftwf_execute_dft_r2c(static_cast<fftwf_plan>(fwd_), const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
+    }
+}
+
+template <class T>
+void RealFft<T>::forward(const FftBuffer<T>& in, FftBuffer<T>& out) const {
+    if (!n_) return;
+    T* reals = const_cast<T*>(in.reals());
+    if constexpr (std::is_same_v<T, double>) {
+        fftw().fftw_execute_dft_r2c(static_cast<fftw_plan>(fwd_aligned_), reals, reinterpret_cast<fftw_complex*>(out.data()));
+    } else {
+        fftwf().fftwf_execute_dft_r2c(static_cast<fftwf_plan>(fwd_aligned_), reals, reinterpret_cast<fftwf_complex*>(out.data()));
     }
 }
 

@@ -28,6 +28,9 @@ public:
     std::size_t size() const { return n_; }
     std::complex<T>* data() { return data_; }
     const std::complex<T>* data() const { return data_; }
+    // The values as 2 × size() reals, each value's real part and then its imaginary part.
+    T* reals() { return reinterpret_cast<T*>(data_); }
+    const T* reals() const { return reinterpret_cast<const T*>(data_); }
     std::complex<T>& operator[](std::size_t i) { return data_[i]; }
     const std::complex<T>& operator[](std::size_t i) const { return data_[i]; }
 
@@ -65,6 +68,9 @@ public:
     std::size_t spectrum_size() const { return n_ / 2 + 1; }
     // in: size() samples; out: spectrum_size() bins. The input is left untouched.
     void forward(const T* in, std::complex<T>* out) const;
+    // in: at least size() samples as in.reals(); out: spectrum_size() bins. Runs a plan made for
+    // FftBuffers, which works on them where they lie, several times faster than on other arrays.
+    void forward(const FftBuffer<T>& in, FftBuffer<T>& out) const;
     // in: spectrum_size() bins (left untouched); out: size() samples.
     void inverse(const std::complex<T>* in, T* out) const;
 
@@ -72,6 +78,7 @@ private:
     std::size_t n_;
     void* fwd_;
     void* inv_;
+    void* fwd_aligned_;  // between FftBuffers
 };
 
 extern template class ComplexFft<float>;

@@ -601,6 +601,9 @@ TEST(LoudnessMeter, BlockByBlockEqualsTheWholeRecording) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Measurement whole = measure_loudness(c.left, c.right, c.rate);
+        // Two equal channels go in block by block as one channel read twice, which must give
+        // exactly what the two copies give.
+        const std::vector<float>& right = c.left == c.right ? c.left : c.right;
         const std::size_t n = std::max(c.left.size(), c.right.size());
         for (std::size_t block : {std::size_t{4799}, std::size_t{(1 << 16) + 3}, n}) {
             if (c.long_one && block != 4799) continue;
@@ -611,8 +614,8 @@ TEST(LoudnessMeter, BlockByBlockEqualsTheWholeRecording) {
                     return std::span(x).subspan(std::min(at, x.size()), std::min(block, x.size() - std::min(at, x.size())));
                 };
                 // Work beside a block runs once with it (and puts the passes on threads).
-                if (blocks == 1 || blocks == 2) meter.add(part(c.left), part(c.right), [&] { ++besides; });
-                else meter.add(part(c.left), part(c.right));
+                if (blocks == 1 || blocks == 2) meter.add(part(c.left), part(right), [&] { ++besides; });
+                else meter.add(part(c.left), part(right));
             }
             EXPECT_EQ(besides, std::min<std::size_t>(blocks, 3) - std::min<std::size_t>(blocks, 1));
             EXPECT_TRUE(identical(meter.finish(), whole)) << "block " << block;

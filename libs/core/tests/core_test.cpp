@@ -127,6 +127,22 @@ TEST(Fft, AlignedBuffersGiveThePlainArraysTransform) {
                         static_cast<T>(std::cos(0.011 * double(i * i % 977)))};
             in[i] = plain[i];
         }
+        // The real transform of the real parts, between buffers and on plain arrays.
+        std::vector<T> samples(n);
+        FftBuffer<T> real_in((n + 1) / 2), real_out(n / 2 + 1);
+        for (std::size_t i = 0; i < n; ++i) samples[i] = real_in.reals()[i] = plain[i].real();
+        const RealFft<T> real(n);
+        std::vector<std::complex<T>> bins(n / 2 + 1);
+        real.forward(samples.data(), bins.data());
+        real.forward(real_in, real_out);
+        double real_peak = 0.0, real_worst = 0.0;
+        for (std::size_t k = 0; k < bins.size(); ++k) {
+            real_peak = std::max(real_peak, double(std::abs(bins[k])));
+            real_worst = std::max(real_worst, double(std::abs(real_out[k] - bins[k])));
+        }
+        EXPECT_LT(real_worst, tolerance * real_peak) << n;
+        EXPECT_EQ(real_in.reals()[n - 1], samples[n - 1]) << "the input is kept";
+
         const ComplexFft<T> fft(n);
         fft.forward(in, out);
         fft.forward(plain.data(), plain.data());
