@@ -278,10 +278,12 @@ private:
 unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // One encoder keeps about seven cores busy, its picture threads waiting on each other and on its
-// lookahead; a second on runs of its own keeps a large machine busy. Each holds a lookahead of
-// pictures of its own (a third of a gigabyte at 1080p), so there are no more than two: four
-// held twice the memory of one.
-std::size_t run_encoders() { return std::clamp<std::size_t>(machine_cores() / 8, 1, 2); }
+// lookahead, so a large machine encodes runs of their own on several. Two left 3 to 4 of 16 cores
+// idle while their picture threads waited, and most of the first second while their lookaheads
+// filled; three on 16 cores had more threads ready than cores nearly from the start. Each holds
+// pictures of its own (a quarter of a gigabyte at 1080p with the lookahead it is opened with),
+// so there are no more than three.
+std::size_t run_encoders() { return std::clamp<std::size_t>(machine_cores() / 5, 1, 3); }
 
 // Each encoder takes two threads for each core of its share of the machine. Its picture threads
 // wait on each other and on its lookahead much of the time: at one and a half threads a core two
@@ -356,7 +358,10 @@ private:
                     changed_.wait(lock, [&] { return stopping_ || j < taken_ + 2 * encoders_; });
                     if (stopping_) return;
                 }
-                VideoResult<EncodedRun> run = encode_run(**maker, j);
+                // An encoder closes after its run is handed on: giving back its memory takes a
+                // while, and the file may take the run meanwhile.
+                std::optional<VideoRunEncoder> encoder;
+                VideoResult<EncodedRun> run = encode_run(**maker, j, encoder);
                 const bool failed = !run;
                 finished(j, std::move(run));
                 if (failed) return;
@@ -368,9 +373,10 @@ private:
         }
     }
 
-    VideoResult<EncodedRun> encode_run(PictureMaker& maker, std::uint64_t run) {
-        auto encoder = VideoRunEncoder::open(path_, stream_, encoder_threads(encoders_));
-        if (!encoder) return std::unexpected(encoder.error());
+    VideoResult<EncodedRun> encode_run(PictureMaker& maker, std::uint64_t run, std::optional<VideoRunEncoder>& encoder) {
+        auto opened = VideoRunEncoder::open(path_, stream_, encoder_threads(encoders_));
+        if (!opened) return std::unexpected(opened.error());
+        encoder.emplace(std::move(*opened));
         for (std::uint64_t i = frames_.runs.first(run); frames_.runs.within(run, i); ++i) {
             auto picture = maker.next();
             if (!picture) return std::unexpected(picture.error());

@@ -347,6 +347,11 @@ struct PictureEncoder {
         c.profile = FF_PROFILE_H264_HIGH;
         if (settings.global_header) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(c.priv_data, "profile", "high", 0);
+        // The lookahead plans each picture's type and bits over the pictures after it. Over 20
+        // instead of the encoder's 40 an encoder holds 20 pictures fewer (130 MB at 1080p) and
+        // its picture threads start sooner, for the same PSNR within 0.01 dB on a clean and a
+        // noisy 1080p clip at the export's bit rate.
+        av_opt_set(c.priv_data, "rc-lookahead", "20", 0);
         if (lookahead_threads > 0)
             av_opt_set(c.priv_data, "x264-params", fmt::format("lookahead-threads={}", lookahead_threads).c_str(), 0);
         if (const int status = avcodec_open2(&c, h264, nullptr); status < 0) return std::unexpected(status);
