@@ -105,9 +105,39 @@ void window_frames(double* out, const double* window, const float* frames, std::
 // |L[k]|^2 + |R[k]|^2 for each bin k of the two channels' transforms, each magnitude the real
 // part squared plus the imaginary part squared, as std::norm has them.
 __attribute__((target_clones("avx512f", "avx2", "default")))
-void channel_powers(const double* l, const double* r, double* part) {
-    for (std::size_t k = 0; k < kSpectrumBins; ++k)
+void channel_powers(const double* l, const double* r, double* part, std::size_t bins) {
+    for (std::size_t k = 0; k < bins; ++k)
         part[k] = (l[2 * k] * l[2 * k] + l[2 * k + 1] * l[2 * k + 1]) + (r[2 * k] * r[2 * k] + r[2 * k + 1] * r[2 * k + 1]);
+}
+
+// The third-octave bands below the Nyquist frequency, their levels not yet known.
+std::vector<SpectrumBand> spectrum_bands(double fs) {
+    std::vector<SpectrumBand> bands;
+    for (double c : kSpectrumCentres)
+        if (c < fs / 2.0) bands.push_back({c, c / kThirdOctaveEdge, c * kThirdOctaveEdge, kMinusInf});
+    return bands;
+}
+
+// The bins whose powers a band's level sums, [first, last]: those between its edges, or the one
+// nearest its centre when none lies between them. `bw` is the width of a bin.
+std::pair<std::uint64_t, std::uint64_t> band_bins(const SpectrumBand& band, double bw) {
+    constexpr std::uint64_t kLastBin = kSpectrumBins - 1;
+    const auto first = core::saturating_cast<std::uint64_t>(std::ceil(band.low_hz / bw));
+    const auto last = std::min(kLastBin, core::saturating_cast<std::uint64_t>(std::floor(band.high_hz / bw)));
+    if (last >= first) return {first, last};
+    const auto nearest = std::min(kLastBin, core::saturating_cast<std::uint64_t>(std::round(band.centre_hz / bw)));
+    return {nearest, nearest};
+}
+
+double bin_width(std::uint32_t sample_rate) { return static_cast<double>(sample_rate) / static_cast<double>(kSpectrumSize); }
+
+// The bins any band reads: from 0 up to the last of them. Above 48 kHz that is well under half
+// of them, and the powers of the others are neither computed nor kept.
+std::size_t spectrum_bins_read(std::uint32_t sample_rate) {
+    std::size_t bins = 0;
+    for (const SpectrumBand& band : spectrum_bands(static_cast<double>(sample_rate)))
+        bins = std::max(bins, static_cast<std::size_t>(band_bins(band, bin_width(sample_rate)).second) + 1);
+    return bins;
 }
 
 // One block's share of the long-term spectrum: the frames held from before it, the number of
@@ -126,6 +156,8 @@ struct SpectrumBlock {
 // not that of every transform of the blocks in measuring.
 class PartPool {
 public:
+    explicit PartPool(std::size_t bins) : bins_(bins) {}
+
     std::unique_ptr<double[]> take() {
         {
             std::lock_guard hold(lock_);
@@ -135,7 +167,7 @@ public:
                 return part;
             }
         }
-        return std::make_unique_for_overwrite<double[]>(kSpectrumBins);
+        return std::make_unique_for_overwrite<double[]>(bins_);
     }
     void give(std::unique_ptr<double[]> part) {
         std::lock_guard hold(lock_);
@@ -143,6 +175,7 @@ public:
     }
 
 private:
+    std::size_t bins_;
     std::mutex lock_;
     std::vector<std::unique_ptr<double[]>> free_;
 };
@@ -161,7 +194,9 @@ public:
         core::FftBuffer<double> frames{kSpectrumSize / 2}, left{kSpectrumBins}, right{kSpectrumBins};
     };
 
-    SpectrumPass() : window_(kSpectrumSize), fft_(kSpectrumSize), power_(kSpectrumBins, 0.0) {
+    explicit SpectrumPass(std::uint32_t sample_rate)
+        : window_(kSpectrumSize), fft_(kSpectrumSize), bins_(spectrum_bins_read(sample_rate)), power_(bins_, 0.0),
+          parts_(bins_) {
         for (std::size_t k = 0; k < kSpectrumSize; ++k) {
             window_[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) /
                                               static_cast<double>(kSpectrumSize));
@@ -211,7 +246,7 @@ public:
     // Adds the block's transforms, in order.
     void add(SpectrumBlock& block) {
         for (std::size_t t = 0; t < block.transforms; ++t) {
-            add_power(std::span(block.parts[t].get(), kSpectrumBins));
+            add_power(std::span(block.parts[t].get(), bins_));
             parts_.give(std::move(block.parts[t]));
         }
     }
@@ -224,30 +259,21 @@ public:
             fft_.forward(z.frames, z.left);
             load(z, 0, held_right_.data(), held_right_.size());
             fft_.forward(z.frames, z.right);
-            std::vector<double> part(kSpectrumBins);
+            std::vector<double> part(bins_);
             powers(z, false, part.data());
             add_power(part);
         }
-        const double fs = static_cast<double>(sample_rate);
-        const double bw = fs / static_cast<double>(kSpectrumSize);
+        const double bw = bin_width(sample_rate);
         const double scale =
             2.0 / (w2_ * static_cast<double>(kSpectrumSize) * static_cast<double>(std::max<std::size_t>(count_, 1)));
-        constexpr std::uint64_t kLastBin = kSpectrumBins - 1;
-        std::vector<SpectrumBand> bands;
-        for (double c : kSpectrumCentres) {
-            if (!(c < fs / 2.0)) continue;
-            SpectrumBand band{c, c / kThirdOctaveEdge, c * kThirdOctaveEdge, kMinusInf};
-            const auto first = core::saturating_cast<std::uint64_t>(std::ceil(band.low_hz / bw));
-            const auto last = std::min(kLastBin, core::saturating_cast<std::uint64_t>(std::floor(band.high_hz / bw)));
+        std::vector<SpectrumBand> bands = spectrum_bands(static_cast<double>(sample_rate));
+        for (SpectrumBand& band : bands) {
+            const auto [first, last] = band_bins(band, bw);
             double sum = 0.0;
-            if (last < first) {
-                const auto nearest = std::min(kLastBin, core::saturating_cast<std::uint64_t>(std::round(c / bw)));
-                sum = power_[nearest];
-            } else {
+            if (first == last) sum = power_[first];
+            else
                 for (std::uint64_t k = first; k <= last; ++k) sum += power_[k];
-            }
             band.level_db = db_power(2.0 * scale * sum);
-            bands.push_back(band);
         }
         return bands;
     }
@@ -262,18 +288,19 @@ private:
 
     // The powers of both channels; of a block of one channel twice, twice its own, which is
     // exactly the sum of the same powers.
-    static void powers(const Workspace& z, bool mono, double* part) {
-        channel_powers(z.left.reals(), mono ? z.left.reals() : z.right.reals(), part);
+    void powers(const Workspace& z, bool mono, double* part) const {
+        channel_powers(z.left.reals(), mono ? z.left.reals() : z.right.reals(), part, bins_);
     }
 
     void add_power(std::span<const double> part) {
-        for (std::size_t k = 0; k < kSpectrumBins; ++k) power_[k] += part[k];
+        for (std::size_t k = 0; k < bins_; ++k) power_[k] += part[k];
         count_ += 2;
     }
 
     std::vector<double> window_;
     double w2_ = 0.0;
     core::RealFft<double> fft_;
+    std::size_t bins_;  // of them, those the bands read
     std::vector<double> power_;
     std::size_t count_ = 0;
     PartPool parts_;
@@ -297,15 +324,24 @@ struct KWeightedPass {
 // The plain channel sums and peaks. They take a pass of their own beside the filter's, on a
 // cache line of their own so that the two passes do not contend for it.
 struct alignas(64) ChannelStatistics {
+    // The sums and peaks stay in registers through the loop, and a peak is a selection, not a
+    // branch; the operations and their order are those of one sum after another.
     void add(std::span<const float> left, std::span<const float> right) {
+        double sl = ss_left, sr = ss_right, x = cross, pl = pk_left, pr = pk_right;
         for (std::size_t i = 0; i < std::min(left.size(), right.size()); ++i) {
             const double dl = left[i], dr = right[i];
-            ss_left += dl * dl;
-            ss_right += dr * dr;
-            cross += dl * dr;
-            if (std::fabs(dl) > pk_left) pk_left = std::fabs(dl);
-            if (std::fabs(dr) > pk_right) pk_right = std::fabs(dr);
+            sl += dl * dl;
+            sr += dr * dr;
+            x += dl * dr;
+            const double al = std::fabs(dl), ar = std::fabs(dr);
+            pl = al > pl ? al : pl;  // false for NaN
+            pr = ar > pr ? ar : pr;
         }
+        ss_left = sl;
+        ss_right = sr;
+        cross = x;
+        pk_left = pl;
+        pk_right = pr;
     }
 
     double ss_left = 0.0, ss_right = 0.0, cross = 0.0, pk_left = 0.0, pk_right = 0.0;
@@ -313,7 +349,7 @@ struct alignas(64) ChannelStatistics {
 
 // What measuring a recording keeps from block to block.
 struct Passes {
-    explicit Passes(std::uint32_t rate) : filter(rate), true_peak{TruePeakMeter(rate), TruePeakMeter(rate)} {}
+    explicit Passes(std::uint32_t rate) : filter(rate), spectrum(rate), true_peak{TruePeakMeter(rate), TruePeakMeter(rate)} {}
     KWeightedPass filter;
     ChannelStatistics statistics;
     SpectrumPass spectrum;
@@ -323,6 +359,9 @@ struct Passes {
 
 // Samples of a channel one true-peak part measures.
 constexpr std::size_t kPeakPart = std::size_t{1} << 16;
+// Transforms one part runs: enough that taking the part and waking a thread for it cost little
+// beside it, few enough that a block's transforms still share out.
+constexpr std::size_t kTransformsPerPart = 8;
 
 // One block being measured: its frames and what its parts need.
 struct BlockWork {
@@ -331,6 +370,7 @@ struct BlockWork {
     SpectrumBlock spectrum;
     std::array<TruePeakStretch, 2> stretch;
     std::size_t peak_parts = 0;  // per channel
+    std::size_t transform_parts = 0;
 
     std::span<const float> channel(std::size_t c) const { return c == 0 ? left : right; }
 };
@@ -345,6 +385,7 @@ void begin_block(Passes& passes, BlockWork& block) {
     passes.spectrum.begin(block.spectrum, block.left, block.right);
     for (std::size_t c = 0; c < 2; ++c) block.stretch[c] = passes.true_peak[c].add_joining(block.channel(c));
     block.peak_parts = (block.left.size() + kPeakPart - 1) / kPeakPart;
+    block.transform_parts = (block.spectrum.transforms + kTransformsPerPart - 1) / kTransformsPerPart;
 }
 
 // Part `part` (its `index`-th, for the independent ones); a true-peak part returns the largest of
@@ -354,7 +395,12 @@ double run_part(Passes& passes, BlockWork& block, Part part, std::size_t index, 
         case Part::Filter: passes.filter.add(block.left, block.right); break;
         case Part::Statistics: passes.statistics.add(block.left, block.right); break;
         case Part::SpectrumSum: passes.spectrum.add(block.spectrum); break;
-        case Part::Transform: passes.spectrum.run(block.spectrum, index, z); break;
+        case Part::Transform: {
+            const std::size_t first = index * kTransformsPerPart;
+            for (std::size_t t = first; t < std::min(first + kTransformsPerPart, block.spectrum.transforms); ++t)
+                passes.spectrum.run(block.spectrum, t, z);
+            break;
+        }
         case Part::Peak: {
             const std::size_t c = index % 2, first = index / 2 * kPeakPart;
             return passes.true_peak[c].measure_part(block.channel(c), block.stretch[c], first, first + kPeakPart, peak);
@@ -368,7 +414,7 @@ void measure_here(Passes& passes, BlockWork& block, SpectrumPass::Workspace& z) 
     begin_block(passes, block);
     run_part(passes, block, Part::Filter, 0, z, 0.0);
     run_part(passes, block, Part::Statistics, 0, z, 0.0);
-    for (std::size_t t = 0; t < block.spectrum.transforms; ++t) run_part(passes, block, Part::Transform, t, z, 0.0);
+    for (std::size_t t = 0; t < block.transform_parts; ++t) run_part(passes, block, Part::Transform, t, z, 0.0);
     run_part(passes, block, Part::SpectrumSum, 0, z, 0.0);
     for (std::size_t i = 0; i < 2 * block.peak_parts; ++i)
         passes.found_peak[i % 2] = run_part(passes, block, Part::Peak, i, z, passes.found_peak[i % 2]);
@@ -423,12 +469,12 @@ public:
         std::lock_guard hold(lock_);
         Block& block = blocks_[handed_ % kBlocks];
         block.busy = true;
-        block.transforms_left = w.spectrum.transforms;
-        block.holds = kInOrder + w.spectrum.transforms + 2 * w.peak_parts;
+        block.transforms_left = w.transform_parts;
+        block.holds = kInOrder + w.transform_parts + 2 * w.peak_parts;
         const std::size_t slot = handed_ % kBlocks;
         ++handed_;
         for (std::size_t i = 0; i < 2 * w.peak_parts; ++i) queue_.push_back({Part::Peak, slot, i});
-        for (std::size_t t = 0; t < w.spectrum.transforms; ++t) queue_.push_back({Part::Transform, slot, t});
+        for (std::size_t t = 0; t < w.transform_parts; ++t) queue_.push_back({Part::Transform, slot, t});
         for (std::size_t p = 0; p < kInOrder; ++p) offer(static_cast<Part>(p));
         wake(first_.size() + queue_.size());
     }
@@ -461,7 +507,7 @@ private:
     struct Block {
         BlockWork work;
         bool busy = false;
-        std::size_t transforms_left = 0;
+        std::size_t transforms_left = 0;  // parts of them
         std::size_t holds = 0;  // parts not yet ended
     };
 
