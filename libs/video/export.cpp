@@ -283,7 +283,10 @@ unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency
 // filled; three on 16 cores had more threads ready than cores nearly from the start. Each holds
 // pictures of its own (a quarter of a gigabyte at 1080p with the lookahead it is opened with),
 // so there are no more than three.
-std::size_t run_encoders() { return std::clamp<std::size_t>(machine_cores() / 5, 1, 3); }
+std::size_t run_encoders() {
+    const unsigned cores = machine_cores();
+    return cores >= 16 ? 3 : cores >= 8 ? 2 : 1;
+}
 
 // Each encoder takes two threads for each core of its share of the machine. Its picture threads
 // wait on each other and on its lookahead much of the time: at one and a half threads a core two
