@@ -102,12 +102,15 @@ void window_frames(double* out, const double* window, const float* frames, std::
     for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<double>(frames[k]) * window[k];
 }
 
-// |L[k]|^2 + |R[k]|^2 for each bin k of the two channels' transforms, each magnitude the real
-// part squared plus the imaginary part squared, as std::norm has them.
+// |Z[k]|^2 for each bin k of a channel's transform Z, the real part squared plus the imaginary
+// part squared, as std::norm has them; with `add`, added to what `part` holds (the other
+// channel's), which gives |L[k]|^2 + |R[k]|^2 as one expression would.
 __attribute__((target_clones("avx512f", "avx2", "default")))
-void channel_powers(const double* l, const double* r, double* part, std::size_t bins) {
-    for (std::size_t k = 0; k < bins; ++k)
-        part[k] = (l[2 * k] * l[2 * k] + l[2 * k + 1] * l[2 * k + 1]) + (r[2 * k] * r[2 * k] + r[2 * k + 1] * r[2 * k + 1]);
+void channel_powers(const double* z, double* part, std::size_t bins, bool add) {
+    if (add)
+        for (std::size_t k = 0; k < bins; ++k) part[k] = part[k] + (z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1]);
+    else
+        for (std::size_t k = 0; k < bins; ++k) part[k] = z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1];
 }
 
 // The third-octave bands below the Nyquist frequency, their levels not yet known.
@@ -188,10 +191,10 @@ private:
 // not depend on that.
 class SpectrumPass {
 public:
-    // One channel's windowed frames at a time and the channels' transforms, in buffers FFTW
-    // works on directly.
+    // One channel's windowed frames and their transform at a time, in buffers FFTW works on
+    // directly.
     struct Workspace {
-        core::FftBuffer<double> frames{kSpectrumSize / 2}, left{kSpectrumBins}, right{kSpectrumBins};
+        core::FftBuffer<double> frames{kSpectrumSize / 2}, transformed{kSpectrumBins};
     };
 
     explicit SpectrumPass(std::uint32_t sample_rate)
@@ -230,17 +233,21 @@ public:
     // Transform `index` of the block: the frames held, then the block's.
     void run(SpectrumBlock& block, std::size_t index, Workspace& z) {
         const std::size_t at = index * kHop;
-        const auto channel = [&](const std::vector<float>& held, std::span<const float> frames, core::FftBuffer<double>& out) {
+        block.parts[index] = parts_.take();
+        double* part = block.parts[index].get();
+        const auto channel = [&](const std::vector<float>& held, std::span<const float> frames, bool add) {
             const std::size_t from_held = at < held.size() ? held.size() - at : 0;
             if (from_held > 0) load(z, 0, held.data() + at, std::min(from_held, kSpectrumSize));
             if (from_held < kSpectrumSize)
                 load(z, from_held, frames.data() + (at + from_held - held.size()), kSpectrumSize - from_held);
-            fft_.forward(z.frames, out);
+            transform(z, part, add);
         };
-        channel(block.held_left, block.left, z.left);
-        if (!block.mono) channel(block.held_right, block.right, z.right);
-        block.parts[index] = parts_.take();
-        powers(z, block.mono, block.parts[index].get());
+        channel(block.held_left, block.left, false);
+        // Of one channel read as both, twice its own powers: exactly the sum of the same two.
+        if (block.mono)
+            for (std::size_t k = 0; k < bins_; ++k) part[k] = part[k] + part[k];
+        else
+            channel(block.held_right, block.right, true);
     }
 
     // Adds the block's transforms, in order.
@@ -255,12 +262,11 @@ public:
         // A recording shorter than one transform is measured once, padded with silence.
         if (count_ == 0) {
             Workspace z;  // zeros past the frames held
-            load(z, 0, held_left_.data(), held_left_.size());
-            fft_.forward(z.frames, z.left);
-            load(z, 0, held_right_.data(), held_right_.size());
-            fft_.forward(z.frames, z.right);
             std::vector<double> part(bins_);
-            powers(z, false, part.data());
+            load(z, 0, held_left_.data(), held_left_.size());
+            transform(z, part.data(), false);
+            load(z, 0, held_right_.data(), held_right_.size());
+            transform(z, part.data(), true);
             add_power(part);
         }
         const double bw = bin_width(sample_rate);
@@ -286,10 +292,10 @@ private:
         window_frames(z.frames.reals() + at, window_.data() + at, frames, count);
     }
 
-    // The powers of both channels; of a block of one channel twice, twice its own, which is
-    // exactly the sum of the same powers.
-    void powers(const Workspace& z, bool mono, double* part) const {
-        channel_powers(z.left.reals(), mono ? z.left.reals() : z.right.reals(), part, bins_);
+    // The powers of the frames loaded into `part`, or added to it.
+    void transform(Workspace& z, double* part, bool add) const {
+        fft_.forward(z.frames, z.transformed);
+        channel_powers(z.transformed.reals(), part, bins_, add);
     }
 
     void add_power(std::span<const double> part) {
@@ -359,8 +365,8 @@ struct Passes {
 
 // Samples of a channel one true-peak part measures.
 constexpr std::size_t kPeakPart = std::size_t{1} << 16;
-// Transforms one part runs: enough that taking the part and waking a thread for it cost little
-// beside it, few enough that a block's transforms still share out.
+// Transforms one part runs, all of a block's of kMeterStep frames: taking a part and waking a
+// thread for it cost little beside them, and the blocks in measuring share out among the threads.
 constexpr std::size_t kTransformsPerPart = 8;
 
 // One block being measured: its frames and what its parts need.
@@ -498,7 +504,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlocks = 16;
+    // Ten blocks keep a busy machine's threads as busy as sixteen did, in 5 MiB less.
+    static constexpr std::size_t kBlocks = 10;
     struct Task {
         Part part;
         std::size_t block;
