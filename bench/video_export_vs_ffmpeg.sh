@@ -7,7 +7,8 @@
 # Usage: video_export_vs_ffmpeg.sh <orvo> [folder] (runs=N, default 5; seconds=N, the clip's
 # length, default 30; a folder given keeps the clip for the next run). The load average is
 # printed with the figures. With PSNR=1 each file's PSNR against the source and the md5 of
-# each file's decoded sound are printed too.
+# each file's decoded sound are printed too. BUSY=N runs N busy loops (`yes > /dev/null`) beside
+# the runs, in the script's session, and ends them at the end.
 set -euo pipefail
 orvo=$(realpath "$1")
 folder=${2:-}
@@ -16,6 +17,13 @@ seconds=${seconds:-30}
 source "$(dirname "$0")/time_runs.sh"
 use_folder
 folder=$(realpath "$folder")
+
+busy=()
+for _ in $(seq "${BUSY:-0}"); do
+    yes >/dev/null &
+    busy+=($!)
+done
+if ((${#busy[@]})); then trap 'kill "${busy[@]}"; ((keep)) || rm -rf "$folder"' EXIT && sleep 5; fi
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -48,7 +56,7 @@ a=$(printf '%s\n' "${ours[@]}" | median)
 b=$(printf '%s\n' "${theirs[@]}" | median)
 r=$(printf '%s\n' "${ratios[@]}" | median)
 echo "$seconds s 1080p export: orvo run ${a} s, $((ours_kib / 1024)) MiB; ffmpeg ${b} s, $((theirs_kib / 1024)) MiB;" \
-    "ratio $(awk "BEGIN { printf \"%.2f\", $r }"); load $(cut -d' ' -f1-3 /proc/loadavg)"
+    "ratio $(awk "BEGIN { printf \"%.2f\", $r }"); load $(cut -d' ' -f1-3 /proc/loadavg)${BUSY:+, $BUSY busy loops beside}"
 if [ "${PSNR:-0}" = 1 ]; then
     for f in ours ffmpeg; do
         psnr=$(ffmpeg -nostdin -hide_banner -nostats -i "$folder/$f.mp4" -i "$clip" -map 0:v -map 1:v -lavfi psnr \
