@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/true_peak.hpp"
@@ -472,7 +473,7 @@ public:
     void hand_over() {
         BlockWork& w = blocks_[handed_ % kBlocks].work;
         begin_block(passes_, w);
-        std::lock_guard hold(lock_);
+        std::unique_lock hold(lock_);
         Block& block = blocks_[handed_ % kBlocks];
         block.busy = true;
         block.transforms_left = w.transform_parts;
@@ -482,7 +483,9 @@ public:
         for (std::size_t i = 0; i < 2 * w.peak_parts; ++i) queue_.push_back({Part::Peak, slot, i});
         for (std::size_t t = 0; t < w.transform_parts; ++t) queue_.push_back({Part::Transform, slot, t});
         for (std::size_t p = 0; p < kInOrder; ++p) offer(static_cast<Part>(p));
-        wake(first_.size() + queue_.size());
+        const std::size_t sleepers = wake_later(first_.size() + queue_.size());
+        hold.unlock();
+        notify(sleepers);
     }
 
     // Copies the frames into the next free block and hands it over.
@@ -544,11 +547,14 @@ private:
         std::optional<Task> task = from.front();
         from.pop_front();
         // Others are woken only for parts this thread leaves behind.
-        if (!first_.empty() || !queue_.empty()) wake(1);
+        std::size_t sleepers = !first_.empty() || !queue_.empty() ? wake_later(1) : 0;
+        bool caller_due = false;  // a block ended while the caller waited for one
         while (task) {
             const std::size_t channel = task->index % 2;
             double found = task->part == Part::Peak ? passes_.found_peak[channel] : 0.0;
             hold.unlock();
+            notify(std::exchange(sleepers, 0));
+            if (std::exchange(caller_due, false)) caller_.notify_one();
             std::exception_ptr failed;
             try {
                 found = run_part(passes_, blocks_[task->block].work, task->part, task->index, workspaces_[thread], found);
@@ -560,15 +566,17 @@ private:
                 failure_ = failed;
                 if (caller_waiting_) caller_.notify_one();
             }
-            task = end(*task, found, goes_on && !failure_ && !ending_);
+            task = end(*task, found, goes_on && !failure_ && !ending_, caller_due);
         }
+        if (caller_due) caller_.notify_one();
         if (!in_order_too && !first_.empty()) wake(1);
         return true;
     }
 
     // Ends a part; with `go_on`, a part in block order it makes ready is returned rather than
-    // queued.
-    std::optional<Task> end(const Task& task, double found, bool go_on) {
+    // queued. `caller_due` is set when the part ends a block the caller is waiting for, for the
+    // caller to be woken once the lock is let go of.
+    std::optional<Task> end(const Task& task, double found, bool go_on, bool& caller_due) {
         Block& block = blocks_[task.block];
         std::optional<Task> next;
         std::optional<Task>* keep = go_on ? &next : nullptr;
@@ -586,7 +594,7 @@ private:
         if (--block.holds == 0) {
             block.busy = false;
             ++measured_;
-            if (caller_waiting_) caller_.notify_one();
+            caller_due = caller_due || caller_waiting_;
         }
         return next;
     }
@@ -603,9 +611,17 @@ private:
         else first_.push_back({part, slot, 0});
     }
 
-    void wake(std::size_t parts) {
-        for (std::size_t i = 0; i < std::min(parts, sleeping_); ++i) wake_.notify_one();
+    void wake(std::size_t parts) { notify(wake_later(parts)); }
+
+    // The workers to wake for `parts` more parts, which notify() wakes once the lock is let go
+    // of: a thread woken while it is held would at once wait for it again, two switches where
+    // one does. The caller, when it takes parts, is woken at once.
+    std::size_t wake_later(std::size_t parts) {
         if (caller_waiting_ && caller_takes_parts_) caller_.notify_one();
+        return std::min(parts, sleeping_);
+    }
+    void notify(std::size_t sleepers) {
+        for (std::size_t i = 0; i < sleepers; ++i) wake_.notify_one();
     }
 
     // The caller waits until `done` holds, with `take_parts` taking parts meanwhile.
