@@ -255,7 +255,7 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
         key = atlas_key(fallback, family_files, pixel_scale);
         if (read_atlas_file_bytes(read_whole(cache), key, atlas)) {
             if (fonts->take_fonts_of_atlas()) {
-                fonts->read_from_cache_ = fonts->prepare_upload();
+                fonts->read_from_cache_ = fonts->has_texture();
                 if (fonts->read_from_cache_) return fonts;
             }
             for (auto& baked : fonts->baked_) baked.clear();
@@ -301,16 +301,15 @@ std::expected<void, std::string> Fonts::bake(const std::optional<fs::path>& fall
     }
     files.hand_to(atlas);
     if (!atlas.Build()) return std::unexpected(std::string("the font atlas could not be built"));
-    if (!prepare_upload()) return std::unexpected(std::string("the font atlas could not be built"));
+    if (!has_texture()) return std::unexpected(std::string("the font atlas could not be built"));
     return {};
 }
 
-// The renderer uploads the atlas as colour: converted here, on the baking thread, the first frame
-// only copies it.
-bool Fonts::prepare_upload() {
+// The window uploads the atlas's one channel as it is (native_window.cpp), so nothing is converted.
+bool Fonts::has_texture() {
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
-    atlas_->GetTexDataAsRGBA32(&pixels, &width, &height);
+    atlas_->GetTexDataAsAlpha8(&pixels, &width, &height);
     return pixels != nullptr;
 }
 

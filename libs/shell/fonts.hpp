@@ -72,7 +72,7 @@ private:
     std::expected<void, std::string> bake(const std::optional<std::filesystem::path>& fallback,
                                           const std::optional<std::filesystem::path> (&family_files)[3]);
     bool take_fonts_of_atlas();
-    bool prepare_upload();
+    bool has_texture();
     std::filesystem::path cache_;
     std::string cache_bytes_;
     bool read_from_cache_ = false;

@@ -1,10 +1,13 @@
 #include "shell/native_window.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -35,6 +38,37 @@ std::string take_error(std::string_view fallback) {
     std::string text = g_last_error.empty() ? std::string(fallback) : g_last_error;
     g_last_error.clear();
     return text;
+}
+
+// The toolkit's renderer uploads the font atlas as colour, four bytes a texel of which three are
+// always white: converting, copying and paging in those bytes took a sizeable share of the first
+// frame. The texture holds the atlas's one channel instead and reads it back as white with that
+// channel as alpha, the same texels to the shaders. The renderer is handed a single white texel
+// to make its texture from, which then takes the atlas's channel.
+void upload_font_texture(bool with_device_objects) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    unsigned char* alpha = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
+    static unsigned int white = 0xFFFFFFFFu;
+    unsigned int* const colour = std::exchange(atlas.TexPixelsRGBA32, &white);
+    const int atlas_width = std::exchange(atlas.TexWidth, 1), atlas_height = std::exchange(atlas.TexHeight, 1);
+    if (with_device_objects) ImGui_ImplOpenGL3_CreateDeviceObjects();
+    else ImGui_ImplOpenGL3_CreateFontsTexture();
+    atlas.TexPixelsRGBA32 = colour;
+    atlas.TexWidth = atlas_width;
+    atlas.TexHeight = atlas_height;
+    if (!alpha) return;
+    GLint bound = 0, alignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(atlas.TexID)));
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
 
 // Runs `fn` with the window's toolkit context current, restoring the previous one after.
@@ -202,9 +236,10 @@ std::expected<std::unique_ptr<NativeWindow>, std::string> NativeWindow::open(con
 
 void NativeWindow::reload_font_texture() {
     note_textures_changed();
+    if (!device_objects_) return;  // the first frame uploads it
     in_context([] {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        upload_font_texture(false);
     });
 }
 
@@ -268,6 +303,10 @@ void NativeWindow::begin_frame() {
     } else {
         io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
         applied_pointer_.reset();
+    }
+    if (!device_objects_) {
+        upload_font_texture(true);
+        device_objects_ = true;
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();

@@ -107,6 +107,7 @@ private:
     InputFrame pending_;  // events that arrived since the frame started
     bool event_seen_ = false, took_input_ = false;
     bool exposed_ = false;  // the next frame goes to the screen even if unchanged
+    bool device_objects_ = false;  // the renderer's shaders, buffers and font texture
     bool swapped_ = false;
     // The toolkit reads held keys once a frame: a key pressed and released between two frames is
     // released only after one frame saw it down.

@@ -50,8 +50,9 @@ TEST(Fonts, TheAtlasBakesEveryFamilyAndSize) {
     for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Display})
         for (float size : baked_sizes(family)) EXPECT_NE((*fonts)->font(family, size), nullptr);
     EXPECT_FLOAT_EQ((*fonts)->pixel_size(FontFamily::Proportional, 14.0f), 15.4f);
-    // Ready for the renderer's upload when it leaves the baking thread, so the first frame only copies it.
-    EXPECT_NE((*fonts)->atlas()->TexPixelsRGBA32, nullptr);
+    // The window uploads the atlas's one channel as it leaves the baking thread: no colour copy is made.
+    EXPECT_NE((*fonts)->atlas()->TexPixelsAlpha8, nullptr);
+    EXPECT_EQ((*fonts)->atlas()->TexPixelsRGBA32, nullptr);
 }
 
 std::string file_bytes(const std::filesystem::path& path) {

@@ -1,7 +1,7 @@
 """The window opens with its size and title, is reachable through its control socket, opens a
 project named on the command line, stays on the start screen with the error when that project
-cannot be opened, names the plug-in that starts while a project opens, takes a picture of itself
-when a script asks, says why each control-socket folder others can reach was passed over and
+cannot be opened, names the plug-in that starts while a project opens, draws its text as glyphs in
+their colour, takes a picture of itself when a script asks, says why each control-socket folder others can reach was passed over and
 listens beyond them, and refuses to start without a display in one line; `orvo gui` is the same
 window."""
 import json
@@ -56,6 +56,25 @@ class WindowOpens(unittest.TestCase):
             self.assertIsNotNone(w.find(tree, "menu", "File"))
             self.assertEqual(w.send("print(1)").splitlines()[0], "1")
             self.assertTrue(os.path.getsize(w.screenshot()) > 0)
+
+    def test_start_screen_heading_shows_as_glyphs_in_its_colour(self):
+        # The font atlas reaches the renderer as one channel read back as white with that channel
+        # as alpha: a fault there shows no text, solid boxes or glyphs of one colour channel.
+        with Window(SONAVEL, ORVO, keep_screen=True) as w:
+            heading = w.wait_for(lambda t: Window.find(t, "heading", "New project"), what="the heading")
+            heading = Window.find(heading, "heading", "New project")
+            width = w.geometry()[2]
+            shown = w.screen()
+            left, top, right, bottom = (int(heading["rect"][0]), int(heading["rect"][1]),
+                                        int(heading["rect"][0] + heading["rect"][2]),
+                                        int(heading["rect"][1] + heading["rect"][3]))
+            pixels = [tuple(shown[4 * (row * width + x):4 * (row * width + x) + 3])
+                      for row in range(top, bottom) for x in range(left, right)]
+            background = max(set(pixels), key=pixels.count)
+            ink = [p for p in pixels if sum(abs(a - b) for a, b in zip(p, background)) > 96]
+            self.assertTrue(0.03 < len(ink) / len(pixels) < 0.6, "%d of %d pixels inked" % (len(ink), len(pixels)))
+            brightest = max(ink, key=sum)
+            self.assertGreater(min(brightest), 150, "the heading's brightest pixel %s" % (brightest,))
 
     def test_the_media_libraries_open_beside_the_window_once_it_is_up(self):
         # Nothing here decodes or plays: the window opens them on its own after the first frame,
