@@ -366,9 +366,11 @@ struct Passes {
 
 // Samples of a channel one true-peak part measures.
 constexpr std::size_t kPeakPart = std::size_t{1} << 16;
-// Transforms one part runs, all of a block's of kMeterStep frames: taking a part and waking a
-// thread for it cost little beside them, and the blocks in measuring share out among the threads.
-constexpr std::size_t kTransformsPerPart = 8;
+// Transforms one part runs. Beside busy work of the same session the meter's share of the
+// processors follows how many of its threads have a part to run: with all of a block's transforms
+// in one part, a 60-minute file took a third longer beside twelve busy loops, for all the wakings
+// of threads it saved.
+constexpr std::size_t kTransformsPerPart = 1;
 
 // One block being measured: its frames and what its parts need.
 struct BlockWork {
@@ -507,8 +509,8 @@ public:
     }
 
 private:
-    // Ten blocks keep a busy machine's threads as busy as sixteen did, in 5 MiB less.
-    static constexpr std::size_t kBlocks = 10;
+    // Beside busy loops ten blocks, about 4 MiB less, took a fifth longer than sixteen.
+    static constexpr std::size_t kBlocks = 16;
     struct Task {
         Part part;
         std::size_t block;
