@@ -4,6 +4,7 @@
 #include "graph/media_libraries.hpp"
 #include "core/file_kind.hpp"
 #include "core/crypto_library.hpp"
+#include "core/thread_name.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,10 @@
 #include <cctype>
 #include <array>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -341,6 +346,9 @@ namespace detail {
 
 // FLAC keeps an MD5 of the decoded samples (each as ceil(bits/8) little-endian bytes,
 // interleaved) in its stream information. An all-zero sum means "not computed".
+// The sum is one serial chain as long as the decoding, so it runs on a thread of its own beside
+// the decoder: a whole read then takes the longer of the two rather than both, which matters most
+// where the decoding thread shares its processor with other work.
 class FlacChecksum {
 public:
     FlacChecksum(const AVCodecParameters& params) {
@@ -362,27 +370,88 @@ public:
         }
     }
     ~FlacChecksum() {
-        if (context_) core::crypto().EVP_MD_CTX_free(context_);
+        stop();
+        give_up();
     }
     FlacChecksum(const FlacChecksum&) = delete;
     FlacChecksum& operator=(const FlacChecksum&) = delete;
 
     bool active() const { return context_ != nullptr; }
     // Reading that skips samples can no longer be checked against the sum.
-    void forgo() { give_up(); }
+    void forgo() {
+        stop();
+        give_up();
+    }
 
     void add_frame(const AVFrame& frame) {
         if (!context_) return;
-        const auto format = static_cast<AVSampleFormat>(frame.format);
-        const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+        const AVSampleFormat packed = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame.format));
         if (packed != AV_SAMPLE_FMT_S16 && packed != AV_SAMPLE_FMT_S32) {
-            give_up();
+            forgo();
             return;
         }
+        // A new reference to the frame's buffers: the decoder takes fresh ones for its next frame.
+        AVFrame* held = av_frame_clone(&frame);
+        if (!held) throw std::bad_alloc();
+        std::unique_lock lock(mutex_);
+        if (!worker_.joinable()) worker_ = std::thread([this] { sum_frames(); });
+        room_.wait(lock, [&] { return queued_.size() < kQueuedFrames; });
+        queued_.push_back(held);
+        ready_.notify_one();
+    }
+
+    // True when a sum was recorded and the decoded samples do not match it.
+    bool mismatch() {
+        stop();
+        if (!context_) return false;
+        std::array<std::uint8_t, 16> actual{};
+        unsigned int length = 0;
+        if (core::crypto().EVP_DigestFinal_ex(context_, actual.data(), &length) != 1 || length != 16) return false;
+        return actual != expected_;
+    }
+
+private:
+    // Enough frames that the decoder rarely waits for the sum, few enough to hold little memory.
+    static constexpr std::size_t kQueuedFrames = 16;
+
+    // The sum's thread: each frame handed over, in order, until stop() closes the queue.
+    void sum_frames() {
+        core::set_current_thread_name("flac-checksum");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return !queued_.empty() || closing_; });
+            if (queued_.empty()) return;
+            AVFrame* frame = queued_.front();
+            queued_.pop_front();
+            room_.notify_one();
+            lock.unlock();
+            if (!failed_) failed_ = !digest(*frame);
+            av_frame_free(&frame);
+            lock.lock();
+        }
+    }
+
+    // Sums the frames still queued and ends the thread; the context is this thread's again after.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!worker_.joinable()) return;
+            closing_ = true;
+        }
+        ready_.notify_one();
+        worker_.join();
+        closing_ = false;
+        if (failed_) give_up();
+        failed_ = false;
+    }
+
+    bool digest(const AVFrame& frame) {
+        const auto format = static_cast<AVSampleFormat>(frame.format);
         const bool planar = av_sample_fmt_is_planar(format);
+        const bool wide = av_get_packed_sample_fmt(format) == AV_SAMPLE_FMT_S32;
         const int channels = frame.ch_layout.nb_channels;
         const int bytes_per_sample = (bits_ + 7) / 8;
-        const int shift = packed == AV_SAMPLE_FMT_S32 ? 32 - bits_ : 16 - bits_;
+        const int shift = wide ? 32 - bits_ : 16 - bits_;
         buffer_.resize(static_cast<std::size_t>(frame.nb_samples) * channels * bytes_per_sample);
         // The packing is the checksum's main cost besides the sum itself: it is built for each
         // sample type and width, so that its inner loops know them.
@@ -394,21 +463,11 @@ public:
                 default: pack_samples<Sample, 4>(frame, planar, channels, shift, buffer_.data()); break;
             }
         };
-        if (packed == AV_SAMPLE_FMT_S32) pack(static_cast<const std::int32_t*>(nullptr));
+        if (wide) pack(static_cast<const std::int32_t*>(nullptr));
         else pack(static_cast<const std::int16_t*>(nullptr));
-        if (core::crypto().EVP_DigestUpdate(context_, buffer_.data(), buffer_.size()) != 1) give_up();
+        return core::crypto().EVP_DigestUpdate(context_, buffer_.data(), buffer_.size()) == 1;
     }
 
-    // True when a sum was recorded and the decoded samples do not match it.
-    bool mismatch() {
-        if (!context_) return false;
-        std::array<std::uint8_t, 16> actual{};
-        unsigned int length = 0;
-        if (core::crypto().EVP_DigestFinal_ex(context_, actual.data(), &length) != 1 || length != 16) return false;
-        return actual != expected_;
-    }
-
-private:
     // Each sample shifted down to the stream's bits, as `Bytes` little-endian bytes, interleaved.
     template <class Sample, int Bytes>
     static void pack_samples(const AVFrame& frame, bool planar, int channels, int shift, std::uint8_t* out) {
@@ -434,6 +493,13 @@ private:
     std::array<std::uint8_t, 16> expected_{};
     int bits_ = 16;
     std::vector<std::uint8_t> buffer_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<AVFrame*> queued_;
+    bool closing_ = false;
+    bool failed_ = false;  // the sum's thread's own until stop() has joined it
+    std::thread worker_;
 };
 
 }  // namespace detail

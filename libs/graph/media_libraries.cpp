@@ -57,6 +57,7 @@ constexpr std::array<const char*, kLibraries> kLibraryNames{
       (uint8_t * data, size_t size, void (*free)(void* opaque, uint8_t* data), void* opaque, int flags),             \
       (data, size, free, opaque, flags))                                                                             \
     X(avutil, AVFrame*, av_frame_alloc, (void), ())                                                                  \
+    X(avutil, AVFrame*, av_frame_clone, (const AVFrame* src), (src))                                                 \
     X(avutil, void, av_frame_free, (AVFrame * *frame), (frame))                                                      \
     X(avutil, int, av_frame_get_buffer, (AVFrame * frame, int align), (frame, align))                                \
     X(avutil, int, av_frame_make_writable, (AVFrame * frame), (frame))                                               \
