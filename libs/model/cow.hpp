@@ -13,6 +13,7 @@
 // - Equality compares elements (no identity shortcut): a record holding a NaN equals nothing,
 //   not even its own copy.
 #include <algorithm>
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <initializer_list>
@@ -124,16 +125,41 @@ namespace cow_detail {
 // item anywhere copies only the nodes on its path (and a neighbour when a node is split or two
 // small ones are joined). Two trees made from one another share whole subtrees, which the walks
 // below skip, so comparing them costs what differs and not the length.
-template <class Item, std::size_t LeafWidth>
+template <class T>
+struct is_shared_ptr : std::false_type {};
+template <class T>
+struct is_shared_ptr<std::shared_ptr<T>> : std::true_type {};
+
+// Asks for the lines that hold the use counts of the records the pointers share. Copying or
+// freeing a node changes the count of every kid and element it shares, each an atomic step that
+// waits for its line before the next may start; lines asked for together arrive together, so a
+// node whose kids lie far apart in memory costs about one wait, not one per kid.
+template <class Ptr>
+void fetch_counts(const std::vector<Ptr>& pointers) {
+    if constexpr (is_shared_ptr<Ptr>::value)
+        for (const Ptr& p : pointers)
+            if (p) __builtin_prefetch(reinterpret_cast<const char*>(p.get()) - sizeof(void*), 1);
+}
+
+template <class Item, std::size_t LeafWidth, std::size_t Fan = 32>
 class Tree {
 public:
-    static constexpr std::size_t kFan = 32;
+    static constexpr std::size_t kFan = Fan;
     static constexpr std::size_t kLeaf = LeafWidth;
 
     struct Node {
         std::vector<std::shared_ptr<Node>> kids;  // inner nodes
         std::vector<std::size_t> ends;            // inner nodes: items below kids[0..k]
         std::vector<Item> items;                  // leaves
+
+        Node() = default;
+        Node(const Node& other) : kids((fetch_all(other), other.kids)), ends(other.ends), items(other.items) {}
+        Node& operator=(const Node&) = delete;
+        ~Node() { fetch_all(*this); }
+        static void fetch_all(const Node& n) {
+            fetch_counts(n.kids);
+            fetch_counts(n.items);
+        }
     };
     using NodePtr = std::shared_ptr<Node>;
 
@@ -252,29 +278,29 @@ public:
     // `other_at` on hold alike: for a list in which one item moved, the run it jumped over.
     template <class Same>
     std::size_t run_from(std::size_t at, const Tree& other, std::size_t other_at, std::size_t limit, Same same) const {
-        return run<false>(start_at(at), other.start_at(other_at), limit, same);
+        return run(Walk<false>(*this, at), Walk<false>(other, other_at), limit, same);
     }
     // Calls visit(i) for each position below both sizes whose items differ (!same), in ascending
     // order. Subtrees the two trees share at the same position are skipped whole.
     template <class Same, class Visit>
     void for_each_difference(const Tree& other, Same same, Visit& visit) const {
-        std::vector<Piece> a = start(), b = other.start();
+        Walk<false> a(*this), b(other);
         std::size_t at = 0;
         while (!a.empty() && !b.empty()) {
-            const Piece x = a.back(), y = b.back();
+            const Piece x = a.top(), y = b.top();
             if (x.node && x.node == y.node) {
                 at += x.count;
-                a.pop_back();
-                b.pop_back();
+                a.pass();
+                b.pass();
             } else if (!x.node && !y.node) {
                 if (!same(*x.item, *y.item)) visit(at);
                 ++at;
-                a.pop_back();
-                b.pop_back();
+                a.pass();
+                b.pass();
             } else if (x.node && (!y.node || x.height >= y.height)) {
-                expand<false>(a);
+                a.open();
             } else {
-                expand<false>(b);
+                b.open();
             }
         }
     }
@@ -401,67 +427,100 @@ private:
         for (NodePtr& kid : n.kids) private_below(kid, height - 1, f);
     }
 
-    std::vector<Piece> start() const {
-        std::vector<Piece> out;
-        if (root_) out.push_back(Piece{root_.get(), nullptr, height_, size_});
-        return out;
-    }
-    // Replaces the piece on top by its parts, the first (from the back: the last) on top.
+    // A walk over the pieces of a tree from its front (or its back): one frame per level holds a
+    // node taken apart and the next of its parts to meet, so that opening a node costs one step
+    // whatever its width, and nothing is allocated. A tree of height h held at least
+    // (kFan / 2)^(h - 1) items when it grew to that height, so the frames suffice for any tree.
     template <bool FromBack>
-    static void expand(std::vector<Piece>& pieces) {
-        const Piece p = pieces.back();
-        pieces.pop_back();
-        const Node& n = *p.node;
-        const std::size_t parts_count = parts(n, p.height);
-        for (std::size_t step = 0; step < parts_count; ++step) {
-            const std::size_t j = FromBack ? step : parts_count - 1 - step;
-            if (p.height == 0)
-                pieces.push_back(Piece{nullptr, &n.items[j], 0, 1});
-            else
-                pieces.push_back(Piece{n.kids[j].get(), nullptr, p.height - 1,
-                                       n.ends[j] - (j > 0 ? n.ends[j - 1] : 0)});
+    class Walk {
+    public:
+        explicit Walk(const Tree& tree) {
+            if (tree.root_) whole_ = Piece{tree.root_.get(), nullptr, tree.height_, tree.size_};
         }
-    }
+        // From position i to the end: the frames of the path to i, each at the kid on it.
+        Walk(const Tree& tree, std::size_t i) {
+            static_assert(!FromBack);
+            if (i >= tree.size_) return;
+            const Node* node = tree.root_.get();
+            for (unsigned h = tree.height_; h > 0; --h) {
+                const std::size_t k = kid_at(*node, i);
+                if (k > 0) i -= node->ends[k - 1];
+                push(node, h, k);
+                node = node->kids[k].get();
+            }
+            push(node, 0, i);
+        }
+        bool empty() const { return !whole_.node && depth_ == 0; }
+        Piece top() const {
+            if (whole_.node) return whole_;
+            const Frame& f = frames_[depth_ - 1];
+            const std::size_t j = FromBack ? f.parts - 1 - f.next : f.next;
+            if (f.height == 0) return Piece{nullptr, &f.node->items[j], 0, 1};
+            return Piece{f.node->kids[j].get(), nullptr, f.height - 1, f.node->ends[j] - (j > 0 ? f.node->ends[j - 1] : 0)};
+        }
+        // Goes past the piece on top.
+        void pass() {
+            if (whole_.node) {
+                whole_ = Piece{};
+                return;
+            }
+            ++frames_[depth_ - 1].next;
+            settle();
+        }
+        // Takes the node on top apart: its first part (from the back: its last) comes next.
+        void open() {
+            const Piece p = top();
+            whole_ = Piece{};
+            push(p.node, p.height, 0);
+            settle();
+        }
+
+    private:
+        struct Frame {
+            const Node* node = nullptr;
+            unsigned height = 0;
+            std::size_t next = 0;   // parts met so far, counted in the walk's direction
+            std::size_t parts = 0;
+        };
+        void push(const Node* node, unsigned height, std::size_t next) {
+            frames_[depth_++] = Frame{node, height, next, parts(*node, height)};
+        }
+        // Leaves the frames whose parts have all been met, going past the kid each was.
+        void settle() {
+            while (depth_ > 0 && frames_[depth_ - 1].next >= frames_[depth_ - 1].parts) {
+                --depth_;
+                if (depth_ > 0) ++frames_[depth_ - 1].next;
+            }
+        }
+        Piece whole_;  // the root, before it is opened
+        std::array<Frame, 48> frames_;
+        std::size_t depth_ = 0;
+    };
+
     // How many items, at most `limit`, the trees hold alike from their front (or their back).
     template <bool FromBack, class Same>
     std::size_t common_run(const Tree& other, std::size_t limit, Same& same) const {
-        return run<FromBack>(start(), other.start(), limit, same);
-    }
-    // The pieces from position i to the end, the one that starts at i on top: the kids after the
-    // path to i, then the items of its leaf from i on.
-    std::vector<Piece> start_at(std::size_t i) const {
-        std::vector<Piece> out;
-        if (i >= size_) return out;
-        const Node* node = root_.get();
-        for (unsigned h = height_; h > 0; --h) {
-            const std::size_t k = kid_at(*node, i);
-            for (std::size_t j = node->kids.size(); j-- > k + 1;)
-                out.push_back(Piece{node->kids[j].get(), nullptr, h - 1, node->ends[j] - node->ends[j - 1]});
-            if (k > 0) i -= node->ends[k - 1];
-            node = node->kids[k].get();
-        }
-        for (std::size_t j = node->items.size(); j-- > i;) out.push_back(Piece{nullptr, &node->items[j], 0, 1});
-        return out;
+        return run(Walk<FromBack>(*this), Walk<FromBack>(other), limit, same);
     }
     // How many items, at most `limit`, the two walks meet alike.
-    template <bool FromBack, class Same>
-    static std::size_t run(std::vector<Piece> a, std::vector<Piece> b, std::size_t limit, Same& same) {
+    template <class W, class Same>
+    static std::size_t run(W a, W b, std::size_t limit, Same& same) {
         std::size_t run = 0;
         while (!a.empty() && !b.empty() && run < limit) {
-            const Piece x = a.back(), y = b.back();
+            const Piece x = a.top(), y = b.top();
             if (x.node && x.node == y.node && run + x.count <= limit) {
                 run += x.count;
-                a.pop_back();
-                b.pop_back();
+                a.pass();
+                b.pass();
             } else if (!x.node && !y.node) {
                 if (!same(*x.item, *y.item)) break;
                 ++run;
-                a.pop_back();
-                b.pop_back();
+                a.pass();
+                b.pass();
             } else if (x.node && (!y.node || x.height >= y.height)) {
-                expand<FromBack>(a);
+                a.open();
             } else {
-                expand<FromBack>(b);
+                b.open();
             }
         }
         return run;
@@ -534,7 +593,7 @@ private:
 template <class T>
 class CowList {
     using Slot = std::shared_ptr<T>;
-    using Tree = cow_detail::Tree<Slot, 32>;
+    using Tree = cow_detail::Tree<Slot, 8, 16>;
     struct Deref {
         static T& get(const Slot& slot) { return *slot; }
     };

@@ -2,6 +2,7 @@
 // project with several faults always reports the same one.
 #include "model/validate.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <ranges>
 
@@ -777,6 +778,9 @@ struct ValidationIndex::State {
     struct Delta {
         bool in_place = false;
         ClipRanges removed, added;
+        // The parts of removed and added whose clips changed identifier or place: those put in where
+        // clips with the same identifiers were taken out (a clip set) keep their counts and places.
+        ClipRanges recounted_removed, recounted_added;
     };
     std::vector<Delta> deltas;
 
@@ -785,22 +789,32 @@ struct ValidationIndex::State {
     }
 
     // Adds (delta 1) or takes away (delta -1) the clips of a track in the ranges, and its inserts.
+    // Adds (delta 1) or takes away (delta -1) what an audio clip follows.
+    void add_follows(const Clip& clip, int delta) {
+        if (!clip.pitch_follow && !clip.level_follow) return;
+        if (delta > 0)
+            follows.assign(clip.id.value, {clip.pitch_follow.has_value(), clip.level_follow.has_value()});
+        else
+            follows.erase(clip.id.value);
+        if (clip.pitch_follow) add_count(pitch_guides, clip.pitch_follow->guide.value, delta);
+        if (clip.level_follow) add_count(level_guides, clip.level_follow->guide.value, delta);
+    }
+
+    // Adds (delta 1) or takes away (delta -1) the clips of a track in the ranges, and its inserts;
+    // of the clips in `only` outside `recounted`, which kept their identifiers and places, only
+    // what they follow.
     void add_contents(const Track& t, Handle entry, const ClipRanges& only, int delta) {
-        for (const Clip& clip : elements(t.clips, only.audio_first, only.audio_end)) {
+        add_contents(t, entry, only, only, delta);
+    }
+    void add_contents(const Track& t, Handle entry, const ClipRanges& only, const ClipRanges& recounted, int delta) {
+        for (const Clip& clip : elements(t.clips, recounted.audio_first, recounted.audio_end))
             add_count(clip_ids, clip.id.value, delta);
-            if (!clip.pitch_follow && !clip.level_follow) continue;
-            if (delta > 0)
-                follows.assign(clip.id.value, {clip.pitch_follow.has_value(), clip.level_follow.has_value()});
-            else
-                follows.erase(clip.id.value);
-            if (clip.pitch_follow) add_count(pitch_guides, clip.pitch_follow->guide.value, delta);
-            if (clip.level_follow) add_count(level_guides, clip.level_follow->guide.value, delta);
-        }
-        for (const MidiClip& clip : elements(t.midi_clips, only.midi_first, only.midi_end))
+        for (const Clip& clip : elements(t.clips, only.audio_first, only.audio_end)) add_follows(clip, delta);
+        for (const MidiClip& clip : elements(t.midi_clips, recounted.midi_first, recounted.midi_end))
             add_count(clip_ids, clip.id.value, delta);
-        for (const VideoClip& clip : elements(t.video_clips, only.video_first, only.video_end))
+        for (const VideoClip& clip : elements(t.video_clips, recounted.video_first, recounted.video_end))
             add_count(clip_ids, clip.id.value, delta);
-        place_clips(t, entry, only, delta);
+        place_clips(t, entry, recounted, delta);
         add_links(t, delta);
         if (t.instrument) add_count(insert_ids, t.instrument->id.value, delta);
         add_inserts(t.inserts, delta);
@@ -946,7 +960,27 @@ struct ValidationIndex::State {
                 d.removed.midi_end);
         between(now.video_clips, old.video_clips, d.added.video_first, d.added.video_end, d.removed.video_first,
                 d.removed.video_end);
+        d.recounted_removed = d.removed;
+        d.recounted_added = d.added;
+        const auto keep = [](const auto& a, const auto& b, std::size_t& a_first, std::size_t& a_end,
+                             std::size_t& b_first, std::size_t& b_end) {
+            if (a_first != b_first || a_end != b_end || !same_ids(a, b, a_first, a_end)) return;
+            a_end = a_first;
+            b_end = b_first;
+        };
+        ClipRanges& in = d.recounted_added;
+        ClipRanges& out = d.recounted_removed;
+        keep(now.clips, old.clips, in.audio_first, in.audio_end, out.audio_first, out.audio_end);
+        keep(now.midi_clips, old.midi_clips, in.midi_first, in.midi_end, out.midi_first, out.midi_end);
+        keep(now.video_clips, old.video_clips, in.video_first, in.video_end, out.video_first, out.video_end);
         return d;
+    }
+
+    // Whether the clips [first, end) of both lists hold the same identifiers, one for one.
+    template <class List>
+    static bool same_ids(const List& a, const List& b, std::size_t first, std::size_t end) {
+        const auto theirs = elements(b, first, end);
+        return std::ranges::equal(elements(a, first, end), theirs, {}, &List::value_type::id, &List::value_type::id);
     }
 
     // Moves the counts from `before` to `after` at the collected positions: everything taken away
@@ -961,7 +995,7 @@ struct ValidationIndex::State {
         for (std::size_t k = 0; k < changed.size(); ++k) {
             const std::uint32_t i = changed[k];
             if (deltas[k].in_place)
-                add_contents(before.tracks[i], entries[k], deltas[k].removed, -1);
+                add_contents(before.tracks[i], entries[k], deltas[k].removed, deltas[k].recounted_removed, -1);
             else
                 add_track(before.tracks[i], entries[k], -1);
         }
@@ -970,7 +1004,7 @@ struct ValidationIndex::State {
         for (std::size_t k = 0; k < changed.size(); ++k) {
             const std::uint32_t i = changed[k];
             if (deltas[k].in_place)
-                add_contents(after.tracks[i], entries[k], deltas[k].added, 1);
+                add_contents(after.tracks[i], entries[k], deltas[k].added, deltas[k].recounted_added, 1);
             else
                 add_track(after.tracks[i], entries[k], 1);
         }
