@@ -200,7 +200,14 @@ TEST(CowContainers, LongListsKeepTheirOrderAndShareUnchangedParts) {
             list.move_to(from, to);
             const int moved = plain[from];
             plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(from));
-            plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(std::min(to, plain.size())), moved);
+            const std::size_t landed = std::min(to, plain.size());
+            plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(landed), moved);
+            // The elements the moved one jumped over are still shared, one place along.
+            if (landed > from) {
+                ASSERT_EQ(list.shared_run(from, before, from + 1, landed - from), landed - from) << "step " << step;
+            } else if (landed < from) {
+                ASSERT_EQ(list.shared_run(landed + 1, before, landed, from - landed), from - landed) << "step " << step;
+            }
         }
         ASSERT_EQ(list.size(), plain.size()) << "step " << step;
         if (op <= 6) {
