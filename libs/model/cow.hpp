@@ -120,7 +120,7 @@ private:
 namespace cow_detail {
 
 // A sequence held in a tree of shared nodes, by position: leaves hold up to LeafWidth items, inner
-// nodes up to 32 kids and the running count of the items below them, all leaves at one depth.
+// nodes up to Fan kids and the running count of the items below them, all leaves at one depth.
 // Copying the tree copies one pointer; reading never copies; changing, inserting or removing an
 // item anywhere copies only the nodes on its path (and a neighbour when a node is split or two
 // small ones are joined). Two trees made from one another share whole subtrees, which the walks
@@ -589,7 +589,8 @@ private:
 // The elements hang in a tree of shared nodes (cow_detail::Tree): copying a list copies one
 // pointer, and changing, inserting or removing one element copies only the nodes on its path.
 // Two lists made from one another share whole subtrees, which shared_ends and
-// for_each_difference skip.
+// for_each_difference skip. The nodes are narrow: copying or freeing one changes the use count
+// of every element or kid it shares, which in a long list lie far apart in memory.
 template <class T>
 class CowList {
     using Slot = std::shared_ptr<T>;
