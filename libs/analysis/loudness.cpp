@@ -366,11 +366,6 @@ struct Passes {
 
 // Samples of a channel one true-peak part measures.
 constexpr std::size_t kPeakPart = std::size_t{1} << 16;
-// Transforms one part runs. Beside busy work of the same session the meter's share of the
-// processors follows how many of its threads have a part to run: with all of a block's transforms
-// in one part, a 60-minute file took a third longer beside twelve busy loops, for all the wakings
-// of threads it saved.
-constexpr std::size_t kTransformsPerPart = 1;
 
 // One block being measured: its frames and what its parts need.
 struct BlockWork {
@@ -379,7 +374,6 @@ struct BlockWork {
     SpectrumBlock spectrum;
     std::array<TruePeakStretch, 2> stretch;
     std::size_t peak_parts = 0;  // per channel
-    std::size_t transform_parts = 0;
 
     std::span<const float> channel(std::size_t c) const { return c == 0 ? left : right; }
 };
@@ -394,7 +388,6 @@ void begin_block(Passes& passes, BlockWork& block) {
     passes.spectrum.begin(block.spectrum, block.left, block.right);
     for (std::size_t c = 0; c < 2; ++c) block.stretch[c] = passes.true_peak[c].add_joining(block.channel(c));
     block.peak_parts = (block.left.size() + kPeakPart - 1) / kPeakPart;
-    block.transform_parts = (block.spectrum.transforms + kTransformsPerPart - 1) / kTransformsPerPart;
 }
 
 // Part `part` (its `index`-th, for the independent ones); a true-peak part returns the largest of
@@ -404,12 +397,7 @@ double run_part(Passes& passes, BlockWork& block, Part part, std::size_t index, 
         case Part::Filter: passes.filter.add(block.left, block.right); break;
         case Part::Statistics: passes.statistics.add(block.left, block.right); break;
         case Part::SpectrumSum: passes.spectrum.add(block.spectrum); break;
-        case Part::Transform: {
-            const std::size_t first = index * kTransformsPerPart;
-            for (std::size_t t = first; t < std::min(first + kTransformsPerPart, block.spectrum.transforms); ++t)
-                passes.spectrum.run(block.spectrum, t, z);
-            break;
-        }
+        case Part::Transform: passes.spectrum.run(block.spectrum, index, z); break;
         case Part::Peak: {
             const std::size_t c = index % 2, first = index / 2 * kPeakPart;
             return passes.true_peak[c].measure_part(block.channel(c), block.stretch[c], first, first + kPeakPart, peak);
@@ -423,7 +411,7 @@ void measure_here(Passes& passes, BlockWork& block, SpectrumPass::Workspace& z) 
     begin_block(passes, block);
     run_part(passes, block, Part::Filter, 0, z, 0.0);
     run_part(passes, block, Part::Statistics, 0, z, 0.0);
-    for (std::size_t t = 0; t < block.transform_parts; ++t) run_part(passes, block, Part::Transform, t, z, 0.0);
+    for (std::size_t t = 0; t < block.spectrum.transforms; ++t) run_part(passes, block, Part::Transform, t, z, 0.0);
     run_part(passes, block, Part::SpectrumSum, 0, z, 0.0);
     for (std::size_t i = 0; i < 2 * block.peak_parts; ++i)
         passes.found_peak[i % 2] = run_part(passes, block, Part::Peak, i, z, passes.found_peak[i % 2]);
@@ -478,12 +466,15 @@ public:
         std::unique_lock hold(lock_);
         Block& block = blocks_[handed_ % kBlocks];
         block.busy = true;
-        block.transforms_left = w.transform_parts;
-        block.holds = kInOrder + w.transform_parts + 2 * w.peak_parts;
+        block.transforms_left = w.spectrum.transforms;
+        block.holds = kInOrder + w.spectrum.transforms + 2 * w.peak_parts;
         const std::size_t slot = handed_ % kBlocks;
         ++handed_;
         for (std::size_t i = 0; i < 2 * w.peak_parts; ++i) queue_.push_back({Part::Peak, slot, i});
-        for (std::size_t t = 0; t < w.transform_parts; ++t) queue_.push_back({Part::Transform, slot, t});
+        // A part for each transform: beside busy work of the same session the meter's share of the
+        // processors follows how many of its threads have a part to run, and with all of a block's
+        // transforms in one part a 60-minute file took a third longer beside twelve busy loops.
+        for (std::size_t t = 0; t < w.spectrum.transforms; ++t) queue_.push_back({Part::Transform, slot, t});
         for (std::size_t p = 0; p < kInOrder; ++p) offer(static_cast<Part>(p));
         const std::size_t sleepers = wake_later(first_.size() + queue_.size());
         hold.unlock();
@@ -519,7 +510,7 @@ private:
     struct Block {
         BlockWork work;
         bool busy = false;
-        std::size_t transforms_left = 0;  // parts of them
+        std::size_t transforms_left = 0;
         std::size_t holds = 0;  // parts not yet ended
     };
 

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <cstring>
 #include <limits>
@@ -390,11 +391,15 @@ public:
             forgo();
             return;
         }
+        if (!worker_.joinable() && !start_worker()) {
+            // Without a thread of its own the sum is taken here, as the frame comes.
+            if (!digest(frame)) give_up();
+            return;
+        }
         // A new reference to the frame's buffers: the decoder takes fresh ones for its next frame.
         AVFrame* held = av_frame_clone(&frame);
         if (!held) throw std::bad_alloc();
         std::unique_lock lock(mutex_);
-        if (!worker_.joinable()) worker_ = std::thread([this] { sum_frames(); });
         room_.wait(lock, [&] { return queued_.size() < kQueuedFrames; });
         queued_.push_back(held);
         ready_.notify_one();
@@ -413,6 +418,15 @@ public:
 private:
     // Enough frames that the decoder rarely waits for the sum, few enough to hold little memory.
     static constexpr std::size_t kQueuedFrames = 16;
+
+    bool start_worker() {
+        try {
+            worker_ = std::thread([this] { sum_frames(); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
 
     // The sum's thread: each frame handed over, in order, until stop() closes the queue.
     void sum_frames() {

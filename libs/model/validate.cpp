@@ -788,7 +788,6 @@ struct ValidationIndex::State {
         for (const PluginInsert& insert : inserts) add_count(insert_ids, insert.id.value, delta);
     }
 
-    // Adds (delta 1) or takes away (delta -1) the clips of a track in the ranges, and its inserts.
     // Adds (delta 1) or takes away (delta -1) what an audio clip follows.
     void add_follows(const Clip& clip, int delta) {
         if (!clip.pitch_follow && !clip.level_follow) return;
