@@ -328,27 +328,35 @@ struct KWeightedPass {
     std::vector<double> energies;
 };
 
+typedef double Double4 __attribute__((vector_size(32)));
+
+// The sums of squares of both channels and of their products, each added frame after frame as
+// on its own, side by side in one vector's lanes: a frame costs one addition's latency. Built for
+// wider instruction sets too, chosen at run time, where the lanes are one instruction.
+__attribute__((target_clones("avx2", "default")))
+void add_channel_sums(const float* left, const float* right, std::size_t n, std::array<double, 3>& sums) {
+    Double4 sum = {sums[0], sums[1], sums[2], 0.0};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double l = left[i], r = right[i];
+        sum += Double4{l, r, l, 0.0} * Double4{l, r, r, 0.0};
+    }
+    sums = {sum[0], sum[1], sum[2]};
+}
+
 // The plain channel sums and peaks. They take a pass of their own beside the filter's, on a
 // cache line of their own so that the two passes do not contend for it.
 struct alignas(64) ChannelStatistics {
-    // The sums and peaks stay in registers through the loop, and a peak is a selection, not a
-    // branch; the operations and their order are those of one sum after another.
+    // The largest magnitude is the same whatever order the samples are compared in.
     void add(std::span<const float> left, std::span<const float> right) {
-        double sl = ss_left, sr = ss_right, x = cross, pl = pk_left, pr = pk_right;
-        for (std::size_t i = 0; i < std::min(left.size(), right.size()); ++i) {
-            const double dl = left[i], dr = right[i];
-            sl += dl * dl;
-            sr += dr * dr;
-            x += dl * dr;
-            const double al = std::fabs(dl), ar = std::fabs(dr);
-            pl = al > pl ? al : pl;  // false for NaN
-            pr = ar > pr ? ar : pr;
-        }
-        ss_left = sl;
-        ss_right = sr;
-        cross = x;
-        pk_left = pl;
-        pk_right = pr;
+        const std::size_t n = std::min(left.size(), right.size());
+        std::array<double, 3> sums = {ss_left, ss_right, cross};
+        add_channel_sums(left.data(), right.data(), n, sums);
+        ss_left = sums[0];
+        ss_right = sums[1];
+        cross = sums[2];
+        const double pl = sample_peak(left.first(n)), pr = sample_peak(right.first(n));
+        pk_left = pl > pk_left ? pl : pk_left;
+        pk_right = pr > pk_right ? pr : pk_right;
     }
 
     double ss_left = 0.0, ss_right = 0.0, cross = 0.0, pk_left = 0.0, pk_right = 0.0;

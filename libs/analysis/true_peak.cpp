@@ -150,12 +150,12 @@ double raise_peak(std::span<const float> x, std::uint64_t x_start, std::uint64_t
     return peak;
 }
 
-// Largest magnitude of the samples; NaN ignored. The eight-lane maximum has no fast form in the
-// baseline instruction set, hence the builds for wider ones.
+}  // namespace
+
+// The eight-lane maximum has no fast form in the baseline instruction set, hence the builds for
+// wider ones.
 __attribute__((target_clones("avx512f", "avx2", "default")))
 double sample_peak(std::span<const float> samples) { return loudest(samples.data(), samples.size()); }
-
-}  // namespace
 
 std::uint32_t true_peak_oversampling(std::uint32_t sample_rate) {
     if (sample_rate < 96000) return 4;

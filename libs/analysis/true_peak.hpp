@@ -9,6 +9,9 @@ namespace daw::analysis {
 // Oversampling factor used for a rate: 4 below 96 kHz, 2 below 192 kHz, else 1 (no interpolation).
 std::uint32_t true_peak_oversampling(std::uint32_t sample_rate);
 
+// The largest magnitude of the samples, 0 for none; NaN samples are ignored.
+double sample_peak(std::span<const float> samples);
+
 // The largest magnitude the channel reaches between (and at) its samples, as a linear value.
 // An empty list gives 0; NaN samples are ignored.
 double true_peak(std::span<const float> samples, std::uint32_t sample_rate);

@@ -1,6 +1,7 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -493,7 +494,7 @@ TEST(Loudness, LongRecordingsGiveEachPassItsOwnFigures) {
 
     dsp::KWeightingState filter = dsp::k_weighting_filter(48000);
     std::vector<double> energies;
-    double sum = 0.0, squares = 0.0;
+    double sum = 0.0, squares = 0.0, right_squares = 0.0, cross = 0.0, right_peak = 0.0;
     for (std::size_t i = 0; i < left.size(); ++i) {
         sum += dsp::k_weighting_step(filter, left[i], right[i]).first;
         if ((i + 1) % 4800 == 0) {
@@ -501,12 +502,19 @@ TEST(Loudness, LongRecordingsGiveEachPassItsOwnFigures) {
             sum = 0.0;
         }
         squares += static_cast<double>(left[i]) * left[i];
+        right_squares += static_cast<double>(right[i]) * right[i];
+        cross += static_cast<double>(left[i]) * right[i];
+        right_peak = std::max(right_peak, static_cast<double>(std::fabs(right[i])));
     }
     std::vector<double> blocks;
     for (std::size_t i = 0; i + 4 <= energies.size(); ++i)
         blocks.push_back((energies[i] + energies[i + 1] + energies[i + 2] + energies[i + 3]) / 4.0);
     EXPECT_EQ(m.integrated_lufs, gated_integrated_loudness(blocks));
-    EXPECT_EQ(m.rms_left_db, 10.0 * std::log10(squares / static_cast<double>(left.size())));
+    const double n = static_cast<double>(left.size());
+    EXPECT_EQ(m.rms_left_db, 10.0 * std::log10(squares / n));
+    EXPECT_EQ(m.rms_right_db, 10.0 * std::log10(right_squares / n));
+    EXPECT_EQ(m.correlation, std::clamp(cross / n / std::sqrt(squares / n * (right_squares / n)), -1.0, 1.0));
+    EXPECT_EQ(m.sample_peak_right_db, 20.0 * std::log10(right_peak));
     EXPECT_EQ(m.spectrum.size(), 31u);
     EXPECT_EQ(m, measure_loudness(left, right, 48000));
 }
