@@ -484,7 +484,11 @@ public:
         // transforms in one part a 60-minute file took a third longer beside twelve busy loops.
         for (std::size_t t = 0; t < w.spectrum.transforms; ++t) queue_.push_back({Part::Transform, slot, t});
         for (std::size_t p = 0; p < kInOrder; ++p) offer(static_cast<Part>(p));
-        const std::size_t sleepers = wake_later(first_.size() + queue_.size());
+        // One worker is woken, and only when none is awake: an awake one takes these parts once
+        // its own ends and wakes the next, which keeps the waking off the thread fetching blocks.
+        // A woken thread may take the processor of the one that woke it: beside busy loops, a
+        // caller waking a worker for each part spent longer handing blocks over than decoding them.
+        const std::size_t sleepers = sleeping_ == threads_.size() ? wake_later(1) : 0;
         hold.unlock();
         notify(sleepers);
     }
