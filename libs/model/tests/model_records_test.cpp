@@ -9,6 +9,7 @@
 #include <random>
 
 #include "model/id_set.hpp"
+#include "model/position_index.hpp"
 #include "model/project.hpp"
 
 namespace daw::model {
@@ -159,6 +160,67 @@ TEST(CowContainers, MutableIterationSortingAndTaking) {
     EXPECT_EQ(n.size(), 1u);
     EXPECT_EQ(m.begin()->first, ClipId{2});
     EXPECT_EQ(debug_text(ClipId{7}), "ClipId(7)");
+}
+
+// Every list of the index against a plain list of its handles: runs put in and taken out at the
+// front, the back and anywhere, small and large, until the lists grow several levels and shrink
+// back to nothing, with handles freed and handed out again.
+TEST(CowContainers, PositionIndexFollowsPlainLists) {
+    struct Shape {
+        unsigned seed;
+        int steps;
+        std::size_t longest_run;
+        int inserts_in_ten;  // of each ten steps, how many put a run in
+    };
+    const Shape shapes[] = {{1, 6000, 2, 7}, {2, 1500, 300, 6}, {3, 4000, 40, 5}};
+    for (const Shape& shape : shapes) {
+        std::mt19937 rng(shape.seed);
+        detail::PositionIndex index;
+        std::vector<std::vector<detail::PositionIndex::Handle>> plain(3);
+        std::vector<detail::PositionIndex::Handle> freed;
+        const auto check = [&](int step) {
+            for (std::size_t list = 0; list < plain.size(); ++list) {
+                ASSERT_EQ(index.size(list), plain[list].size()) << "seed " << shape.seed << " step " << step;
+                for (std::size_t i = 0; i < plain[list].size(); ++i) {
+                    ASSERT_TRUE(index.live(plain[list][i]));
+                    ASSERT_EQ(index.position(plain[list][i]), i) << "seed " << shape.seed << " step " << step;
+                    ASSERT_EQ(index.at(list, i), plain[list][i]);
+                }
+            }
+            for (const auto h : freed) ASSERT_FALSE(index.live(h));
+        };
+        const auto run = [&](std::size_t list, bool put_in, std::size_t first, std::size_t count) {
+            auto& entries = plain[list];
+            const auto at = entries.begin() + static_cast<std::ptrdiff_t>(first);
+            if (put_in) {
+                std::vector<detail::PositionIndex::Handle> made(count);
+                index.insert(list, first, count, [&](std::size_t i, detail::PositionIndex::Handle h) { made[i] = h; });
+                entries.insert(at, made.begin(), made.end());
+                std::erase_if(freed, [&](auto h) { return std::ranges::find(made, h) != made.end(); });
+                return;
+            }
+            freed.insert(freed.end(), at, at + static_cast<std::ptrdiff_t>(count));
+            entries.erase(at, at + static_cast<std::ptrdiff_t>(count));
+            index.erase(list, first, first + count);
+        };
+        for (int step = 0; step < shape.steps; ++step) {
+            const std::size_t list = rng() % plain.size(), size = plain[list].size();
+            const bool put_in = size == 0 || static_cast<int>(rng() % 10) < shape.inserts_in_ten;
+            const std::size_t count = 1 + rng() % (put_in ? shape.longest_run : std::min(size, shape.longest_run));
+            const std::size_t room = put_in ? size + 1 : size - count + 1;
+            const std::size_t where = rng() % 3;  // the front, the back or anywhere
+            const std::size_t first = where == 0 ? 0 : where == 1 ? room - 1 : rng() % room;
+            run(list, put_in, first, count);
+            if (step % 500 == 0) check(step);
+        }
+        check(shape.steps);
+        for (std::size_t list = 0; list < plain.size(); ++list)
+            while (!plain[list].empty()) {
+                const std::size_t count = std::min<std::size_t>(plain[list].size(), 7);
+                run(list, false, (plain[list].size() - count) / 3, count);
+            }
+        check(-1);
+    }
 }
 
 }  // namespace
