@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -134,12 +135,64 @@ struct is_shared_ptr<std::shared_ptr<T>> : std::true_type {};
 // freeing a node changes the count of every kid and element it shares, each an atomic step that
 // waits for its line before the next may start; lines asked for together arrive together, so a
 // node whose kids lie far apart in memory costs about one wait, not one per kid.
-template <class Ptr>
-void fetch_counts(const std::vector<Ptr>& pointers) {
+template <class Range>
+void fetch_counts(const Range& pointers) {
+    using Ptr = std::remove_cvref_t<decltype(*std::begin(pointers))>;
     if constexpr (is_shared_ptr<Ptr>::value)
         for (const Ptr& p : pointers)
             if (p) __builtin_prefetch(reinterpret_cast<const char*>(p.get()) - sizeof(void*), 1);
 }
+
+// Up to N values held inside the node that owns them: a node and its parts are one block, made
+// with one allocation and read together, where parts of their own would each be a further
+// allocation and a further wait on every step down the tree.
+template <class T, std::size_t N>
+class NodeParts {
+public:
+    NodeParts() = default;
+    NodeParts(const NodeParts& other) {
+        for (const T& value : other) push_back(value);
+    }
+    NodeParts& operator=(const NodeParts&) = delete;
+    ~NodeParts() { shrink(0); }
+
+    std::size_t size() const noexcept { return n_; }
+    bool empty() const noexcept { return n_ == 0; }
+    T* begin() noexcept { return data(); }
+    T* end() noexcept { return data() + n_; }
+    const T* begin() const noexcept { return data(); }
+    const T* end() const noexcept { return data() + n_; }
+    T& operator[](std::size_t i) noexcept { return data()[i]; }
+    const T& operator[](std::size_t i) const noexcept { return data()[i]; }
+    T& front() noexcept { return data()[0]; }
+    const T& front() const noexcept { return data()[0]; }
+    const T& back() const noexcept { return data()[n_ - 1]; }
+
+    void push_back(T value) {
+        ::new (static_cast<void*>(data() + n_)) T(std::move(value));
+        ++n_;
+    }
+    // Puts the value in at k; the ones from k on move one place on.
+    void insert_at(std::size_t k, T value) {
+        push_back(std::move(value));
+        std::rotate(begin() + static_cast<std::ptrdiff_t>(k), end() - 1, end());
+    }
+    void erase_at(std::size_t k) {
+        std::move(begin() + static_cast<std::ptrdiff_t>(k) + 1, end(), begin() + static_cast<std::ptrdiff_t>(k));
+        shrink(n_ - 1);
+    }
+    // Keeps the first `count` values.
+    void shrink(std::size_t count) noexcept {
+        while (n_ > count) std::destroy_at(data() + --n_);
+    }
+
+private:
+    T* data() noexcept { return std::launder(reinterpret_cast<T*>(storage_)); }
+    const T* data() const noexcept { return std::launder(reinterpret_cast<const T*>(storage_)); }
+
+    std::size_t n_ = 0;
+    alignas(T) std::byte storage_[N * sizeof(T)];
+};
 
 template <class Item, std::size_t LeafWidth, std::size_t Fan = 32>
 class Tree {
@@ -147,21 +200,27 @@ public:
     static constexpr std::size_t kFan = Fan;
     static constexpr std::size_t kLeaf = LeafWidth;
 
-    struct Node {
-        std::vector<std::shared_ptr<Node>> kids;  // inner nodes
-        std::vector<std::size_t> ends;            // inner nodes: items below kids[0..k]
-        std::vector<Item> items;                  // leaves
-
-        Node() = default;
-        Node(const Node& other) : kids((fetch_all(other), other.kids)), ends(other.ends), items(other.items) {}
-        Node& operator=(const Node&) = delete;
-        ~Node() { fetch_all(*this); }
-        static void fetch_all(const Node& n) {
-            fetch_counts(n.kids);
-            fetch_counts(n.items);
-        }
-    };
+    // A node is a leaf or an inner node, which its height tells; each holds its parts in itself,
+    // with room for one more than its width until it is split.
+    struct Node {};
     using NodePtr = std::shared_ptr<Node>;
+    struct Leaf : Node {
+        NodeParts<Item, kLeaf + 1> items;
+
+        Leaf() = default;
+        Leaf(const Leaf& other) : items((fetch_counts(other.items), other.items)) {}
+        Leaf& operator=(const Leaf&) = delete;
+        ~Leaf() { fetch_counts(items); }
+    };
+    struct Inner : Node {
+        NodeParts<NodePtr, kFan + 1> kids;
+        NodeParts<std::size_t, kFan + 1> ends;  // items below kids[0..k]
+
+        Inner() = default;
+        Inner(const Inner& other) : kids((fetch_counts(other.kids), other.kids)), ends(other.ends) {}
+        Inner& operator=(const Inner&) = delete;
+        ~Inner() { fetch_counts(kids); }
+    };
 
     std::size_t size() const noexcept { return size_; }
     bool same_tree(const Tree& other) const noexcept { return root_ == other.root_ && size_ == other.size_; }
@@ -172,15 +231,16 @@ public:
     }
 
     // The leaf holding position i, and the position of its first item.
-    const Node& leaf(std::size_t i, std::size_t& first) const {
+    const Leaf& leaf(std::size_t i, std::size_t& first) const {
         const Node* node = root_.get();
         first = 0;
         for (unsigned h = height_; h > 0; --h) {
-            const std::size_t k = kid_at(*node, i - first);
-            if (k > 0) first += node->ends[k - 1];
-            node = node->kids[k].get();
+            const Inner& inner = inner_of(*node);
+            const std::size_t k = kid_at(inner, i - first);
+            if (k > 0) first += inner.ends[k - 1];
+            node = inner.kids[k].get();
         }
-        return *node;
+        return leaf_of(*node);
     }
     const Item& at(std::size_t i) const {
         std::size_t first = 0;
@@ -188,13 +248,14 @@ public:
     }
     // The item at i, on a path of nodes private to this tree.
     Item& at_mut(std::size_t i) {
-        Node* node = &own(root_);
+        NodePtr* node = &root_;
         for (unsigned h = height_; h > 0; --h) {
-            const std::size_t k = kid_at(*node, i);
-            if (k > 0) i -= node->ends[k - 1];
-            node = &own(node->kids[k]);
+            Inner& inner = own_inner(*node);
+            const std::size_t k = kid_at(inner, i);
+            if (k > 0) i -= inner.ends[k - 1];
+            node = &inner.kids[k];
         }
-        return node->items[i];
+        return own_leaf(*node).items[i];
     }
 
     void insert(std::size_t i, Item item) {
@@ -202,11 +263,12 @@ public:
         NodePtr extra = insert_below(root_, height_, i, std::move(item));
         ++size_;
         if (!extra) return;
-        auto up = std::make_shared<Node>();
+        auto up = std::make_shared<Inner>();
         const std::size_t left = count(*root_, height_);
         up->kids.push_back(std::move(root_));
         up->kids.push_back(std::move(extra));
-        up->ends = {left, size_};
+        up->ends.push_back(left);
+        up->ends.push_back(size_);
         root_ = std::move(up);
         ++height_;
     }
@@ -216,8 +278,8 @@ public:
             clear();
             return out;
         }
-        while (height_ > 0 && root_->kids.size() == 1) {
-            NodePtr only = root_->kids.front();
+        while (height_ > 0 && inner_of(*root_).kids.size() == 1) {
+            NodePtr only = inner_of(*root_).kids.front();
             root_ = std::move(only);
             --height_;
         }
@@ -231,16 +293,15 @@ public:
         if (items.empty()) return;
         std::vector<NodePtr> level;
         for (std::size_t i = 0; i < items.size(); i += kLeaf) {
-            auto leaf = std::make_shared<Node>();
+            auto leaf = std::make_shared<Leaf>();
             const std::size_t end = std::min(items.size(), i + kLeaf);
-            leaf->items.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(i)),
-                               std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
+            for (std::size_t k = i; k < end; ++k) leaf->items.push_back(std::move(items[k]));
             level.push_back(std::move(leaf));
         }
         while (level.size() > 1) {
             std::vector<NodePtr> up;
             for (std::size_t i = 0; i < level.size(); i += kFan) {
-                auto inner = std::make_shared<Node>();
+                auto inner = std::make_shared<Inner>();
                 const std::size_t end = std::min(level.size(), i + kFan);
                 for (std::size_t k = i; k < end; ++k) {
                     const std::size_t below = count(*level[k], height_);
@@ -314,21 +375,28 @@ private:
         std::size_t count = 1;
     };
 
+    static const Leaf& leaf_of(const Node& n) { return static_cast<const Leaf&>(n); }
+    static const Inner& inner_of(const Node& n) { return static_cast<const Inner&>(n); }
     static std::size_t count(const Node& n, unsigned height) {
-        if (height == 0) return n.items.size();
-        return n.ends.empty() ? 0 : n.ends.back();
+        if (height == 0) return leaf_of(n).items.size();
+        const Inner& inner = inner_of(n);
+        return inner.ends.empty() ? 0 : inner.ends.back();
     }
     // The kid holding position i of an inner node.
-    static std::size_t kid_at(const Node& n, std::size_t i) {
+    static std::size_t kid_at(const Inner& n, std::size_t i) {
         return static_cast<std::size_t>(std::upper_bound(n.ends.begin(), n.ends.end(), i) - n.ends.begin());
     }
-    static Node& own(NodePtr& node) {
+    // The node, made private to its holder first.
+    template <class Kind>
+    static Kind& own(NodePtr& node) {
         if (!node)
-            node = std::make_shared<Node>();
+            node = std::make_shared<Kind>();
         else if (node.use_count() > 1)
-            node = std::make_shared<Node>(std::as_const(*node));
-        return *node;
+            node = std::make_shared<Kind>(static_cast<const Kind&>(*node));
+        return static_cast<Kind&>(*node);
     }
+    static Leaf& own_leaf(NodePtr& node) { return own<Leaf>(node); }
+    static Inner& own_inner(NodePtr& node) { return own<Inner>(node); }
 
     // Splits an overfull node of `width` parts; after an append the left keeps them all but the new one.
     template <class Parts>
@@ -337,94 +405,98 @@ private:
     }
     // Inserts below a node it makes private; returns the new right sibling when the node overflowed.
     static NodePtr insert_below(NodePtr& ptr, unsigned height, std::size_t i, Item&& item) {
-        Node& node = own(ptr);
         if (height == 0) {
-            node.items.insert(node.items.begin() + static_cast<std::ptrdiff_t>(i), std::move(item));
+            Leaf& node = own_leaf(ptr);
+            node.items.insert_at(i, std::move(item));
             if (node.items.size() <= kLeaf) return nullptr;
             const std::size_t keep = split_point(node.items, kLeaf, i + 1 == node.items.size());
-            auto right = std::make_shared<Node>();
-            right->items.assign(std::make_move_iterator(node.items.begin() + static_cast<std::ptrdiff_t>(keep)),
-                                std::make_move_iterator(node.items.end()));
-            node.items.erase(node.items.begin() + static_cast<std::ptrdiff_t>(keep), node.items.end());
+            auto right = std::make_shared<Leaf>();
+            for (std::size_t j = keep; j < node.items.size(); ++j) right->items.push_back(std::move(node.items[j]));
+            node.items.shrink(keep);
             return right;
         }
+        Inner& node = own_inner(ptr);
         const std::size_t k = i >= node.ends.back() ? node.kids.size() - 1 : kid_at(node, i);
         const std::size_t before = k > 0 ? node.ends[k - 1] : 0;
         NodePtr extra = insert_below(node.kids[k], height - 1, i - before, std::move(item));
         for (std::size_t j = k; j < node.ends.size(); ++j) ++node.ends[j];
         if (!extra) return nullptr;
-        node.ends.insert(node.ends.begin() + static_cast<std::ptrdiff_t>(k), node.ends[k] - count(*extra, height - 1));
-        node.kids.insert(node.kids.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(extra));
+        node.ends.insert_at(k, node.ends[k] - count(*extra, height - 1));
+        node.kids.insert_at(k + 1, std::move(extra));
         if (node.kids.size() <= kFan) return nullptr;
         const std::size_t keep = split_point(node.kids, kFan, k + 2 == node.kids.size());
-        auto right = std::make_shared<Node>();
+        auto right = std::make_shared<Inner>();
         const std::size_t base = node.ends[keep - 1];
         for (std::size_t j = keep; j < node.kids.size(); ++j) {
             right->kids.push_back(std::move(node.kids[j]));
             right->ends.push_back(node.ends[j] - base);
         }
-        node.kids.resize(keep);
-        node.ends.resize(keep);
+        node.kids.shrink(keep);
+        node.ends.shrink(keep);
         return right;
     }
 
     static Item erase_below(NodePtr& ptr, unsigned height, std::size_t i) {
-        Node& node = own(ptr);
         if (height == 0) {
+            Leaf& node = own_leaf(ptr);
             Item out = std::move(node.items[i]);
-            node.items.erase(node.items.begin() + static_cast<std::ptrdiff_t>(i));
+            node.items.erase_at(i);
             return out;
         }
+        Inner& node = own_inner(ptr);
         const std::size_t k = kid_at(node, i);
         const std::size_t before = k > 0 ? node.ends[k - 1] : 0;
         Item out = erase_below(node.kids[k], height - 1, i - before);
         for (std::size_t j = k; j < node.ends.size(); ++j) --node.ends[j];
         if (count(*node.kids[k], height - 1) == 0) {
-            node.kids.erase(node.kids.begin() + static_cast<std::ptrdiff_t>(k));
-            node.ends.erase(node.ends.begin() + static_cast<std::ptrdiff_t>(k));
+            node.kids.erase_at(k);
+            node.ends.erase_at(k);
         } else {
             join_small(node, height - 1, k);
         }
         return out;
     }
-    static std::size_t parts(const Node& n, unsigned height) { return height == 0 ? n.items.size() : n.kids.size(); }
+    static std::size_t parts(const Node& n, unsigned height) {
+        return height == 0 ? leaf_of(n).items.size() : inner_of(n).kids.size();
+    }
     // Joins kid k with a neighbour when it has fallen below a quarter of its width and both fit in one.
-    static void join_small(Node& node, unsigned height, std::size_t k) {
+    static void join_small(Inner& node, unsigned height, std::size_t k) {
         const std::size_t width = height == 0 ? kLeaf : kFan;
         if (node.kids.size() < 2 || parts(*node.kids[k], height) >= width / 4) return;
         const std::size_t left = k + 1 < node.kids.size() ? k : k - 1;
         const Node& right = *node.kids[left + 1];
         if (parts(*node.kids[left], height) + parts(right, height) > width) return;
-        Node& joined = own(node.kids[left]);
         if (height == 0) {
-            joined.items.insert(joined.items.end(), right.items.begin(), right.items.end());
+            Leaf& joined = own_leaf(node.kids[left]);
+            for (const Item& item : leaf_of(right).items) joined.items.push_back(item);
         } else {
+            Inner& joined = own_inner(node.kids[left]);
+            const Inner& from = inner_of(right);
             const std::size_t base = joined.ends.back();
-            for (std::size_t j = 0; j < right.kids.size(); ++j) {
-                joined.kids.push_back(right.kids[j]);
-                joined.ends.push_back(base + right.ends[j]);
+            for (std::size_t j = 0; j < from.kids.size(); ++j) {
+                joined.kids.push_back(from.kids[j]);
+                joined.ends.push_back(base + from.ends[j]);
             }
         }
-        node.kids.erase(node.kids.begin() + static_cast<std::ptrdiff_t>(left) + 1);
-        node.ends.erase(node.ends.begin() + static_cast<std::ptrdiff_t>(left));
+        node.kids.erase_at(left + 1);
+        node.ends.erase_at(left);
     }
 
     template <class F>
     static void visit_all(const Node& n, unsigned height, F& f) {
         if (height == 0) {
-            for (const Item& item : n.items) f(item);
+            for (const Item& item : leaf_of(n).items) f(item);
             return;
         }
-        for (const NodePtr& kid : n.kids) visit_all(*kid, height - 1, f);
+        for (const NodePtr& kid : inner_of(n).kids) visit_all(*kid, height - 1, f);
     }
     template <class F>
     static void private_below(NodePtr& ptr, unsigned height, F& f) {
-        Node& n = own(ptr);
         if (height == 0) {
-            for (Item& item : n.items) f(item);
+            for (Item& item : own_leaf(ptr).items) f(item);
             return;
         }
-        for (NodePtr& kid : n.kids) private_below(kid, height - 1, f);
+        for (NodePtr& kid : own_inner(ptr).kids) private_below(kid, height - 1, f);
     }
 
     // A walk over the pieces of a tree from its front (or its back): one frame per level holds a
@@ -443,10 +515,11 @@ private:
             if (i >= tree.size_) return;
             const Node* node = tree.root_.get();
             for (unsigned h = tree.height_; h > 0; --h) {
-                const std::size_t k = kid_at(*node, i);
-                if (k > 0) i -= node->ends[k - 1];
+                const Inner& inner = inner_of(*node);
+                const std::size_t k = kid_at(inner, i);
+                if (k > 0) i -= inner.ends[k - 1];
                 push(node, h, k);
-                node = node->kids[k].get();
+                node = inner.kids[k].get();
             }
             push(node, 0, i);
         }
@@ -455,8 +528,9 @@ private:
             if (whole_.node) return whole_;
             const Frame& f = frames_[depth_ - 1];
             const std::size_t j = FromBack ? f.parts - 1 - f.next : f.next;
-            if (f.height == 0) return Piece{nullptr, &f.node->items[j], 0, 1};
-            return Piece{f.node->kids[j].get(), nullptr, f.height - 1, f.node->ends[j] - (j > 0 ? f.node->ends[j - 1] : 0)};
+            if (f.height == 0) return Piece{nullptr, &leaf_of(*f.node).items[j], 0, 1};
+            const Inner& inner = inner_of(*f.node);
+            return Piece{inner.kids[j].get(), nullptr, f.height - 1, inner.ends[j] - (j > 0 ? inner.ends[j - 1] : 0)};
         }
         // Goes past the piece on top.
         void pass() {
@@ -578,7 +652,7 @@ private:
     }
     List* list_ = nullptr;
     std::size_t index_ = 0;
-    mutable const typename std::remove_const_t<List>::Tree::Node* leaf_ = nullptr;
+    mutable const typename std::remove_const_t<List>::Tree::Leaf* leaf_ = nullptr;
     mutable std::size_t first_ = 0;
 };
 
@@ -594,7 +668,7 @@ private:
 template <class T>
 class CowList {
     using Slot = std::shared_ptr<T>;
-    using Tree = cow_detail::Tree<Slot, 8, 16>;
+    using Tree = cow_detail::Tree<Slot, 8, 8>;
     struct Deref {
         static T& get(const Slot& slot) { return *slot; }
     };
