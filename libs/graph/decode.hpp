@@ -73,6 +73,10 @@ struct AudioError {
 template <class T>
 using AudioResult = std::expected<T, AudioError>;
 
+// What a decoder makes of a file's channels. Importing takes mono and stereo files only; a
+// measurement reads any file from its first two channels.
+enum class ChannelUse { MonoOrStereo, FirstTwo };
+
 // One entry of the decoded-audio cache.
 struct CachedAudio {
     SharedAudio audio;

@@ -47,9 +47,7 @@ struct SourceCursor {
 
 class FlacChecksum;
 
-// What a decoder makes of a file's channels. Importing takes mono and stereo files only; a
-// measurement reads any file from its first two channels.
-enum class ChannelUse { MonoOrStereo, FirstTwo };
+using graph::ChannelUse;
 
 // The refusal (after "audio import failed: ") of a file with no channels or more than two.
 inline constexpr std::string_view kChannelCountRefusal =

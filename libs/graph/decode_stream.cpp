@@ -49,6 +49,7 @@ std::unique_ptr<detail::ByteSource> detail::file_bytes(FileHandle file, std::uin
 
 struct AudioStream::State {
     std::filesystem::path path;
+    ChannelUse use = ChannelUse::MonoOrStereo;
     std::unique_ptr<detail::Decoder> decoder;
     bool ended = false;  // every packet read and the whole-file checks passed
 
@@ -60,7 +61,7 @@ struct AudioStream::State {
         // No byte limit: nothing of the file's length is held.
         decoder = std::make_unique<detail::Decoder>(std::numeric_limits<std::uint64_t>::max(),
                                                     detail::file_bytes(std::move(opened->file), size),
-                                                    opened->canonical);
+                                                    opened->canonical, use);
         ended = false;
         if (auto ok = decoder->open(); !ok) return ok;
         while (decoder->staged().empty() && !ended)
@@ -97,11 +98,12 @@ AudioStream::AudioStream(AudioStream&&) noexcept = default;
 AudioStream& AudioStream::operator=(AudioStream&&) noexcept = default;
 AudioStream::~AudioStream() = default;
 
-AudioResult<AudioStream> AudioStream::open(const std::filesystem::path& path) {
+AudioResult<AudioStream> AudioStream::open(const std::filesystem::path& path, ChannelUse use) {
     try {
         if (auto loaded = detail::load_codecs(); !loaded) return std::unexpected(std::move(loaded.error()));
         auto state = std::make_unique<State>();
         state->path = path;
+        state->use = use;
         if (auto ok = state->start(); !ok) return std::unexpected(std::move(ok.error()));
         return AudioStream(std::move(state));
     } catch (const std::bad_alloc&) {

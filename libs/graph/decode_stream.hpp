@@ -14,8 +14,10 @@ namespace daw::graph {
 class AudioStream {
 public:
     // Opens the file as importing does, reads its header and decodes up to its first audio, so
-    // that rate and channels are known. Errors have the texts importing gives.
-    [[nodiscard]] static AudioResult<AudioStream> open(const std::filesystem::path& path);
+    // that rate and channels are known. Errors have the texts importing gives; with FirstTwo a
+    // file of more than two channels is read from its first two instead of being refused.
+    [[nodiscard]] static AudioResult<AudioStream> open(const std::filesystem::path& path,
+                                                       ChannelUse use = ChannelUse::MonoOrStereo);
 
     AudioStream(AudioStream&&) noexcept;
     AudioStream& operator=(AudioStream&&) noexcept;

@@ -38,25 +38,22 @@ MeasureFileError file_error(const std::filesystem::path& path, graph::AudioError
     return MeasureFileError{std::move(error)};
 }
 
-// A file of more than two channels, measured on its first two: decoded whole, at the import
-// rate and then at its own, as importing would decode a stereo file.
-std::expected<analysis::Measurement, MeasureFileError> measure_first_two(const std::filesystem::path& path,
-                                                                         double start_sec, std::optional<double> end_sec) {
-    graph::AudioCache cache = graph::open_audio_cache();
-    auto decoded = graph::decode_for_measuring(cache, path, kImportRate);
-    if (decoded && decoded->source_sample_rate != kImportRate)
-        decoded = graph::decode_for_measuring(cache, path, decoded->source_sample_rate);
-    if (!decoded) return std::unexpected(file_error(path, decoded.error()));
-    const graph::DecodedAudio& audio = *decoded->audio;
-    const std::vector<float>& left = audio.channels.front();
-    const std::vector<float>& right = audio.channels.back();
-    const std::uint64_t start = frames_at(start_sec, audio.sample_rate);
-    const std::uint64_t end = std::min<std::uint64_t>(left.size(), end_sec ? frames_at(*end_sec, audio.sample_rate) : left.size());
-    if (!(std::isfinite(start_sec) && start_sec >= 0.0) || start >= end)
-        return std::unexpected(MeasureFileError{fmt::format("{} has nothing in that range", path.string())});
-    const std::size_t from = static_cast<std::size_t>(start), count = static_cast<std::size_t>(end - start);
-    return analysis::measure_loudness(std::span(left).subspan(from, count), std::span(right).subspan(from, count),
-                                      audio.sample_rate);
+// The file opened for reading block by block. Importing refuses a file of more than two
+// channels; measuring reads it from its first two and decodes every frame before the range as
+// well, as the assistants that load such a file whole do, so that the checks on the whole file
+// (FLAC's checksum among them) see all of it there too.
+struct OpenedFile {
+    graph::AudioStream stream;
+    bool decode_before_range = false;
+};
+
+graph::AudioResult<OpenedFile> open_file(const std::filesystem::path& path) {
+    auto stream = graph::AudioStream::open(path);
+    if (stream) return OpenedFile{std::move(*stream)};
+    if (!graph::refused_for_channel_count(stream.error())) return std::unexpected(std::move(stream.error()));
+    auto first_two = graph::AudioStream::open(path, graph::ChannelUse::FirstTwo);
+    if (!first_two) return std::unexpected(std::move(first_two.error()));
+    return OpenedFile{std::move(*first_two), true};
 }
 
 }  // namespace
@@ -71,10 +68,10 @@ std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const 
                                                                           std::optional<double> end_sec) {
     // The file is decoded once, at its own rate, block by block, into the meter's buffers: each
     // block is measured while the next ones are decoded, and no buffer grows with the file.
-    auto stream = graph::AudioStream::open(path);
-    if (!stream && graph::refused_for_channel_count(stream.error())) return measure_first_two(path, start_sec, end_sec);
-    if (!stream) return std::unexpected(file_error(path, stream.error()));
-    const std::uint32_t rate = stream->sample_rate();
+    auto opened = open_file(path);
+    if (!opened) return std::unexpected(file_error(path, opened.error()));
+    graph::AudioStream& stream = opened->stream;
+    const std::uint32_t rate = stream.sample_rate();
     const bool start_valid = std::isfinite(start_sec) && start_sec >= 0.0;
     const std::uint64_t start = frames_at(start_sec, rate);
     const std::uint64_t end = end_sec ? frames_at(*end_sec, rate) : std::numeric_limits<std::uint64_t>::max();
@@ -84,14 +81,15 @@ std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const 
         // Frames before the range are skipped, not measured; the whole file is still decoded
         // to its end, so that a damaged file fails as it does when imported.
         if (measuring && start > 0)
-            if (auto moved = stream->seek(start); !moved) return std::unexpected(file_error(path, moved.error()));
+            if (auto moved = opened->decode_before_range ? stream.seek_decoding(start) : stream.seek(start); !moved)
+                return std::unexpected(file_error(path, moved.error()));
         analysis::LoudnessMeter meter(rate);
         graph::AudioResult<void> decoded;
         std::size_t read = 0;
         // Decodes a block into the meter's buffers and names the frames of it in the range.
         const auto fill = [&](std::span<const std::span<float>> channels) -> analysis::LoudnessMeter::Filled {
-            const std::uint64_t first = stream->position();
-            auto frames = stream->read(channels);
+            const std::uint64_t first = stream.position();
+            auto frames = stream.read(channels);
             if (!frames) {
                 decoded = std::unexpected(std::move(frames.error()));
                 read = 0;
@@ -103,11 +101,11 @@ std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const 
             return {static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - first)};
         };
         do {
-            meter.add_filled(stream->channels(), kBlockFrames, fill);
+            meter.add_filled(stream.channels(), kBlockFrames, fill);
             if (!decoded) return std::unexpected(file_error(path, decoded.error()));
         } while (read > 0);
 
-        const std::uint64_t length = stream->position();
+        const std::uint64_t length = stream.position();
         if (auto refused = conversion_error(length, rate)) return std::unexpected(file_error(path, *refused));
         if (!measuring || start >= std::min(length, end))
             return std::unexpected(MeasureFileError{fmt::format("{} has nothing in that range", path.string())});

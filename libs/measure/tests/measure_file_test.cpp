@@ -13,6 +13,7 @@
 
 #include "analysis/loudness.hpp"
 #include "graph/audio_import.hpp"
+#include "graph/measure_source.hpp"
 #include "graph/wav_writer.hpp"
 #include "testsupport/script_fixture.hpp"
 
@@ -21,13 +22,13 @@ namespace {
 using namespace daw;
 
 // The measurement as importing gives it: the file decoded whole at 48 kHz, then again at its
-// own rate, and the range cut from that.
+// own rate, and the range cut from that; a file of more channels decoded apart from the cache.
 std::expected<analysis::Measurement, std::string> measured_whole(const std::filesystem::path& path, double start_sec,
                                                                  std::optional<double> end_sec) {
     graph::AudioCache cache = graph::open_audio_cache();
-    auto imported = graph::import_one_file(cache, 1, path, 48000);
+    auto imported = graph::import_for_measuring(cache, path, 48000);
     if (imported && imported->source_sample_rate != 48000)
-        imported = graph::import_one_file(cache, 1, path, imported->source_sample_rate);
+        imported = graph::import_for_measuring(cache, path, imported->source_sample_rate);
     if (!imported) return std::unexpected(imported.error().message());
     const graph::DecodedAudio& audio = *imported->audio;
     const auto& left = audio.channels[0];
@@ -73,6 +74,11 @@ TEST(MeasureAudioFile, GivesWhatMeasuringTheImportedFileGives) {
     write_wav(mono, 1, 96000, 3.0, graph::RenderFormat::Float32);
     const auto exact = dir.path / "exact.wav";  // exactly two blocks
     write_wav(exact, 2, 48000, 2.0 * 262144 / 48000, graph::RenderFormat::Pcm24);
+    // More channels than two are heard on the first two, over several blocks as well.
+    const auto six = dir.path / "six.wav";
+    write_wav(six, 6, 44100, 4.0, graph::RenderFormat::Pcm24);
+    const auto eight = dir.path / "eight.wav";
+    write_wav(eight, 8, 96000, 1.5, graph::RenderFormat::Float32);
     struct Case {
         std::filesystem::path file;
         double start;
@@ -80,7 +86,8 @@ TEST(MeasureAudioFile, GivesWhatMeasuringTheImportedFileGives) {
     };
     std::vector<Case> cases = {
         {stereo, 0.0, std::nullopt}, {stereo, 1.3, 9.7}, {stereo, 6.0, std::nullopt}, {stereo, 0.0, 100.0},
-        {mono, 0.5, 2.0},            {exact, 0.0, std::nullopt},
+        {mono, 0.5, 2.0},            {exact, 0.0, std::nullopt},  {six, 0.0, std::nullopt},    {six, 1.2, 3.1},
+        {eight, 0.0, std::nullopt},
     };
     const auto flac = dir.path / "stereo.flac";
     if (std::system(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{}' -t 7 -c:a flac "
@@ -88,6 +95,11 @@ TEST(MeasureAudioFile, GivesWhatMeasuringTheImportedFileGives) {
                                 stereo.string(), flac.string())
                         .c_str()) == 0)
         cases.push_back({flac, 2.0, 5.0});
+    const auto six_flac = dir.path / "six.flac";
+    if (std::system(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{}' -c:a flac '{}' >/dev/null 2>&1",
+                                six.string(), six_flac.string())
+                        .c_str()) == 0)
+        cases.push_back({six_flac, 0.0, std::nullopt});
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} from {}", c.file.filename().string(), c.start));
         auto expected = measured_whole(c.file, c.start, c.end);
@@ -102,14 +114,17 @@ TEST(MeasureAudioFile, FailsWithTheTextsOfImporting) {
     script::testing::TempFolder dir;
     const auto three = dir.path / "three.wav";
     write_wav(three, 2, 44100, 3.0, graph::RenderFormat::Pcm16);
-    const auto write_bytes = [&](const char* name, std::uint32_t rate, std::uint32_t frames, std::uint32_t declared) {
+    const auto write_bytes = [&](const char* name, std::uint32_t rate, std::uint32_t frames, std::uint32_t declared,
+                                 std::uint16_t channels = 1) {
         const auto path = dir.path / name;
-        std::vector<std::uint8_t> bytes = graph::wav_header(graph::RenderFormat::Pcm16, 1, rate, declared * 2);
-        bytes.resize(bytes.size() + frames * 2, 0x10);
+        std::vector<std::uint8_t> bytes = graph::wav_header(graph::RenderFormat::Pcm16, channels, rate, declared * 2 * channels);
+        bytes.resize(bytes.size() + frames * 2 * channels, 0x10);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     };
     const auto truncated = write_bytes("truncated.wav", 44100, 1000, 1200);
+    const auto truncated_six = write_bytes("truncated-six.wav", 44100, 1000, 1200, 6);
+    const auto one_frame_six = write_bytes("one-frame-six.wav", 192000, 1, 1, 6);
     const auto one_frame = write_bytes("one-frame.wav", 192000, 1, 1);  // nothing left once converted
     const auto slow = write_bytes("slow.wav", 4000, 1000, 1000);
     std::filesystem::create_directories(dir.path / "folder.wav");
@@ -118,18 +133,35 @@ TEST(MeasureAudioFile, FailsWithTheTextsOfImporting) {
         double start;
         std::optional<double> end;
     };
-    for (const Case& c : std::vector<Case>{
-             {three, 5.0, std::nullopt},
-             {three, -1.0, std::nullopt},
-             {three, std::numeric_limits<double>::quiet_NaN(), std::nullopt},
-             {three, 1.0, 1.0},
-             {three, 2.0, 0.5},
-             {truncated, 100.0, std::nullopt},  // a file cut short is read as far as it goes
-             {one_frame, 0.0, std::nullopt},
-             {slow, 0.0, std::nullopt},
-             {dir.path / "folder.wav", 0.0, std::nullopt},
-             {dir.path / "missing.wav", 0.0, std::nullopt},
-         }) {
+    std::vector<Case> cases{
+        {three, 5.0, std::nullopt},
+        {three, -1.0, std::nullopt},
+        {three, std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {three, 1.0, 1.0},
+        {three, 2.0, 0.5},
+        {truncated, 100.0, std::nullopt},  // a file cut short is read as far as it goes
+        {truncated_six, 100.0, std::nullopt},
+        {one_frame_six, 0.0, std::nullopt},
+        {one_frame, 0.0, std::nullopt},
+        {slow, 0.0, std::nullopt},
+        {dir.path / "folder.wav", 0.0, std::nullopt},
+        {dir.path / "missing.wav", 0.0, std::nullopt},
+    };
+    // A damaged frame in the middle of a FLAC file of six channels fails the file's checksum, also
+    // when the range starts after it.
+    const auto six = dir.path / "six.wav", six_flac = dir.path / "six.flac";
+    write_wav(six, 6, 44100, 3.0, graph::RenderFormat::Pcm16);
+    if (std::system(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{}' -c:a flac '{}' >/dev/null 2>&1",
+                                six.string(), six_flac.string())
+                        .c_str()) == 0) {
+        std::fstream damaged(six_flac, std::ios::binary | std::ios::in | std::ios::out);
+        damaged.seekp(static_cast<std::streamoff>(std::filesystem::file_size(six_flac) / 2));
+        damaged.write("\x55\x55\x55\x55", 4);
+        damaged.close();
+        cases.push_back({six_flac, 0.0, std::nullopt});
+        cases.push_back({six_flac, 2.5, std::nullopt});
+    }
+    for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} from {}", c.file.filename().string(), c.start));
         auto expected = measured_whole(c.file, c.start, c.end);
         ASSERT_FALSE(expected.has_value());
