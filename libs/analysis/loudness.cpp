@@ -484,11 +484,12 @@ public:
         // transforms in one part a 60-minute file took a third longer beside twelve busy loops.
         for (std::size_t t = 0; t < w.spectrum.transforms; ++t) queue_.push_back({Part::Transform, slot, t});
         for (std::size_t p = 0; p < kInOrder; ++p) offer(static_cast<Part>(p));
-        // One worker is woken, and only when none is awake: an awake one takes these parts once
-        // its own ends and wakes the next, which keeps the waking off the thread fetching blocks.
-        // A woken thread may take the processor of the one that woke it: beside busy loops, a
-        // caller waking a worker for each part spent longer handing blocks over than decoding them.
-        const std::size_t sleepers = sleeping_ == threads_.size() ? wake_later(1) : 0;
+        // One worker is woken, and only when no awake one will take these parts once its own
+        // ends (one running parts in block order goes on with the next of its pass instead): it
+        // wakes the next, which keeps the waking off the thread fetching blocks. A woken thread
+        // may take the processor of the one that woke it: beside busy loops, a caller waking a
+        // worker for each part spent longer handing blocks over than decoding them.
+        const std::size_t sleepers = sleeping_ + in_order_running_ >= threads_.size() ? wake_later(1) : 0;
         hold.unlock();
         notify(sleepers);
     }
@@ -557,6 +558,8 @@ private:
         while (task) {
             const std::size_t channel = task->index % 2;
             double found = task->part == Part::Peak ? passes_.found_peak[channel] : 0.0;
+            const bool in_order = static_cast<std::size_t>(task->part) < kInOrder;
+            in_order_running_ += in_order;
             hold.unlock();
             notify(std::exchange(sleepers, 0));
             if (std::exchange(caller_due, false)) caller_.notify_one();
@@ -567,6 +570,7 @@ private:
                 failed = std::current_exception();
             }
             hold.lock();
+            in_order_running_ -= in_order;
             if (failed && !failure_) {
                 failure_ = failed;
                 if (caller_waiting_) caller_.notify_one();
@@ -657,6 +661,7 @@ private:
     std::condition_variable wake_;    // parts to take, or the end
     std::condition_variable caller_;  // a block ended, or parts to take
     std::size_t sleeping_ = 0;
+    std::size_t in_order_running_ = 0;  // threads running parts in block order
     bool caller_waiting_ = false;
     bool caller_takes_parts_ = false;
     bool ending_ = false;
