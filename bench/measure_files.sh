@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Time and peak memory of `orvo measure FILE` beside FFmpeg's loudness filter with true peak, on
-# stereo 16-bit noise files made with sox. Usage:
+# 16-bit noise files made with sox (stereo unless CHANNELS says otherwise). Usage:
 #   bench/measure_files.sh [orvo binary] [work folder] [durations in seconds...]
 # Defaults: build/apps/orvo/orvo, a temporary folder (removed afterwards; files made in a folder
 # given are kept), 10 600 3600.
@@ -10,7 +10,11 @@
 # FFmpeg's) and the load average when the row ended. STRESS=N runs `stress-ng --cpu N` while they
 # take their turns (starting 5 s before the first run), to see how each holds up on a busy machine;
 # BUSY=N runs N plain busy loops (`yes > /dev/null`) instead, needing nothing installed.
-# RATES picks the sample rates (default "44100 48000 96000").
+# RATES picks the sample rates (default "44100 48000 96000"). CHANNELS=6 makes 5.1 files (any count
+# sox writes), FORMAT=flac FLAC files instead of WAV, and SIGNAL the sox synth arguments after the
+# length (default "pinknoise vol 0.5"; a quiet "pinknoise vol 0.003" keeps a 60-minute 5.1 FLAC
+# under the 1 GiB an import reads). BEFORE=binary runs that orvo too (the build before), in turn
+# with the other two, and adds its median time, its CPU time and its largest resident set.
 set -euo pipefail
 
 orvo=${1:-build/apps/orvo/orvo}
@@ -20,12 +24,17 @@ durations=("$@")
 [ ${#durations[@]} -gt 0 ] || durations=(10 600 3600)
 runs=${RUNS:-5}
 read -r -a rates <<<"${RATES:-44100 48000 96000}"
+channels=${CHANNELS:-2}
+format=${FORMAT:-wav}
+read -r -a signal <<<"${SIGNAL:-pinknoise vol 0.5}"
+before=${BEFORE:-}
 
 for tool in sox ffmpeg /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "needs $tool (scripts/install-deps installs it)" >&2; exit 1; }
 done
 [ -n "${STRESS:-}" ] && ! command -v stress-ng >/dev/null && { echo "STRESS needs stress-ng" >&2; exit 1; }
 [ -x "$orvo" ] || { echo "no orvo program at $orvo" >&2; exit 1; }
+[ -z "$before" ] || [ -x "$before" ] || { echo "no orvo program at $before" >&2; exit 1; }
 source "$(dirname "$0")/time_runs.sh"
 use_folder
 
@@ -58,21 +67,32 @@ median_of() {
                          END { i = int((NR + 1) / 2); printf "%s %s %d\n", w[i], c[i], m / 1024 }'
 }
 
-printf '%-8s %-6s | %8s %8s %8s | %8s %8s %8s | %-8s | %s\n' length rate "orvo s" "cpu s" "MiB" "ffmpeg s" "cpu s" \
-    "MiB" "orvo/ffmpeg" load
+before_head=""
+[ -z "$before" ] || before_head=$(printf ' %8s %8s %8s |' "before s" "cpu s" "MiB")
+printf '%-8s %-6s | %8s %8s %8s | %8s %8s %8s |%s %-8s | %s\n' length rate "orvo s" "cpu s" "MiB" "ffmpeg s" "cpu s" \
+    "MiB" "$before_head" "orvo/ffmpeg" load
 for seconds in "${durations[@]}"; do
     for rate in "${rates[@]}"; do
-        file="$folder/noise-${seconds}s-${rate}.wav"
-        [ -f "$file" ] || sox -n -r "$rate" -c 2 -b 16 "$file" synth "$seconds" pinknoise vol 0.5
-        ours="" theirs=""
+        name="noise-${seconds}s-${rate}"
+        [ "$channels" = 2 ] || name+="-${channels}ch"
+        [ -z "${SIGNAL:-}" ] || name+="-$(printf '%s' "${signal[*]}" | tr -c 'a-z0-9.' '_')"
+        file="$folder/$name.$format"
+        [ -f "$file" ] || sox -n -r "$rate" -c "$channels" -b 16 "$file" synth "$seconds" "${signal[@]}"
+        ours="" theirs="" earlier=""
         for _ in $(seq "$runs"); do
             ours+="$(run_once "$orvo" measure "$file")"$'\n'
             theirs+="$(run_once ffmpeg -nostats -i "$file" -af ebur128=peak=true -f null -)"$'\n'
+            [ -z "$before" ] || earlier+="$(run_once "$before" measure "$file")"$'\n'
         done
         read -r ow oc om <<<"$(printf '%s' "$ours" | median_of)"
         read -r fw fc fm <<<"$(printf '%s' "$theirs" | median_of)"
-        printf '%-8s %-6s | %8s %8s %8s | %8s %8s %8s | %-11.3f | %s\n' "${seconds}s" "$rate" "$ow" "$oc" "$om" "$fw" "$fc" \
-            "$fm" "$(awk "BEGIN { print $ow / ($fw > 0 ? $fw : 0.01) }")" "$(cut -d' ' -f1 /proc/loadavg)"
+        before_cells=""
+        if [ -n "$before" ]; then
+            read -r bw bc bm <<<"$(printf '%s' "$earlier" | median_of)"
+            before_cells=$(printf ' %8s %8s %8s |' "$bw" "$bc" "$bm")
+        fi
+        printf '%-8s %-6s | %8s %8s %8s | %8s %8s %8s |%s %-11.3f | %s\n' "${seconds}s" "$rate" "$ow" "$oc" "$om" "$fw" "$fc" \
+            "$fm" "$before_cells" "$(awk "BEGIN { print $ow / ($fw > 0 ? $fw : 0.01) }")" "$(cut -d' ' -f1 /proc/loadavg)"
         ((keep)) || rm -f "$file"
     done
 done
