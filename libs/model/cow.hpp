@@ -801,13 +801,15 @@ private:
     Tree tree_;
 };
 
-// A long list of small plain elements kept in shared blocks of 64 (MIDI notes, controller changes,
+// A long list of small plain elements kept in shared blocks of 16 (MIDI notes, controller changes,
 // automation points and warp points): copying it copies one pointer, and changing, inserting or removing one element copies
 // one block and the path to it, so a list grown element by element under an undo history costs
-// what each step changed. Unlike CowVec it is not one array.
+// what each step changed. Unlike CowVec it is not one array. The blocks and the nodes above them
+// (of 8 kids) are small so that the copies an undo history keeps of a long list's changed paths
+// stay few cache lines each.
 template <class T>
 class CowSeq {
-    using Tree = cow_detail::Tree<T, 64>;
+    using Tree = cow_detail::Tree<T, 16, 8>;
     struct Ref {
         static T& get(const T& item) { return const_cast<T&>(item); }  // nodes made private by begin()
     };
