@@ -12,6 +12,7 @@
 #include "editors/register.hpp"
 #include "hearing/view.hpp"
 #include "mixer/mixer_views.hpp"
+#include "shell/bake_process.hpp"
 #include "shell/gui_main.hpp"
 #include "shell/screens.hpp"
 
@@ -24,6 +25,8 @@ bool started_as_orvo_gui(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The window starts this program again to bake its fonts beside it (bake_process.hpp).
+    if (const std::optional<int> helper = daw::shell::run_bake_helper()) return *helper;
     const bool command_line = started_as_orvo_gui(argc, argv);
     const int first = command_line ? 2 : 1;
     std::optional<std::filesystem::path> project;

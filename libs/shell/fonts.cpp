@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <link.h>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,10 +184,18 @@ std::string file_stamp(const fs::path& path) {
 }
 
 // The shared library (or program) that holds `symbol`: an updated toolkit or rasteriser may bake
-// other pixels from the same fonts.
+// other pixels from the same fonts. The program is named by the file it runs from, not by the name
+// it was started under (which its font helper's differs from).
 std::string library_stamp(const void* symbol) {
     Dl_info info{};
-    if (::dladdr(symbol, &info) == 0 || !info.dli_fname) return "unknown library\n";
+    link_map* object = nullptr;
+    if (::dladdr1(symbol, &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) == 0 || !info.dli_fname)
+        return "unknown library\n";
+    if (object && object->l_name && *object->l_name == '\0') {
+        std::error_code ec;
+        const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+        if (!ec) return file_stamp(program);
+    }
     return file_stamp(info.dli_fname);
 }
 
@@ -234,7 +244,24 @@ bool Fonts::take_fonts_of_atlas() {
     return at == atlas.Fonts.Size;
 }
 
-std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scale, const fs::path& cache) {
+bool Fonts::take_handed(const HandedAtlas& handed, const fs::path& cache) {
+    if (read_atlas_file_bytes(handed.bytes, key_, *atlas_) && take_fonts_of_atlas() && has_texture()) {
+        handed_over_ = true;
+        read_from_cache_ = !handed.baked;
+        if (handed.baked && !cache.empty()) {
+            cache_ = cache;
+            cache_bytes_ = handed.bytes;
+            cache_owner_ = handed.owner;
+        }
+        return true;
+    }
+    for (auto& baked : baked_) baked.clear();
+    atlas_->Clear();
+    return false;
+}
+
+std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scale, const fs::path& cache,
+                                                                const HandedAtlas* handed) {
     std::unique_ptr<Fonts> fonts(new Fonts());
     fonts->pixel_scale_ = pixel_scale;
     fonts->atlas_ = std::make_unique<ImFontAtlas>();
@@ -250,10 +277,10 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
         family_files[f] = find_font_file(s.names, folders, s.fallbacks);
         if (family_files[f]) fonts->sources_[f] = *family_files[f];
     }
-    std::string key;
+    fonts->key_ = atlas_key(fallback, family_files, pixel_scale);
+    if (handed && fonts->take_handed(*handed, cache)) return fonts;
     if (!cache.empty()) {
-        key = atlas_key(fallback, family_files, pixel_scale);
-        if (read_atlas_file_bytes(read_whole(cache), key, atlas)) {
+        if (read_atlas_file_bytes(read_whole(cache), fonts->key_, atlas)) {
             if (fonts->take_fonts_of_atlas()) {
                 fonts->read_from_cache_ = fonts->has_texture();
                 if (fonts->read_from_cache_) return fonts;
@@ -264,8 +291,10 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
     }
     if (auto baked = fonts->bake(fallback, family_files); !baked) return std::unexpected(baked.error());
     if (!cache.empty()) {
+        auto bytes = std::make_shared<const std::string>(atlas_file_bytes(atlas, fonts->key_));
         fonts->cache_ = cache;
-        fonts->cache_bytes_ = atlas_file_bytes(atlas, key);
+        fonts->cache_bytes_ = *bytes;
+        fonts->cache_owner_ = std::move(bytes);
     }
     return fonts;
 }
@@ -313,10 +342,14 @@ bool Fonts::has_texture() {
     return pixels != nullptr;
 }
 
+std::string Fonts::file_bytes() const {
+    return cache_bytes_.empty() ? atlas_file_bytes(*atlas_, key_) : std::string(cache_bytes_);
+}
+
 std::expected<void, std::string> Fonts::keep_in_cache() {
     if (cache_bytes_.empty()) return {};
-    const std::string bytes = std::move(cache_bytes_);
-    cache_bytes_.clear();
+    const std::shared_ptr<const void> owner = std::move(cache_owner_);
+    const std::string_view bytes = std::exchange(cache_bytes_, {});
     std::error_code ec;
     fs::create_directories(cache_.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", cache_.parent_path().string(), ec.message()));

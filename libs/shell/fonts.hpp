@@ -35,13 +35,22 @@ float nearest_baked_size(FontFamily family, float size);
 // folder ($XDG_CACHE_HOME, else ~/.cache); empty when there is neither.
 std::filesystem::path font_atlas_cache();
 
+// The bytes of an atlas file (font_atlas_file.hpp) made elsewhere, by a helper process, for the
+// same fonts, sizes and scale.
+struct HandedAtlas {
+    std::string_view bytes;
+    bool baked = false;                 // baked there rather than read from the cache file
+    std::shared_ptr<const void> owner;  // keeps the bytes
+};
+
 class Fonts {
 public:
     // Bakes the atlas (needs no toolkit context), or, given a cache file that holds the atlas the
     // same font files, sizes and scale bake to, reads it from there. Fails only when not even the
-    // toolkit's own font can be baked.
+    // toolkit's own font can be baked. A handed atlas is taken first, when it is one of these fonts.
     static std::expected<std::unique_ptr<Fonts>, std::string> build(float pixel_scale = 1.0f,
-                                                                    const std::filesystem::path& cache = {});
+                                                                    const std::filesystem::path& cache = {},
+                                                                    const HandedAtlas* handed = nullptr);
     ~Fonts();
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;
@@ -66,6 +75,10 @@ public:
     std::expected<void, std::string> keep_in_cache();
     // Whether build() read the atlas from its cache file rather than baking it.
     bool read_from_cache() const { return read_from_cache_; }
+    // Whether build() took the handed atlas.
+    bool handed_over() const { return handed_over_; }
+    // The atlas as the bytes of its file, to be handed on.
+    std::string file_bytes() const;
 
 private:
     Fonts() = default;
@@ -73,9 +86,13 @@ private:
                                           const std::optional<std::filesystem::path> (&family_files)[3]);
     bool take_fonts_of_atlas();
     bool has_texture();
+    bool take_handed(const HandedAtlas& handed, const std::filesystem::path& cache);
     std::filesystem::path cache_;
-    std::string cache_bytes_;
+    std::string key_;
+    std::string_view cache_bytes_;             // what keep_in_cache writes
+    std::shared_ptr<const void> cache_owner_;  // and what holds those bytes
     bool read_from_cache_ = false;
+    bool handed_over_ = false;
     std::unique_ptr<ImFontAtlas> atlas_;
     std::vector<ImFont*> baked_[3];
     std::filesystem::path sources_[3];

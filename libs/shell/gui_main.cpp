@@ -26,6 +26,7 @@
 #include "platform/local_socket.hpp"
 #include "platform/window_place.hpp"
 #include "shell/artwork.hpp"
+#include "shell/bake_process.hpp"
 #include "shell/fonts.hpp"
 #include "shell/frame.hpp"
 #include "shell/frame_logic.hpp"
@@ -234,20 +235,22 @@ void wait_out_refresh(Clock::time_point frame_start) {
 
 std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::filesystem::path> project) {
     std::signal(SIGPIPE, SIG_IGN);
+    // The atlas needs no window: it is baked while the window system, the session and the window
+    // start, the longest steps before the first frame; by a helper process where there can be one.
+    BakeProcess helper = BakeProcess::start(font_atlas_cache());
     // The window system starts before any other thread: its input method reads the keyboard's
     // compose table a character at a time, and once a second thread runs every such read takes
     // the stream's lock, which made the window system's start two thirds longer.
     if (auto started = platform_init(); !started) return std::unexpected(started.error());
     Platform platform;
-    // The atlas needs no window: it is baked while the session and the window start, the longest
-    // steps before the first frame.
     std::unique_ptr<Fonts> fonts;
     std::string font_error;
-    auto bake = [&fonts, &font_error] {
-        auto built = Fonts::build(1.0f, font_atlas_cache());
+    auto bake = [&fonts, &font_error, &helper] {
+        auto built = helper.finish();
         if (built) fonts.reset(built->release());
         else font_error = built.error();
     };
+    // The helper's atlas is taken in by a thread that waits for it while the window is created.
     std::jthread baker;  // joined on every way out, before what it fills goes
     try {
         baker = std::jthread(bake);

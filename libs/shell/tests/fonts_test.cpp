@@ -141,6 +141,43 @@ TEST(Fonts, AKeptAtlasIsTheBakedOneAndADamagedOrForeignOneIsBakedAgain) {
     }
 }
 
+// An atlas a helper process hands over is taken as it is, and kept in the cache file when the
+// helper baked it rather than read it from there; one of other fonts, or a damaged one, is baked here.
+TEST(Fonts, AHandedAtlasIsTakenWhenItIsOneOfTheseFonts) {
+    daw::testsupport::TempFolder temp;
+    auto baked = Fonts::build();
+    ASSERT_TRUE(baked) << baked.error();
+    const std::string file = (*baked)->file_bytes();
+    auto other = Fonts::build(2.0f);
+    ASSERT_TRUE(other) << other.error();
+    std::string damaged = file;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool baked_there;
+        bool taken;
+    };
+    const Case cases[] = {{"baked there", file, true, true},
+                          {"read from the cache there", file, false, true},
+                          {"of another scale", (*other)->file_bytes(), true, false},
+                          {"damaged", damaged, true, false}};
+    for (const Case& c : cases) {
+        const auto cache = temp.path / c.what / "font-atlas";
+        const HandedAtlas handed{c.bytes, c.baked_there, nullptr};
+        auto built = Fonts::build(1.0f, cache, &handed);
+        ASSERT_TRUE(built) << c.what << ": " << built.error();
+        EXPECT_EQ((*built)->handed_over(), c.taken) << c.what;
+        expect_same_atlas(*(*baked)->atlas(), *(*built)->atlas());
+        ASSERT_TRUE((*built)->keep_in_cache()) << c.what;
+        const bool kept = !(c.taken && !c.baked_there);  // a file read from the cache is there already
+        EXPECT_EQ(std::filesystem::exists(cache), kept) << c.what;
+        if (kept) {
+            EXPECT_EQ(file_bytes(cache), file) << c.what;
+        }
+    }
+}
+
 // A glyph missing from the atlas draws as a question mark: every text of the translation table, in
 // both languages, and the symbols the views draw outside it must be baked in every family.
 TEST(Fonts, EveryTextTheWindowShowsHasItsGlyphs) {

@@ -76,6 +76,14 @@ class WindowOpens(unittest.TestCase):
             brightest = max(ink, key=sum)
             self.assertGreater(min(brightest), 150, "the heading's brightest pixel %s" % (brightest,))
 
+    def test_the_fonts_come_from_their_helper_process(self):
+        # A helper that fails, or hands over an atlas of other fonts, leaves the window to bake
+        # its own, later, and says so.
+        with Window(SONAVEL, ORVO) as w:
+            w.wait_for(lambda t: t["screen"] == "start", what="the start screen")
+            with open(w.log, encoding="utf-8", errors="replace") as log:
+                self.assertNotIn("font helper", log.read())
+
     def test_the_media_libraries_open_beside_the_window_once_it_is_up(self):
         # Nothing here decodes or plays: the window opens them on its own after the first frame,
         # and draws on while they load.
