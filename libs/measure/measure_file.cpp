@@ -78,8 +78,9 @@ std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const 
     const bool measuring = start_valid && start < end;
 
     try {
-        // Frames before the range are skipped, not measured; the whole file is still decoded
-        // to its end, so that a damaged file fails as it does when imported.
+        // Frames before the range are skipped, not measured (a file of more than two channels
+        // decodes them on the way); from there the file is decoded to its end, so that damage
+        // after the range fails as it does when imported.
         if (measuring && start > 0)
             if (auto moved = opened->decode_before_range ? stream.seek_decoding(start) : stream.seek(start); !moved)
                 return std::unexpected(file_error(path, moved.error()));
