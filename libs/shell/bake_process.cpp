@@ -136,9 +136,11 @@ std::expected<std::unique_ptr<Fonts>, std::string> BakeProcess::finish() {
     const char* bytes = static_cast<const char*>(at);
     const HandedAtlas handed{std::string_view(bytes + 1, size - 1), bytes[0] == 1, owner};
     auto built = Fonts::build(1.0f, cache_, &handed);
-    if (built && !(*built)->handed_over())
+    if (!built) return std::unexpected(std::move(built.error()));
+    std::unique_ptr<Fonts> fonts = std::move(*built);
+    if (!fonts->handed_over())
         std::fprintf(stderr, "Sonavel: the font helper handed over an atlas of other fonts; the fonts are baked here\n");
-    return built;
+    return fonts;
 }
 
 }  // namespace daw::shell
