@@ -1,6 +1,7 @@
 // Block decoding of arbitrary bytes against decoding them whole: the same frames from any start,
 // or the same error (but for the checks a FLAC stream moved past its start cannot make), never a
-// crash, a hang or an unbounded allocation.
+// crash, a hang or an unbounded allocation. WAV files of plain samples stream through a reader of
+// their own and decode whole through the media libraries, so this holds the two to each other.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "graph/decode.hpp"
+#include "graph/decode_detail.hpp"
 #include "graph/decode_stream.hpp"
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfftw3.so\nleak:libfftw3f.so\n"; }
@@ -28,7 +30,9 @@ bool is_limit(const daw::graph::AudioError& error) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    // The first byte picks the name hint, the block size and where reading starts.
+    // The first byte picks the name hint, the block size, where reading starts and whether a
+    // file of more than two channels is read from its first two (moving there by decoding, as
+    // measuring does).
     static const char* const kNames[] = {"f.wav", "f.mp3", "f.flac", "f.ogg", "f.webm", "f.mkv", "f.mp2", "f"};
     static const std::size_t kBlocks[] = {1, 100, 4096, 65536};
     static const std::uint64_t kStarts[] = {0, 0, 1, 1000};
@@ -39,13 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const std::size_t block = kBlocks[(selector >> 3) & 3];
     const std::uint64_t start = kStarts[(selector >> 5) & 3];
+    const auto use = selector & 0x80 ? daw::graph::ChannelUse::FirstTwo : daw::graph::ChannelUse::MonoOrStereo;
 
-    auto stream = daw::graph::AudioStream::open(path);
+    auto stream = daw::graph::AudioStream::open(path, use);
     std::vector<std::vector<float>> frames;
     std::optional<daw::graph::AudioError> failure;
     if (!stream) {
         failure = stream.error();
-    } else if (auto moved = stream->seek(start); !moved) {
+    } else if (auto moved = use == daw::graph::ChannelUse::FirstTwo ? stream->seek_decoding(start) : stream->seek(start);
+               !moved) {
         failure = moved.error();
     } else {
         frames.resize(stream->channels());
@@ -65,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t rate = stream ? stream->sample_rate() : 48000;
     std::filesystem::remove(path);
 
-    auto whole = daw::graph::decode_audio_file(64u << 20, bytes, kNames[selector & 7], rate);
+    auto whole = daw::graph::detail::decode_file_bytes(64u << 20, bytes, kNames[selector & 7], rate, use);
     if (!whole) {
         // A FLAC stream moved straight past its first frames cannot check the sum over every
         // sample, nor count the frames it passed over that fail.

@@ -540,19 +540,17 @@ bool append_frame(const AVFrame& frame, std::vector<std::vector<float>>& channel
         const std::size_t offset = planar ? 0 : c;
         switch (packed) {
             case AV_SAMPLE_FMT_U8: {
-                for (std::size_t i = 0; i < n; ++i)
-                    dst[i] = static_cast<float>(static_cast<int>(plane[i * stride + offset]) - 128) / 128.0f;
+                for (std::size_t i = 0; i < n; ++i) dst[i] = detail::sample_from_u8(plane[i * stride + offset]);
                 break;
             }
             case AV_SAMPLE_FMT_S16: {
                 const auto* src = reinterpret_cast<const std::int16_t*>(plane);
-                for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i * stride + offset]) / 32768.0f;
+                for (std::size_t i = 0; i < n; ++i) dst[i] = detail::sample_from_s16(src[i * stride + offset]);
                 break;
             }
             case AV_SAMPLE_FMT_S32: {
                 const auto* src = reinterpret_cast<const std::int32_t*>(plane);
-                for (std::size_t i = 0; i < n; ++i)
-                    dst[i] = static_cast<float>(static_cast<double>(src[i * stride + offset]) / 2147483648.0);
+                for (std::size_t i = 0; i < n; ++i) dst[i] = detail::sample_from_s32(src[i * stride + offset]);
                 break;
             }
             case AV_SAMPLE_FMT_S64: {
@@ -572,11 +570,7 @@ bool append_frame(const AVFrame& frame, std::vector<std::vector<float>>& channel
             case AV_SAMPLE_FMT_DBL: {
                 const auto* src = reinterpret_cast<const double*>(plane);
                 for (std::size_t i = 0; i < n; ++i) {
-                    const double v = src[i * stride + offset];
-                    // A finite double beyond the float range is not representable either.
-                    dst[i] = std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max()
-                                 ? static_cast<float>(v)
-                                 : std::numeric_limits<float>::quiet_NaN();
+                    dst[i] = detail::sample_from_f64(src[i * stride + offset]);
                     finite = finite && std::isfinite(dst[i]);
                 }
                 break;
@@ -643,6 +637,15 @@ std::uint64_t packet_frames(const AVPacket& packet, const AVStream& stream, int 
 
 namespace detail {
 
+ReadBytes bytes_reader(const std::unique_ptr<ByteSource>& source) {
+    return [&source](std::uint64_t offset, std::size_t count) {
+        std::string bytes(count, '\0');
+        const auto got = source->read_at(offset, bytes.data(), count);
+        bytes.resize(got ? *got : 0);
+        return bytes;
+    };
+}
+
 AudioResult<void> load_codecs() {
     if (auto loaded = load_media_libraries(); !loaded) return std::unexpected(AudioError::decode(std::move(loaded.error())));
     return {};
@@ -659,12 +662,7 @@ Decoder::~Decoder() = default;
 AudioResult<void> Decoder::open() {
     // Header fields no reader can take audio through are refused with what is wrong in them,
     // before a reader gives its own vaguer verdict.
-    const ReadBytes read_bytes = [this](std::uint64_t offset, std::size_t count) {
-        std::string bytes(count, '\0');
-        const auto got = source_->read_at(offset, bytes.data(), count);
-        bytes.resize(got ? *got : 0);
-        return bytes;
-    };
+    const ReadBytes read_bytes = bytes_reader(source_);
     auto wav = read_wav_header(source_->size(), read_bytes);
     if (!wav) return std::unexpected(AudioError::invalid(std::move(wav.error())));
     wav_ = *wav;
@@ -950,7 +948,10 @@ AudioResult<void> Decoder::check_complete() {
     // header's count is the real length of both.
     if (const auto limit = frame_limit(); limit && *limit < taken_ + channels_.front().size())
         for (auto& channel : channels_) channel.resize(*limit > taken_ ? *limit - taken_ : 0);
-    const std::uint64_t length = taken_ + channels_.front().size();
+    return check_length(taken_ + channels_.front().size(), header);
+}
+
+AudioResult<void> check_length(std::uint64_t length, std::optional<std::uint64_t> header) {
     if (length == 0) return std::unexpected(AudioError::invalid("file contains no audio frames"));
     if (header && *header != length)
         return std::unexpected(AudioError::invalid(
@@ -958,7 +959,7 @@ AudioResult<void> Decoder::check_complete() {
     return {};
 }
 
-void Decoder::take(std::size_t frames) {
+void StreamDecoder::take(std::size_t frames) {
     for (auto& channel : channels_) channel.erase(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(frames));
     taken_ += frames;
 }

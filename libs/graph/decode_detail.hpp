@@ -2,9 +2,11 @@
 // Inside the graph library only: the packet decoder that both the whole-file decoder and the
 // block stream run, so every file passes the same format checks either way.
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +41,9 @@ public:
 // The bytes of an open file, read where the decoder asks; nothing of the file is kept.
 std::unique_ptr<ByteSource> file_bytes(FileHandle file, std::uint64_t size);
 
+// Reads whatever source the pointer holds at the time of each read.
+ReadBytes bytes_reader(const std::unique_ptr<ByteSource>& source);
+
 // Where the packet reader stands in a source.
 struct SourceCursor {
     ByteSource* source = nullptr;
@@ -63,10 +68,71 @@ AudioResult<std::string> content_key_of_file(int fd, const std::atomic<bool>& st
 // Opens the media libraries the decoder runs on (media_libraries.hpp), as a decode error.
 AudioResult<void> load_codecs();
 
-// Decodes one file packet by packet, appending the samples of each packet to `staged` (at the
-// file's own rate). A caller that takes staged frames away removes them from the front and
+// What reading a file block by block asks of a decoder: packets decoded one at a time into
+// staged frames, the checks on the whole file at its end, and moving straight to a frame where
+// the format allows it. A caller that takes staged frames away removes them from the front and
 // counts them in `taken`, so the checks on the whole stream still see its full length.
-class Decoder {
+class StreamDecoder {
+public:
+    virtual ~StreamDecoder() = default;
+
+    // Reads the header and readies the decoding.
+    virtual AudioResult<void> open() = 0;
+    // Decodes the next packet of the audio track; false once every packet was read.
+    virtual AudioResult<bool> decode_packet() = 0;
+    // The checks on the whole stream, once decode_packet returned false.
+    virtual AudioResult<void> check_complete() = 0;
+    // Moves the reader to a packet at or before `frame`, so that the staged frames start at or
+    // before it (taken() tells where, once a packet was read); false (nothing changed) where
+    // that is not possible.
+    virtual AudioResult<bool> seek_exact(std::uint64_t frame) = 0;
+    // Whether seek_exact can move the reader (known once a packet was read).
+    virtual bool can_seek_exact() const = 0;
+    // False from seek_exact until a packet told where the reader stands.
+    virtual bool positioned() const = 0;
+    // Whether seek_exact passes over frames the checks on the whole file need, and whether one did.
+    virtual bool skips_checked_frames() const = 0;
+    virtual bool skipped_checked_frames() const = 0;
+    // The decoded rate once audio was decoded, else the header's (0 when it states none).
+    virtual std::uint32_t rate() const = 0;
+    // The header's frame count, less what the stream trims, when the header states one.
+    virtual std::optional<std::uint64_t> header_frames() const = 0;
+    // Staged frames that may be handed on.
+    virtual std::size_t ready() const = 0;
+
+    // Frames decoded but not yet taken, one vector per channel (empty until the first audio).
+    std::vector<std::vector<float>>& staged() { return channels_; }
+    // Drops the first `frames` staged frames, counted as taken.
+    void take(std::size_t frames);
+    // The frame index of the first staged frame.
+    std::uint64_t taken() const { return taken_; }
+
+protected:
+    std::vector<std::vector<float>> channels_;
+    std::uint64_t taken_ = 0;
+};
+
+// The check of a whole stream's decoded length against the header's, when it states one.
+AudioResult<void> check_length(std::uint64_t length, std::optional<std::uint64_t> header);
+
+// WAV files of 8-bit unsigned, 16, 24 or 32-bit integer or 32 or 64-bit float samples, as
+// Decoder reads them (the same samples, lengths, checks and texts), without the media
+// libraries. Nothing, with `source` left as it was, for any other file: Decoder reads those.
+AudioResult<std::unique_ptr<StreamDecoder>> plain_wav_decoder(std::unique_ptr<ByteSource>& source, ChannelUse use);
+
+// A sample as the decoders give it: integers scaled to [-1, 1), doubles beyond the float range
+// not a number, as they are not representable.
+inline float sample_from_u8(std::uint8_t v) { return static_cast<float>(static_cast<int>(v) - 128) / 128.0f; }
+inline float sample_from_s16(std::int16_t v) { return static_cast<float>(v) / 32768.0f; }
+inline float sample_from_s32(std::int32_t v) { return static_cast<float>(static_cast<double>(v) / 2147483648.0); }
+inline float sample_from_f64(double v) {
+    return std::isfinite(v) && std::fabs(v) <= std::numeric_limits<float>::max() ? static_cast<float>(v)
+                                                                                 : std::numeric_limits<float>::quiet_NaN();
+}
+
+// Decodes one file packet by packet through the media libraries, appending the samples of each
+// packet to `staged` (at the file's own rate).
+class Decoder final : public StreamDecoder {
 public:
     Decoder(std::uint64_t max_bytes, std::unique_ptr<ByteSource> source, const std::filesystem::path& path,
             ChannelUse use = ChannelUse::MonoOrStereo);
@@ -75,14 +141,12 @@ public:
     Decoder& operator=(const Decoder&) = delete;
 
     // Reads the header and opens the codec.
-    AudioResult<void> open();
-    // Decodes the next packet of the audio track; false once every packet was read and the
-    // codec flushed.
-    AudioResult<bool> decode_packet();
-    // The checks on the whole stream, once decode_packet returned false: failed packets,
-    // checksum, length against the header. A stream that ends inside its last packet (Vorbis,
-    // ADPCM) loses the staged frames past the header's length here.
-    AudioResult<void> check_complete();
+    AudioResult<void> open() override;
+    // Also flushes the codec at the end.
+    AudioResult<bool> decode_packet() override;
+    // Failed packets, checksum, length against the header. A stream that ends inside its last
+    // packet (Vorbis, ADPCM) loses the staged frames past the header's length here.
+    AudioResult<void> check_complete() override;
     // The whole file at `sample_rate`.
     AudioResult<CachedAudio> run(std::uint32_t sample_rate);
     // run without keeping the samples: every check is made alike and the result is the same,
@@ -90,33 +154,20 @@ public:
     AudioResult<CachedAudio> count(std::uint32_t sample_rate);
 
     // PCM in WAV and FLAC in its own file only (their packets decode alike wherever reading
-    // starts): moves the reader to the packet holding `frame`, or for FLAC to one at or before
-    // it, so that the staged frames start at or before it (taken() tells where, once a packet
-    // was read); false (nothing changed) where that is not possible.
-    AudioResult<bool> seek_exact(std::uint64_t frame);
-    // Whether seek_exact can move the reader (known once a packet was read).
-    bool can_seek_exact() const;
-    // False from seek_exact until a packet told where the reader stands.
-    bool positioned() const { return !resync_; }
-    // Whether seek_exact passes over frames the checks on the whole file need (FLAC's checksum
-    // covers every sample), and whether one did.
-    bool skips_checked_frames() const { return flac_; }
-    bool skipped_checked_frames() const { return skipped_checked_; }
+    // starts): the packet holding `frame`, or for FLAC one at or before it.
+    AudioResult<bool> seek_exact(std::uint64_t frame) override;
+    bool can_seek_exact() const override;
+    bool positioned() const override { return !resync_; }
+    // FLAC's checksum covers every sample.
+    bool skips_checked_frames() const override { return flac_; }
+    bool skipped_checked_frames() const override { return skipped_checked_; }
 
-    // Frames decoded but not yet taken, one vector per channel (empty until the first audio).
-    std::vector<std::vector<float>>& staged() { return channels_; }
-    // Drops the first `frames` staged frames, counted as taken.
-    void take(std::size_t frames);
-    // The frame index of the first staged frame.
-    std::uint64_t taken() const { return taken_; }
-    // The decoded rate once audio was decoded, else the header's (0 when it states none).
-    std::uint32_t rate() const;
-    // The header's frame count, less what the stream trims, when the header states one.
-    std::optional<std::uint64_t> header_frames() const;
+    std::uint32_t rate() const override;
+    std::optional<std::uint64_t> header_frames() const override;
     // For streams that end inside their last packet: the most frames the stream can have.
     std::optional<std::uint64_t> frame_limit() const;
-    // Staged frames that may be handed on: all of them, but none past the frame limit.
-    std::size_t ready() const;
+    // All staged frames, but none past the frame limit.
+    std::size_t ready() const override;
 
 private:
     AudioResult<CachedAudio> decode_through(std::uint32_t sample_rate, bool keep);
@@ -186,8 +237,6 @@ private:
     std::uint64_t next_packet_ = 0;  // the index of the next audio packet read
     std::uint64_t failed_ = 0;
     std::uint64_t pending_silence_ = 0;
-    std::uint64_t taken_ = 0;
-    std::vector<std::vector<float>> channels_;
     std::uint32_t rate_ = 0;
 };
 

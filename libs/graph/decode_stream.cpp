@@ -50,18 +50,25 @@ std::unique_ptr<detail::ByteSource> detail::file_bytes(FileHandle file, std::uin
 struct AudioStream::State {
     std::filesystem::path path;
     ChannelUse use = ChannelUse::MonoOrStereo;
-    std::unique_ptr<detail::Decoder> decoder;
+    std::unique_ptr<detail::StreamDecoder> decoder;
     bool ended = false;  // every packet read and the whole-file checks passed
 
-    // Opens (or opens again) the file and decodes up to its first audio.
+    // Opens (or opens again) the file and decodes up to its first audio. A WAV file of plain
+    // samples is read without loading the media libraries.
     AudioResult<void> start() {
+        decoder.reset();
         auto opened = open_audio_file(path);
         if (!opened) return std::unexpected(std::move(opened.error()));
-        const std::uint64_t size = opened->stamp.size;
-        // No byte limit: nothing of the file's length is held.
-        decoder = std::make_unique<detail::Decoder>(std::numeric_limits<std::uint64_t>::max(),
-                                                    detail::file_bytes(std::move(opened->file), size),
-                                                    opened->canonical, use);
+        auto source = detail::file_bytes(std::move(opened->file), opened->stamp.size);
+        auto plain = detail::plain_wav_decoder(source, use);
+        if (!plain) return std::unexpected(std::move(plain.error()));
+        decoder = std::move(*plain);
+        if (!decoder) {
+            if (auto loaded = detail::load_codecs(); !loaded) return loaded;
+            // No byte limit: nothing of the file's length is held.
+            decoder = std::make_unique<detail::Decoder>(std::numeric_limits<std::uint64_t>::max(), std::move(source),
+                                                        opened->canonical, use);
+        }
         ended = false;
         if (auto ok = decoder->open(); !ok) return ok;
         while (decoder->staged().empty() && !ended)
@@ -100,7 +107,6 @@ AudioStream::~AudioStream() = default;
 
 AudioResult<AudioStream> AudioStream::open(const std::filesystem::path& path, ChannelUse use) {
     try {
-        if (auto loaded = detail::load_codecs(); !loaded) return std::unexpected(std::move(loaded.error()));
         auto state = std::make_unique<State>();
         state->path = path;
         state->use = use;

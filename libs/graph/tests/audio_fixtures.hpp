@@ -31,6 +31,15 @@ inline void put32(std::string& s, std::uint32_t v) {
     put16(s, v >> 16);
 }
 
+// A RIFF chunk of the given body, padded to an even size.
+inline std::string chunk(std::string_view id, std::string_view body) {
+    std::string out(id);
+    put32(out, static_cast<std::uint32_t>(body.size()));
+    out += body;
+    if (body.size() & 1) out.push_back('\0');
+    return out;
+}
+
 struct WavFormat {
     std::uint16_t tag = 1;  // 1 PCM, 3 float, 6 A-law, 7 mu-law, 0xFFFE extensible
     std::uint16_t channels = 1;

@@ -497,14 +497,6 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>>& reads_;
 };
 
-std::string chunk(std::string_view id, std::string_view body) {
-    std::string out(id);
-    put32(out, static_cast<std::uint32_t>(body.size()));
-    out += body;
-    if (body.size() & 1) out.push_back('\0');
-    return out;
-}
-
 }  // namespace
 
 // Tags, cue points and pictures, before the audio or after it and however large, are never read:

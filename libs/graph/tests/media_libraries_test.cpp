@@ -53,7 +53,10 @@ TEST(MediaLibraries, AFailedLoadIsTheErrorOfEveryDecodeAndStaysSo) {
         if (imported) return refused("the import succeeded");
         if (!imported.error().message().starts_with(prefix)) return refused(imported.error().message().c_str());
         if (!tells_of_failed_load(imported.error().message().substr(prefix.size()))) return false;
-        auto stream = AudioStream::open(folder / "a.wav");
+        // A WAV file of plain samples streams without them; any other needs them.
+        if (!AudioStream::open(folder / "a.wav")) return refused("the plain WAV stream failed");
+        write_bytes(folder / "a-law.wav", wav_bytes({.tag = 6, .channels = 1, .bits = 8}, std::string(441, 'x')));
+        auto stream = AudioStream::open(folder / "a-law.wav");
         if (stream) return refused("the stream opened");
         if (!tells_of_failed_load(stream.error().message())) return false;
         // Asking again gives the first answer rather than a second try.
