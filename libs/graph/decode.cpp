@@ -1005,9 +1005,17 @@ std::size_t Decoder::ready() const {
     return static_cast<std::size_t>(have);
 }
 
+// The media libraries place a jump into PCM by the bit rate the header states; where that is not
+// the blocks' own rate, the jump lands elsewhere than the frame asked for and its time stamps say
+// otherwise, so such a file is read up to the frame instead.
+static bool pcm_bit_rate_agrees(const AVCodecParameters& params, std::uint32_t rate) {
+    return params.block_align > 0 && params.bit_rate == static_cast<std::int64_t>(rate) * params.block_align * 8;
+}
+
 bool Decoder::can_seek_exact() const {
     const AVRational tb = stream_->time_base;
-    return ((pcm_ && packet_step_ != 0) || flac_) && tb.num == 1 && tb.den > 0 && static_cast<std::uint32_t>(tb.den) == rate();
+    const bool pcm_seeks = pcm_ && packet_step_ != 0 && pcm_bit_rate_agrees(*stream_->codecpar, rate());
+    return (pcm_seeks || flac_) && tb.num == 1 && tb.den > 0 && static_cast<std::uint32_t>(tb.den) == rate();
 }
 
 AudioResult<bool> Decoder::seek_exact(std::uint64_t frame) {

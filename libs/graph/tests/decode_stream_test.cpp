@@ -201,15 +201,21 @@ TEST_F(DecodeStream, SeekStartsAtTheFrameAndMayGoBack) {
 
 TEST_F(DecodeStream, SeekInDamagedFilesEndsAsTheWholeDecodeDoes) {
     // A data chunk shorter than declared, one that ends inside a frame (the last packet then
-    // holds a partial frame, wherever reading starts), and one whose only packet is read again
-    // after the move (it counts once among the packets that could not be decoded).
+    // holds a partial frame, wherever reading starts), one whose only packet is read again
+    // after the move (it counts once among the packets that could not be decoded), and one whose
+    // byte rate disagrees with its blocks (the media libraries place a jump by that rate, and
+    // so not at the frame).
     std::string partial = pcm16(std::vector<std::int16_t>(2 * 3000, 100));
     partial.resize(partial.size() - 3);
+    std::string wrong_rate = wav_bytes({1, 2, 44100, 16}, pcm16(std::vector<std::int16_t>(2 * 3000, 100)));
+    const std::uint32_t said_rate = 44100 * 4 - 4000;  // bytes a second, at offset 28 of the header
+    std::memcpy(wrong_rate.data() + 28, &said_rate, 4);
     const std::vector<std::pair<const char*, std::string>> files = {
         {"short.wav", wav_bytes({1, 1, 44100, 16}, pcm16(std::vector<std::int16_t>(1000, 100)), 2400)},
         {"partial.wav", wav_bytes({1, 2, 44100, 16}, partial)},
         {"partial-short.wav", wav_bytes({1, 2, 44100, 16}, partial, 4 * 4000)},
         {"one-packet.wav", wav_bytes({1, 2, 22050, 16}, partial.substr(0, 1027), 44100)},
+        {"wrong-byte-rate.wav", wrong_rate},
     };
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
