@@ -14,8 +14,10 @@
 //   not even its own copy.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -126,21 +128,82 @@ namespace cow_detail {
 // item anywhere copies only the nodes on its path (and a neighbour when a node is split or two
 // small ones are joined). Two trees made from one another share whole subtrees, which the walks
 // below skip, so comparing them costs what differs and not the length.
-template <class T>
-struct is_shared_ptr : std::false_type {};
-template <class T>
-struct is_shared_ptr<std::shared_ptr<T>> : std::true_type {};
+// A pointer to a block that keeps the count of its holders in itself (the block type has a
+// member `holders`, 1 when made): half the width of a std::shared_ptr, which also points at a
+// control block, so a node of them spans fewer cache lines, and the last holder frees the block
+// with a direct call, not a virtual one. Free::free(block) deletes a block. Counts change like
+// std::shared_ptr's: a copy adds one without ordering, a release orders every use before the
+// free, and use_count() sees every release made before it.
+template <class Block, class Free>
+class CountedPtr {
+public:
+    CountedPtr() = default;
+    CountedPtr(std::nullptr_t) noexcept {}  // NOLINT: implicit, as a null pointer is
+    explicit CountedPtr(Block* block) noexcept : p_(block) {}  // takes a new block's one holder
+    CountedPtr(const CountedPtr& other) noexcept : p_(other.p_) {
+        if (p_) p_->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    CountedPtr(CountedPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    CountedPtr& operator=(const CountedPtr& other) noexcept {
+        CountedPtr(other).swap(*this);
+        return *this;
+    }
+    CountedPtr& operator=(CountedPtr&& other) noexcept {
+        CountedPtr(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~CountedPtr() { release(); }
 
-// Asks for the lines that hold the use counts of the records the pointers share. Copying or
-// freeing a node changes the count of every kid and element it shares, each an atomic step that
-// waits for its line before the next may start; lines asked for together arrive together, so a
-// node whose kids lie far apart in memory costs about one wait, not one per kid.
+    void swap(CountedPtr& other) noexcept { std::swap(p_, other.p_); }
+    void reset() noexcept { CountedPtr().swap(*this); }
+    Block* get() const noexcept { return p_; }
+    Block& operator*() const noexcept { return *p_; }
+    Block* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    std::uint32_t use_count() const noexcept { return p_ ? p_->holders.load(std::memory_order_acquire) : 0; }
+    friend bool operator==(const CountedPtr& a, const CountedPtr& b) noexcept { return a.p_ == b.p_; }
+
+private:
+    void release() noexcept {
+        if (p_ && p_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) Free::free(p_);
+    }
+    Block* p_ = nullptr;
+};
+
+// One record of a list and the count of its holders.
+template <class T>
+struct Counted {
+    std::atomic<std::uint32_t> holders{1};
+    T value;
+
+    template <class... Args>
+    explicit Counted(std::in_place_t, Args&&... args) : value(std::forward<Args>(args)...) {}
+    struct Free {
+        static void free(Counted* block) noexcept { delete block; }
+    };
+};
+template <class T>
+using CountedRecord = CountedPtr<Counted<T>, typename Counted<T>::Free>;
+template <class T, class... Args>
+CountedRecord<T> make_record(Args&&... args) {
+    return CountedRecord<T>(new Counted<T>(std::in_place, std::forward<Args>(args)...));
+}
+
+template <class T>
+struct is_counted_ptr : std::false_type {};
+template <class Block, class Free>
+struct is_counted_ptr<CountedPtr<Block, Free>> : std::true_type {};
+
+// Asks for the lines that hold the counts of the blocks the pointers share. Copying or freeing a
+// node changes the count of every kid and element it shares, each an atomic step that waits for
+// its line before the next may start; lines asked for together arrive together, so a node whose
+// kids lie far apart in memory costs about one wait, not one per kid.
 template <class Range>
 void fetch_counts(const Range& pointers) {
     using Ptr = std::remove_cvref_t<decltype(*std::begin(pointers))>;
-    if constexpr (is_shared_ptr<Ptr>::value)
+    if constexpr (is_counted_ptr<Ptr>::value)
         for (const Ptr& p : pointers)
-            if (p) __builtin_prefetch(reinterpret_cast<const char*>(p.get()) - sizeof(void*), 1);
+            if (p) __builtin_prefetch(p.get(), 1);
 }
 
 // Up to N values held inside the node that owns them: a node and its parts are one block, made
@@ -200,15 +263,30 @@ public:
     static constexpr std::size_t kFan = Fan;
     static constexpr std::size_t kLeaf = LeafWidth;
 
-    // A node is a leaf or an inner node, which its height tells; each holds its parts in itself,
-    // with room for one more than its width until it is split.
-    struct Node {};
-    using NodePtr = std::shared_ptr<Node>;
+    // A node is a leaf or an inner node, which its height tells (and its own flag, for freeing
+    // it); each holds its parts in itself, with room for one more than its width until it is split.
+    struct Node {
+        std::atomic<std::uint32_t> holders{1};
+        const bool is_leaf;
+
+        explicit Node(bool leaf) noexcept : is_leaf(leaf) {}
+        Node(const Node&) = delete;
+        Node& operator=(const Node&) = delete;
+        struct Free {
+            static void free(Node* node) noexcept {
+                if (node->is_leaf)
+                    delete static_cast<Leaf*>(node);
+                else
+                    delete static_cast<Inner*>(node);
+            }
+        };
+    };
+    using NodePtr = CountedPtr<Node, typename Node::Free>;
     struct Leaf : Node {
         NodeParts<Item, kLeaf + 1> items;
 
-        Leaf() = default;
-        Leaf(const Leaf& other) : items((fetch_counts(other.items), other.items)) {}
+        Leaf() noexcept : Node(true) {}
+        Leaf(const Leaf& other) : Node(true), items((fetch_counts(other.items), other.items)) {}
         Leaf& operator=(const Leaf&) = delete;
         ~Leaf() { fetch_counts(items); }
     };
@@ -216,11 +294,18 @@ public:
         NodeParts<NodePtr, kFan + 1> kids;
         NodeParts<std::size_t, kFan + 1> ends;  // items below kids[0..k]
 
-        Inner() = default;
-        Inner(const Inner& other) : kids((fetch_counts(other.kids), other.kids)), ends(other.ends) {}
+        Inner() noexcept : Node(false) {}
+        Inner(const Inner& other)
+            : Node(false), kids((fetch_counts(other.kids), other.kids)), ends(other.ends) {}
         Inner& operator=(const Inner&) = delete;
         ~Inner() { fetch_counts(kids); }
     };
+    // A new node of the kind, held by the pointer, and the node itself to fill.
+    template <class Kind, class... Args>
+    static std::pair<NodePtr, Kind&> make(Args&&... args) {
+        auto* node = new Kind(std::forward<Args>(args)...);
+        return {NodePtr(node), *node};
+    }
 
     std::size_t size() const noexcept { return size_; }
     bool same_tree(const Tree& other) const noexcept { return root_ == other.root_ && size_ == other.size_; }
@@ -263,13 +348,13 @@ public:
         NodePtr extra = insert_below(root_, height_, i, std::move(item));
         ++size_;
         if (!extra) return;
-        auto up = std::make_shared<Inner>();
+        auto [up_ptr, up] = make<Inner>();
         const std::size_t left = count(*root_, height_);
-        up->kids.push_back(std::move(root_));
-        up->kids.push_back(std::move(extra));
-        up->ends.push_back(left);
-        up->ends.push_back(size_);
-        root_ = std::move(up);
+        up.kids.push_back(std::move(root_));
+        up.kids.push_back(std::move(extra));
+        up.ends.push_back(left);
+        up.ends.push_back(size_);
+        root_ = std::move(up_ptr);
         ++height_;
     }
     Item erase(std::size_t i) {
@@ -293,22 +378,22 @@ public:
         if (items.empty()) return;
         std::vector<NodePtr> level;
         for (std::size_t i = 0; i < items.size(); i += kLeaf) {
-            auto leaf = std::make_shared<Leaf>();
+            auto [leaf_ptr, leaf] = make<Leaf>();
             const std::size_t end = std::min(items.size(), i + kLeaf);
-            for (std::size_t k = i; k < end; ++k) leaf->items.push_back(std::move(items[k]));
-            level.push_back(std::move(leaf));
+            for (std::size_t k = i; k < end; ++k) leaf.items.push_back(std::move(items[k]));
+            level.push_back(std::move(leaf_ptr));
         }
         while (level.size() > 1) {
             std::vector<NodePtr> up;
             for (std::size_t i = 0; i < level.size(); i += kFan) {
-                auto inner = std::make_shared<Inner>();
+                auto [inner_ptr, inner] = make<Inner>();
                 const std::size_t end = std::min(level.size(), i + kFan);
                 for (std::size_t k = i; k < end; ++k) {
                     const std::size_t below = count(*level[k], height_);
-                    inner->ends.push_back(inner->ends.empty() ? below : inner->ends.back() + below);
-                    inner->kids.push_back(std::move(level[k]));
+                    inner.ends.push_back(inner.ends.empty() ? below : inner.ends.back() + below);
+                    inner.kids.push_back(std::move(level[k]));
                 }
-                up.push_back(std::move(inner));
+                up.push_back(std::move(inner_ptr));
             }
             level = std::move(up);
             ++height_;
@@ -390,9 +475,9 @@ private:
     template <class Kind>
     static Kind& own(NodePtr& node) {
         if (!node)
-            node = std::make_shared<Kind>();
+            node = make<Kind>().first;
         else if (node.use_count() > 1)
-            node = std::make_shared<Kind>(static_cast<const Kind&>(*node));
+            node = make<Kind>(static_cast<const Kind&>(*node)).first;
         return static_cast<Kind&>(*node);
     }
     static Leaf& own_leaf(NodePtr& node) { return own<Leaf>(node); }
@@ -410,10 +495,10 @@ private:
             node.items.insert_at(i, std::move(item));
             if (node.items.size() <= kLeaf) return nullptr;
             const std::size_t keep = split_point(node.items, kLeaf, i + 1 == node.items.size());
-            auto right = std::make_shared<Leaf>();
-            for (std::size_t j = keep; j < node.items.size(); ++j) right->items.push_back(std::move(node.items[j]));
+            auto [right_ptr, right] = make<Leaf>();
+            for (std::size_t j = keep; j < node.items.size(); ++j) right.items.push_back(std::move(node.items[j]));
             node.items.shrink(keep);
-            return right;
+            return std::move(right_ptr);
         }
         Inner& node = own_inner(ptr);
         const std::size_t k = i >= node.ends.back() ? node.kids.size() - 1 : kid_at(node, i);
@@ -425,15 +510,15 @@ private:
         node.kids.insert_at(k + 1, std::move(extra));
         if (node.kids.size() <= kFan) return nullptr;
         const std::size_t keep = split_point(node.kids, kFan, k + 2 == node.kids.size());
-        auto right = std::make_shared<Inner>();
+        auto [right_ptr, right] = make<Inner>();
         const std::size_t base = node.ends[keep - 1];
         for (std::size_t j = keep; j < node.kids.size(); ++j) {
-            right->kids.push_back(std::move(node.kids[j]));
-            right->ends.push_back(node.ends[j] - base);
+            right.kids.push_back(std::move(node.kids[j]));
+            right.ends.push_back(node.ends[j] - base);
         }
         node.kids.shrink(keep);
         node.ends.shrink(keep);
-        return right;
+        return std::move(right_ptr);
     }
 
     static Item erase_below(NodePtr& ptr, unsigned height, std::size_t i) {
@@ -667,13 +752,13 @@ private:
 // of every element or kid it shares, which in a long list lie far apart in memory.
 template <class T>
 class CowList {
-    using Slot = std::shared_ptr<T>;
+    using Slot = cow_detail::CountedRecord<T>;
     using Tree = cow_detail::Tree<Slot, 8, 8>;
     struct Deref {
-        static T& get(const Slot& slot) { return *slot; }
+        static T& get(const Slot& slot) { return slot->value; }
     };
     struct ConstDeref {
-        static const T& get(const Slot& slot) { return *slot; }
+        static const T& get(const Slot& slot) { return slot->value; }
     };
     template <class L, class V, class R, class I>
     friend class cow_detail::TreeIter;
@@ -691,7 +776,7 @@ public:
     CowList(std::vector<T> items) {  // NOLINT: implicit on purpose, lists are built as vectors
         std::vector<Slot> slots;
         slots.reserve(items.size());
-        for (T& item : items) slots.push_back(std::make_shared<T>(std::move(item)));
+        for (T& item : items) slots.push_back(cow_detail::make_record<T>(std::move(item)));
         tree_.assign(std::move(slots));
     }
 
@@ -699,9 +784,9 @@ public:
     bool empty() const noexcept { return size() == 0; }
 
     // Read access.
-    const T& operator[](size_type i) const { return *tree_.at(i); }
-    const T& front() const { return *tree_.at(0); }
-    const T& back() const { return *tree_.at(size() - 1); }
+    const T& operator[](size_type i) const { return tree_.at(i)->value; }
+    const T& front() const { return tree_.at(0)->value; }
+    const T& back() const { return tree_.at(size() - 1)->value; }
     const_iterator begin() const noexcept { return const_iterator(this, 0); }
     const_iterator end() const noexcept { return const_iterator(this, size()); }
     const_iterator cbegin() const noexcept { return begin(); }
@@ -719,19 +804,19 @@ public:
     }
     iterator end() { return iterator(this, size()); }
 
-    void push_back(T value) { tree_.insert(size(), std::make_shared<T>(std::move(value))); }
+    void push_back(T value) { tree_.insert(size(), cow_detail::make_record<T>(std::move(value))); }
     template <class... Args>
     T& emplace_back(Args&&... args) {
-        tree_.insert(size(), std::make_shared<T>(std::forward<Args>(args)...));
-        return *tree_.at(size() - 1);
+        tree_.insert(size(), cow_detail::make_record<T>(std::forward<Args>(args)...));
+        return tree_.at(size() - 1)->value;
     }
-    void insert_at(size_type index, T value) { tree_.insert(index, std::make_shared<T>(std::move(value))); }
+    void insert_at(size_type index, T value) { tree_.insert(index, cow_detail::make_record<T>(std::move(value))); }
     void erase_at(size_type index) { (void)tree_.erase(index); }
     // Takes an element out; moves it when no other copy shares it.
     T take_at(size_type index) {
         Slot slot = tree_.erase(index);
-        if (slot.use_count() == 1) return std::move(*slot);
-        return *slot;
+        if (slot.use_count() == 1) return std::move(slot->value);
+        return slot->value;
     }
     // Moves the element at `from` to position `to` (counted in the list without it).
     void move_to(size_type from, size_type to) {
@@ -747,7 +832,7 @@ public:
         std::vector<Slot> kept;
         kept.reserve(size());
         tree_.for_each([&](const Slot& s) {
-            if (!pred(std::as_const(*s))) kept.push_back(s);
+            if (!pred(std::as_const(s->value))) kept.push_back(s);
         });
         const size_type gone = size() - kept.size();
         tree_.assign(std::move(kept));
@@ -794,8 +879,8 @@ public:
 private:
     static bool same_slot(const Slot& a, const Slot& b) { return a == b; }
     static T& detach(Slot& slot) {
-        if (slot.use_count() > 1) slot = std::make_shared<T>(std::as_const(*slot));
-        return *slot;
+        if (slot.use_count() > 1) slot = cow_detail::make_record<T>(std::as_const(slot->value));
+        return slot->value;
     }
 
     Tree tree_;

@@ -7,6 +7,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <thread>
 
 #include "model/id_set.hpp"
 #include "model/position_index.hpp"
@@ -226,6 +227,37 @@ TEST(CowContainers, PositionIndexFollowsPlainLists) {
 }  // namespace
 // Long lists, where the elements hang in several levels of shared nodes: every operation
 // against a plain vector, and copies that share all but the changed paths.
+// Copies of one list taken, changed and dropped on several threads at once, while the owner keeps
+// changing its own: the shared nodes and records count their holders across threads, so none is
+// freed while a copy still reads it, and each copy keeps the values it was given.
+TEST(CowContainers, CopiesOnSeveralThreadsKeepTheirValues) {
+    CowList<std::string> shared;
+    for (int i = 0; i < 600; ++i) shared.push_back("item " + std::to_string(i));
+    const CowList<std::string> original = shared;
+    std::vector<std::thread> readers;
+    std::vector<int> faults(4, 0);
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                CowList<std::string> mine = original;
+                const std::size_t at = static_cast<std::size_t>(round * 7 + t) % (mine.size() - 1);
+                mine[at] = "changed";
+                mine.erase_at(at + 1);
+                const CowList<std::string> again = mine;
+                if (original[at] != "item " + std::to_string(at) || again[at] != "changed") ++faults[t];
+            }
+        });
+    for (int round = 0; round < 200; ++round) {
+        shared[static_cast<std::size_t>(round) % shared.size()] = "owner";
+        CowList<std::string> dropped = shared;
+        dropped.insert_at(0, "front");
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(faults, std::vector<int>(4, 0));
+    EXPECT_EQ(original[599], "item 599");
+    EXPECT_EQ(shared[0], "owner");
+}
+
 TEST(CowContainers, LongListsKeepTheirOrderAndShareUnchangedParts) {
     std::mt19937 rng(5);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
