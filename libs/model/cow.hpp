@@ -122,12 +122,6 @@ private:
 
 namespace cow_detail {
 
-// A sequence held in a tree of shared nodes, by position: leaves hold up to LeafWidth items, inner
-// nodes up to Fan kids and the running count of the items below them, all leaves at one depth.
-// Copying the tree copies one pointer; reading never copies; changing, inserting or removing an
-// item anywhere copies only the nodes on its path (and a neighbour when a node is split or two
-// small ones are joined). Two trees made from one another share whole subtrees, which the walks
-// below skip, so comparing them costs what differs and not the length.
 // A pointer to a block that keeps the count of its holders in itself (the block type has a
 // member `holders`, 1 when made): half the width of a std::shared_ptr, which also points at a
 // control block, so a node of them spans fewer cache lines, and the last holder frees the block
@@ -257,6 +251,12 @@ private:
     alignas(T) std::byte storage_[N * sizeof(T)];
 };
 
+// A sequence held in a tree of shared nodes, by position: leaves hold up to LeafWidth items, inner
+// nodes up to Fan kids and the running count of the items below them, all leaves at one depth.
+// Copying the tree copies one pointer; reading never copies; changing, inserting or removing an
+// item anywhere copies only the nodes on its path (and a neighbour when a node is split or two
+// small ones are joined). Two trees made from one another share whole subtrees, which the walks
+// below skip, so comparing them costs what differs and not the length.
 template <class Item, std::size_t LeafWidth, std::size_t Fan = 32>
 class Tree {
 public:

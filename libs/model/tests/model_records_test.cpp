@@ -225,8 +225,6 @@ TEST(CowContainers, PositionIndexFollowsPlainLists) {
 }
 
 }  // namespace
-// Long lists, where the elements hang in several levels of shared nodes: every operation
-// against a plain vector, and copies that share all but the changed paths.
 // Copies of one list taken, changed and dropped on several threads at once, while the owner keeps
 // changing its own: the shared nodes and records count their holders across threads, so none is
 // freed while a copy still reads it, and each copy keeps the values it was given.
@@ -258,6 +256,8 @@ TEST(CowContainers, CopiesOnSeveralThreadsKeepTheirValues) {
     EXPECT_EQ(shared[0], "owner");
 }
 
+// Long lists, where the elements hang in several levels of shared nodes: every operation
+// against a plain vector, and copies that share all but the changed paths.
 TEST(CowContainers, LongListsKeepTheirOrderAndShareUnchangedParts) {
     std::mt19937 rng(5);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
