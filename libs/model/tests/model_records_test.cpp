@@ -225,6 +225,7 @@ TEST(CowContainers, PositionIndexFollowsPlainLists) {
 }
 
 }  // namespace
+
 // Copies of one list taken, changed and dropped on several threads at once, while the owner keeps
 // changing its own: the shared nodes and records count their holders across threads, so none is
 // freed while a copy still reads it, and each copy keeps the values it was given.
