@@ -125,6 +125,9 @@ const char* native_stack_floor();
 
 // Whether a text can name a function.
 bool valid_function_name(std::string_view s);
+// The compiler's objection to a keyword or reserved symbol given as a function's name (`Fn("if")`);
+// empty for any other text.
+std::string refused_function_name(std::string_view name);
 
 // The value of an operator on two constants, where the language computes it while compiling:
 // the operators it works itself, when they do not fail.

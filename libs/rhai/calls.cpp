@@ -303,12 +303,6 @@ Value Interpreter::eval_method(const Expr& e) {
     if ((e.chain || e.flag) && chain_ends(e, args.data[0])) return Value();
     const std::string& name = e.name;
 
-    // Script functions get their arguments as values.
-    if (const FnDef* def = find_script(name, n)) {
-        std::vector<Value> copies(args.data, args.data + n);
-        return call_script_args(*def, copies, nullptr, nullptr, &root_, e.pos);
-    }
-
     // Puts the object back where it came from, however the call ends.
     struct Restore {
         Interpreter& in;
@@ -364,6 +358,27 @@ Value Interpreter::eval_method(const Expr& e) {
         not_fn_ptr(n >= 2 ? args.data[1] : args.data[0], e.pos);
     }
 
+    // A function pointer kept in a map is a method of it, before any function of that name; then
+    // a script function with the object as `this`, and only then a native function.
+    if (args.data[0].is_map()) {
+        auto it = args.data[0].as_map().find(name);
+        if (it != args.data[0].as_map().end() && it->second.flat().is_fn_ptr()) {
+            const FnPtr fp = it->second.flat().as_fn_ptr();
+            if (script_target(fp, n - 1)) return call_on_object(fp, args.span().subspan(1));
+            std::vector<Value> rest;
+            for (std::size_t i = 1; i < n; ++i) rest.push_back(std::move(args.data[i]));
+            return call_fn_ptr(fp, rest, e.pos);
+        }
+    }
+    const FnDef* method = find_method(name, n - 1, args.data[0].type_name());
+    if (!method) method = find_script(name, n - 1);
+    if (const FnDef* def = method) {
+        // script function in method style: the object is `this`, and may be changed
+        return with_object_as_this([&](Value* self) {
+            this_constant_ = constant;
+            return call_script_args(*def, args.span().subspan(1), self, nullptr, &root_, e.pos);
+        });
+    }
     if (const auto* group = find_native(name)) {
         if (const Overload* o = select_overload(*group, args.span())) {
             if (o->changes_first && constant) {
@@ -380,26 +395,6 @@ Value Interpreter::eval_method(const Expr& e) {
                 if (Value* back = walk(obj_expr, keys, k, false)) *back = std::move(args.data[0]);
             }
             return result;
-        }
-    }
-    const FnDef* method = find_method(name, n - 1, args.data[0].type_name());
-    if (!method) method = find_script(name, n - 1);
-    if (const FnDef* def = method) {
-        // script function in method style: the object is `this`, and may be changed
-        return with_object_as_this([&](Value* self) {
-            this_constant_ = constant;
-            return call_script_args(*def, args.span().subspan(1), self, nullptr, &root_, e.pos);
-        });
-    }
-    if (args.data[0].is_map()) {
-        // A function pointer kept in the map is a method of it: `this` is the map.
-        auto it = args.data[0].as_map().find(name);
-        if (it != args.data[0].as_map().end() && it->second.flat().is_fn_ptr()) {
-            const FnPtr fp = it->second.flat().as_fn_ptr();
-            if (script_target(fp, n - 1)) return call_on_object(fp, args.span().subspan(1));
-            std::vector<Value> rest;
-            for (std::size_t i = 1; i < n; ++i) rest.push_back(std::move(args.data[i]));
-            return call_fn_ptr(fp, rest, e.pos);
         }
     }
     not_found(name, args.span(), e.pos);
@@ -459,6 +454,7 @@ Value Interpreter::eval_special(const Expr& e) {
         if (n != 1) not_found(e.name, args, e.pos);
         need(0, "string");
         const std::string& name = args[0].as_string();
+        if (std::string why = refused_function_name(name); !why.empty()) raise(ErrorKind::Syntax, why, e.kids[0]->pos);
         if (!valid_function_name(name)) raise(ErrorKind::FunctionNotFound, "Function not found: " + name, e.kids[0]->pos);
         FnPtr fp;
         fp.name = name;
@@ -496,11 +492,12 @@ Value Interpreter::eval_eval(const Expr& e) {
     Value text = eval(*e.kids[0]);
     if (flow_ != Flow::None) return Value();
     if (!text.is_string()) throw Failure{Error::mismatch_of("string", text, e.kids[0]->pos)};
-    // What goes wrong in the text reaches the script as an error of a call to `eval`.
+    // Whatever goes wrong in the text, a limit's error too, reaches the script as an error of a
+    // call to `eval`, which a `try` can catch (the limit then strikes again at the next step).
     try {
         return run_eval_text(e, text.as_string());
     } catch (Failure& f) {
-        if (!f.error.catchable() && f.error.kind != ErrorKind::Syntax) throw;
+        if (f.error.kind == ErrorKind::Exit) throw;
         throw Failure{Error::in_call("eval", std::move(f.error), e.kids[0]->pos)};
     }
 }

@@ -492,7 +492,12 @@ Value Interpreter::eval_literal(const Expr& e) {
 }
 
 void Interpreter::eval_throw(const Expr& e) {
-    if (e.flag && !caught_.empty()) throw Failure{caught_.back()};  // `throw;` in a catch block
+    if (e.flag && !caught_.empty()) {
+        // `throw;` in a catch block throws the caught error again, from here
+        Error again = caught_.back();
+        again.position = e.pos;
+        throw Failure{std::move(again)};
+    }
     Value v = e.kids.empty() ? Value() : eval(*e.kids[0]);
     if (flow_ != Flow::None) return;
     Error err;

@@ -406,9 +406,21 @@ public:
         return ast;
     }
 
+    // Why the compiler refuses a name it meets where a function's name stands; empty when it takes it.
+    static std::string refused_name(std::string_view name) {
+        auto toks = tokenize(name);
+        if (toks.size() != 2 || toks[1].kind != Tok::End) return {};
+        const Token& t = toks[0];
+        if (t.kind == Tok::Reserved || (t.kind == Tok::Ident && t.text == "_")) return "'" + t.text + "' is a reserved symbol";
+        const bool word = t.kind == Tok::Ident ? reserved_word(t.text) || keyword_function(t.text)
+                                               : t.kind >= Tok::Let && t.kind <= Tok::This;
+        return word ? "'" + std::string(name) + "' is a reserved keyword" : std::string();
+    }
+
 private:
     std::vector<Token> toks_;
     std::size_t at_ = 0;
+    std::size_t folds_ = 0;  // operators on constants worked out so far
     const CompileOptions& opts_;
     FnCtx* ctx_ = nullptr;
     AstData* ast_ = nullptr;
@@ -993,7 +1005,7 @@ private:
             return Value(std::move(m));
         }
         if (e.kind == EK::Interp && e.kids.size() == 1 && e.kids[0]->kind == EK::Const) return e.kids[0]->value;
-        fail("Switch cases must be constants", e.pos);
+        fail("Expecting a literal expression", e.pos);
     }
 
     ExprPtr parse_switch() {
@@ -1013,7 +1025,10 @@ private:
                 is_default = true;
             } else {
                 while (true) {
+                    const std::size_t folds = folds_;
                     ExprPtr p = parse_binary(136);
+                    // a case is a literal: an operator the compiler works out does not make one
+                    if (folds_ != folds) fail("Expecting a literal expression", p->pos);
                     Value v = constant_pattern(*p);
                     // numbers are looked up before ranges, so a number after a range would never be reached in order
                     if (after_range && (v.is_int() || v.is_float())) fail("Numeric switch case cannot follow a range case", p->pos);
@@ -1138,10 +1153,11 @@ private:
     }
 
     // An operator on two constants is worked while compiling, as the language's optimiser does.
-    static ExprPtr fold(ExprPtr e) {
+    ExprPtr fold(ExprPtr e) {
         if (e->kind != EK::Binary || e->kids[0]->kind != EK::Const || e->kids[1]->kind != EK::Const) return e;
         std::optional<Value> v = fold_constants(e->op, e->kids[0]->value, e->kids[1]->value);
         if (!v) return e;
+        if (e->op != Op::Range && e->op != Op::RangeIncl) ++folds_;
         auto c = node(EK::Const, e->pos);
         c->value = std::move(*v);
         c->depth = e->depth;  // the nesting was read all the same
@@ -1283,6 +1299,30 @@ private:
         end.chain = 2;
     }
 
+    // What a literal is, as the compiler tells it apart when it checks an index: "" for any other expression.
+    static std::string_view literal_kind(const Expr& e) {
+        if (e.kind == EK::ArrayLit) return "array";
+        if (e.kind == EK::MapLit) return "map";
+        if (e.kind == EK::Interp) return "string";
+        if (e.kind != EK::Const) return "";
+        const Value& v = e.value;
+        return v.is_array() ? "array" : v.is_map() ? "map" : v.is_string() ? "string" : v.is_int() ? "a number"
+             : v.is_float() ? "a float" : v.is_char() ? "a character" : v.is_bool() ? "a boolean" : v.is_unit() ? "()" : "";
+    }
+    // A literal indexed by a literal that cannot index it is refused while compiling.
+    void check_literal_index(const Expr& target, const Expr& index) {
+        const std::string_view of = literal_kind(target);
+        const std::string_view by = literal_kind(index);
+        if (by.empty() || by == "array" || by == "map") return;
+        if (of == "map") {
+            if (by != "string") fail("Object map expects string index, not " + std::string(by), index.pos);
+        } else if (of == "array" || of == "string" || of == "a number") {
+            if (by == "string") fail("Array, string or bit-field expects numeric index, not a string", index.pos);
+            if (by != "a number")
+                fail("Array, string or bit-field expects integer index, not " + std::string(by), index.pos);
+        }
+    }
+
     ExprPtr parse_postfix(ExprPtr lhs) {
         ExprPtr chain = parse_links(std::move(lhs));
         mark_chain(*chain);
@@ -1319,8 +1359,11 @@ private:
                 bool safe = next().kind == Tok::QBracket;
                 auto e = node(EK::Index, pos);
                 e->flag = safe;
+                const std::size_t folds = folds_;
+                ExprPtr index = parse_expr();
+                if (folds_ == folds) check_literal_index(*lhs, *index);
                 e->kids.push_back(std::move(lhs));
-                e->kids.push_back(parse_expr());
+                e->kids.push_back(std::move(index));
                 expect(Tok::RBracket, "Expecting ']' for a matching [ in this index expression");
                 finish(e);
                 lhs = std::move(e);
@@ -1565,7 +1608,8 @@ private:
                 e->kids = parse_args(Tok::RParen, name);
                 // `Fn("name")` is a constant pointer
                 if (e->special == Special::MakeFnPtr && e->kids.size() == 1 && e->kids[0]->kind == EK::Const &&
-                    e->kids[0]->value.is_string() && valid_function_name(e->kids[0]->value.as_string())) {
+                    e->kids[0]->value.is_string() && valid_function_name(e->kids[0]->value.as_string()) &&
+                    refused_name(e->kids[0]->value.as_string()).empty()) {
                     auto c = node(EK::Const, pos);
                     FnPtr fp;
                     fp.name = e->kids[0]->value.as_string();
@@ -1592,6 +1636,8 @@ private:
 };
 
 }  // namespace
+
+std::string refused_function_name(std::string_view name) { return Parser::refused_name(name); }
 
 Result<std::shared_ptr<AstData>> parse_script(std::string_view text, std::string source, const CompileOptions& opts) {
     try {

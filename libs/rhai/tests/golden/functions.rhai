@@ -50,16 +50,18 @@ peek()
 true
 error: Variable not found: outer (line 4, position 13)
 in call to function 'peek' (line 6, position 1)
---- method call style reaches script functions
+--- method call style reaches script functions that use `this`, not those given the object as an argument
 fn double(x) { x * 2 }
 fn grow() { this += 1; }
-print(5.double());
 let n = 1;
 n.grow();
 print(n);
+print(double(5));
+print(5.double());
 ===
-10
 2
+10
+error: Function not found: double (i64) (line 7, position 9)
 --- top-level return ends the script with its value
 let x = 1;
 if x == 1 { return 5; }
