@@ -101,13 +101,19 @@ struct AstData {
             if (f->params.size() == arity && f->this_type.empty()) return f;
         return nullptr;
     }
-    // A function of that name and arity that is a method of `this_type` only.
+    // A function of that name and arity for a `this` of `this_type`: the method of that type only
+    // before one of any type.
     const FnDef* find(const std::string& name, std::size_t arity, std::string_view this_type) const {
+        if (by_name.empty()) return nullptr;  // most method calls, in scripts without functions
         auto it = by_name.find(name);
         if (it == by_name.end()) return nullptr;
+        const FnDef* any_type = nullptr;
         for (const FnDef* f : it->second)
-            if (f->params.size() == arity && f->this_type == this_type) return f;
-        return nullptr;
+            if (f->params.size() == arity) {
+                if (f->this_type == this_type) return f;
+                if (f->this_type.empty() && !any_type) any_type = f;
+            }
+        return any_type;
     }
 };
 

@@ -370,9 +370,7 @@ Value Interpreter::eval_method(const Expr& e) {
             return call_fn_ptr(fp, rest, e.pos);
         }
     }
-    const FnDef* method = find_method(name, n - 1, args.data[0].type_name());
-    if (!method) method = find_script(name, n - 1);
-    if (const FnDef* def = method) {
+    if (const FnDef* def = find_method(name, n - 1, args.data[0].type_name())) {
         // script function in method style: the object is `this`, and may be changed
         return with_object_as_this([&](Value* self) {
             this_constant_ = constant;

@@ -215,6 +215,7 @@ private:
     Value invoke(const Overload& overload, std::span<Value> args, Position pos, bool counted = true);
     const std::vector<Overload>* find_native(std::string_view name) const;
     const FnDef* find_script(const std::string& name, std::size_t arity) const;
+    // A script function for a `this` of that type: a method of that type only before one of any type.
     const FnDef* find_method(const std::string& name, std::size_t arity, std::string_view this_type) const;
     void store_first_argument(const Expr& call, Value v);
     [[noreturn]] void not_found(std::string_view name, std::span<const Value> args, Position pos) const;
