@@ -44,6 +44,7 @@ struct SwitchArm {
 struct CaptureSource {
     bool from_capture = false;  // the enclosing closure's own capture, else its frame slot
     int index = 0;
+    bool copy = false;  // a constant: the closure gets its value, a variable of its own each call
 };
 
 struct Expr {
@@ -81,6 +82,9 @@ struct FnDef {
     int capture_count = 0;
     bool uses_this = false;
     std::string this_type;  // a method of one type only (`fn string.calc()`): its type name
+    // A closure's names that no scope around it declares: each must be a variable, or a script
+    // function, when the closure is made.
+    std::vector<std::pair<std::string, Position>> externals;
     ExprPtr body;
     Position pos;
 };

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_set>
 
@@ -190,9 +191,9 @@ void Interpreter::check_size(const Value& value, Position pos) const {
     }
 }
 
-std::string Interpreter::display(const Value& v, bool debug, Position pos) const {
+std::string Interpreter::display(const Value& v, bool debug, Position pos, bool literal) const {
     std::string out;
-    switch (format_value(out, v, debug, limits_.max_string_size)) {
+    switch (format_value(out, v, debug, limits_.max_string_size, 0, literal)) {
     case FormatStatus::Ok: return out;
     case FormatStatus::TooLong:
         throw Failure{Error::too_large("string", pos)};
@@ -533,8 +534,10 @@ Value Interpreter::eval_interp(const Expr& e) {
         } else {
             Value v = eval(*k);
             if (flow_ != Flow::None) return Value();
+            // the compiler writes a constant list or map in itself, in its own form
+            const bool literal = k->kind == EK::Const && (v.is_array() || v.is_map());
             if (v.is_string()) out += v.as_string();
-            else out += display(v, false, k->pos);
+            else out += display(v, false, k->pos, literal);
         }
         if (out.size() > limits_.max_string_size) check_size(Value(out), e.pos);
     }
@@ -557,10 +560,14 @@ Value* Interpreter::find_dyn(const std::string& name, bool* constant) {
     return nullptr;
 }
 
+bool Interpreter::is_script_function(const std::string& name) const {
+    return root_.by_name.count(name) || (fr_->ast && fr_->ast->by_name.count(name));
+}
+
 Value Interpreter::read_dyn(const std::string& name, Position pos) {
     if (const Value* v = find_dyn(name)) return v->flat();
     // A script function's bare name is a pointer to it.
-    if (root_.by_name.count(name) || (fr_->ast && fr_->ast->by_name.count(name))) {
+    if (is_script_function(name)) {
         FnPtr fp;
         fp.name = name;
         return Value(std::move(fp));
@@ -743,8 +750,11 @@ Value Interpreter::eval_switch(const Expr& e) {
                                      : x >= lo && (p.type() == Type::Range ? x < hi : x <= hi);
                 }
             } else {
-                // a case is found by its value and type: `1` is not `1.0`, nor `'a'` "a"
-                hit = p.type() == v.type() && p == v;
+                // a case is found by its value and type: `1` is not `1.0`, nor `'a'` "a"; a float
+                // by its bits, so that -0.0 is not 0.0
+                hit = p.type() == v.type() &&
+                      (v.is_float() ? std::bit_cast<std::uint64_t>(p.as_float()) == std::bit_cast<std::uint64_t>(v.as_float())
+                                    : p == v);
             }
             if (hit) break;
         }
@@ -798,12 +808,12 @@ Value Interpreter::eval_closure(const Expr& e) {
     FnPtr fp;
     fp.name = e.closure->name;
     fp.fn = e.closure;
+    for (const auto& [name, pos] : e.closure->externals)
+        if (!find_dyn(name) && !is_script_function(name)) raise(ErrorKind::VariableNotFound, "Variable not found: " + name, pos);
     for (const CaptureSource& src : e.capture_sources) {
-        if (src.from_capture) {
-            fp.captures.push_back((*fr_->captures)[static_cast<std::size_t>(src.index)]);
-        } else {
-            fp.captures.push_back(make_shared_slot(stack_[fr_->base + static_cast<std::size_t>(src.index)]));
-        }
+        Value& from = src.from_capture ? const_cast<Value&>((*fr_->captures)[static_cast<std::size_t>(src.index)])
+                                       : stack_[fr_->base + static_cast<std::size_t>(src.index)];
+        fp.captures.push_back(src.copy ? from.flat() : make_shared_slot(from));
     }
     return Value(std::move(fp));
 }

@@ -12,7 +12,10 @@ inline constexpr int kMaxValueNesting = 256;
 
 enum class FormatStatus { Ok, TooLong, TooDeep };
 
-FormatStatus format_value(std::string& out, const Value& v, bool debug, std::size_t limit, int depth = 0);
+// `literal`: the form the compiler gives a constant array or object map written into a
+// back-tick string, where characters stand quoted and function pointers as Fn("name").
+FormatStatus format_value(std::string& out, const Value& v, bool debug, std::size_t limit, int depth = 0,
+                          bool literal = false);
 FormatStatus format_json(std::string& out, const Value& v, std::size_t limit, int depth = 0);
 // A float as print shows it, and as debug (and containers) show it.
 std::string float_text(double f);

@@ -108,7 +108,7 @@ public:
         if (!fatal_) fatal_ = e;
     }
     void check_size(const Value& v, Position pos) const;
-    std::string display(const Value& v, bool debug, Position pos) const;
+    std::string display(const Value& v, bool debug, Position pos, bool literal = false) const;
     // Cycles through shared cells would otherwise outlive the run: cells the result no longer
     // reaches are emptied when the run ends.
     void sweep_cells(const Value& result, const Scope* scope);
@@ -199,6 +199,7 @@ private:
     int visible_slot(const Expr& e, const std::string& name, bool& same_block) const;
     void make_eval_variable(const Expr& e, const std::string& name, const Value& made, Frame& caller, const AstData& ast);
     Value read_dyn(const std::string& name, Position pos);
+    bool is_script_function(const std::string& name) const;
     // A variable the compiled code could not place: made by eval, the host's, or the caller's
     // in a `f!(...)` call; null when there is none. `constant` tells whether it is the host's constant.
     Value* find_dyn(const std::string& name, bool* constant = nullptr);

@@ -33,6 +33,7 @@ struct FnCtx {
     int next_slot = 0;
     int max_slots = 0;
     std::vector<Capture> captures;
+    std::vector<std::pair<std::string, Position>> externals;  // a closure's: see note_external
     std::uint32_t depth_limit = 64;
     const std::vector<std::pair<std::string, int>>* outer = nullptr;
     int loops = 0;        // loops around the code being read, for `break` and `continue`
@@ -555,8 +556,9 @@ private:
         if (c->closure && c->parent) {
             Ref r = resolve_in(c->parent, name);
             if (r.kind == RefKind::Local || r.kind == RefKind::Capture) {
-                c->captures.push_back({name, {r.kind == RefKind::Capture, r.index}, r.constant});
-                return {RefKind::Capture, static_cast<int>(c->captures.size() - 1), r.constant};
+                // a constant is handed to the closure as a value, which the closure may change
+                c->captures.push_back({name, {r.kind == RefKind::Capture, r.index, r.constant}, false});
+                return {RefKind::Capture, static_cast<int>(c->captures.size() - 1), false};
             }
             return r.kind == RefKind::Outer ? Ref{} : r;
         }
@@ -565,6 +567,21 @@ private:
                 if (it->first == name) return {RefKind::Outer, it->second, false};
         return {};
     }
+    // A name no scope declares, read in closures: each closure around it looks for it when made,
+    // unless it is a variable of the text that called eval.
+    void note_external(const std::string& name, Position pos) {
+        FnCtx* top = ctx_;
+        while (top->closure && top->parent) top = top->parent;
+        if (top->outer)
+            for (const auto& [outer_name, slot] : *top->outer)
+                if (outer_name == name) return;
+        for (FnCtx* c = ctx_; c->closure; c = c->parent) {
+            auto& names = c->externals;
+            if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return n.first == name; }))
+                names.emplace_back(name, pos);
+            if (!c->parent) break;
+        }
+    }
     ExprPtr var_node(const std::string& name, Position pos) {
         Ref r = resolve_in(ctx_, name);
         ExprPtr e;
@@ -572,7 +589,10 @@ private:
         case RefKind::Local: e = node(EK::Local, pos); break;
         case RefKind::Capture: e = node(EK::Capture, pos); break;
         case RefKind::Outer: e = node(EK::Outer, pos); break;
-        case RefKind::None: e = node(EK::DynVar, pos); break;
+        case RefKind::None:
+            e = node(EK::DynVar, pos);
+            note_external(name, pos);
+            break;
         }
         e->slot = r.index;
         e->flag = r.constant;
@@ -1405,9 +1425,11 @@ private:
         def->body = std::move(body);
         def->max_slots = cctx.max_slots;
         def->capture_count = static_cast<int>(cctx.captures.size());
+        def->externals = std::move(cctx.externals);
         auto e = node(EK::Closure, pos);
         for (const Capture& c : cctx.captures) e->capture_sources.push_back(c.source);
-        e->literal = e->capture_sources.empty();  // a closure that captures nothing is a constant pointer
+        // a closure that captures nothing, and needs no name looked for, is a constant pointer
+        e->literal = e->capture_sources.empty() && def->externals.empty();
         e->depth = static_cast<std::uint16_t>(def->body->depth + 1);
         e->closure = std::move(def);
         return e;

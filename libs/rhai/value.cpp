@@ -479,7 +479,7 @@ void debug_string(std::string& out, std::string_view s, char quote) {
     out += quote;
 }
 
-FormatStatus format_value(std::string& out, const Value& value, bool debug, std::size_t limit, int depth) {
+FormatStatus format_value(std::string& out, const Value& value, bool debug, std::size_t limit, int depth, bool literal) {
     if (depth > kMaxValueNesting) return FormatStatus::TooDeep;
     const Value& v = value.flat();
     switch (v.type()) {
@@ -489,7 +489,15 @@ FormatStatus format_value(std::string& out, const Value& value, bool debug, std:
     case Type::Bool: out += v.as_bool() ? "true" : "false"; break;
     case Type::Int: out += std::to_string(v.as_int()); break;
     case Type::Float: out += debug ? float_debug_text(v.as_float()) : float_text(v.as_float()); break;
-    case Type::Char: daw::core::append_utf8(out, v.as_char()); break;  // bare, in debug text too
+    case Type::Char:
+        if (literal) {
+            std::string c;
+            daw::core::append_utf8(c, v.as_char());
+            debug_string(out, c, '\'');
+        } else {
+            daw::core::append_utf8(out, v.as_char());  // bare, in debug text too
+        }
+        break;
     case Type::String:
         if (debug) debug_string(out, v.as_string(), '"');
         else out += v.as_string();
@@ -500,7 +508,7 @@ FormatStatus format_value(std::string& out, const Value& value, bool debug, std:
         for (const Value& e : v.as_array()) {
             if (!first) out += ", ";
             first = false;
-            if (auto s = format_value(out, e, true, limit, depth + 1); s != FormatStatus::Ok) return s;
+            if (auto s = format_value(out, e, true, limit, depth + 1, literal); s != FormatStatus::Ok) return s;
             if (out.size() > limit) return FormatStatus::TooLong;
         }
         out += ']';
@@ -514,7 +522,7 @@ FormatStatus format_value(std::string& out, const Value& value, bool debug, std:
             first = false;
             debug_string(out, k, '"');
             out += ": ";
-            if (auto s = format_value(out, e, true, limit, depth + 1); s != FormatStatus::Ok) return s;
+            if (auto s = format_value(out, e, true, limit, depth + 1, literal); s != FormatStatus::Ok) return s;
             if (out.size() > limit) return FormatStatus::TooLong;
         }
         out += '}';
@@ -522,7 +530,13 @@ FormatStatus format_value(std::string& out, const Value& value, bool debug, std:
     }
     case Type::FnPtr: {
         const FnPtr& f = v.as_fn_ptr();
-        out += "Fn(" + f.name + ")";
+        if (literal) {
+            out += f.fn ? "Fn*(" : "Fn(";
+            debug_string(out, f.name, '"');
+            out += ')';
+        } else {
+            out += "Fn(" + f.name + ")";
+        }
         break;
     }
     case Type::Range: range_text(out, v, false); break;
