@@ -48,8 +48,8 @@ std::expected<PitchCommandOptions, std::string> read_options(const Args& args) {
             else if (name == "--min-hz") slot = &o.min_hz;
             else if (name == "--max-hz") slot = &o.max_hz;
         }
-        if (slot == nullptr) return std::unexpected(std::string("unknown analyze-pitch option"));
-        if (slot->has_value()) return std::unexpected(std::string("duplicate analyze-pitch option"));
+        if (slot == nullptr) return std::unexpected(unknown_option_error("analyze-pitch", name));
+        if (slot->has_value()) return std::unexpected(repeated_option_error(name));
         if (!daw::core::is_valid_utf8(value)) return std::unexpected(std::string("expected numeric text"));
         auto v = daw::core::parse_f64(value);
         if (!v) return std::unexpected(number_argument_error(name, value, v.error()));
@@ -265,15 +265,12 @@ private:
 }  // namespace
 
 CommandResult cmd_analyze_pitch(const Args& args) {
+    if (auto misplaced = misplaced_option("analyze-pitch", args, 2)) return std::unexpected(*misplaced);
     if (args.size() < 2) return std::unexpected(missing_arguments("analyze-pitch", args.size()));
     if (args.size() % 2 != 0)
         return std::unexpected(usage_error("analyze-pitch", fmt::format("option '{}' needs a value", args.back())));
     const std::string& folder_text = args[1];
-    std::error_code ec;
-    (void)std::filesystem::symlink_status(folder_text, ec);
-    if (!ec) return std::unexpected(std::string("analysis destination already exists; choose a new folder"));
-    if (ec != std::errc::no_such_file_or_directory)
-        return std::unexpected(fmt::format("{}: {}", daw::core::display_path(folder_text), ec.message()));
+    if (auto taken = existing_destination(folder_text)) return std::unexpected(*taken);
 
     auto options = read_options(args);
     if (!options) return std::unexpected(options.error());
@@ -285,7 +282,7 @@ CommandResult cmd_analyze_pitch(const Args& args) {
     auto imported = daw::graph::import_one_file(cache, 1, args[0], kRate);
     if (!imported) return std::unexpected(imported.error().message());
     const daw::graph::DecodedAudio& audio = *imported->audio;
-    if (audio.channels.size() > 1) return std::unexpected(std::string("pitch analysis accepts mono audio only"));
+    if (audio.channels.size() > 1) return std::unexpected(mono_only_error(args[0], audio.channels.size(), "analyze-pitch"));
 
     const std::string range_error = "analysis range is outside the source or below one frame";
     if (audio.channels.empty()) return std::unexpected(range_error);
@@ -306,6 +303,11 @@ CommandResult cmd_analyze_pitch(const Args& args) {
     pitch_options.hop_ms = 10;
     auto track = analysis::track_pitch(
         source.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(length)), kRate, pitch_options);
+    // The other settings are this command's own, so a refusal can only be of the search range.
+    if (!track && track.error() == analysis::PitchAnalysisError{analysis::PitchAnalysisError::Kind::Parameters})
+        return std::unexpected(fmt::format("--min-hz {} with --max-hz {} does not fit: --min-hz takes 40 to 1000 Hz, and "
+                                           "--max-hz 80 to 2000 Hz above it",
+                                           shortest_text(pitch_options.min_hz), shortest_text(pitch_options.max_hz)));
     if (!track) return std::unexpected(std::string(track.error().message()));
     const analysis::NoteOptions note_options{50.0, 70.0, 60.0, 200.0, 50.0, 9.0, 4096};
     auto notes = analysis::segment_notes(*track, note_options);

@@ -25,6 +25,8 @@ CommandResult cmd_collect(const Args& args) {
             remove_unused = true;
         } else if (arg == "--move-unused") {
             move_unused = true;
+        } else if (looks_like_option(arg)) {
+            return std::unexpected(unknown_option_error("collect", arg));
         } else {
             if (project) return std::unexpected(usage_error("collect", fmt::format("one project only, not also '{}'", arg)));
             project = arg;

@@ -17,7 +17,8 @@ std::string or_unknown(const std::optional<T>& value) {
 }  // namespace
 
 CommandResult cmd_devices(const Args& args) {
-    if (args.size() > 1) return std::unexpected(std::string("Usage: orvo devices"));
+    if (args.size() > 1)
+        return std::unexpected(usage_error("devices", fmt::format("takes nothing after it, not '{}'", args[1])));
     auto devices = daw::engine::list_output_devices();
     if (!devices) return std::unexpected(devices.error().message());
     std::string text;

@@ -20,7 +20,7 @@ std::expected<double, std::string> parse_effect_number(std::string_view name, co
     if (!daw::core::is_valid_utf8(arg)) return std::unexpected(std::string("invalid parameter"));
     auto value = daw::core::parse_f64(arg);
     if (!value) return std::unexpected(number_argument_error(name, arg, value.error()));
-    if (!std::isfinite(*value)) return std::unexpected(std::string("effect parameters must be finite"));
+    if (!std::isfinite(*value)) return std::unexpected(fmt::format("{} '{}' must be a finite number", name, arg));
     return *value;
 }
 
@@ -56,7 +56,7 @@ CommandResult cmd_effects(const Args& args) {
             if (!daw::core::is_valid_utf8(args[3])) return std::unexpected(std::string("invalid EQ band"));
             auto band = daw::core::parse_u64(args[3]);
             if (!band) return std::unexpected(number_argument_error("<band 1..8>", args[3], band.error()));
-            if (*band < 1 || *band > 8) return std::unexpected(std::string("EQ band must be 1 to 8"));
+            if (*band < 1 || *band > 8) return std::unexpected(fmt::format("<band 1..8> '{}' must be 1 to 8", args[3]));
             settings.enabled = true;
             while (settings.bands.size() < *band)
                 settings.bands.push_back(model::EqBand{1000.0, 0.0, 1.0, model::BandShape::Peak});

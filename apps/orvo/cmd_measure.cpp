@@ -38,6 +38,7 @@ std::expected<MeasureArgs, std::string> read_measure_args(const Args& args) {
         if (!daw::core::is_valid_utf8(arg)) return std::unexpected(std::string("arguments must be valid text"));
         const bool option = arg == "--start" || arg == "--end" || arg == "--track" || arg == "--reference" ||
                             arg == "--shift";
+        if (!option && looks_like_option(arg)) return std::unexpected(unknown_option_error("measure", arg));
         if (!option) {
             if (have_input) return std::unexpected(usage_error("measure", fmt::format("one input only, not also '{}'", arg)));
             out.input = arg;

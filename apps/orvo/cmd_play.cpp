@@ -27,8 +27,6 @@ using daw::engine::TransportCommand;
 using daw::script::PlaybackLink;
 using daw::script::ScriptSession;
 
-constexpr std::string_view kPlayUsage =
-    "Usage: orvo play <project.orvo> [--device index] [--buffer frames] [--duration seconds] [--interactive]";
 constexpr std::string_view kTransportUsage =
     "Transport: play | pause | stop | seek <seconds> | loop <start> <end> | loop off | tempo <BPM> | status | quit";
 constexpr std::string_view kTimeError = "time must be finite, nonnegative and fit in project frames";
@@ -54,24 +52,27 @@ struct PlayOptions {
 };
 
 std::expected<PlayOptions, std::string> parse_play_options(const Args& args) {
-    if (args.size() < 2) return std::unexpected(std::string(kPlayUsage));
+    if (auto misplaced = misplaced_option("play", Args(args.begin() + 1, args.end()), 1))
+        return std::unexpected(*misplaced);
+    if (args.size() < 2) return std::unexpected(missing_arguments("play", 0));
     PlayOptions options;
     options.path = args[1];
     for (std::size_t i = 2; i < args.size();) {
         const std::string& word = args[i];
         if (!daw::core::is_valid_utf8(word)) return std::unexpected(std::string("invalid UTF-8 option"));
         if (word == "--interactive") {
-            if (options.interactive) return std::unexpected(std::string("duplicate --interactive"));
+            if (options.interactive) return std::unexpected(repeated_option_error(word));
             options.interactive = true;
             ++i;
             continue;
         }
-        if (i + 1 >= args.size() || !daw::core::is_valid_utf8(args[i + 1])) {
-            return std::unexpected(std::string("option requires a value"));
-        }
+        const bool known = word == "--duration" || word == "--device" || word == "--buffer";
+        if (!known) return std::unexpected(unknown_option_error("play", word));
+        if (i + 1 >= args.size() || !daw::core::is_valid_utf8(args[i + 1]))
+            return std::unexpected(fmt::format("{} requires a value", word));
         const std::string& value = args[i + 1];
         i += 2;
-        const auto duplicate = [&] { return std::unexpected(fmt::format("unknown or duplicate playback option: {}", word)); };
+        const auto duplicate = [&] { return std::unexpected(repeated_option_error(word)); };
         if (word == "--duration" && !options.duration) {
             auto seconds = daw::core::parse_f64(value);
             if (!seconds) return std::unexpected(number_argument_error(word, value, seconds.error()));

@@ -49,6 +49,8 @@ CommandResult cmd_plugins(const Args& args) {
         std::error_code ec;
         if (arg == "--rescan") {
             rescan = true;
+        } else if (looks_like_option(arg)) {
+            return std::unexpected(unknown_option_error("plugins", arg));
         } else if (is_bundle_argument(path)) {
             bundles.push_back(path);
         } else if (fs::is_directory(path, ec)) {

@@ -24,9 +24,7 @@ void print_line(const std::string& line) {
 }
 
 CommandResult write_new_project(const std::string& path, bool demo) {
-    std::error_code ec;
-    (void)std::filesystem::symlink_status(path, ec);
-    if (!ec) return std::unexpected(std::string("destination already exists; choose another filename"));
+    if (auto taken = existing_destination(path)) return std::unexpected(*taken);
 
     auto controller = model::controller_new_default(model::project_new("Plovatek Sonavel", 48000, 120.0));
     if (!controller) return std::unexpected(controller.error().message());

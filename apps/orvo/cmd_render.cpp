@@ -37,6 +37,7 @@ std::string_view format_display_name(RenderFormat format) {
 }
 
 std::expected<RenderArgs, std::string> read_render_args(const Args& args) {
+    if (auto misplaced = misplaced_option("render", args, 2)) return std::unexpected(*misplaced);
     if (args.size() < 2) return std::unexpected(missing_arguments("render", args.size()));
     RenderArgs out;
     out.project = args[0];
@@ -49,20 +50,24 @@ std::expected<RenderArgs, std::string> read_render_args(const Args& args) {
             const auto bad = [&] { return std::unexpected(fmt::format("{} expects seconds from 0", arg)); };
             if (i + 1 >= args.size() || !daw::core::is_valid_utf8(args[i + 1])) return bad();
             auto seconds = daw::core::parse_f64(args[++i]);
+            if (!seconds) return std::unexpected(number_argument_error(arg, args[i], seconds.error()));
             // -0 is accepted: it is not below 0.
-            if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0) return bad();
+            if (!std::isfinite(*seconds) || *seconds < 0.0) return bad();
             (arg == "--start" ? out.start : out.pre_roll) = *seconds;
         } else if (arg == "--format") {
-            if (format_given) return std::unexpected(std::string("--format was specified more than once"));
+            if (format_given) return std::unexpected(repeated_option_error(arg));
             format_given = true;
-            std::optional<RenderFormat> format;
-            if (i + 1 < args.size()) format = daw::graph::render_format_from_word(args[++i]);
-            if (!format) return std::unexpected(std::string("--format expects float32, pcm24 or pcm16"));
+            if (i + 1 >= args.size()) return std::unexpected(std::string("--format expects float32, pcm24 or pcm16"));
+            const std::optional<RenderFormat> format = daw::graph::render_format_from_word(args[++i]);
+            if (!format) return std::unexpected(fmt::format("--format expects float32, pcm24 or pcm16, not '{}'", args[i]));
             out.format = *format;
+        } else if (looks_like_option(arg)) {
+            return std::unexpected(unknown_option_error("render", arg));
         } else {
-            if (out.duration) return std::unexpected(std::string("unexpected extra render argument"));
+            if (out.duration)
+                return std::unexpected(usage_error("render", fmt::format("one length only, not also '{}'", arg)));
             auto seconds = daw::core::parse_f64(arg);
-            if (!seconds) return std::unexpected(std::string("expected a duration in seconds or --format"));
+            if (!seconds) return std::unexpected(number_argument_error("[seconds]", arg, seconds.error()));
             if (!std::isfinite(*seconds) || !(*seconds > 0.0))
                 return std::unexpected(std::string("duration must be finite and positive"));
             out.duration = *seconds;
@@ -81,6 +86,8 @@ std::uint64_t clamped_frames(double seconds, std::uint32_t rate) {
 CommandResult cmd_render(const Args& args) {
     auto parsed = read_render_args(args);
     if (!parsed) return std::unexpected(parsed.error());
+    // Refused before the project's audio is read; the export refuses it again when it makes the file.
+    if (auto taken = existing_destination(parsed->output)) return std::unexpected(*taken);
 
     auto opened = open_project_session(parsed->project);
     if (!opened) return std::unexpected(opened.error());

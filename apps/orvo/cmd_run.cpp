@@ -26,7 +26,7 @@ std::expected<RunArgs, std::string> parse_run_args(const Args& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--time-limit") {
-            if (have_limit) return std::unexpected(std::string("--time-limit was specified more than once"));
+            if (have_limit) return std::unexpected(repeated_option_error(arg));
             if (i + 1 >= args.size())
                 return std::unexpected(std::string("--time-limit expects a value"));
             const std::string& text = args[++i];

@@ -21,6 +21,8 @@ CommandResult cmd_snapshot(const Args& args) {
             options.midi_notes = true;
         else if (arg == "--plugin-params")
             options.plugin_params = true;
+        else if (looks_like_option(arg))
+            return std::unexpected(unknown_option_error("snapshot", arg));
         else
             positional.push_back(arg);
     }

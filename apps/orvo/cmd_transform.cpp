@@ -33,15 +33,17 @@ struct TransformOptions {
 
 std::expected<TransformOptions, std::string> read_options(const Args& args) {
     TransformOptions o;
-    for (std::size_t i = 2; i + 1 < args.size(); i += 2) {
+    for (std::size_t i = 2; i < args.size(); i += 2) {
         const std::string& name = args[i];
-        const std::string& value = args[i + 1];
         const bool known = name == "--stretch" || name == "--semitones" || name == "--sample-rate" ||
                            name == "--algorithm";
-        if (!known || !daw::core::is_valid_utf8(name)) return std::unexpected(std::string("unknown transform option"));
+        if (!known) return std::unexpected(unknown_option_error("transform", name));
+        if (i + 1 == args.size())
+            return std::unexpected(usage_error("transform", fmt::format("option '{}' needs a value", name)));
+        const std::string& value = args[i + 1];
         const bool seen = (name == "--stretch" && o.stretch) || (name == "--semitones" && o.semitones) ||
                           (name == "--sample-rate" && o.sample_rate) || (name == "--algorithm" && o.algorithm);
-        if (seen) return std::unexpected(std::string("duplicate transform option"));
+        if (seen) return std::unexpected(repeated_option_error(name));
         if (!daw::core::is_valid_utf8(value)) return std::unexpected(std::string("transform values must be valid text"));
         if (name == "--stretch" || name == "--semitones") {
             auto v = daw::core::parse_f64(value);
@@ -56,7 +58,7 @@ std::expected<TransformOptions, std::string> read_options(const Args& args) {
         } else if (value == "voice") {
             o.algorithm = model::ClipAlgorithm::Voice;
         } else {
-            return std::unexpected(std::string("algorithm must be spectral or voice"));
+            return std::unexpected(fmt::format("--algorithm expects spectral or voice, not '{}'", value));
         }
     }
     return o;
@@ -144,7 +146,7 @@ private:
             }
             frames = stream->position();
         }
-        if (stereo) return std::unexpected(std::string("time/pitch processing currently accepts mono audio only"));
+        if (stereo) return std::unexpected(mono_only_error(path, stream->channels(), "transform"));
         auto converted = daw::dsp::convert_frame_count(*frames, stream->sample_rate(), rate);
         if (!converted) return std::unexpected(about(path, daw::graph::AudioError::resample(std::move(converted.error()))));
         return *converted;
@@ -258,8 +260,8 @@ std::expected<void, std::string> run_transform(MonoReader& reader, TransformOutp
 }  // namespace
 
 CommandResult cmd_transform(const Args& args) {
+    if (auto misplaced = misplaced_option("transform", args, 2)) return std::unexpected(*misplaced);
     if (args.size() < 2) return std::unexpected(missing_arguments("transform", args.size()));
-    if (args.size() % 2 != 0) return std::unexpected(std::string("transform options need a flag and value"));
     auto options = read_options(args);
     if (!options) return std::unexpected(options.error());
     const daw::dsp::TimePitchParams params{options->stretch.value_or(1.0), options->semitones.value_or(0.0),
@@ -269,14 +271,11 @@ CommandResult cmd_transform(const Args& args) {
 
     if (auto check = daw::dsp::time_pitch_output_frames(48000, params); !check)
         return std::unexpected(check.error().message());
-    if (rate < 8000 || rate > 384000) return std::unexpected(std::string("sample rate must be 8000..=384000 Hz"));
+    if (rate < 8000 || rate > 384000) return std::unexpected(std::string("--sample-rate must be 8000 to 384000 Hz"));
     const std::string& output = args[1];
-    if (!has_wav_extension(output)) return std::unexpected(std::string("transform output must be .wav"));
-    std::error_code ec;
-    (void)std::filesystem::symlink_status(output, ec);
-    if (!ec) return std::unexpected(std::string("destination already exists; choose another output filename"));
-    if (ec != std::errc::no_such_file_or_directory)
-        return std::unexpected(fmt::format("{}: {}", daw::core::display_path(output), ec.message()));
+    if (!has_wav_extension(output))
+        return std::unexpected(fmt::format("{}: transform writes WAV only; give the output a .wav name", output));
+    if (auto taken = existing_destination(output)) return std::unexpected(*taken);
 
     auto reader = MonoReader::open(args[0], rate);
     if (!reader) return std::unexpected(reader.error());

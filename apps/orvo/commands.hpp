@@ -3,6 +3,7 @@
 // nothing or the display text of its error; the entry prints that text as "Error: {}".
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,24 @@ std::string usage_error(std::string_view word, std::string_view problem);
 std::string missing_arguments(std::string_view word, std::size_t given);
 // "unknown command '{word}'", the closest command with its usage, and where every command is listed.
 std::string unknown_command_error(std::string_view word);
-// "{name} '{text}' is not a number: {reason}", the reason being the number reader's own text.
+// "{name} '{text}' is not a number: {reason}", the reason being the number reader's own text and
+// then what the text most likely meant; a number where a count goes says which numbers fit.
 std::string number_argument_error(std::string_view name, std::string_view text, std::string_view reason);
+// Whether an argument is meant as an option: "-h" or "--start", but not "-3" or "-".
+bool looks_like_option(std::string_view arg);
+// The options ("--start") that the command's usage lines show, each once, in their order.
+std::vector<std::string> command_options(std::string_view word);
+// The usage error of an option the command does not know, with the closest one it does.
+std::string unknown_option_error(std::string_view word, std::string_view option);
+// The usage error of an option among the first `positional` arguments, which the options follow.
+std::optional<std::string> misplaced_option(std::string_view word, const Args& args, std::size_t positional);
+// The error of an option given twice.
+std::string repeated_option_error(std::string_view option);
+// The error of a recording of several channels given to a command that takes one.
+std::string mono_only_error(const std::filesystem::path& path, std::size_t channels, std::string_view word);
+// The error of an output that would replace a file or folder already there (which is never
+// replaced) or whose place cannot be looked at; nothing when the name is free.
+std::optional<std::string> existing_destination(const std::string& path);
 
 // Project file commands: new, demo, info (each given the one path).
 CommandResult cmd_new(const Args& args);

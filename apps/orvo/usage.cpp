@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fmt/format.h>
+#include <system_error>
 
 #include "core/closest_name.hpp"
+#include "core/number_parse.hpp"
+#include "core/number_text.hpp"
+#include "core/utf8.hpp"
 #include <optional>
 
 namespace orvo {
@@ -60,6 +65,54 @@ std::optional<std::string> closest_command(std::string_view word) {
     return words[*best];
 }
 
+// The required placeholders ("<project.orvo> <output.wav>") of the command's first usage line,
+// from the `first`-th one to before the `end`-th one.
+std::string placeholders(std::string_view word, std::size_t first, std::size_t end) {
+    std::string_view line;
+    for (std::string_view candidate : usage_lines())
+        if (is_line_of(candidate, word)) {
+            line = candidate;
+            break;
+        }
+    std::vector<std::string_view> needed;
+    for (std::size_t open = line.find('<'); open != std::string_view::npos; open = line.find('<', open + 1)) {
+        // Placeholders inside brackets are optional.
+        const std::size_t bracket = line.rfind('[', open);
+        if (bracket != std::string_view::npos && line.find(']', bracket) > open) continue;
+        needed.push_back(line.substr(open, line.find('>', open) - open + 1));
+    }
+    std::string out;
+    for (std::size_t i = first; i < std::min(end, needed.size()); ++i) out += (out.empty() ? "" : " ") + std::string(needed[i]);
+    return out;
+}
+
+// The arguments that take seconds, where "1:30" means minutes and seconds.
+constexpr std::string_view kSecondsArguments[] = {"--start", "--end", "--shift", "--duration", "--pre-roll",
+                                                  "--time-limit", "[seconds]"};
+
+// What a number the reader refused most likely meant: a decimal comma, a unit after it, a ratio
+// written "4:1", or minutes and seconds.
+std::string number_hint(std::string_view name, std::string_view text) {
+    std::string pointed(text);
+    std::replace(pointed.begin(), pointed.end(), ',', '.');
+    if (pointed != text && daw::core::parse_f64(pointed)) return fmt::format("; decimals take a point: {}", pointed);
+    std::size_t digits = text.size();
+    while (digits > 0 && std::isalpha(static_cast<unsigned char>(text[digits - 1]))) --digits;
+    if (digits > 0 && digits < text.size() && daw::core::parse_f64(text.substr(0, digits)))
+        return "; give the number alone, without its unit";
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return {};
+    if (name == "<ratio>" && text.substr(colon + 1) == "1" && daw::core::parse_f64(text.substr(0, colon)))
+        return fmt::format("; give the first number alone: {} is {}", text, text.substr(0, colon));
+    if (std::find(std::begin(kSecondsArguments), std::end(kSecondsArguments), name) == std::end(kSecondsArguments))
+        return {};
+    const auto minutes = daw::core::parse_u64(text.substr(0, colon));
+    const auto seconds = daw::core::parse_f64(text.substr(colon + 1));
+    if (!minutes || !seconds || !(*seconds >= 0.0 && *seconds < 60.0)) return {};
+    return fmt::format("; give seconds alone: {} is {}", text,
+                       daw::core::shortest_text(static_cast<double>(*minutes) * 60.0 + *seconds));
+}
+
 }  // namespace
 
 std::string command_usage(std::string_view word) {
@@ -86,21 +139,7 @@ std::string usage_error(std::string_view word, std::string_view problem) {
 }
 
 std::string missing_arguments(std::string_view word, std::size_t given) {
-    std::string_view line;
-    for (std::string_view candidate : usage_lines())
-        if (is_line_of(candidate, word)) {
-            line = candidate;
-            break;
-        }
-    std::vector<std::string_view> needed;
-    for (std::size_t open = line.find('<'); open != std::string_view::npos; open = line.find('<', open + 1)) {
-        // Placeholders inside brackets are optional.
-        const std::size_t bracket = line.rfind('[', open);
-        if (bracket != std::string_view::npos && line.find(']', bracket) > open) continue;
-        needed.push_back(line.substr(open, line.find('>', open) - open + 1));
-    }
-    std::string missing;
-    for (std::size_t i = given; i < needed.size(); ++i) missing += (missing.empty() ? "" : " ") + std::string(needed[i]);
+    const std::string missing = placeholders(word, given, SIZE_MAX);
     return missing.empty() ? usage_error(word, "arguments missing") : usage_error(word, "missing " + missing);
 }
 
@@ -112,7 +151,64 @@ std::string unknown_command_error(std::string_view word) {
 }
 
 std::string number_argument_error(std::string_view name, std::string_view text, std::string_view reason) {
-    return fmt::format("{} '{}' is not a number: {}", name, text, reason);
+    // "-5" or "1.5" where a count goes is a number all the same: say which numbers fit.
+    const bool integer = reason.find("integer") != std::string_view::npos || reason.find("digit") != std::string_view::npos;
+    if (integer && daw::core::parse_f64(text)) return fmt::format("{} '{}' must be a whole number from 0", name, text);
+    return fmt::format("{} '{}' is not a number: {}{}", name, text, reason, number_hint(name, text));
+}
+
+bool looks_like_option(std::string_view arg) { return arg.size() > 1 && arg.starts_with('-') && !daw::core::parse_f64(arg); }
+
+std::vector<std::string> command_options(std::string_view word) {
+    std::vector<std::string> options;
+    const std::string usage = command_usage(word);
+    for (std::size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+        std::string option = usage.substr(at, usage.find_first_of(" ]|):,", at) - at);
+        if (option.size() > 2 && std::find(options.begin(), options.end(), option) == options.end())
+            options.push_back(std::move(option));
+    }
+    return options;
+}
+
+std::string unknown_option_error(std::string_view word, std::string_view option) {
+    const std::string shown = daw::core::is_valid_utf8(option) ? std::string(option) : std::string("(not text)");
+    const std::vector<std::string> options = command_options(word);
+    if (!option.starts_with('-')) return usage_error(word, fmt::format("unexpected argument '{}'", shown));
+    const auto best = daw::core::closest_name(shown, options);
+    if (options.empty()) return usage_error(word, fmt::format("takes no option, not '{}'", shown));
+    if (!best) return usage_error(word, fmt::format("unknown option '{}'", shown));
+    return usage_error(word, fmt::format("unknown option '{}'; did you mean '{}'?", shown, options[*best]));
+}
+
+std::optional<std::string> misplaced_option(std::string_view word, const Args& args, std::size_t positional) {
+    for (std::size_t i = 0; i < std::min(positional, args.size()); ++i) {
+        if (!looks_like_option(args[i])) continue;
+        const std::vector<std::string> options = command_options(word);
+        if (std::find(options.begin(), options.end(), args[i]) == options.end()) return unknown_option_error(word, args[i]);
+        return usage_error(word, fmt::format("'{}' stands before {}; give those first, then the options", args[i],
+                                             placeholders(word, 0, positional)));
+    }
+    return std::nullopt;
+}
+
+std::string repeated_option_error(std::string_view option) {
+    return fmt::format("{} was specified more than once", option);
+}
+
+std::string mono_only_error(const std::filesystem::path& path, std::size_t channels, std::string_view word) {
+    return fmt::format("{}: {} channels, but {} takes mono audio only; make a mono copy first (its left channel: "
+                       "sox in.wav mono.wav remix 1)",
+                       daw::core::display_path(path), channels, word);
+}
+
+std::optional<std::string> existing_destination(const std::string& path) {
+    std::error_code ec;
+    (void)std::filesystem::symlink_status(path, ec);
+    if (!ec)
+        return fmt::format("{} already exists and is left as it is; give a name that is not taken",
+                           daw::core::display_path(path));
+    if (ec != std::errc::no_such_file_or_directory) return fmt::format("{}: {}", daw::core::display_path(path), ec.message());
+    return std::nullopt;
 }
 
 }  // namespace orvo

@@ -3,6 +3,7 @@
 
 #include "graph/wav_writer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -145,9 +146,15 @@ TEST(AnalyzePitchCommand, RefusalsInOrderLeaveNothingBehind) {
     write_sine(dir / "stereo.wav", 2);
     std::ofstream(dir / "junk.wav") << "not audio at all";
     const std::string usage(orvo::command_usage("analyze-pitch"));
-    const std::string exists = "analysis destination already exists; choose a new folder";
+    const auto exists = [](const std::string& name) {
+        return name + " already exists and is left as it is; give a name that is not taken";
+    };
     const std::string order = "start must be nonnegative and duration positive";
     const std::string range = "analysis range is outside the source or below one frame";
+    const auto search = [](const char* min, const char* max) {
+        return fmt::format("--min-hz {} with --max-hz {} does not fit: --min-hz takes 40 to 1000 Hz, and --max-hz 80 "
+                           "to 2000 Hz above it", min, max);
+    };
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -155,11 +162,16 @@ TEST(AnalyzePitchCommand, RefusalsInOrderLeaveNothingBehind) {
     for (const Case& c : std::vector<Case>{
              {{"analyze-pitch", "in.wav"}, "orvo analyze-pitch: missing <new-folder>\n" + usage},
              {{"analyze-pitch", "in.wav", "o", "--start"}, "orvo analyze-pitch: option '--start' needs a value\n" + usage},
-             {{"analyze-pitch", "in.wav", "in.wav", "--bogus", "1"}, exists},
-             {{"analyze-pitch", "in.wav", ".", "--start", "0"}, exists},
-             {{"analyze-pitch", "in.wav", "o", "--pitch", "1"}, "unknown analyze-pitch option"},
-             {{"analyze-pitch", "in.wav", "o", "--start\xff", "1"}, "unknown analyze-pitch option"},
-             {{"analyze-pitch", "in.wav", "o", "--min-hz", "80", "--min-hz", "80"}, "duplicate analyze-pitch option"},
+             {{"analyze-pitch", "in.wav", "in.wav", "--bogus", "1"}, exists("in.wav")},
+             {{"analyze-pitch", "in.wav", ".", "--start", "0"}, exists(".")},
+             {{"analyze-pitch", "in.wav", "o", "--pitch", "1"}, "orvo analyze-pitch: unknown option '--pitch'\n" + usage},
+             {{"analyze-pitch", "in.wav", "o", "--min", "80"},
+              "orvo analyze-pitch: unknown option '--min'; did you mean '--min-hz'?\n" + usage},
+             {{"analyze-pitch", "in.wav", "o", "--start\xff", "1"}, "orvo analyze-pitch: unknown option '(not text)'\n" + usage},
+             {{"analyze-pitch", "--min-hz", "80", "in.wav", "o"},
+              "orvo analyze-pitch: '--min-hz' stands before <mono-audio> <new-folder>; give those first, then the options\n" +
+                  usage},
+             {{"analyze-pitch", "in.wav", "o", "--min-hz", "80", "--min-hz", "80"}, "--min-hz was specified more than once"},
              {{"analyze-pitch", "in.wav", "o", "--start", "\xff"}, "expected numeric text"},
              {{"analyze-pitch", "in.wav", "o", "--start", "x"}, "--start 'x' is not a number: invalid float literal"},
              {{"analyze-pitch", "in.wav", "o", "--max-hz", ""}, "--max-hz '' is not a number: cannot parse float from empty string"},
@@ -167,12 +179,14 @@ TEST(AnalyzePitchCommand, RefusalsInOrderLeaveNothingBehind) {
              {{"analyze-pitch", "in.wav", "o", "--duration", "nan"}, "pitch options must be finite"},
              {{"analyze-pitch", "missing.wav", "o", "--start", "-0.1"}, order},
              {{"analyze-pitch", "missing.wav", "o", "--duration", "0"}, order},
-             {{"analyze-pitch", "stereo.wav", "o", "--start", "9"}, "pitch analysis accepts mono audio only"},
+             {{"analyze-pitch", "stereo.wav", "o", "--start", "9"},
+              "stereo.wav: 2 channels, but analyze-pitch takes mono audio only; make a mono copy first (its left "
+              "channel: sox in.wav mono.wav remix 1)"},
              {{"analyze-pitch", "in.wav", "o", "--start", "0.5"}, range},
              {{"analyze-pitch", "in.wav", "o", "--duration", "0.00001"}, range},
              {{"analyze-pitch", "in.wav", "o", "--start", "0.4", "--duration", "0.2"}, range},
-             {{"analyze-pitch", "in.wav", "o", "--min-hz", "10"}, "invalid pitch analysis parameters"},
-             {{"analyze-pitch", "in.wav", "o", "--min-hz", "500", "--max-hz", "400"}, "invalid pitch analysis parameters"},
+             {{"analyze-pitch", "in.wav", "o", "--min-hz", "10"}, search("10", "1000")},
+             {{"analyze-pitch", "in.wav", "o", "--min-hz", "500", "--max-hz", "400"}, search("500", "400")},
          }) {
         auto run = run_orvo(c.args, dir.path);
         EXPECT_EQ(run.exit_code, 1) << c.error;

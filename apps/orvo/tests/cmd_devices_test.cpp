@@ -63,7 +63,8 @@ TEST_F(NullAudio, DevicesListsTheOutputs) {
     auto extra = run_orvo({"devices", "now"});
     EXPECT_EQ(extra.exit_code, 1);
     EXPECT_EQ(extra.out, "");
-    EXPECT_EQ(extra.err, "Error: Usage: orvo devices\n");
+    EXPECT_EQ(extra.err, "Error: orvo devices: takes nothing after it, not 'now'\n" +
+                             orvo::command_usage("devices") + "\n");
 }
 
 TEST(DevicesCommand, UnknownDefaultsAndAnEmptyList) {
@@ -142,24 +143,30 @@ TEST_F(NullAudio, PlayRefusesBadArguments) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"play"},
-         "Usage: orvo play <project.orvo> [--device index] [--buffer frames] [--duration seconds] [--interactive]"},
-        {{"play", "p.orvo", "--buffer"}, "option requires a value"},
+        {{"play"}, "orvo play: missing <project.orvo>\n" + orvo::command_usage("play")},
+        {{"play", "--duration", "10", "p.orvo"},
+         "orvo play: '--duration' stands before <project.orvo>; give those first, then the options\n" +
+             orvo::command_usage("play")},
+        {{"play", "p.orvo", "--buffer"}, "--buffer requires a value"},
         {{"play", "p.orvo", "--buffer", "0"}, "buffer must be in 1..=65536 frames"},
         {{"play", "p.orvo", "--buffer", "65537"}, "buffer must be in 1..=65536 frames"},
-        {{"play", "p.orvo", "--buffer", "-5"}, "--buffer '-5' is not a number: invalid digit found in string"},
+        {{"play", "p.orvo", "--buffer", "-5"}, "--buffer '-5' must be a whole number from 0"},
         {{"play", "p.orvo", "--buffer", ""}, "--buffer '' is not a number: cannot parse integer from empty string"},
         {{"play", "p.orvo", "--device", "99999999999999999999"},
          "--device '99999999999999999999' is not a number: number too large to fit in target type"},
-        {{"play", "p.orvo", "--device", "0", "--device", "0"}, "unknown or duplicate playback option: --device"},
-        {{"play", "p.orvo", "--loud", "1"}, "unknown or duplicate playback option: --loud"},
+        {{"play", "p.orvo", "--device", "0", "--device", "0"}, "--device was specified more than once"},
+        {{"play", "p.orvo", "--loud", "1"}, "orvo play: unknown option '--loud'\n" + orvo::command_usage("play")},
+        {{"play", "p.orvo", "--durration", "1"},
+         "orvo play: unknown option '--durration'; did you mean '--duration'?\n" + orvo::command_usage("play")},
         {{"play", "p.orvo", "--duration", "0"}, "duration must be finite and positive"},
         {{"play", "p.orvo", "--duration", "-1"}, "duration must be finite and positive"},
         {{"play", "p.orvo", "--duration", "inf"}, "duration must be finite and positive"},
         {{"play", "p.orvo", "--duration", "abc"}, "--duration 'abc' is not a number: invalid float literal"},
-        {{"play", "p.orvo", "--interactive", "--interactive"}, "duplicate --interactive"},
+        {{"play", "p.orvo", "--duration", "10s"},
+         "--duration '10s' is not a number: invalid float literal; give the number alone, without its unit"},
+        {{"play", "p.orvo", "--interactive", "--interactive"}, "--interactive was specified more than once"},
         {{"play", "p.orvo", "\xff"}, "invalid UTF-8 option"},
-        {{"play", "p.orvo", "--device", "\xff"}, "option requires a value"},
+        {{"play", "p.orvo", "--device", "\xff"}, "--device requires a value"},
     };
     for (const Case& c : cases) {
         auto run = run_orvo(c.args);

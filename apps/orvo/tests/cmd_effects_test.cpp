@@ -76,10 +76,18 @@ TEST(EffectsCommands, RefusalsLeaveTheFileAlone) {
     const std::string compress_usage = orvo::command_usage("compress");
     struct Case { std::vector<std::string> args; std::string error; };
     for (const Case& c : std::vector<Case>{
-             {{"eq", p, "1", "0", "100", "0", "1"}, "EQ band must be 1 to 8"},
-             {{"eq", p, "1", "9", "100", "0", "1"}, "EQ band must be 1 to 8"},
-             {{"eq", p, "1", "-1", "100", "0", "1"}, "<band 1..8> '-1' is not a number: invalid digit found in string"},
-             {{"eq", p, "1", "2", "100", "0", "inf"}, "effect parameters must be finite"},
+             {{"eq", p, "1", "0", "100", "0", "1"}, "<band 1..8> '0' must be 1 to 8"},
+             {{"eq", p, "1", "9", "100", "0", "1"}, "<band 1..8> '9' must be 1 to 8"},
+             {{"eq", p, "1", "-1", "100", "0", "1"}, "<band 1..8> '-1' must be a whole number from 0"},
+             {{"eq", p, "1.5", "2", "100", "0", "1"}, "<track-id> '1.5' must be a whole number from 0"},
+             {{"eq", p, "1", "2", "100", "0", "inf"}, "<Q> 'inf' must be a finite number"},
+             {{"eq", p, "1", "2", "3000", "-3db", "1.4"},
+              "<dB> '-3db' is not a number: invalid float literal; give the number alone, without its unit"},
+             {{"eq", p, "1", "2", "3000", "-2,5", "1.4"},
+              "<dB> '-2,5' is not a number: invalid float literal; decimals take a point: -2.5"},
+             {{"compress", p, "1", "-18", "4:1", "10", "100", "2"},
+              "<ratio> '4:1' is not a number: invalid float literal; give the first number alone: 4:1 is 4"},
+             {{"compress", p, "1", "-18", "4", "1:30", "100", "2"}, "<attack-ms> '1:30' is not a number: invalid float literal"},
              {{"eq", p, "1", "2", "100", "0", "x"}, "<Q> 'x' is not a number: invalid float literal"},
              {{"eq", p, "1", "2", "x", "0", "inf"}, "<Hz> 'x' is not a number: invalid float literal"},
              {{"eq", p, "7", "2", "100", "0", "1"}, "track ID 7 not found; the project's tracks: 1 (Lead), 2 (Backing), 3 (Music)"},

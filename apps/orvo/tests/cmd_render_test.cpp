@@ -63,7 +63,7 @@ TEST(RenderCommand, RendersTheMixAsFloatByDefault) {
     // An existing destination is refused and left as it was.
     auto again = run_orvo({"render", "p.orvo", "mix.wav", "--format", "pcm16"}, dir.path);
     EXPECT_EQ(again.exit_code, 1);
-    EXPECT_EQ(again.err, "Error: destination already exists; choose another output filename\n");
+    EXPECT_EQ(again.err, "Error: mix.wav already exists and is left as it is; give a name that is not taken\n");
     EXPECT_EQ(read_all(dir / "mix.wav"), bytes);
 
     // Start 0 with a pre-roll of 2 s: rendering starts at frame 0 and so does the file.
@@ -161,18 +161,24 @@ TEST(RenderCommand, ArgumentErrorsComeBeforeTheProjectIsOpened) {
         std::vector<std::string> options;
         std::string error;
     };
+    const std::string usage = "\n" + orvo::command_usage("render");
     const std::vector<Case> cases = {
         {{"--start", "-1"}, "--start expects seconds from 0"},
         {{"--start", "inf"}, "--start expects seconds from 0"},
+        {{"--start", "1:30"}, "--start '1:30' is not a number: invalid float literal; give seconds alone: 1:30 is 90"},
         {{"--pre-roll"}, "--pre-roll expects seconds from 0"},
-        {{"--pre-roll", "soon"}, "--pre-roll expects seconds from 0"},
-        {{"--format", "wav"}, "--format expects float32, pcm24 or pcm16"},
+        {{"--pre-roll", "soon"}, "--pre-roll 'soon' is not a number: invalid float literal"},
+        {{"--format", "wav"}, "--format expects float32, pcm24 or pcm16, not 'wav'"},
         {{"--format"}, "--format expects float32, pcm24 or pcm16"},
         {{"--format", "pcm16", "--format", "pcm16"}, "--format was specified more than once"},
         {{"--format", "pcm16", "--format"}, "--format was specified more than once"},
-        {{"1", "2"}, "unexpected extra render argument"},
-        {{"1", "x"}, "unexpected extra render argument"},
-        {{"x"}, "expected a duration in seconds or --format"},
+        {{"--formt", "pcm24"}, "orvo render: unknown option '--formt'; did you mean '--format'?" + usage},
+        {{"--help"}, "orvo render: unknown option '--help'" + usage},
+        {{"1", "2"}, "orvo render: one length only, not also '2'" + usage},
+        {{"1", "x"}, "orvo render: one length only, not also 'x'" + usage},
+        {{"x"}, "[seconds] 'x' is not a number: invalid float literal"},
+        {{"10s"}, "[seconds] '10s' is not a number: invalid float literal; give the number alone, without its unit"},
+        {{"1,5"}, "[seconds] '1,5' is not a number: invalid float literal; decimals take a point: 1.5"},
         {{"0"}, "duration must be finite and positive"},
         {{"-1"}, "duration must be finite and positive"},
         {{"inf"}, "duration must be finite and positive"},

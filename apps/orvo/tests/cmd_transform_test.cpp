@@ -63,21 +63,33 @@ TEST(TransformCommand, RefusalsInOrder) {
     struct Case { std::vector<std::string> args; std::string error; };
     for (const Case& c : std::vector<Case>{
              {{"transform", "in.wav"}, "orvo transform: missing <output.wav>\n" + usage},
-             {{"transform", "in.wav", "o.wav", "--stretch"}, "transform options need a flag and value"},
-             {{"transform", "in.wav", "o.wav", "--speed", "2"}, "unknown transform option"},
-             {{"transform", "in.wav", "o.wav", "--stretch", "1", "--stretch", "1"}, "duplicate transform option"},
+             {{"transform", "in.wav", "o.wav", "--stretch"}, "orvo transform: option '--stretch' needs a value\n" + usage},
+             {{"transform", "in.wav", "o.wav", "--speed", "2"}, "orvo transform: unknown option '--speed'\n" + usage},
+             {{"transform", "in.wav", "o.wav", "--strech", "2"},
+              "orvo transform: unknown option '--strech'; did you mean '--stretch'?\n" + usage},
+             {{"transform", "in.wav", "o.wav", "1.25"}, "orvo transform: unexpected argument '1.25'\n" + usage},
+             {{"transform", "--stretch", "1.25", "in.wav", "o.wav"},
+              "orvo transform: '--stretch' stands before <audio-file> <output.wav>; give those first, then the options\n" +
+                  usage},
+             {{"transform", "in.wav", "o.wav", "--stretch", "1", "--stretch", "1"}, "--stretch was specified more than once"},
+             {{"transform", "in.wav", "o.wav", "--stretch", "1,25"},
+              "--stretch '1,25' is not a number: invalid float literal; decimals take a point: 1.25"},
+             {{"transform", "in.wav", "o.wav", "--semitones", "-2st"},
+              "--semitones '-2st' is not a number: invalid float literal; give the number alone, without its unit"},
              {{"transform", "in.wav", "o.wav", "--stretch", "\xff"}, "transform values must be valid text"},
              {{"transform", "in.wav", "o.wav", "--stretch", "x"}, "--stretch 'x' is not a number: invalid float literal"},
              {{"transform", "in.wav", "o.wav", "--sample-rate", "-8000"},
-              "--sample-rate '-8000' is not a number: invalid digit found in string"},
-             {{"transform", "in.wav", "o.wav", "--algorithm", "Voice"}, "algorithm must be spectral or voice"},
+              "--sample-rate '-8000' must be a whole number from 0"},
+             {{"transform", "in.wav", "o.wav", "--algorithm", "Voice"}, "--algorithm expects spectral or voice, not 'Voice'"},
              {{"transform", "in.wav", "o.wav", "--stretch", "3", "--sample-rate", "1"}, range},
              {{"transform", "in.wav", "o.wav", "--semitones", "nan"}, range},
-             {{"transform", "in.wav", "o.wav", "--sample-rate", "400000"}, "sample rate must be 8000..=384000 Hz"},
-             {{"transform", "in.wav", "o.wave"}, "transform output must be .wav"},
-             {{"transform", "in.wav", ".wav"}, "transform output must be .wav"},
-             {{"transform", "missing.wav", "in.wav"}, "destination already exists; choose another output filename"},
-             {{"transform", "stereo.wav", "o.wav"}, "time/pitch processing currently accepts mono audio only"},
+             {{"transform", "in.wav", "o.wav", "--sample-rate", "400000"}, "--sample-rate must be 8000 to 384000 Hz"},
+             {{"transform", "in.wav", "o.wave"}, "o.wave: transform writes WAV only; give the output a .wav name"},
+             {{"transform", "in.wav", ".wav"}, ".wav: transform writes WAV only; give the output a .wav name"},
+             {{"transform", "missing.wav", "in.wav"}, "in.wav already exists and is left as it is; give a name that is not taken"},
+             {{"transform", "stereo.wav", "o.wav"},
+              "stereo.wav: 2 channels, but transform takes mono audio only; make a mono copy first (its left channel: "
+              "sox in.wav mono.wav remix 1)"},
          }) {
         auto run = run_orvo(c.args, dir.path);
         EXPECT_EQ(run.exit_code, 1) << c.error;

@@ -51,6 +51,18 @@ TEST(Entry, MalformedCommandLinesSayWhatIsWrong) {
              {{"import", "a.orvo", "b.wav", "c"}, "orvo import: too many arguments from 'c' on\n" + usage_of("import")},
              {{"gui", "a", "b"}, "orvo gui: too many arguments from 'b' on\n" + usage_of("gui")},
              {{"eq", "p.orvo", "1"}, "orvo eq: missing <band 1..8> <Hz> <dB> <Q>\n" + usage_of("eq")},
+             // Options misspelled, or standing before the arguments they follow.
+             {{"render", "--format", "pcm24", "a.orvo", "o.wav"},
+              "orvo render: '--format' stands before <project.orvo> <output.wav>; give those first, then the options\n" +
+                  usage_of("render")},
+             {{"render", "--fromat", "pcm24", "a.orvo", "o.wav"},
+              "orvo render: unknown option '--fromat'; did you mean '--format'?\n" + usage_of("render")},
+             {{"measure", "a.wav", "--trak", "1"}, "orvo measure: unknown option '--trak'; did you mean '--track'?\n" + usage_of("measure")},
+             {{"collect", "a.orvo", "--remove-unusd"},
+              "orvo collect: unknown option '--remove-unusd'; did you mean '--remove-unused'?\n" + usage_of("collect")},
+             {{"snapshot", "a.orvo", "--midi-note"},
+              "orvo snapshot: unknown option '--midi-note'; did you mean '--midi-notes'?\n" + usage_of("snapshot")},
+             {{"plugins", "--resan"}, "orvo plugins: unknown option '--resan'; did you mean '--rescan'?\n" + usage_of("plugins")},
          }) {
         auto run = run_orvo(c.args);
         EXPECT_EQ(run.exit_code, 1) << c.args[0];
