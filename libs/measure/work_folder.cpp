@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/atomic_file.hpp"
 #include "script/errors.hpp"
 
 namespace daw::measure {
@@ -30,6 +32,15 @@ std::optional<pid_t> folder_writer(std::string_view rest) {
     return pid;
 }
 
+// The file every work folder holds from its start: a folder of the user's own whose name only looks
+// like one (say "sonavel-mix-2024-summer") has none and is never touched.
+std::string work_mark() { return fmt::format("{}work{}", core::kOwnTemporaryPrefix, core::kOwnTemporaryTag); }
+
+bool holds_work_mark(const fs::path& folder) {
+    struct stat st {};
+    return ::lstat((folder / work_mark()).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 // The work folders of this prefix and user whose process was killed before it could remove them.
 void sweep_dead_work_folders(const fs::path& temp, const std::string& prefix) {
     std::error_code ec;
@@ -40,6 +51,7 @@ void sweep_dead_work_folders(const fs::path& temp, const std::string& prefix) {
         struct stat st {};
         if (!writer || ::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
         if (*writer > 0 && (::kill(*writer, 0) == 0 || errno != ESRCH)) continue;
+        if (!holds_work_mark(it->path())) continue;
         std::error_code ignored;
         fs::remove_all(it->path(), ignored);
     }
@@ -55,7 +67,15 @@ script::AppResult<fs::path> make_work_folder(std::string_view prefix) {
     sweep_dead_work_folders(temp, own);
     std::string pattern = (temp / fmt::format("{}{}-XXXXXX", own, ::getpid())).string();
     if (!::mkdtemp(pattern.data())) return std::unexpected(script::io_error(temp, std::error_code(errno, std::generic_category())));
-    return fs::path(pattern);
+    const fs::path folder(pattern);
+    const int mark = ::open((folder / work_mark()).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (mark < 0) {
+        const std::error_code error(errno, std::generic_category());
+        ::rmdir(folder.c_str());
+        return std::unexpected(script::io_error(folder, error));
+    }
+    ::close(mark);
+    return folder;
 }
 
 }  // namespace daw::measure

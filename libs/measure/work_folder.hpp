@@ -3,7 +3,8 @@
 // files such as a mix that feeds an encoder: nobody else can place or read a file there, and a
 // name in the shared folder is never guessed or reused. Its name is "{prefix}-{pid}-" and six
 // random characters, so that the next one made with that prefix removes the folders (and what
-// they hold) of this user's processes that were killed before they could.
+// they hold) of this user's processes that were killed before they could; only a folder holding
+// the mark every work folder is made with goes, never a user's that merely has such a name.
 #include <filesystem>
 #include <string_view>
 
