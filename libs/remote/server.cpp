@@ -676,11 +676,12 @@ SlotChoice choose_slot(const std::vector<UnpairedSlot>& slots, std::size_t cap, 
     if (slots.size() < cap) return {};
     const auto waiting = [](UnpairedStage stage) { return stage == UnpairedStage::Request || stage == UnpairedStage::Hello; };
     // The one silent longest of those whose silence reaches their stage's quiet time.
-    const auto longest = [&](auto quiet_of) -> std::optional<std::size_t> {
+    const auto longest = [&](auto quiet_of, Clock::duration UnpairedSlot::*measure = &UnpairedSlot::silent) {
         std::optional<std::size_t> found;
         for (std::size_t i = 0; i < slots.size(); ++i) {
             const std::optional<Clock::duration> quiet = quiet_of(slots[i].stage);
-            if (quiet && slots[i].silent >= *quiet && (!found || slots[i].silent > slots[*found].silent)) found = i;
+            const Clock::duration waited = slots[i].*measure;
+            if (quiet && waited >= *quiet && (!found || waited > slots[*found].*measure)) found = i;
         }
         return found;
     };
@@ -703,6 +704,11 @@ SlotChoice choose_slot(const std::vector<UnpairedSlot>& slots, std::size_t cap, 
     if (auto one = longest(quiet)) return {true, one};
     if (slots.size() < 2 * cap) return {};
     if (auto one = longest(crowded)) return {true, one};
+    const auto stalled = [&](UnpairedStage s) -> std::optional<Clock::duration> {
+        if (!waiting(s)) return std::nullopt;
+        return std::max<Clock::duration>(limits.stalled_when_crowded, Clock::duration(1));
+    };
+    if (auto one = longest(stalled, &UnpairedSlot::staged)) return {true, one};
     return {false, std::nullopt};
 }
 
@@ -719,8 +725,8 @@ bool RemoteServer::make_unpaired_room(const std::optional<std::string>& address)
         const bool waiting = c.stage == UnpairedStage::Request || c.stage == UnpairedStage::Hello;
         const bool spoken = waiting && ::ioctl(c.fd, FIONREAD, &pending) == 0 && pending > 0;
         held.push_back(&c);
-        slots.push_back({c.stage, spoken ? Clock::duration::zero()
-                                         : now - Clock::time_point(Clock::duration(c.heard->load()))});
+        slots.push_back({c.stage, spoken ? Clock::duration::zero() : now - Clock::time_point(Clock::duration(c.heard->load())),
+                         spoken ? Clock::duration::zero() : now - c.staged});
     }
     const SlotChoice choice = choose_slot(slots, address ? limits.max_unpaired_per_address : limits.max_unpaired, limits);
     if (choice.close) {
@@ -736,7 +742,8 @@ void RemoteServer::set_stage(std::uint64_t id, UnpairedStage stage) {
     const auto it = connections_.find(id);
     if (it == connections_.end()) return;
     it->second.stage = stage;
-    it->second.heard->store(Clock::now().time_since_epoch().count());
+    it->second.staged = Clock::now();
+    it->second.heard->store(it->second.staged.time_since_epoch().count());
 }
 
 void RemoteServer::leave_unpaired(std::uint64_t id) {

@@ -50,6 +50,9 @@ struct RemoteLimits {
     std::chrono::milliseconds quiet_before_giving_way{2'000};
     std::chrono::milliseconds request_quiet_when_crowded{50};
     std::chrono::milliseconds hello_quiet_when_crowded{250};
+    // At twice the caps, one whose request or first message has not come whole this long after
+    // its stage began gives way even while its bytes trickle in: a client sends either in one go.
+    std::chrono::milliseconds stalled_when_crowded{1'000};
     // The least time between two sends of a phone's state sender.
     std::chrono::milliseconds state_period{40};
 };
@@ -97,6 +100,8 @@ struct UnpairedSlot {
     UnpairedStage stage = UnpairedStage::Request;
     // Since its last bytes or the start of its stage; none while bytes it sent wait to be read.
     std::chrono::steady_clock::duration silent{};
+    // Since the start of its stage; none while bytes it sent wait to be read.
+    std::chrono::steady_clock::duration staged{};
 };
 struct SlotChoice {
     bool admit = true;                 // a newcomer may have a slot
@@ -105,10 +110,11 @@ struct SlotChoice {
 // Room for a newcomer beside `slots`: below `cap` it just comes in. At the cap the one refused
 // longest ago gives way, else the one silent longest once quiet for `quiet_before_giving_way`.
 // Below twice the cap the newcomer then comes in all the same; at twice the cap the one silent
-// longest gives way once quiet for its stage's time when crowded, and with none (all being
-// answered, holding what their peers sent or quiet for less) there is no room. One whose request
-// or first message is being answered never gives way, nor one silent for less than a phone's
-// round trip, so the owner's phone is not the one closed.
+// longest gives way once quiet for its stage's time when crowded, else the one waiting longest
+// for its request or first message once that is `stalled_when_crowded`, however it trickles in;
+// with none (all being answered, holding what their peers sent, quiet and waiting for less) there
+// is no room. One whose request or first message is being answered never gives way, nor one that
+// has waited for less than a phone's round trip, so the owner's phone is not the one closed.
 SlotChoice choose_slot(const std::vector<UnpairedSlot>& slots, std::size_t cap, const RemoteLimits& limits);
 
 class RemoteServer;
@@ -271,6 +277,7 @@ private:
         bool closed = false;  // shut down for a newcomer; its thread is ending
         // When the peer last sent anything or the stage began, as steady-clock ticks.
         std::shared_ptr<std::atomic<std::int64_t>> heard;
+        std::chrono::steady_clock::time_point staged = std::chrono::steady_clock::now();  // when the stage began
     };
     mutable std::mutex connections_mutex_;
     std::map<std::uint64_t, Connection> connections_;

@@ -240,6 +240,14 @@ TEST(Slots, ANewcomerClosesTheRefusedThenTheQuietAndNeverOneBeingAnswered) {
              {{{S::Request, 0s}, {S::Answering, 9s}, {S::Hello, 200ms}, {S::Request, 40ms}, {S::Answering, 1s},
                {S::Hello, 0s}},
               {false, std::nullopt}},
+             // Then one whose request or first message trickles in byte by byte, the longest
+             // waiting once it has waited a second; one being answered, never.
+             {{{S::Request, 10ms, 3s}, {S::Answering, 9s, 9s}, {S::Hello, 20ms, 4s}, {S::Request, 10ms, 2s},
+               {S::Answering, 1s, 9s}, {S::Hello, 0s, 0s}},
+              {true, 2}},
+             {{{S::Request, 10ms, 900ms}, {S::Answering, 9s, 9s}, {S::Hello, 20ms, 500ms}, {S::Request, 0s, 0s},
+               {S::Answering, 1s, 9s}, {S::Hello, 0s, 0s}},
+              {false, std::nullopt}},
          }) {
         const SlotChoice got = choose_slot(c.slots, 3, limits);
         EXPECT_EQ(got.admit, c.choice.admit);
