@@ -310,14 +310,17 @@ void remove_folder_of_files(int folder_fd, const char* name, int fd) {
     ::unlinkat(folder_fd, name, AT_REMOVEDIR);
 }
 
-// Removes the entry `name` of the folder when it is a regular file (or, for a hidden name of the
-// program's own, a folder of files) of this user that its writer left: the process named (if any)
+// Removes the entry `name` of the folder when it is a writable regular file (or, for a hidden name
+// of the program's own, a folder of files) of this user that its writer left: the process named (if any)
 // is gone and no live writer holds its lock. The lock is taken exclusively before the check that
 // the name still holds what was locked, so a writer that creates an entry of that name meanwhile
 // fails to take its shared lock and moves on to another name.
 void remove_if_abandoned(int folder_fd, const char* name, std::optional<pid_t> writer) {
     struct stat named {};
     if (::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_uid != ::geteuid()) return;
+    // A writer's temporary can always be written; one without write permission was made
+    // read-only by someone who meant to keep it.
+    if ((named.st_mode & 0222) == 0) return;
     const bool folder = S_ISDIR(named.st_mode) && is_own_temporary_name(name);
     if (!S_ISREG(named.st_mode) && !folder) return;
     if (writer && !process_gone(*writer)) return;
@@ -701,6 +704,72 @@ std::expected<void, FileError> write_file_visible(const fs::path& destination, s
     if (!file) return std::unexpected(file.error());
     if (auto w = file->write(bytes); !w) return w;
     return file->commit(AtomicFile::Sync::None);
+}
+
+std::expected<ReplacementFile, FileError> ReplacementFile::create(const fs::path& destination) {
+    auto target = resolve_write_target(destination);
+    if (!target) return std::unexpected(target.error());
+    if (target->kind == WriteTarget::Kind::Special || target->kind == WriteTarget::Kind::Stream)
+        return std::unexpected(FileError{fmt::format("{} is not a regular file", destination.string()), EINVAL});
+    if (target->kind == WriteTarget::Kind::Regular && is_read_only(*target))
+        return std::unexpected(read_only_error(destination));
+    auto folder = create_own_folder(target->path.parent_path(), ".orvo-export-");
+    if (!folder) return std::unexpected(os_error("cannot create file", destination, folder.error().error_number));
+    ReplacementFile file;
+    file.folder_fd_ = folder->fd;
+    file.folder_name_ = std::move(folder->name);
+    // The destination's own name, whose extension the writer goes by even where a link names a
+    // file of another.
+    file.path_ = target->path.parent_path() / file.folder_name_ / destination.filename();
+    file.target_ = std::move(*target);
+    file.destination_ = destination;
+    return file;
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : folder_fd_(other.folder_fd_),
+      folder_name_(std::move(other.folder_name_)),
+      path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      destination_(std::move(other.destination_)) {
+    other.folder_fd_ = -1;
+}
+
+ReplacementFile::~ReplacementFile() { remove_folder(); }
+
+bool ReplacementFile::written() const {
+    struct stat st {};
+    return folder_fd_ >= 0 && ::fstatat(folder_fd_, path_.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+std::expected<void, FileError> ReplacementFile::commit() {
+    if (!written()) return std::unexpected(os_error("cannot write file", destination_, ENOENT));
+    const fs::path name = path_.filename();
+    const int fd = ::openat(folder_fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(os_error("cannot write file", destination_, errno));
+    std::expected<void, FileError> kept;
+    if (target_.kind == WriteTarget::Kind::Regular) kept = keep_owner_and_mode(fd, target_, destination_);
+    if (kept && ::fsync(fd) != 0) kept = std::unexpected(os_error("cannot write file", destination_, errno));
+    ::close(fd);
+    if (!kept) return kept;
+    if (::renameat(folder_fd_, name.c_str(), AT_FDCWD, target_.path.c_str()) != 0)
+        return std::unexpected(os_error("cannot rename file", destination_, errno));
+    fsync_folder(target_.path.parent_path());
+    remove_folder();
+    return {};
+}
+
+void ReplacementFile::remove_folder() {
+    if (folder_fd_ < 0) return;
+    const fs::path parent = target_.path.parent_path();
+    const int parent_fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent_fd >= 0) {
+        remove_folder_of_files(parent_fd, folder_name_.c_str(), folder_fd_);
+        ::close(parent_fd);
+    }
+    ::close(folder_fd_);
+    folder_fd_ = -1;
 }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {

@@ -116,6 +116,36 @@ private:
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& destination, std::string_view bytes,
                                                  Replace replace = Replace::Allow, std::string_view temp_prefix = {});
 
+// A new file made by a writer of its own under a path it is given, for one that goes by the file's
+// extension and refuses a path that exists (an encoder): path() names a file of the destination's
+// name in a hidden folder of the program's own form beside the destination (links followed), and
+// commit() puts what was written there in the destination's place as AtomicFile::commit would: the
+// permission bits, owner and group kept, a read-only file refused. The folder goes when this does;
+// one that a killed process left is swept as the program's own temporaries are.
+class ReplacementFile {
+public:
+    static std::expected<ReplacementFile, FileError> create(const std::filesystem::path& destination);
+    ReplacementFile(ReplacementFile&& other) noexcept;
+    ReplacementFile& operator=(ReplacementFile&& other) = delete;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    ~ReplacementFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    // Whether the writer made a regular file at path().
+    bool written() const;
+    std::expected<void, FileError> commit();
+
+private:
+    ReplacementFile() = default;
+    void remove_folder();
+    int folder_fd_ = -1;
+    std::string folder_name_;
+    std::filesystem::path path_;  // <folder of target>/<folder_name_>/<target's file name>
+    WriteTarget target_;
+    std::filesystem::path destination_;
+};
+
 // An exclusive advisory lock (flock) on the file a path names, links followed, for a
 // read-modify-write: every command that reads a project, changes it and saves it holds this from
 // before the read until after the save, so a second writer waits and then reads the first one's
@@ -168,8 +198,9 @@ bool is_own_temporary_name(std::string_view name);
 // "<name>.partial.{pid}", optionally followed by "-{n}" or by a dot and six random letters or
 // digits (archives and what their library writes beside them), when the process named is gone;
 // and the hidden temporaries of the folder of the program's own form (kOwnTemporaryPrefix), unless
-// a writer holds the folder (hold_own_temporaries). Either goes only when it is a regular file of
-// this user that no live writer holds (every writer keeps a shared lock on its temporary). Nothing
+// a writer holds the folder (hold_own_temporaries). Either goes only when it is a writable regular
+// file of this user that no live writer holds (every writer keeps a shared lock on its temporary;
+// none makes its temporary read-only, as a user keeping a file may). Nothing
 // else is touched, however old or however like a temporary it looks. AtomicFile::create (with its
 // prefix's "{pid}-{n}" leftovers besides) and create_random do this for their destination; other
 // writers of such names call it for theirs, and the window for a project it opens.

@@ -34,9 +34,9 @@ inline Reply unless_cancelled(const script::AppError& error) {
 }
 
 // An export onto a file that exists (the window asked before replacing it): `write` makes the
-// file under a temporary name beside it, which replaces the old file only once it is whole, so a
-// failed or cancelled export keeps the old file. A destination that does not exist is written
-// directly.
+// file in a hidden folder beside it (core::ReplacementFile), which replaces the old file only once
+// it is whole, so a failed or cancelled export keeps the old file; a read-only file is refused and
+// a link goes on naming the file it names. A destination that does not exist is written directly.
 Reply write_replacing(Ctx& ctx, const fs::path& destination, const std::function<Reply(const fs::path&)>& write);
 
 // ---- project files and reports

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "tools/video_ops.hpp"
+#include "core/atomic_file.hpp"
 #include "core/float_cast.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
@@ -53,19 +54,13 @@ Reply exported(Ctx& ctx, const std::string& path, std::uint32_t rate, unsigned c
 Reply write_replacing(Ctx& ctx, const fs::path& destination, const std::function<Reply(const fs::path&)>& write) {
     std::error_code ec;
     if (fs::symlink_status(destination, ec).type() == fs::file_type::not_found) return write(destination);
-    // Hidden, and ending in the destination's own extension, which the encoders go by.
-    const fs::path temporary = destination.parent_path() /
-                               ("." + destination.filename().native() + ".orvo-replace" + destination.extension().native());
-    fs::remove(temporary, ec);  // left by an export that never finished
-    Reply reply = write(temporary);
-    if (reply || !fs::exists(temporary, ec)) {  // failed, or cancelled before anything was written
-        fs::remove(temporary, ec);
-        return reply;
-    }
-    if (fs::rename(temporary, destination, ec); ec) {
-        fs::remove(temporary, ec);
+    auto replacement = core::ReplacementFile::create(destination);
+    if (!replacement) return replacement.error().message();
+    Reply reply = write(replacement->path());
+    if (reply || !replacement->written()) return reply;  // failed, or cancelled before anything was written
+    if (auto committed = replacement->commit(); !committed) {
         ctx.backend.notice_text.reset();
-        return fmt::format("{}: {}", destination.string(), ec.message());
+        return committed.error().message();
     }
     return std::nullopt;
 }

@@ -165,6 +165,76 @@ TEST_F(FileWrites, AVisibleWriteReplacesByRenameAndRefusesWhatItCannotReplace) {
     EXPECT_EQ(names(), (std::vector<std::string>{"fifo", "link", "sub", "sub/dump.json"}));
 }
 
+// A writer that makes its own file (an encoder) replaces a destination as AtomicFile does: links
+// followed, mode kept, read-only files and devices refused, nothing left beside it, and what a killed
+// one left goes with the next replacement there.
+TEST_F(FileWrites, AFileMadeByItsOwnWriterReplacesLikeAnyOther) {
+    put(dir / "sub" / "real.wav", "old");
+    ASSERT_EQ(::chmod((dir / "sub" / "real.wav").c_str(), 0640), 0);
+    fs::create_symlink("sub/real.wav", dir / "link.flac");
+    put(dir / "plain.wav", "old");
+    put(dir / "locked.wav", "kept");
+    ASSERT_EQ(::chmod((dir / "locked.wav").c_str(), 0444), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    put(dir / ".plain.wav.orvo-replace.wav", "the user's own");  // the name an earlier form took
+    const auto before = names();
+    struct Case {
+        fs::path destination, lands;
+        bool replaced;
+    };
+    for (const Case& c : std::vector<Case>{{dir / "plain.wav", dir / "plain.wav", true},
+                                           {dir / "link.flac", dir / "sub" / "real.wav", true},
+                                           {dir / "locked.wav", dir / "locked.wav", false},
+                                           {dir / "fifo.wav", dir / "fifo.wav", false}}) {
+        const std::string old = fs::is_regular_file(c.lands) ? *read_file(c.lands) : "";
+        auto replacement = ReplacementFile::create(c.destination);
+        ASSERT_EQ(bool(replacement), c.replaced) << c.destination;
+        if (!replacement) continue;
+        EXPECT_EQ(replacement->path().filename(), c.destination.filename());
+        EXPECT_FALSE(replacement->written());
+        put(replacement->path(), "new " + c.destination.filename().string());
+        ASSERT_TRUE(replacement->commit()) << c.destination;
+        EXPECT_EQ(*read_file(c.lands), "new " + c.destination.filename().string());
+        EXPECT_NE(old, *read_file(c.lands));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.flac"));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "sub" / "real.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(*read_file(dir / "locked.wav"), "kept");
+    EXPECT_EQ(*read_file(dir / ".plain.wav.orvo-replace.wav"), "the user's own");
+    {
+        auto abandoned = ReplacementFile::create(dir / "plain.wav");
+        ASSERT_TRUE(abandoned);
+        put(abandoned->path(), "half");
+    }
+    EXPECT_EQ(*read_file(dir / "plain.wav"), "new plain.wav");
+    EXPECT_EQ(names(), before);
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        auto replacement = ReplacementFile::create(dir / "plain.wav");
+        if (!replacement) ::_exit(2);
+        put(replacement->path(), "half");
+        if (::write(ready[1], "w", 1) != 1) ::_exit(2);
+        ::pause();  // until killed
+        ::_exit(3);
+    }
+    ::close(ready[1]);
+    char written = 0;
+    EXPECT_EQ(::read(ready[0], &written, 1), 1);
+    ::close(ready[0]);
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+    EXPECT_NE(names(), before);
+    ASSERT_TRUE(ReplacementFile::create(dir / "plain.wav"));
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(*read_file(dir / "plain.wav"), "new plain.wav");
+}
+
 // Whether another open file description could take the lock on what `path` names now.
 bool lock_is_free(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -237,6 +307,12 @@ TEST_F(FileWrites, AWriteSweepsOnlyWhatKilledWritersOfItsFileLeft) {
     const std::string others = "song.orvo.tmp-" + dead + "-7";
     put(dir / others, "someone else's");
     if (::chown((dir / others).c_str(), 65534, 65534) == 0) planted.push_back({others, 0, false});
+    // Made read-only by the user to keep it, which no writer does to its temporary.
+    for (const std::string& locked : {"song.orvo.tmp-" + dead + "-8", own("export", "Rd0nly")}) {
+        put(dir / locked, "kept on purpose");
+        ASSERT_EQ(::chmod((dir / locked).c_str(), 0444), 0);
+        planted.push_back({locked, 0, false});
+    }
     fs::create_directory(dir / ("song.orvo.tmp-" + dead + "-1"));
     fs::create_symlink(dir / "take.wav", dir / ("song.orvo.tmp-" + dead + "-2"));
     // Live writers' temporaries, however old, are never touched.
