@@ -11,6 +11,7 @@
 #include <optional>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -180,6 +181,28 @@ bool process_ended(long long id) {
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// An exclusive lock on the socket folder while it lives, for the check of a name's old file and
+// the bind that takes its place: two listeners starting at once would each find the old file
+// stale, and the later one would unlink the socket the earlier one had just bound, which then
+// listens on a name no client reaches.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -420,6 +443,7 @@ SocketResult<std::string> read_frame(LocalSocket& socket, std::uint64_t limit, D
 SocketResult<LocalListener> LocalListener::listen(std::string_view name) {
     auto path = socket_path(name);
     if (!path) return std::unexpected(path.error());
+    const FolderLock lock(path->parent_path());
     struct stat st {};
     if (::lstat(path->c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode) || !owned_by_me(st)) return std::unexpected(not_ours(*path));

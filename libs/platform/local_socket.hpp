@@ -135,7 +135,8 @@ SocketResult<void> write_frame(LocalSocket& socket, std::string_view bytes, Dead
 SocketResult<std::string> read_frame(LocalSocket& socket, std::uint64_t limit, Deadline deadline);
 
 // A listening socket, with the longest queue the system allows. A stale file of the same name is
-// replaced; a live one is EADDRINUSE.
+// replaced; a live one is EADDRINUSE, also one that another listener starting at the same moment
+// has just bound (of any number starting at once, one gets the name).
 // The file is removed on destruction when it is still the one this listener created.
 class LocalListener {
 public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -196,6 +198,34 @@ TEST(LocalSockets, StaleFilesAreSkippedAndReplacedLiveOnesAreKept) {
     auto replaced = LocalListener::listen("plovatek-sonavel-7");
     ASSERT_TRUE(replaced) << replaced.error().message();
     EXPECT_TRUE(connect_local("plovatek-sonavel-7", deadline_after(1s)));
+}
+
+// Windows starting together over a stale shared socket: one of them gets it and the others are
+// told it is in use, never two that each think they hold it while one listens on a file unlinked.
+TEST(LocalSockets, OfListenersStartingAtOnceExactlyOneHoldsTheName) {
+    SocketFolder folder;
+    constexpr int kListeners = 6;
+    for (int round = 0; round < 100; ++round) {
+        make_stale_socket(folder.path / "plovatek-sonavel");
+        std::atomic<int> ready{0};
+        std::vector<std::optional<LocalListener>> held(kListeners);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kListeners; ++i)
+            threads.emplace_back([&, i] {
+                ready.fetch_add(1);
+                while (ready.load() < kListeners) {
+                }
+                if (auto listener = LocalListener::listen("plovatek-sonavel")) held[static_cast<std::size_t>(i)] = std::move(*listener);
+                else EXPECT_EQ(listener.error().code, EADDRINUSE) << listener.error().message();
+            });
+        for (std::thread& t : threads) t.join();
+        const auto holders = std::count_if(held.begin(), held.end(), [](const auto& l) { return l.has_value(); });
+        ASSERT_EQ(holders, 1) << "round " << round;
+        auto client = connect_local("plovatek-sonavel", deadline_after(5s));
+        ASSERT_TRUE(client) << "round " << round;
+        for (auto& listener : held)
+            if (listener) EXPECT_TRUE(listener->accept(deadline_after(5s)).value_or(std::nullopt)) << "round " << round;
+    }
 }
 
 TEST(LocalSockets, StaleWindowSocketsOfEndedProcessesAreRemovedAndNothingElse) {
