@@ -368,7 +368,10 @@ AppResult<std::optional<ExtractedAudio>> AudioExtraction::extract(const AudioFil
     std::string target = name.string();
     for (std::uint64_t n = 2; n < kMaxArchiveEntries + 2; ++n) {
         struct stat status {};
-        const bool taken = std::find(claimed_.begin(), claimed_.end(), target) != claimed_.end();
+        // A name of the program's own temporaries' form would be swept away by the next writer
+        // there as a killed import's file.
+        const bool taken = std::find(claimed_.begin(), claimed_.end(), target) != claimed_.end() ||
+                           core::is_own_temporary_name(target);
         if (!taken && ::fstatat(*folder, target.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
             return write_entry(reference, target);
         if (!taken && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) == *size &&
@@ -453,6 +456,7 @@ AppResult<fs::path> AudioExtraction::keep(const ExtractedAudio& file) {
     for (std::uint64_t n = 2; n < kMaxArchiveEntries + 2; target = numbered_name(stem, n++, extension)) {
         // Names this import gave to other files stay theirs.
         if (target != name.string() && std::ranges::find(claimed_, target) != claimed_.end()) continue;
+        if (core::is_own_temporary_name(target)) continue;
         if (::renameat2(folder_.fd, temp.c_str(), folder_.fd, target.c_str(), RENAME_NOREPLACE) == 0) {
             std::erase(temporaries_, temp);
             kept_.push_back(target);

@@ -166,6 +166,30 @@ TEST(DawprojectImport, AudioIsWrittenBesideTheArchiveOnceAndMissingFilesBecomeNo
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "Audio"), fs::directory_iterator()), 5);
 }
 
+// An entry named like the program's own temporaries takes another name: under its own, the next
+// writer in the folder would sweep the project's audio away as a killed import's file.
+TEST(DawprojectImport, AnEntryNamedLikeAnOwnTemporaryIsKeptUnderAnotherName) {
+    TempFolder dir;
+    const std::string kick = wav_bytes(44100, 4410);
+    const auto archive = [&](const std::string& entry) {
+        const std::string body = R"(<Structure><Track id="t" name="Kick"><Channel role="regular"/></Track></Structure>
+            <Arrangement><Lanes timeUnit="seconds" track="t"><Clips><Clip time="0" duration="0.05">
+            <Audio sampleRate="44100" channels="1" duration="0.1"><File path=")" + entry +
+                                 R"("/></Audio></Clip></Clips></Lanes></Arrangement>)";
+        const fs::path path = dir.path / (std::to_string(entry.size()) + ".dawproject");
+        write_zip(path, {{"project.xml", project_xml(body)}, {entry, kick}});
+        return path;
+    };
+    const std::string own = ".orvo-import-Ab12Cd" + std::string(core::kOwnTemporaryTag);
+    auto imported = import_dawproject(archive("audio/" + own));
+    ASSERT_TRUE(imported.has_value()) << imported.error().message();
+    ASSERT_EQ(imported->session.project().audio_sources.size(), 1u);
+    const fs::path kept = imported->session.project().audio_sources[0].path;
+    EXPECT_EQ(kept, dir.path / "Audio" / (".orvo-import-Ab12Cd (2)" + std::string(core::kOwnTemporaryTag)));
+    ASSERT_TRUE(import_dawproject(archive("audio/snare.wav")).has_value());
+    EXPECT_EQ(file_text(kept), kick);
+}
+
 // Two imports into one "Audio" folder at the same moment, in the order that meets: both write
 // their files under hidden names, and one takes the final name first.
 TEST(DawprojectImport, ImportsAtTheSameMomentShareOrNumberTheirFiles) {
