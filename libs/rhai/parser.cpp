@@ -1,6 +1,6 @@
 // Parser: tokens to the node tree, resolving variables to frame slots as it goes. Nesting is
-// bounded here (both the parser's own recursion and the depth of the tree it builds) so that
-// neither compiling nor running any script can exhaust the native stack.
+// bounded here (the parser's own recursion, and the depth of reading as the language counts it)
+// so that neither compiling nor running any script can exhaust the native stack.
 #include <algorithm>
 
 #include "rhai/ast.hpp"
@@ -426,8 +426,9 @@ private:
     FnCtx* ctx_ = nullptr;
     AstData* ast_ = nullptr;
     std::uint32_t recursion_ = 0;
+    std::uint32_t level_ = 0;  // how deep the reading is, as the language counts it (see Up)
     std::vector<Expr*> calls_;
-    int anon_count_ = 0;
+    std::uint64_t anon_count_ = 0;
     const char* stack_floor_ = native_stack_floor();
 
     // ---- tokens
@@ -520,7 +521,6 @@ private:
                 d = std::max(d, a.body->depth);
             }
         e->depth = static_cast<std::uint16_t>(d + 1);
-        if (e->depth > ctx_->depth_limit) fail("Expression exceeds maximum complexity", e->pos);
     }
     struct Enter {
         Parser& p;
@@ -530,6 +530,29 @@ private:
                 p.fail("Expression exceeds maximum complexity", pos);
         }
         ~Enter() { --p.recursion_; }
+    };
+    // The language counts how deep its reading of the text goes, in steps of its own (a block,
+    // a statement, an expression, an operator in a row, a link of a chain, ...), and refuses to
+    // go past its limit: at most 64 steps at the top, 32 in a function. A guard holds the steps
+    // it took until the reading it stands for returns.
+    struct Up {
+        Parser& p;
+        std::uint32_t n = 0;
+        Up(Parser& parser, Position pos, std::uint32_t steps = 1) : p(parser) { add(pos, steps); }
+        Up(const Up&) = delete;
+        Up& operator=(const Up&) = delete;
+        void add(Position pos, std::uint32_t steps = 1) {
+            for (std::uint32_t i = 0; i < steps; ++i) {
+                if (p.level_ >= p.ctx_->depth_limit) p.fail("Expression exceeds maximum complexity", pos);
+                ++p.level_;
+                ++n;
+            }
+        }
+        void release() {
+            p.level_ -= n;
+            n = 0;
+        }
+        ~Up() { p.level_ -= n; }
     };
 
     // ---- scopes
@@ -617,6 +640,7 @@ private:
 
     ExprPtr parse_block() {
         Enter guard(*this, peek().pos);
+        Up up(*this, peek().pos);
         Position pos = expect(Tok::LBrace, "Expecting '{' to start a statement block").pos;
         auto block = node(EK::Block, pos);
         ScopeMark m = mark();
@@ -681,13 +705,23 @@ private:
         const Token& t = peek();
         Position pos = t.pos;
         needs_semi = true;
+        // a statement is a step, and a loop, `try` or `import` one more of its own
+        Up up(*this, pos, 0);
+        switch (t.kind) {
+        case Tok::Fn: case Tok::Private: case Tok::Break: case Tok::Continue: case Tok::Return: case Tok::Throw: break;
+        case Tok::While: case Tok::Loop: case Tok::Do: case Tok::Try: case Tok::Import: up.add(pos, 2); break;
+        default: up.add(pos); break;
+        }
         switch (t.kind) {
         case Tok::Let:
         case Tok::Const: {
             bool constant = next().kind == Tok::Const;
             std::string name = expect_name();
             ExprPtr init;
-            if (accept(Tok::Assign)) init = parse_expr();
+            if (accept(Tok::Assign)) {
+                Up value(*this, peek().pos);
+                init = parse_expr();
+            }
             auto e = node(EK::Let, pos);
             e->flag = constant;
             e->name = name;
@@ -744,15 +778,22 @@ private:
             if (ctx_->loops == 0)
                 fail("Break statement should only be used inside a loop", pos);
             auto e = node(next().kind == Tok::Break ? EK::Break : EK::Continue, pos);
-            if (e->kind == EK::Break && starts_expr()) e->kids.push_back(parse_expr());
+            if (e->kind == EK::Break && starts_expr()) {
+                up.add(pos);
+                e->kids.push_back(parse_expr());
+            }
             finish(e);
             return e;
         }
         case Tok::Return:
         case Tok::Throw: {
             auto e = node(next().kind == Tok::Return ? EK::Return : EK::Throw, pos);
-            if (starts_expr() && !statement_keyword(peek().kind)) e->kids.push_back(parse_expr());
-            else e->flag = e->kind == EK::Throw && ctx_->in_catch;
+            if (starts_expr() && !statement_keyword(peek().kind)) {
+                up.add(pos);
+                e->kids.push_back(parse_expr());
+            } else {
+                e->flag = e->kind == EK::Throw && ctx_->in_catch;
+            }
             finish(e);
             return e;
         }
@@ -906,7 +947,9 @@ private:
         FnCtx* saved = ctx_;
         std::uint32_t saved_rec = recursion_;
         recursion_ = 0;
+        const std::uint32_t saved_level = std::exchange(level_, 0);
         ctx_ = &fctx;
+        Up up(*this, pos);
         const std::string close = "Expecting ')' to close the parameters list of function '" + def->name + "'";
         if (!accept(Tok::RParen)) {
             while (true) {
@@ -930,8 +973,10 @@ private:
         if (peek().kind != Tok::LBrace) fail("Expecting body statement block for function " + def->name, peek().pos);
         def->body = parse_block();
         def->max_slots = fctx.max_slots;
+        up.release();
         ctx_ = saved;
         recursion_ = saved_rec;
+        level_ = saved_level;
         ast_->by_name[def->name].push_back(def.get());
         ast_->functions.push_back(std::move(def));
     }
@@ -972,6 +1017,7 @@ private:
     }
 
     ExprPtr parse_if() {
+        Up up(*this, peek().pos);
         Position pos = expect(Tok::If, "Expecting 'if'").pos;
         auto e = node(EK::If, pos);
         e->kids.push_back(parse_condition());
@@ -985,6 +1031,7 @@ private:
     }
 
     ExprPtr parse_for() {
+        Up up(*this, peek().pos);
         Position pos = expect(Tok::For, "Expecting 'for'").pos;
         auto e = node(EK::For, pos);
         std::string var, index;
@@ -1029,6 +1076,7 @@ private:
     }
 
     ExprPtr parse_switch() {
+        Up up(*this, peek().pos);
         Position pos = expect(Tok::Switch, "Expecting 'switch'").pos;
         auto e = node(EK::Switch, pos);
         e->kids.push_back(parse_expr());
@@ -1046,13 +1094,17 @@ private:
             } else {
                 while (true) {
                     const std::size_t folds = folds_;
-                    ExprPtr p = parse_binary(136);
+                    Up pattern(*this, peek().pos);  // an expression's step
+                    ExprPtr p = parse_binary(136, false);
                     // a case is a literal: an operator the compiler works out does not make one
                     if (folds_ != folds) fail("Expecting a literal expression", p->pos);
                     Value v = constant_pattern(*p);
                     // numbers are looked up before ranges, so a number after a range would never be reached in order
                     if (after_range && (v.is_int() || v.is_float())) fail("Numeric switch case cannot follow a range case", p->pos);
-                    after_range = after_range || v.is_range();
+                    // an empty range matches nothing and is left out
+                    const bool empty_range = v.is_range() && (v.type() == Type::Range ? v.range_start() >= v.range_end()
+                                                                                     : v.range_start() > v.range_end());
+                    after_range = after_range || (v.is_range() && !empty_range);
                     arm.patterns.push_back(std::move(v));
                     if (!accept(Tok::Pipe)) break;
                 }
@@ -1065,6 +1117,7 @@ private:
             expect(Tok::Arrow, "Expecting '=>' in this switch case");
             bool block = peek().kind == Tok::LBrace;
             bool needs_semi = false;
+            Up body(*this, peek().pos, block ? 1 : 0);  // the statement's step, which a block takes here itself
             arm.body = block ? parse_block() : parse_statement(false, needs_semi);
             if (is_default) e->default_arm = std::move(arm.body);
             else e->arms->push_back(std::move(arm));
@@ -1079,7 +1132,8 @@ private:
     // ---- expressions
     ExprPtr parse_expr() {
         Enter guard(*this, peek().pos);
-        return parse_binary(0);
+        Up up(*this, peek().pos);
+        return parse_binary(0, false);
     }
 
     static int precedence(Tok t) {
@@ -1101,14 +1155,18 @@ private:
 
     static bool flow_statement(Tok t) { return t == Tok::Break || t == Tok::Continue || t == Tok::Return || t == Tok::Throw; }
 
-    ExprPtr parse_binary(int min_prec) {
+    // `inner`: the right operand of an operator, which goes a step deeper when an operator that
+    // binds tighter follows it; and every operator read takes a step for the operators after it.
+    ExprPtr parse_binary(int min_prec, bool inner) {
         ExprPtr lhs = parse_unary();
+        Up steps(*this, peek().pos, 0);
         while (true) {
             Tok t = peek().kind;
             if (t == Tok::Reserved) fail("Unknown operator: '" + peek().text + "'", peek().pos);
             int prec = precedence(t);
             if (prec < 0 || prec < min_prec) return lhs;
             Position pos = next().pos;
+            if (inner && steps.n == 0) steps.add(pos);
             // ** is right-associative; `a..` runs to the end; `x ?? break` ends the expression
             ExprPtr rhs;
             if ((t == Tok::Range || t == Tok::RangeIncl) && !starts_expr()) {
@@ -1117,8 +1175,9 @@ private:
                 bool needs_semi = false;
                 rhs = parse_statement(false, needs_semi);
             } else {
-                rhs = parse_binary(t == Tok::Pow ? prec : prec + 1);
+                rhs = parse_binary(t == Tok::Pow ? prec : prec + 1, true);
             }
+            steps.add(pos);
             if (t == Tok::AndAnd || t == Tok::OrOr) {
                 check_condition(*lhs);
                 check_condition(*rhs);
@@ -1236,7 +1295,11 @@ private:
         }
         if (t.kind == Tok::Minus || t.kind == Tok::Plus || t.kind == Tok::Bang) {
             Tok k = next().kind;
-            ExprPtr operand = parse_unary();
+            ExprPtr operand;
+            {
+                Up up(*this, pos);
+                operand = parse_unary();
+            }
             if (k == Tok::Minus && operand->kind == EK::Const) {
                 if (operand->value.is_int() && operand->value.as_int() != INT64_MIN) {
                     operand->value = Value(-operand->value.as_int());
@@ -1268,7 +1331,9 @@ private:
             fail("Expecting ')' to close the arguments list of this function call '" + std::string(fn_name) + "'", peek().pos);
         };
         ended(true);
+        Up list(*this, peek().pos, close == Tok::RParen ? 1 : 0);
         while (true) {
+            Up item(*this, peek().pos, close == Tok::RBracket ? 1 : 0);
             args.push_back(parse_expr());
             if (accept(close)) return args;
             if (peek().kind != Tok::Comma) {
@@ -1350,10 +1415,14 @@ private:
     }
 
     ExprPtr parse_links(ExprPtr lhs) {
+        Up chain(*this, peek().pos, 0);    // each property or method reads the rest one step deeper
+        Up indexes(*this, peek().pos, 0);  // and each index of a row of them the next one
         while (true) {
             const Token& t = peek();
             Position pos = t.pos;
             if (t.kind == Tok::Dot || t.kind == Tok::QDot) {
+                indexes.release();
+                chain.add(pos);
                 bool safe = next().kind == Tok::QDot;
                 pos = peek().pos;  // the language places a property or method at its name
                 std::string name = property_name();
@@ -1380,7 +1449,12 @@ private:
                 auto e = node(EK::Index, pos);
                 e->flag = safe;
                 const std::size_t folds = folds_;
-                ExprPtr index = parse_expr();
+                indexes.add(pos);
+                ExprPtr index;
+                {
+                    Up at(*this, peek().pos);
+                    index = parse_expr();
+                }
                 if (folds_ == folds) check_literal_index(*lhs, *index);
                 e->kids.push_back(std::move(lhs));
                 e->kids.push_back(std::move(index));
@@ -1391,6 +1465,19 @@ private:
                 return lhs;
             }
         }
+    }
+
+    // A closure's name: sixteen hex digits after "anon$", as long as the language's own names are,
+    // a different one for each closure of the text.
+    static std::string closure_name(std::uint64_t n) {
+        std::uint64_t z = n * 0x9e3779b97f4a7c15ULL;  // the steps of splitmix64, one to one
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        z ^= z >> 31;
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string name = "anon$";
+        for (int shift = 60; shift >= 0; shift -= 4) name += digits[(z >> shift) & 15];
+        return name;
     }
 
     ExprPtr parse_closure(Position pos) {
@@ -1407,7 +1494,7 @@ private:
             }
         }
         auto def = std::make_shared<FnDef>();
-        def->name = "anon$" + std::to_string(++anon_count_);
+        def->name = closure_name(++anon_count_);
         def->pos = pos;
         def->params = params;
         FnCtx cctx;
@@ -1418,6 +1505,7 @@ private:
         FnCtx* saved = ctx_;
         ctx_ = &cctx;
         for (const auto& p : params) declare(p, false);
+        Up up(*this, pos);
         bool needs_semi = false;
         // `|a| this += a` is a closure too, and `|a| ;` (its body the empty statement) one that gives unit
         ExprPtr body = peek().kind == Tok::Semi ? node(EK::Nop, next().pos) : parse_statement(false, needs_semi);
@@ -1436,6 +1524,7 @@ private:
     }
 
     ExprPtr parse_interp(const Token& t) {
+        Up up(*this, t.pos);
         auto e = node(EK::Interp, t.pos);
         for (const InterpPart& part : t.parts) {
             if (!part.is_expr) {
@@ -1451,6 +1540,7 @@ private:
             toks_ = std::move(toks);
             at_ = 0;
             // `${...}` holds a block of statements; its last value is what is written.
+            Up block(*this, part.pos);
             auto inner = node(EK::Block, part.pos);
             ScopeMark m = mark();
             while (peek().kind != Tok::RBrace || at_ + 1 < toks_.size()) {
@@ -1541,12 +1631,14 @@ private:
                 unit->literal = true;
                 return unit;
             }
+            Up up(*this, pos);
             ExprPtr inner = parse_expr();
             expect(Tok::RParen, "Expecting ')' for a matching ( in this expression");
             return inner;
         }
         case Tok::LBracket: {
             next();
+            Up up(*this, pos);
             auto e = node(EK::ArrayLit, pos);
             e->kids = parse_args(Tok::RBracket);
             finish(e);
@@ -1556,6 +1648,7 @@ private:
         }
         case Tok::MapStart: {
             next();
+            Up up(*this, pos);
             auto e = node(EK::MapLit, pos);
             while (!accept(Tok::RBrace)) {
                 std::string key = map_key(e->keys.empty());
@@ -1563,6 +1656,7 @@ private:
                     if (k == key) fail("Duplicated property for object map literal: " + key, pos);
                 expect(Tok::Colon, "Expecting ':' to follow the property '" + key + "' in this object map literal");
                 e->keys.push_back(std::move(key));
+                Up value(*this, peek().pos);
                 e->kids.push_back(parse_expr());
                 if (accept(Tok::RBrace)) break;
                 if (peek().kind != Tok::Comma)
@@ -1577,13 +1671,17 @@ private:
         }
         case Tok::LBrace: {
             // `{ x }` with one expression is that expression
+            Up up(*this, pos);
             ExprPtr block = parse_block();
             if (block->kids.size() == 1 && !block_like(block->kids[0]->kind) && !statement_only(block->kids[0]->kind))
                 return std::move(block->kids[0]);
             return block;
         }
-        case Tok::If: return parse_if();
-        case Tok::Switch: return parse_switch();
+        case Tok::If:
+        case Tok::Switch: {
+            Up up(*this, pos);
+            return t.kind == Tok::If ? parse_if() : parse_switch();
+        }
         case Tok::Loop:
         case Tok::While:
         case Tok::For:

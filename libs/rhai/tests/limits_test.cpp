@@ -169,7 +169,8 @@ TEST(Limits, SmallThreadStacksEndInAnErrorNotACrash) {
     // the same script on an ordinary stack runs to the end
     EXPECT_TRUE(run(deep_calls).has_value());
 
-    const std::string deep_parens = "let x = " + std::string(60, '(') + "1" + std::string(60, ')') + "; x";
+    // as deep as the language reads parentheses: 30 (31 exceed its limit)
+    const std::string deep_parens = "let x = " + std::string(30, '(') + "1" + std::string(30, ')') + "; x";
     auto parsed = run_on_small_stack(deep_parens, 32 * 1024);
     if (!parsed) {
         EXPECT_EQ(parsed.error().kind, rhai::ErrorKind::Syntax) << parsed.error().to_string();
