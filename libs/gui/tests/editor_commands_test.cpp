@@ -2,6 +2,8 @@
 // mix exports through the render's WAV writer or the encoders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
 #include "gui/handler.hpp"
@@ -102,6 +104,23 @@ TEST(EditorCommands, MixExportReplacesAFileThatExistsOnlyOnceWritten) {
     EXPECT_EQ(read_file(out), "old");
     // Nothing is left beside the files: the tone, the two exports, and the folder of fresh ones.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path), {}), 4);
+
+    // Through a link the file it names is replaced and keeps its mode; a read-only one is refused.
+    std::filesystem::create_directory(p.folder.path / "takes");
+    const auto real = p.folder.path / "takes" / "real.wav", link = p.folder.path / "link.wav";
+    core::write_file_atomic(real, "old").value();
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    std::filesystem::create_symlink("takes/real.wav", link);
+    EXPECT_EQ(p.run(cmd::ExportMix{wav, link}), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_file(real), read_file(fresh / "mix.wav"));
+    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0640));
+    core::write_file_atomic(real, "kept").value();
+    ASSERT_EQ(::chmod(real.c_str(), 0444), 0);
+    EXPECT_EQ(p.run(cmd::ExportMix{wav, link}), link.string() + " is read-only");
+    EXPECT_EQ(read_file(real), "kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path), {}), 6);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path / "takes"), {}), 1);
 }
 
 }  // namespace
