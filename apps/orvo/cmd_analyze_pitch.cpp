@@ -323,13 +323,16 @@ CommandResult cmd_analyze_pitch(const Args& args) {
     std::filesystem::path parent = destination.parent_path();
     if (parent.empty()) parent = ".";
 
+    const auto not_written = [&](const std::string& why) {
+        return std::unexpected(fmt::format("cannot write {}: {}", daw::core::display_path(destination), why));
+    };
     auto staging = StagingFolder::create(parent, ".orvo-pitch-");
-    if (!staging) return std::unexpected(staging.error());
-    if (auto w = staging->write("pitch.csv", pitch_csv(report)); !w) return w;
-    if (auto w = staging->write("notes.csv", notes_csv(report)); !w) return w;
-    if (auto w = staging->write("pitch.svg", pitch_svg(report)); !w) return w;
-    if (auto w = staging->write("README.txt", readme_txt(report)); !w) return w;
-    if (auto m = staging->move_to(destination); !m) return m;
+    if (!staging) return not_written(staging.error());
+    if (auto w = staging->write("pitch.csv", pitch_csv(report)); !w) return not_written(w.error());
+    if (auto w = staging->write("notes.csv", notes_csv(report)); !w) return not_written(w.error());
+    if (auto w = staging->write("pitch.svg", pitch_svg(report)); !w) return not_written(w.error());
+    if (auto w = staging->write("README.txt", readme_txt(report)); !w) return not_written(w.error());
+    if (auto m = staging->move_to(destination); !m) return not_written(m.error());
 
     std::size_t periodic = 0, ambiguous = 0;
     for (const analysis::PitchFrame& f : track->frames) {

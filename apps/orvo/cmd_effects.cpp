@@ -92,6 +92,9 @@ CommandResult cmd_effects(const Args& args) {
         }
         applied = controller->apply_edit(model::edits::SetCompressor{track_id, settings});
     }
+    // A value out of range is the command line's, not a fault of the project file.
+    if (!applied && applied.error().kind == model::ProjectModelError::Kind::Invalid)
+        return std::unexpected(fmt::format("{} ({} is left as it was)", applied.error().text, args[1]));
     if (!applied) return std::unexpected(applied.error().message());
     if (auto saved = save_project_to(controller->project(), args[1]); !saved)
         return std::unexpected(saved.error().message());

@@ -8,6 +8,8 @@
 #include "graph/export.hpp"
 #include "script/plugin_instances.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fmt/format.h>
@@ -36,9 +38,20 @@ std::string_view format_display_name(RenderFormat format) {
     return "Float32";
 }
 
+// An output named as a compressed or other audio file would hold WAV under a misleading name.
+bool named_for_another_format(const std::string& output) {
+    std::string extension = std::filesystem::path(output).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    constexpr std::string_view kOthers[] = {".mp3", ".flac", ".ogg", ".oga", ".opus", ".m4a", ".aac",
+                                            ".aif", ".aiff", ".wma", ".webm", ".mka", ".mp4"};
+    return std::find(std::begin(kOthers), std::end(kOthers), extension) != std::end(kOthers);
+}
+
 std::expected<RenderArgs, std::string> read_render_args(const Args& args) {
     if (auto misplaced = misplaced_option("render", args, 2)) return std::unexpected(*misplaced);
     if (args.size() < 2) return std::unexpected(missing_arguments("render", args.size()));
+    if (named_for_another_format(args[1])) return std::unexpected(wav_only_error(args[1], "render"));
     RenderArgs out;
     out.project = args[0];
     out.output = args[1];

@@ -6,12 +6,39 @@
 
 #include "interchange/interchange_import.hpp"
 #include "core/atomic_file.hpp"
+#include "core/utf8.hpp"
 #include "script/snapshot.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace orvo {
+namespace {
+
+// Whether a file begins as a snapshot does, whatever its spacing and format version.
+bool starts_as_snapshot(std::string head) {
+    std::erase_if(head, [](unsigned char c) { return std::isspace(c) != 0; });
+    return head.starts_with(R"({"format":"plovatek.snapshot/)");
+}
+
+// The output replaces only a snapshot written before, or an empty file; a pipe or a terminal is
+// written into. Any other file is the user's, which a mistyped command line must not destroy.
+std::optional<std::string> refuse_foreign_output(const std::string& output) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(output, ec)) return std::nullopt;
+    std::ifstream in(output, std::ios::binary);
+    std::string head(256, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad() || head.empty() || starts_as_snapshot(head)) return std::nullopt;
+    return fmt::format("{} already exists and is no snapshot, so it is left as it is; give a name that is not taken",
+                       daw::core::display_path(output));
+}
+
+}  // namespace
 
 CommandResult cmd_snapshot(const Args& args) {
     daw::script::SnapshotOptions options;
@@ -33,6 +60,8 @@ CommandResult cmd_snapshot(const Args& args) {
     // The output replaces what it names: never the project being read, however it is reached.
     if (positional.size() == 2 && daw::core::same_file(positional[0], positional[1]))
         return std::unexpected("output " + positional[1] + " is the same file as the input");
+    if (positional.size() == 2)
+        if (auto refused = refuse_foreign_output(positional[1])) return std::unexpected(*refused);
 
     auto session = daw::interchange::open_or_import_project(positional[0]);
     if (!session) return std::unexpected(session.error().message());

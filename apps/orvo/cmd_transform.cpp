@@ -274,7 +274,7 @@ CommandResult cmd_transform(const Args& args) {
     if (rate < 8000 || rate > 384000) return std::unexpected(std::string("--sample-rate must be 8000 to 384000 Hz"));
     const std::string& output = args[1];
     if (!has_wav_extension(output))
-        return std::unexpected(fmt::format("{}: transform writes WAV only; give the output a .wav name", output));
+        return std::unexpected(wav_only_error(output, "transform"));
     if (auto taken = existing_destination(output)) return std::unexpected(*taken);
 
     auto reader = MonoReader::open(args[0], rate);

@@ -41,6 +41,8 @@ std::optional<std::string> misplaced_option(std::string_view word, const Args& a
 std::string repeated_option_error(std::string_view option);
 // The error of a recording of several channels given to a command that takes one.
 std::string mono_only_error(const std::filesystem::path& path, std::size_t channels, std::string_view word);
+// The error of an output named for another format than the WAV the command writes.
+std::string wav_only_error(std::string_view path, std::string_view word);
 // The error of an output that would replace a file or folder already there (which is never
 // replaced) or whose place cannot be looked at; nothing when the name is free.
 std::optional<std::string> existing_destination(const std::string& path);

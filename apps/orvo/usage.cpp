@@ -201,6 +201,10 @@ std::string mono_only_error(const std::filesystem::path& path, std::size_t chann
                        daw::core::display_path(path), channels, word);
 }
 
+std::string wav_only_error(std::string_view path, std::string_view word) {
+    return fmt::format("{}: {} writes WAV only; give the output a .wav name", path, word);
+}
+
 std::optional<std::string> existing_destination(const std::string& path) {
     std::error_code ec;
     (void)std::filesystem::symlink_status(path, ec);

@@ -201,7 +201,7 @@ TEST(AnalyzePitchCommand, RefusalsInOrderLeaveNothingBehind) {
     }
     // A destination whose parent folder does not exist fails when the work folder is made.
     auto nested = run_orvo({"analyze-pitch", "in.wav", "no/such/o"}, dir.path);
-    EXPECT_EQ(nested.err, "Error: No such file or directory\n");
+    EXPECT_EQ(nested.err, "Error: cannot write no/such/o: No such file or directory\n");
     EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"in.wav", "stereo.wav", "junk.wav"}));
 }
 

@@ -94,7 +94,10 @@ TEST(EffectsCommands, RefusalsLeaveTheFileAlone) {
              {{"eq", p, "1", "2", "100", "0", "1", "8"}, "orvo eq: too many arguments from '8' on\n" + eq_usage},
              {{"eq", p, "1", "Off"}, "orvo eq: missing <Hz> <dB> <Q>\n" + eq_usage},
              {{"compress", p, "1", "-20", "3", "5", "80"}, "orvo compress: missing <makeup-dB>\n" + compress_usage},
-             {{"compress", p, "1", "-90", "3", "5", "80", "0"}, ""},  // the model's range check
+             // The model's range check, which is no fault of the file.
+             {{"compress", p, "1", "-90", "3", "5", "80", "0"},
+              "compressor threshold must be between -60 and 0 dB (" + p + " is left as it was)"},
+             {{"eq", p, "1", "2", "3000", "0", "0"}, "EQ Q must be between 0.1 and 18 (" + p + " is left as it was)"},
          }) {
         const std::string before = [&] {
             std::ifstream in(demo.path, std::ios::binary);

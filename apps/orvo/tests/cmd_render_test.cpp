@@ -199,10 +199,17 @@ TEST(RenderCommand, ArgumentErrorsComeBeforeTheProjectIsOpened) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
 }
 
-TEST(RenderCommand, NeedsAProjectAndAnOutput) {
+TEST(RenderCommand, NeedsAProjectAndAWavOutput) {
     auto run = run_orvo({"render", "only.orvo"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "Error: orvo render: missing <output.wav>\n" + orvo::command_usage("render") + "\n");
+    // A WAV file under another format's name would mislead whatever opens it.
+    TempDir dir;
+    for (const char* name : {"mix.mp3", "mix.FLAC", "mix.m4a"}) {
+        auto other = run_orvo({"render", "missing.orvo", name}, dir.path);
+        EXPECT_EQ(other.err, "Error: " + std::string(name) + ": render writes WAV only; give the output a .wav name\n");
+    }
+    EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <set>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,11 +86,36 @@ TEST(FileWrites, SnapshotWritesIntoAFifoInPlaceAndThroughLinks) {
     EXPECT_EQ(received + "\n", printed.out);
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
 
-    std::ofstream(dir / "real.json") << "old";
+    std::ofstream(dir / "real.json") << "{ \"format\" : \"plovatek.snapshot/0\" }";
     fs::create_symlink("real.json", dir / "out.json");
     ASSERT_EQ(run_orvo({"snapshot", "p.orvo", "out.json"}, dir.path).exit_code, 0);
     EXPECT_TRUE(fs::is_symlink(dir / "out.json"));
     EXPECT_EQ(slurp(dir / "real.json") + "\n", printed.out);
+}
+
+// A snapshot replaces an older snapshot or an empty file, never a file of the user's that the
+// output name happens to hit.
+TEST(FileWrites, SnapshotLeavesTheUsersOtherFilesAlone) {
+    TempDir dir;
+    ASSERT_EQ(run_orvo({"demo", "p.orvo"}, dir.path).exit_code, 0);
+    for (const auto& [name, bytes, replaced] : std::vector<std::tuple<std::string, std::string, bool>>{
+             {"empty.json", "", true},
+             {"notes.txt", "lyrics, second verse\n", false},
+             {"data.json", "{\"format\": \"my own\"}", false},
+             {"tone.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16), false},
+         }) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        auto run = run_orvo({"snapshot", "p.orvo", name}, dir.path);
+        EXPECT_EQ(run.exit_code, replaced ? 0 : 1) << name;
+        if (replaced) {
+            EXPECT_TRUE(slurp(dir / name).starts_with("{\n  \"format\": \"plovatek.snapshot/")) << name;
+            continue;
+        }
+        EXPECT_EQ(slurp(dir / name), bytes) << name;
+        EXPECT_EQ(run.err, "Error: " + name + " already exists and is no snapshot, so it is left as it is; give a name "
+                                              "that is not taken\n");
+    }
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"data.json", "empty.json", "notes.txt", "p.orvo", "tone.wav"}));
 }
 
 TEST(FileWrites, ReadOnlyProjectsAreRefusedAndOthersKeepTheirModeAndOwner) {
