@@ -398,13 +398,15 @@ Value Interpreter::eval(const Expr& e) {
 
 Value Interpreter::eval_binary(const Expr& e) {
     // Constants and local variables are read in place rather than copied. Reading them has
-    // no side effects, so the other operand may be evaluated first.
+    // no side effects, so the other operand may be evaluated first, unless it may change the
+    // variable on the left.
     const Expr& ka = *e.kids[0];
     const Expr& kb = *e.kids[1];
     Value ta, tb;
     const Value* pa = nullptr;
     const Value* pb = nullptr;
-    if (!peekable(ka)) {
+    const bool peek_a = peekable(ka) && !e.ordered;
+    if (!peek_a) {
         ta = eval(ka);
         if (flow_ != Flow::None) return Value();
         pa = &ta;
@@ -418,7 +420,7 @@ Value Interpreter::eval_binary(const Expr& e) {
     }
     if (!pa) pa = peek(ka);
     // operands read in place count as they would when evaluated
-    if (const unsigned read = (peekable(ka) ? ka.ops : 0u) + (peekable(kb) ? kb.ops : 0u)) tick(e.pos, read);
+    if (const unsigned read = (peek_a ? ka.ops : 0u) + (peekable(kb) ? kb.ops : 0u)) tick(e.pos, read);
     const Value& a = *pa;
     const Value& b = *pb;
     if (a.is_int() && b.is_int()) {

@@ -238,6 +238,31 @@ Value Interpreter::op_assign(Op op, const Value& a, const Value& b, Position pos
     return binary(op, a, b, pos);
 }
 
+// `item in container`, as the language's `contains` answers it.
+bool Interpreter::contains(const Value& container, const Value& item, Position pos) {
+    if (container.is_array()) {
+        for (const Value& v : container.as_array())
+            if (script_equal(v, item, pos)) return true;
+        return false;
+    }
+    if (container.is_map() && item.is_string()) return container.as_map().count(item.as_string()) > 0;
+    if (container.is_string() && (item.is_string() || item.is_char())) {
+        const std::string needle = item.is_string() ? item.as_string() : display(item, false, pos);
+        return container.as_string().find(needle) != std::string::npos;
+    }
+    if (container.is_range() && item.is_int()) {
+        const std::int64_t x = item.as_int();
+        return x >= container.range_start() &&
+               (container.type() == Type::Range ? x < container.range_end() : x <= container.range_end());
+    }
+    Value args[2] = {container, item};
+    const auto* group = find_native("contains");
+    if (!group || !select_overload(*group, args)) not_found("contains", args, pos);
+    Value r = call_native(*group, "contains", args, pos);
+    if (!r.is_bool()) raise(ErrorKind::TypeMismatch, "'in' needs a bool from contains", pos);
+    return r.as_bool();
+}
+
 Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     if (a.is_int() && b.is_int()) {
         if (auto r = integer_binary(op, a.as_int(), b.as_int(), pos)) return std::move(*r);
@@ -250,29 +275,8 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
     switch (op) {
     case Op::In:
     case Op::NotIn: {
-        bool found = false;
-        if (b.is_array()) {
-            for (const Value& v : b.as_array())
-                if (script_equal(v, a, pos)) {
-                    found = true;
-                    break;
-                }
-        } else if (b.is_map() && a.is_string()) {
-            found = b.as_map().count(a.as_string()) > 0;
-        } else if (b.is_string() && (a.is_string() || a.is_char())) {
-            std::string needle = a.is_string() ? a.as_string() : display(a, false, pos);
-            found = b.as_string().find(needle) != std::string::npos;
-        } else if (b.is_range() && a.is_int()) {
-            std::int64_t x = a.as_int();
-            found = x >= b.range_start() && (b.type() == Type::Range ? x < b.range_end() : x <= b.range_end());
-        } else {
-            Value args[2] = {b, a};
-            const auto* group = find_native("contains");
-            if (!group || !select_overload(*group, args)) not_found("contains", args, pos);
-            Value r = call_native(*group, "contains", args, pos);
-            if (!r.is_bool()) raise(ErrorKind::TypeMismatch, "'in' needs a bool from contains", pos);
-            found = r.as_bool();
-        }
+        // the container stands first (see the parser), the value looked for second
+        const bool found = contains(a, b, pos);
         return Value(op == Op::In ? found : !found);
     }
     default: break;

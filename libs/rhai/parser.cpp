@@ -1226,9 +1226,23 @@ private:
             }
             e->kids.push_back(std::move(lhs));
             e->kids.push_back(std::move(rhs));
+            // `x in c` is a call of `contains(c, x)`: the container is worked out first
+            if (t == Tok::In || t == Tok::NotIn) std::swap(e->kids[0], e->kids[1]);
+            e->ordered = !cannot_write(*e->kids[1]);
             finish(e);
             lhs = fold(std::move(e));
         }
+    }
+
+    // An expression that surely changes no variable: reads, operators and literals of such.
+    static bool cannot_write(const Expr& e) {
+        switch (e.kind) {
+        case EK::Const: case EK::Local: case EK::Capture: case EK::Outer: case EK::DynVar: case EK::GlobalVar:
+        case EK::This: case EK::Binary: case EK::And: case EK::Or: case EK::Coalesce: case EK::Neg: case EK::Not:
+        case EK::Plus: case EK::Prop: case EK::Index: case EK::ArrayLit: case EK::MapLit: case EK::Interp: break;
+        default: return false;
+        }
+        return std::all_of(e.kids.begin(), e.kids.end(), [](const ExprPtr& k) { return !k || cannot_write(*k); });
     }
 
     // An operator on two constants is worked while compiling, as the language's optimiser does.
@@ -1269,6 +1283,14 @@ private:
         return e;
     }
 
+    // After these tokens the language reads a minus as an operator even against a number:
+    // `switch -1.abs()` is -(1.abs()).
+    bool minus_stands_alone() const {
+        if (at_ == 0) return false;
+        const Tok before = toks_[at_ - 1].kind;
+        return before == Tok::Switch || before == Tok::Arrow || before == Tok::Break || before == Tok::Import;
+    }
+
     ExprPtr parse_unary() {
         Enter guard(*this, peek().pos);
         const Token& t = peek();
@@ -1281,7 +1303,7 @@ private:
         }
         // A minus written against a number is part of it: `-1.abs()` is 1.
         if (t.kind == Tok::Minus && (peek(1).kind == Tok::Int || peek(1).kind == Tok::Float) &&
-            peek(1).pos.line == pos.line && peek(1).pos.column == pos.column + 1) {
+            peek(1).pos.line == pos.line && peek(1).pos.column == pos.column + 1 && !minus_stands_alone()) {
             next();
             const Token& number = next();
             if (number.kind == Tok::Int && !number.text.empty()) fail("Invalid number: '" + number.text + "'", pos);
