@@ -133,18 +133,6 @@ FileError read_only_error(const fs::path& destination) {
     return FileError{fmt::format("{} is read-only", destination.string()), EACCES};
 }
 
-// The replaced file's owner, group and permission bits go to its replacement. Only root may give
-// a file away, so an EPERM there keeps the writer as owner (and still tries the group).
-std::expected<void, FileError> keep_owner_and_mode(int fd, const WriteTarget& target, const fs::path& destination) {
-    if (::fchown(fd, target.owner, target.group) != 0) {
-        if (errno != EPERM) return std::unexpected(os_error("cannot write file", destination, errno));
-        (void)::fchown(fd, static_cast<uid_t>(-1), target.group);
-    }
-    // After fchown, which clears set-user-ID and set-group-ID bits.
-    if (::fchmod(fd, target.mode & 07777) != 0) return std::unexpected(os_error("cannot write file", destination, errno));
-    return {};
-}
-
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
 #ifdef RENAME_NOREPLACE
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
@@ -453,6 +441,18 @@ std::expected<WriteTarget, FileError> resolve_write_target(const fs::path& desti
         return target;
     }
     return std::unexpected(os_error("cannot write file", destination, ELOOP));
+}
+
+// Only root may give a file away, so an EPERM there keeps the writer as owner (and still tries
+// the group).
+std::expected<void, FileError> keep_owner_and_mode(int fd, const WriteTarget& target, const fs::path& destination) {
+    if (::fchown(fd, target.owner, target.group) != 0) {
+        if (errno != EPERM) return std::unexpected(os_error("cannot write file", destination, errno));
+        (void)::fchown(fd, static_cast<uid_t>(-1), target.group);
+    }
+    // After fchown, which clears set-user-ID and set-group-ID bits.
+    if (::fchmod(fd, target.mode & 07777) != 0) return std::unexpected(os_error("cannot write file", destination, errno));
+    return {};
 }
 
 std::expected<void, FileError> check_replaceable(const fs::path& destination) {

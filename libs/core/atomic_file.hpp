@@ -44,6 +44,11 @@ struct WriteTarget {
 };
 std::expected<WriteTarget, FileError> resolve_write_target(const std::filesystem::path& destination);
 
+// Gives the file open on `fd` the owner, group and permission bits of the regular file `target`,
+// which it is about to replace by a rename: for a writer whose file a library made.
+std::expected<void, FileError> keep_owner_and_mode(int fd, const WriteTarget& target,
+                                                   const std::filesystem::path& destination);
+
 // Refuses a destination that a write could not replace: a read-only file (links followed). For a
 // command that must find out before it changes anything else.
 std::expected<void, FileError> check_replaceable(const std::filesystem::path& destination);

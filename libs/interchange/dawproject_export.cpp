@@ -252,10 +252,17 @@ AppResult<void> write_dawproject_zip(ScriptSession& session, const fs::path& tem
     return {};
 }
 
-// The finished archive reaches the disk before it takes the destination's name.
-AppResult<void> sync_and_rename(const fs::path& temp, const fs::path& target) {
+// The finished archive reaches the disk before it takes the destination's name, and an archive it
+// replaces passes on its owner and permission bits, as every replaced file does.
+AppResult<void> sync_and_rename(const fs::path& temp, const core::WriteTarget& destination) {
+    const fs::path& target = destination.path;
     const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno_error(temp));
+    if (destination.kind == core::WriteTarget::Kind::Regular)
+        if (auto kept = core::keep_owner_and_mode(fd, destination, target); !kept) {
+            ::close(fd);
+            return std::unexpected(AppError::io(kept.error().text, kept.error().error_number));
+        }
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     if (!synced) return std::unexpected(errno_error(temp));
@@ -396,7 +403,7 @@ AppResult<std::vector<ExportNote>> export_dawproject_op(ScriptSession& session, 
     const fs::path temp = target->path.string() + fmt::format(".partial.{}", ::getpid());
     core::sweep_dead_temporaries(target->path);
     auto written = write_dawproject_zip(session, temp, copy.project, writer, xml);
-    if (written) written = sync_and_rename(temp, target->path);
+    if (written) written = sync_and_rename(temp, *target);
     if (!written) {
         std::error_code ignored;
         fs::remove(temp, ignored);

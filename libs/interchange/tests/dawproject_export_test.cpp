@@ -420,6 +420,13 @@ TEST(DawprojectExport, TheDestinationIsReplacedOnlyByACompleteArchive) {
     for (const auto& entry : fs::directory_iterator(dir.path / "out")) left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"first.dawproject", "second.dawproject"}));
+
+    // A replaced archive keeps its permission bits: a private one stays private.
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
+        fs::permissions(dir.path / "out" / "first.dawproject", mode);
+        ASSERT_TRUE(export_dawproject_op(session, "out/first.dawproject").has_value());
+        EXPECT_EQ(fs::status(dir.path / "out" / "first.dawproject").permissions(), mode);
+    }
 }
 
 TEST(DawprojectExport, AnExportClearsWhatKilledExportsLeftAndNoLiveOnes) {
