@@ -23,7 +23,6 @@ constexpr double kFilledShare = 0.75;
 constexpr double kLeastUnevenness = 0.15;
 // A phase this little short of a whole beat is a beat at 0 that sits a sample or two early.
 constexpr double kPhaseAtZero = 0.00005;
-constexpr std::size_t kWindowHalf = 7;
 // Tempos the callers never pass (far below 1 BPM) must not ask for billions of phase bins.
 constexpr std::uint64_t kMaxPhaseBins = std::uint64_t{1} << 20;
 
@@ -84,7 +83,7 @@ BeatFit beat_fit_at(std::span<const double> hits, std::span<const double> weight
     return fit;
 }
 
-std::pair<double, double> tempo_score(std::span<const double> hits, double bpm) {
+std::pair<double, double> tempo_score(std::span<const double> hits, double bpm, std::size_t window_half) {
     if (hits.empty() || !(bpm > 0.0) || !std::isfinite(bpm)) return {0.0, 0.0};
     const double p = 60.0 / bpm;
     const std::uint64_t bins =
@@ -103,15 +102,15 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm) 
         return histogram[static_cast<std::size_t>(((i % m) + m) % m)];
     };
     std::uint32_t sum = 0;
-    for (std::int64_t i = -static_cast<std::int64_t>(kWindowHalf); i <= static_cast<std::int64_t>(kWindowHalf); ++i) {
+    for (std::int64_t i = -static_cast<std::int64_t>(window_half); i <= static_cast<std::int64_t>(window_half); ++i) {
         sum += at(i);
     }
     std::uint32_t best = sum;
     std::size_t best_centre = 0;
     for (std::size_t c = 1; c < nb; ++c) {
         auto ci = static_cast<std::int64_t>(c);
-        sum += at(ci + static_cast<std::int64_t>(kWindowHalf));
-        sum -= at(ci - static_cast<std::int64_t>(kWindowHalf) - 1);
+        sum += at(ci + static_cast<std::int64_t>(window_half));
+        sum -= at(ci - static_cast<std::int64_t>(window_half) - 1);
         if (sum > best) {
             best = sum;
             best_centre = c;
@@ -189,20 +188,20 @@ TempoEstimate tempo_estimate_at(std::span<const double> hits, double bpm, double
     return e;
 }
 
-std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits) {
+std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits, std::size_t window_half) {
     if (hits.size() < 8) return std::nullopt;
 
     double tempo = 50.0;
     double best = -std::numeric_limits<double>::infinity();
     for (int i = 0; i <= 10500; ++i) {
         double candidate = 50.0 + i * 0.02;
-        double score = tempo_score(hits, candidate).first;
+        double score = tempo_score(hits, candidate, window_half).first;
         if (score > best) {
             best = score;
             tempo = candidate;
         }
     }
-    double phi = tempo_score(hits, tempo).second;
+    double phi = tempo_score(hits, tempo, window_half).second;
     double p = 60.0 / tempo;
 
     double sum_k = 0.0, sum_t = 0.0;

@@ -47,9 +47,14 @@ struct BeatFit {
 // Without weights every hit weighs 1.
 BeatFit beat_fit_at(std::span<const double> hits, std::span<const double> weights, double bpm, double phase);
 
-// (score, phase in seconds) of one tempo: the share of hits in the best 15-bin (about 70 ms)
-// circular window of 5 ms phase bins, times the square root of the share of beat slots marked.
-std::pair<double, double> tempo_score(std::span<const double> hits, double bpm);
+// Phase bins on each side of the centre of the window a tempo's score counts hits in.
+inline constexpr std::size_t kTempoWindowHalf = 7;
+
+// (score, phase in seconds) of one tempo: the share of hits in the best circular window of 5 ms
+// phase bins (15 bins, about 70 ms, by default), times the square root of the share of beat slots
+// marked.
+std::pair<double, double> tempo_score(std::span<const double> hits, double bpm,
+                                      std::size_t window_half = kTempoWindowHalf);
 
 // (tempo, grid offset): of a tempo, its half and its double (within 40..325 BPM), the one whose
 // beats the weighted hits mark best, by the share of the weight on its beats, toward the tempos
@@ -64,7 +69,8 @@ std::vector<TempoAlternative> tempo_alternatives(double bpm, std::span<const dou
 // The estimate of a given tempo and grid offset: its alternatives and how the hits fit its grid.
 TempoEstimate tempo_estimate_at(std::span<const double> hits, double bpm, double offset_sec);
 
-// Absent with fewer than 8 hits.
-std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits);
+// Absent with fewer than 8 hits. A narrower window searches for a grid the hits fit tightly.
+std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits,
+                                            std::size_t window_half = kTempoWindowHalf);
 
 }  // namespace daw::analysis

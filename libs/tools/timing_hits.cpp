@@ -22,6 +22,12 @@ constexpr std::size_t kLevelFrames = 6;
 constexpr std::size_t kBassFallbackBelow = 16;
 constexpr std::size_t kMinTempoHits = 8;
 constexpr double kRefineWindowSec = 0.04;
+// Drum strokes sit within a few milliseconds of their grid; a bass-band grid further off than this
+// has caught sparse kicks between its beats.
+constexpr double kLooseFitMs = 10.0;
+// A window of 25 ms that the hits of a tight grid fill and those of a loose one do not.
+constexpr std::size_t kTightWindowHalf = 2;
+constexpr double kTighterBy = 1.5;
 
 std::string band_names() {
     std::string names;
@@ -99,6 +105,47 @@ double refined_offset(const analysis::TempoEstimate& estimate, const std::vector
     return analysis::fold_phase(offset + residuals[residuals.size() / 2], beat);
 }
 
+AppResult<FoundTempo> tempo_of_strong_hits(const std::vector<TimingHit>& hits,
+                                           std::size_t window_half = analysis::kTempoWindowHalf) {
+    FoundTempo found;
+    found.kept = strong_hits(hits);
+    std::vector<double> times;
+    for (const TimingHit& h : found.kept) times.push_back(h.time);
+    auto estimate = analysis::estimate_tempo(times, window_half);
+    if (times.size() < kMinTempoHits || !estimate)
+        return std::unexpected(
+            AppError::invalid(fmt::format("{} hits are too few for a tempo (at least {})", times.size(), kMinTempoHits)));
+    found.estimate = std::move(*estimate);
+    return found;
+}
+
+// The kicks of a half-time or broken part can fit a grid that is no beat of the song, its beats
+// 20 to 30 ms from every kick (seven beats to a bar of four): the wide window of the search holds
+// two kicks that a narrow one parts. The hits of the whole signal searched with the narrow window
+// then find the song's grid, which they fill far better than the loose one.
+FoundTempo tighter_of(FoundTempo bass, const std::vector<TimingHit>& full) {
+    if (!(bass.estimate.median_off_ms > kLooseFitMs)) return bass;
+    auto whole = tempo_of_strong_hits(full, kTightWindowHalf);
+    if (!whole) return bass;
+    std::vector<double> times;
+    for (const TimingHit& h : whole->kept) times.push_back(h.time);
+    const double tight = analysis::tempo_score(times, whole->estimate.bpm, kTightWindowHalf).first;
+    const double loose = analysis::tempo_score(times, bass.estimate.bpm, kTightWindowHalf).first;
+    return tight >= kTighterBy * loose ? std::move(*whole) : bass;
+}
+
+// The offset refined with the full-band hits; without a named band, at the beat level the strokes
+// of every band mark: the kicks alone may mark every other beat, or the eighths of a syncopated part.
+FoundTempo with_beat_level(FoundTempo found, const std::vector<double>& times, const std::vector<TimingHit>& full,
+                           const TimingSignal* signal, double start) {
+    found.estimate.offset_sec = refined_offset(found.estimate, full);
+    if (signal) {
+        found.estimate = beat_level_estimate(found.estimate, times, weighted_strokes(*signal, start));
+        found.estimate.offset_sec = refined_offset(found.estimate, full);
+    }
+    return found;
+}
+
 }  // namespace
 
 nlohmann::json finite_or_null(double x) { return std::isfinite(x) ? nlohmann::json(x) : nlohmann::json(); }
@@ -166,26 +213,14 @@ AppResult<FoundTempo> estimate_tempo_from_envelope(const TimingSignal& signal, d
         hits = hits_in_band(signal, std::nullopt, start);
         if (!hits) return std::unexpected(hits.error());
     }
-    FoundTempo found;
-    found.kept = strong_hits(*hits);
-    std::vector<double> times;
-    for (const TimingHit& h : found.kept) times.push_back(h.time);
-    auto estimate = analysis::estimate_tempo(times);
-    if (times.size() < kMinTempoHits || !estimate)
-        return std::unexpected(
-            AppError::invalid(fmt::format("{} hits are too few for a tempo (at least {})", times.size(), kMinTempoHits)));
-    found.estimate = std::move(*estimate);
-
+    auto found = tempo_of_strong_hits(*hits);
+    if (!found) return std::unexpected(found.error());
     auto full = hits_in_band(signal, std::nullopt, start);
     if (!full) return std::unexpected(full.error());
-    found.estimate.offset_sec = refined_offset(found.estimate, *full);
-    // The kicks alone may mark every other beat, or the eighths of a syncopated part; the snares
-    // and hats of the other bands tell which level is the beat.
-    if (!band) {
-        found.estimate = beat_level_estimate(found.estimate, times, weighted_strokes(signal, start));
-        found.estimate.offset_sec = refined_offset(found.estimate, *full);
-    }
-    return found;
+    if (!band) *found = tighter_of(std::move(*found), *full);
+    std::vector<double> times;
+    for (const TimingHit& h : found->kept) times.push_back(h.time);
+    return with_beat_level(std::move(*found), times, *full, band ? nullptr : &signal, start);
 }
 
 AppResult<FoundTempo> find_tempo_op(script::ScriptSession& session, std::optional<model::TrackId> track,

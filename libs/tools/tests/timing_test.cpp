@@ -221,6 +221,52 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
     }
 }
 
+// Kicks between the beats (a half-time groove's kick pushed to the and of four, a rock beat's
+// kick on the and of three, a broken beat's) fit, within the search's 35 ms, a grid that is no beat
+// of the song, seven or five beats to a bar of four, 20 to 30 ms from every kick; the song's tempo
+// and first beat are read instead, and the automatic tempo puts that beat on the grid.
+TEST(FindTempo, KicksBetweenTheBeatsMakeNoTempoOfTheirOwn) {
+    using script::testing::DrumPattern;
+    const DrumPattern pushed_half_time{{"KH", "", "H", "", "H", "", "H", "", "SH", "", "H", "", "H", "", "KH", ""}, 4};
+    const DrumPattern rock_and_of_three{{"KH", "", "H", "", "SH", "", "H", "", "KH", "", "KH", "", "SH", "", "H", ""}, 4};
+    const DrumPattern broken{{"KH", "", "KH", "", "SH", "", "H", "", "H", "", "KH", "K", "SH", "", "H", ""}, 4};
+    struct Case {
+        const char* name;
+        const DrumPattern* pattern;
+        double bpm;
+        double offset;  // of the first beat, off the envelope's 5 ms frames
+        std::uint32_t rate;
+    };
+    for (const Case& c : std::vector<Case>{{"pushed half-time", &pushed_half_time, 97.0, 0.0, 48000},
+                                           {"pushed half-time", &pushed_half_time, 133.0, 0.3137, 44100},
+                                           {"pushed half-time", &pushed_half_time, 143.0, 0.1234, 48000},
+                                           {"rock, kick on the and of three", &rock_and_of_three, 152.0, 0.3137, 48000},
+                                           {"rock, kick on the and of three", &rock_and_of_three, 163.0, 0.0517, 44100},
+                                           {"broken", &broken, 124.3, 0.0, 48000},
+                                           {"broken", &broken, 117.0, 0.2071, 44100}}) {
+        const std::string label = fmt::format("{} at {} BPM", c.name, c.bpm);
+        const double beat = 60.0 / c.bpm;
+        Fixture f(100.0, c.rate);
+        const std::vector<float> take =
+            script::testing::render_drums(*c.pattern, c.bpm, c.rate, c.offset, c.offset + 16 * 4 * beat);
+        script::testing::write_mono_wav(f.dir.path / "beat.wav", take, c.rate);
+        f.import("beat.wav");
+        auto found = tools::find_tempo_op(f.session, std::nullopt, RenderOptions{}, std::nullopt);
+        ASSERT_TRUE(found) << label << ": " << found.error().message();
+        EXPECT_NEAR(found->estimate.bpm, c.bpm, 0.05) << label;
+        const auto off_the_beat = [&](double t) { return std::remainder(t, beat); };
+        EXPECT_NEAR(off_the_beat(found->estimate.offset_sec - c.offset), 0.0, 0.001) << label;
+        EXPECT_LE(found->estimate.median_off_ms, 1.0) << label;
+        const std::string text = tools::tempo_report(found->estimate)["text"];
+        EXPECT_TRUE(text.starts_with(fmt::format("{:.2f} BPM, first beat at", c.bpm))) << text;
+
+        auto moved = tools::auto_tempo_op(f.session, RenderOptions{});
+        ASSERT_TRUE(moved) << label << ": " << moved.error().message();
+        EXPECT_TRUE(moved->steady) << label << ": " << tools::auto_tempo_report(*moved)["text"];
+        EXPECT_NEAR(off_the_beat(c.offset + moved->shift_sec), 0.0, 0.001) << label;
+    }
+}
+
 TEST(TimingHits, BandsLevelsAndTooFewHits) {
     tools::TimingSignal env;
     env.envelope.frame_seconds = 0.005;
