@@ -155,12 +155,16 @@ double tonic_chord_weight(std::span<const ChordMatch> chords, std::uint8_t root,
 
 namespace {
 
+// Tonic chords of two keys that weigh within this share of each other are heard alike.
+constexpr double kClearlyHeavier = 0.1;
+
 // A key that the chords could be in, with what the chords give it.
 struct KeyReading {
     std::uint8_t tonic = 0;
     bool minor = false;
     double fit = 0.0;     // weight of the chords that belong to the key
     double weight = 0.0;  // weight of its tonic chord
+    bool opens = false;   // the passage opens on its tonic chord
 };
 
 // Weight of the chords whose root lies `d` semitones above `tonic` and fits the key's scale.
@@ -184,8 +188,11 @@ std::vector<KeyReading> key_readings(std::span<const ChordMatch> chords, std::sp
         double dominant = 0.0;
         for (std::size_t i = 0; i < chords.size(); ++i)
             if (kinds[i] == Quality::Major && chords[i].root % 12 == (minor + 7) % 12) dominant += chords[i].score;
-        out.push_back({major, false, fit, tonic_chord_weight(chords, major, false)});
-        out.push_back({minor, true, fit + dominant, tonic_chord_weight(chords, minor, true)});
+        const auto opens = [&](std::uint8_t tonic, Quality q) {
+            return chords.front().root % 12 == tonic && kinds.front() == q;
+        };
+        out.push_back({major, false, fit, tonic_chord_weight(chords, major, false), opens(major, Quality::Major)});
+        out.push_back({minor, true, fit + dominant, tonic_chord_weight(chords, minor, true), opens(minor, Quality::Minor)});
     }
     return out;
 }
@@ -205,11 +212,17 @@ std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords, s
     const auto chroma_says = [&](const KeyReading& k) {
         return chroma_key && chroma_key->tonic == k.tonic && chroma_key->minor == k.minor;
     };
-    // More chord weight in the key wins; then the heavier tonic chord; then the key the chroma
-    // hears; then the major key; then the lower tonic, so that no transposition decides alone.
+    // More chord weight in the key wins; then a clearly heavier tonic chord (a tonic in first
+    // inversion names itself less surely than its relative's root chord does: a few hundredths are
+    // no evidence); then the key whose tonic chord opens the passage, as a loop on the same chords
+    // is heard in the key it starts in, where the chroma of the whole loop hears the relative
+    // major as often as not; then the key the chroma hears; then the major key; then the lower
+    // tonic, so that no transposition decides alone.
     const auto better = [&](const KeyReading& a, const KeyReading& b) {
         if (std::abs(a.fit - b.fit) > tie) return a.fit > b.fit;
-        if (std::abs(a.weight - b.weight) > tie) return a.weight > b.weight;
+        if (std::abs(a.weight - b.weight) > kClearlyHeavier * std::max(a.weight, b.weight) + tie)
+            return a.weight > b.weight;
+        if (a.opens != b.opens) return a.opens;
         if (chroma_says(a) != chroma_says(b)) return chroma_says(a);
         if (a.minor != b.minor) return !a.minor;
         return a.tonic < b.tonic;

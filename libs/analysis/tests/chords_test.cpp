@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -126,16 +127,26 @@ TEST(KeyFromChords, CommonCadencesInEveryKey) {
     }
 }
 
-TEST(KeyFromChords, TheChromaKeyDecidesWhatTheChordsLeaveEven) {
-    // i-VI-III-VII weighs the same in the minor key and its relative major, tonic chords alike.
+TEST(KeyFromChords, TheOpeningChordThenTheChromaKeyDecideWhatTheChordsLeaveEven) {
+    // i-VI-III-VII weighs the same in the minor key and its relative major, tonic chords alike:
+    // opening on i it is in the minor key whatever the chroma hears; opened on VI, the chroma
+    // decides, and unheard it is the major key.
     for (int tonic = 0; tonic < 12; ++tonic) {
+        const auto minor_key = std::pair(static_cast<std::uint8_t>(tonic), true);
+        const auto relative = static_cast<std::uint8_t>((tonic + 3) % 12);
+        const KeyEstimate hears_minor{0.8, static_cast<std::uint8_t>(tonic), true}, hears_major{0.8, relative, false};
         std::vector<ChordMatch> chords;
         for (int offset : {0, 8, 3, 10}) chords.push_back(played(tonic, offset, offset == 0));
-        const auto relative = static_cast<std::uint8_t>((tonic + 3) % 12);
-        const auto minor = key_from_chords(chords, KeyEstimate{0.8, static_cast<std::uint8_t>(tonic), true});
+        for (const auto& heard : {std::optional(hears_minor), std::optional(hears_major), std::optional<KeyEstimate>()}) {
+            const auto key = key_from_chords(chords, heard);
+            ASSERT_TRUE(key);
+            EXPECT_EQ(std::pair(key->tonic, key->minor), minor_key) << tonic;
+        }
+        std::rotate(chords.begin(), chords.begin() + 1, chords.end());
+        const auto minor = key_from_chords(chords, hears_minor);
         ASSERT_TRUE(minor);
-        EXPECT_EQ(std::pair(minor->tonic, minor->minor), std::pair(static_cast<std::uint8_t>(tonic), true)) << tonic;
-        const auto major = key_from_chords(chords, KeyEstimate{0.8, relative, false});
+        EXPECT_EQ(std::pair(minor->tonic, minor->minor), minor_key) << tonic;
+        const auto major = key_from_chords(chords, hears_major);
         EXPECT_EQ(std::pair(major->tonic, major->minor), std::pair(relative, false)) << tonic;
         const auto unheard = key_from_chords(chords);
         EXPECT_EQ(std::pair(unheard->tonic, unheard->minor), std::pair(relative, false)) << tonic;

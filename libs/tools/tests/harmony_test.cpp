@@ -10,6 +10,7 @@
 #include "tools/harmony.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
+#include "testsupport/drum_patterns.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace {
@@ -104,6 +105,87 @@ TEST(ChordMap, FindsTheKeyOfACadenceInAnyTransposition) {
         auto map = tools::chord_map_op(session, options);
         ASSERT_TRUE(map) << map.error().message();
         EXPECT_EQ(tools::chord_map_report(*map)["key"], c.key);
+    }
+}
+
+// One chord of a loop: its root above the key's tonic, minor or major, and the bass note above
+// the root (0 in root position, 4 or 3 for the third, 7 for the fifth).
+struct LoopChord {
+    int offset;
+    bool minor;
+    int bass;
+};
+
+// Chords of decaying harmonics (a struck string's colour) from G3 up and a plucked bass an octave
+// or two below, one bar each at the tempo, the loop played twice: the keys and the bass apart.
+void write_loop(const std::filesystem::path& folder, int tonic, const std::vector<LoopChord>& loop, double bpm) {
+    constexpr std::uint32_t rate = 48000;
+    const double bar = 4.0 * 60.0 / bpm;
+    const auto bars = 2 * loop.size();
+    std::vector<float> keys(static_cast<std::size_t>((static_cast<double>(bars) * bar + 0.5) * rate), 0.0f);
+    std::vector<float> bass(keys.size(), 0.0f);
+    const auto hz = [](int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); };
+    const auto strike = [&](std::vector<float>& out, double at, double f, double length, double gain, double damping) {
+        const auto first = static_cast<std::size_t>(at * rate);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < out.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double edge = std::min({1.0, t / 0.01, (length - t) / 0.03});
+            double v = 0.0;
+            for (int k = 1; k <= 9 && k * f < 8000.0; ++k)
+                v += std::sin(2.0 * M_PI * k * f * t) * std::exp(-t * (damping + 0.8 * k)) / std::pow(k, 1.2);
+            out[first + i] += static_cast<float>(gain * edge * v);
+        }
+    };
+    for (std::size_t b = 0; b < bars; ++b) {
+        const LoopChord& c = loop[b % loop.size()];
+        const int root = tonic + c.offset;
+        for (int tone : {0, c.minor ? 3 : 4, 7}) strike(keys, b * bar, hz(55 + ((root + tone - 55) % 12 + 12) % 12), bar, 0.12, 1.5);
+        const int low = 36 + ((root + c.bass - 36) % 12 + 12) % 12;
+        for (int half = 0; half < 2; ++half) strike(bass, (b + 0.5 * half) * bar, hz(low), bar / 2, 0.3, 3.0);
+    }
+    script::testing::write_mono_wav(folder / "Keys.wav", keys, rate);
+    script::testing::write_mono_wav(folder / "Bass.wav", bass, rate);
+}
+
+// A loop on the four chords that a major key and its relative minor share is in the key whose
+// tonic chord opens it: the two tonic chords weigh alike, within what an inversion or a timbre
+// takes from a chord's likeness, and the chroma of the whole loop leans to the relative major.
+TEST(ChordMap, ALoopOfSharedChordsIsInTheKeyItOpensIn) {
+    const std::vector<LoopChord> pop{{0, false, 0}, {7, false, 0}, {9, true, 0}, {5, false, 0}};
+    const std::vector<LoopChord> inverted{{0, false, 4}, {9, true, 0}, {5, false, 7}, {7, false, 0}};
+    const std::vector<LoopChord> aeolian{{0, true, 0}, {8, false, 0}, {3, false, 0}, {10, false, 0}};
+    struct Case {
+        const std::vector<LoopChord>* loop;
+        int tonic;  // pitch class
+        double bpm;
+        const char* key;
+        const char* chords;  // of the first four bars
+    };
+    for (const Case& c : {Case{&pop, 8, 111.0, "G# major", "G# D# Fm C#"},
+                          Case{&inverted, 7, 97.0, "G major", "G/B Em C/G D"},
+                          Case{&inverted, 11, 67.0, "B major", "B/D# G#m E/B F#"},
+                          Case{&inverted, 3, 133.0, "D# major", "D#/G Cm G#/D# A#"},
+                          Case{&aeolian, 0, 111.0, "C minor", "Cm G# D# A#"},
+                          Case{&aeolian, 4, 83.5, "E minor", "Em C G D"},
+                          Case{&aeolian, 8, 152.0, "G# minor", "G#m E B F#"}}) {
+        script::testing::TempFolder dir;
+        write_loop(dir.path, c.tonic, *c.loop, c.bpm);
+        auto session = script::testing::make_session(m::project_new("Song", 48000, c.bpm), dir.path);
+        ASSERT_TRUE(script::import_files(session, {{std::nullopt, "Keys.wav"}, {std::nullopt, "Bass.wav"}}, 0.0));
+        tools::ChordMapOptions options;
+        options.per_bar = 1;
+        auto map = tools::chord_map_op(session, options);
+        ASSERT_TRUE(map) << map.error().message();
+        const auto report = tools::chord_map_report(*map);
+        std::string chords;
+        for (std::size_t b = 0; b < 4 && b < report["bars"].size(); ++b) {
+            const auto& name = report["bars"][b]["chords"][0];
+            chords += (b ? " " : "") + (name.is_string() ? name.get<std::string>() : std::string("-"));
+        }
+        EXPECT_EQ(chords, c.chords) << c.key;
+        EXPECT_EQ(report["key"], std::string(c.key)) << c.chords;
+        EXPECT_TRUE(report["text"].get<std::string>().starts_with(fmt::format("key {}; harmony Keys; bass Bass\n", c.key)))
+            << report["text"];
     }
 }
 
