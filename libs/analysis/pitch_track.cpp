@@ -165,6 +165,9 @@ private:
     std::vector<double> d_, dn_, sums_;
 };
 
+// The difference function holds every lag from 1; a dip needs a neighbour on each side.
+constexpr std::int64_t kShortestLag = 2;
+
 // A dip this shallow at whole lags may still be a period that falls between two of them.
 constexpr double kCandidateDepth = 0.6;
 
@@ -182,6 +185,12 @@ Dip dip_near(const LagSearch& s, double lag, std::int64_t minlag, std::int64_t m
 // difference itself is alike at every multiple of a period, noise or not: a dip is a multiple of
 // a shorter period where the difference at half its lag is hardly larger.
 bool repeats_at_half(const Dip& half, const Dip& dip) { return half.difference <= 1.5 * dip.difference; }
+
+// Below the lags searched, a bright tone's period lies so few samples long that measuring between
+// whole lags misses the dip by more than at twice the period, where it may lie at a whole lag: the
+// depth there tells, a lag that is no period reading about 1 and the period a hundredth, where the
+// dip lies at half the lag and not on the slope down to the longer one.
+constexpr double kRepeatsBelowRange = 0.3;
 
 // Step 11, with both dips measured between whole lags: refused when a much deeper dip lies near
 // twice the lag, and the difference there is much smaller too.
@@ -214,9 +223,14 @@ void analyse_lags(const LagSearch& s, std::int64_t minlag, std::int64_t maxlag, 
                   PitchFrame& f) {
     std::optional<Dip> dip = first_dip_under(s, minlag, maxlag, o.threshold);
     if (!dip) return;
-    while (dip->lag / 2.0 >= static_cast<double>(minlag)) {
-        const Dip half = dip_near(s, dip->lag / 2.0, minlag, maxlag);
-        if (!(half.depth < kCandidateDepth && repeats_at_half(half, *dip))) break;
+    // The period may lie below the shortest lag searched: a tone above the range repeats at twice
+    // its period inside it, and is above the range, not an octave lower.
+    while (dip->lag / 2.0 >= static_cast<double>(kShortestLag)) {
+        const bool searched = dip->lag / 2.0 >= static_cast<double>(minlag);
+        const Dip half = dip_near(s, dip->lag / 2.0, searched ? minlag : kShortestLag, maxlag);
+        const bool repeats = searched ? half.depth < kCandidateDepth && repeats_at_half(half, *dip)
+                                      : half.depth < kRepeatsBelowRange && std::abs(half.lag - dip->lag / 2.0) <= 0.5;
+        if (!repeats) break;
         dip = half;
     }
     const double hz = fs / dip->lag;

@@ -187,6 +187,22 @@ std::vector<float> steady_tone(Tone tone, double hz, double rate) {
     return out;
 }
 
+// Of the frames analysed, those voiced and those within `cents` of `hz`.
+struct FramesOnNote {
+    std::size_t analysed = 0, voiced = 0, on_note = 0;
+};
+FramesOnNote frames_on_note(const PitchAnalysis& r, double hz, double cents) {
+    FramesOnNote n;
+    for (const PitchFrame& f : r.frames) {
+        if (f.periodicity == 0.0) continue;
+        ++n.analysed;
+        if (!f.hz) continue;
+        ++n.voiced;
+        if (std::abs(1200.0 * std::log2(*f.hz / hz)) <= cents) ++n.on_note;
+    }
+    return n;
+}
+
 // A steady tone reads its pitch whatever its spectrum: bright pulses and impulse trains whose
 // period falls between two lags of the analysis, a vowel on a flat source under breath noise, a
 // sawtooth and a sung vowel with vibrato. Nearly every frame is voiced and on the note, and the
@@ -208,14 +224,8 @@ TEST(TrackPitch, SteadyTonesOfAnySpectrumReadTheirNote) {
                 const double hz = 440.0 * std::pow(2.0, (midi - 69) / 12.0);
                 const auto r = track_pitch(steady_tone(kind.tone, hz, rate), rate, {});
                 ASSERT_TRUE(r);
-                std::size_t analysed = 0, voiced = 0, off = 0;
-                for (const PitchFrame& f : r->frames) {
-                    if (f.periodicity == 0.0) continue;
-                    ++analysed;
-                    if (!f.hz) continue;
-                    ++voiced;
-                    if (std::abs(1200.0 * std::log2(*f.hz / hz)) > kind.cents) ++off;
-                }
+                const auto [analysed, voiced, on_note] = frames_on_note(*r, hz, kind.cents);
+                const std::size_t off = voiced - on_note;
                 EXPECT_GE(voiced, analysed * 95 / 100);
                 EXPECT_EQ(off, 0u);
                 const auto found = segment_notes(*r, notes);
@@ -223,6 +233,40 @@ TEST(TrackPitch, SteadyTonesOfAnySpectrumReadTheirNote) {
                 EXPECT_EQ(found->size(), 1u);
                 if (!found->empty()) {
                     EXPECT_NEAR(found->front().pitch_midi, midi, 0.3);
+                }
+            }
+        }
+    }
+}
+
+// A tone above the highest pitch asked for repeats at twice its period inside the lags searched;
+// it is out of range there, not the note an octave lower (C6 under the default 1000 Hz read C5),
+// and it reads its own note once the range holds it. The highest note inside the range still reads.
+TEST(TrackPitch, TonesAboveTheRangeAreNotReadAnOctaveLow) {
+    struct Kind {
+        Tone tone;
+        const char* name;
+    };
+    const Kind kinds[] = {{Tone::Pulse, "10% pulse"}, {Tone::Impulses, "impulse train"}, {Tone::Sawtooth, "sawtooth"}};
+    PitchOptions wide;
+    wide.max_hz = 2000.0;
+    for (std::uint32_t rate : {48000u, 44100u}) {
+        for (const Kind& kind : kinds) {
+            for (int midi : {83, 84, 86, 90}) {  // B5 (inside the default range), C6, D6, F#6
+                SCOPED_TRACE(fmt::format("{} at MIDI {} and {} Hz", kind.name, midi, rate));
+                const double hz = 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+                const std::vector<float> tone = steady_tone(kind.tone, hz, rate);
+                for (const PitchOptions& o : {PitchOptions{}, wide}) {
+                    const auto r = track_pitch(tone, rate, o);
+                    ASSERT_TRUE(r);
+                    const bool inside = hz <= o.max_hz;
+                    const auto [analysed, voiced, on_note] = frames_on_note(*r, hz, 25.0);
+                    if (inside) {
+                        EXPECT_GE(on_note, analysed * 95 / 100) << "up to " << o.max_hz << " Hz";
+                        EXPECT_EQ(on_note, voiced) << "up to " << o.max_hz << " Hz";
+                    } else {
+                        EXPECT_EQ(voiced, 0u) << "up to " << o.max_hz << " Hz";
+                    }
                 }
             }
         }
