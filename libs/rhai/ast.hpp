@@ -54,7 +54,9 @@ struct Expr {
     bool flag = false;  // Prop/Index/MethodCall: `?.`/`?[`; Let: const; Do: until; Call: `f!()`
     bool literal = false;  // a literal as written (not a value worked out while compiling)
     bool inner_block = false;  // eval: called in a block inside the function's or script's own
-    bool ordered = false;      // Binary: the right operand may change the left's variable, read first
+    // Binary: the right operand may change the left's variable, which is read first; Call: the
+    // variable given first is read after the other arguments
+    bool ordered = false;
     // Prop/Index/MethodCall in a chain with a `?.` or `?[` before them: 1, and 2 for the chain's end
     std::uint8_t chain = 0;
     std::uint16_t depth = 1;

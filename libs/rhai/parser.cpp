@@ -1245,6 +1245,10 @@ private:
         return std::all_of(e.kids.begin(), e.kids.end(), [](const ExprPtr& k) { return !k || cannot_write(*k); });
     }
 
+    // A call whose first argument is a variable reads it after the other arguments, as the
+    // language does: which matters when one of them changes it, or fails where it is missing.
+    static bool first_read_last(const Expr& call) { return call.kids.size() >= 2 && variable_read(*call.kids[0]); }
+
     // An operator on two constants is worked while compiling, as the language's optimiser does.
     ExprPtr fold(ExprPtr e) {
         if (e->kind != EK::Binary || e->kids[0]->kind != EK::Const || e->kids[1]->kind != EK::Const) return e;
@@ -1748,6 +1752,7 @@ private:
                 e->name = name;
                 e->special = special_of(name, false);
                 e->kids = parse_args(Tok::RParen, name);
+                e->ordered = first_read_last(*e);
                 // `Fn("name")` is a constant pointer
                 if (e->special == Special::MakeFnPtr && e->kids.size() == 1 && e->kids[0]->kind == EK::Const &&
                     e->kids[0]->value.is_string() && valid_function_name(e->kids[0]->value.as_string()) &&
