@@ -1,7 +1,9 @@
 // run: a Rhai script against a project of its own.
 #include "orvo/commands.hpp"
 
+#include "core/file_kind.hpp"
 #include "core/number_parse.hpp"
+#include "orvo/project_io.hpp"
 #include "script/script_engine.hpp"
 
 #include <cstdio>
@@ -35,6 +37,8 @@ std::expected<RunArgs, std::string> parse_run_args(const Args& args) {
             if (!(*seconds >= 0.0)) return std::unexpected(std::string("--time-limit expects seconds from 0"));
             out.seconds = *seconds;
             have_limit = true;
+        } else if (looks_like_option(arg)) {
+            return std::unexpected(unknown_option_error("run", arg));
         } else if (!have_path) {
             out.path = arg;
             have_path = true;
@@ -46,6 +50,18 @@ std::expected<RunArgs, std::string> parse_run_args(const Args& args) {
     return out;
 }
 
+// What a file that failed as a script is instead, from its first bytes: audio, an archive or a
+// project, whose bytes the script reader can only call a syntax error.
+std::optional<std::string> other_file_kind(const std::string& path) {
+    const auto head = regular_file_head(path, 64);
+    if (!head) return std::nullopt;
+    if (const auto kind = daw::core::file_kind(std::string_view(*head).substr(0, daw::core::kFileKindHeadBytes)))
+        return std::string(daw::core::file_kind_text(*kind));
+    if (without_spaces(*head).starts_with("(format_version:"))
+        return std::string("an .orvo project (orvo info shows what it holds)");
+    return std::nullopt;
+}
+
 }  // namespace
 
 CommandResult cmd_run(const Args& args) {
@@ -53,7 +69,11 @@ CommandResult cmd_run(const Args& args) {
     if (!parsed) return std::unexpected(parsed.error());
     const std::string& path = parsed->path;
     auto project = daw::script::run_script_file(path, daw::script::ScriptTimeLimit{parsed->seconds});
-    if (!project) return std::unexpected(fmt::format("script {}: {}", path, project.error().message()));
+    if (!project) {
+        if (auto kind = other_file_kind(path))
+            return std::unexpected(fmt::format("{}: not a Rhai script but {}", path, *kind));
+        return std::unexpected(fmt::format("script {}: {}", path, project.error().message()));
+    }
     const std::string line = fmt::format("Executed {}: project '{}' ({} tracks, {} sources)\n", path, project->name,
                                          project->tracks.size(), project->audio_sources.size());
     std::fwrite(line.data(), 1, line.size(), stdout);

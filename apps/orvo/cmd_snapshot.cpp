@@ -7,33 +7,22 @@
 #include "interchange/interchange_import.hpp"
 #include "core/atomic_file.hpp"
 #include "core/utf8.hpp"
+#include "orvo/project_io.hpp"
 #include "script/snapshot.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace orvo {
 namespace {
 
-// Whether a file begins as a snapshot does, whatever its spacing and format version.
-bool starts_as_snapshot(std::string head) {
-    std::erase_if(head, [](unsigned char c) { return std::isspace(c) != 0; });
-    return head.starts_with(R"({"format":"plovatek.snapshot/)");
-}
-
 // The output replaces only a snapshot written before, or an empty file; a pipe or a terminal is
 // written into. Any other file is the user's, which a mistyped command line must not destroy.
 std::optional<std::string> refuse_foreign_output(const std::string& output) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(output, ec)) return std::nullopt;
-    std::ifstream in(output, std::ios::binary);
-    std::string head(256, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad() || head.empty() || starts_as_snapshot(head)) return std::nullopt;
+    // Whatever its spacing and format version.
+    const auto head = regular_file_head(output, 256);
+    if (!head || head->empty() || without_spaces(*head).starts_with(R"({"format":"plovatek.snapshot/)"))
+        return std::nullopt;
     return fmt::format("{} already exists and is no snapshot, so it is left as it is; give a name that is not taken",
                        daw::core::display_path(output));
 }

@@ -3,7 +3,9 @@
 #include "core/utf8.hpp"
 #include "model/project_file.hpp"
 
+#include <cctype>
 #include <fmt/format.h>
+#include <fstream>
 
 namespace orvo {
 
@@ -27,6 +29,22 @@ std::string track_not_found(const daw::model::Project& project, std::uint64_t id
     }
     if (project.tracks.size() > kShown) list += fmt::format(" and {} more", project.tracks.size() - kShown);
     return fmt::format("track ID {} not found; the project's tracks: {}", id, list);
+}
+
+std::optional<std::string> regular_file_head(const std::filesystem::path& path, std::size_t bytes) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::string head(bytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (in.bad()) return std::nullopt;
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+std::string without_spaces(std::string text) {
+    std::erase_if(text, [](unsigned char c) { return std::isspace(c) != 0; });
+    return text;
 }
 
 std::expected<std::filesystem::path, std::string> canonical_project_path(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace orvo {
@@ -29,6 +30,12 @@ daw::model::Result<ProjectForUpdate> load_project_for_update(const std::filesyst
 
 // "track ID {id} not found" with the tracks the project has, so the right ID is at hand.
 std::string track_not_found(const daw::model::Project& project, std::uint64_t id);
+
+// The first bytes (up to `bytes`) of a regular file; nothing for what is not a regular file (a
+// pipe, whose opening would wait for a writer) or cannot be read.
+std::optional<std::string> regular_file_head(const std::filesystem::path& path, std::size_t bytes);
+// The text without its spaces, tabs and line breaks.
+std::string without_spaces(std::string text);
 
 // Writes "<path>.tmp-{pid}-{n}" (created exclusively, never reused), syncs it and renames it over
 // the destination, by the rules of core::write_file_atomic. Nothing is left behind on failure.

@@ -51,6 +51,7 @@ std::expected<ReadableFile, ReadError> open_regular_file(const std::filesystem::
         return std::unexpected(os_read_error(path, error_number));
     }
     ReadableFile file(fd, status);
+    if (S_ISDIR(status.st_mode)) return std::unexpected(read_error(path, "is a folder, not a file", EINVAL));
     if (!S_ISREG(status.st_mode)) return std::unexpected(read_error(path, "not a regular file", EINVAL));
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(os_read_error(path, errno));

@@ -77,11 +77,18 @@ TEST(RunCommand, TimeLimit) {
     EXPECT_EQ(quick.exit_code, 0) << quick.err;
     EXPECT_EQ(quick.out, "Executed quick.rhai: project 'Scripted project' (1 tracks, 0 sources)\n");
 
+    // Files of other kinds given as the script are named for what they are.
+    ASSERT_EQ(run_orvo({"new", "song.orvo"}, dir.path).exit_code, 0);
+    write(dir / "take.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     for (const Case& c : std::vector<Case>{
+             {{"run", "song.orvo"}, "song.orvo: not a Rhai script but an .orvo project (orvo info shows what it holds)"},
+             {{"run", "take.wav"}, "take.wav: not a Rhai script but WAV audio"},
+             {{"run", "quick.rhai", "--time-limt", "5"},
+              "orvo run: unknown option '--time-limt'; did you mean '--time-limit'?\n" + orvo::command_usage("run")},
              {{"run", "quick.rhai", "--time-limit"}, "--time-limit expects a value"},
              {{"run", "--time-limit", "soon", "quick.rhai"}, "--time-limit 'soon' is not a number: invalid float literal"},
              {{"run", "--time-limit", "", "quick.rhai"},

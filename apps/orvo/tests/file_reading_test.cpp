@@ -63,7 +63,8 @@ TEST(FileReading, WhatIsNotARegularFileIsRefusedAtOnce) {
     for (const Case& c : std::vector<Case>{
              {{"info", "f.orvo"}, "f.orvo: not a regular file"},
              {{"info", "/dev/zero"}, "/dev/zero: not a regular file"},
-             {{"info", "."}, ".: not a regular file"},
+             {{"info", "."}, ".: is a folder, not a file"},
+             {{"import", "p.orvo", "."}, ".: is a folder, not a file"},
              {{"snapshot", "f.orvo"}, (dir / "f.orvo").string() + ": not a regular file"},
              {{"run", "f.rhai"}, "script f.rhai: not a regular file"},
              {{"run", "/dev/zero"}, "script /dev/zero: not a regular file"},

@@ -26,7 +26,8 @@ protected:
 TEST_F(ReadFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
     const fs::path fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const fs::path& path : {fifo, fs::path("/dev/zero"), dir}) {
+    for (const auto& [path, reason] : std::vector<std::pair<fs::path, std::string>>{
+             {fifo, "not a regular file"}, {"/dev/zero", "not a regular file"}, {dir, "is a folder, not a file"}}) {
         // Without a writer, a blocking open of the FIFO would never return; should it block,
         // opening the other end after a generous wait lets the read end and the test fail.
         auto read = std::async(std::launch::async, [&] { return read_file(path, 1 << 20); });
@@ -36,8 +37,8 @@ TEST_F(ReadFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
         }
         auto result = read.get();
         ASSERT_FALSE(result) << path;
-        EXPECT_EQ(result.error().text, path.string() + ": not a regular file");
-        EXPECT_EQ(result.error().reason, "not a regular file");
+        EXPECT_EQ(result.error().text, path.string() + ": " + reason);
+        EXPECT_EQ(result.error().reason, reason);
         EXPECT_FALSE(open_regular_file(path)) << path;
     }
 }
