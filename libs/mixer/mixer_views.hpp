@@ -75,6 +75,8 @@ void toggle_phone_remote(shell::FrameContext& ctx);
 bool phone_remote_on();
 // Tells the user of each phone that paired since the last frame.
 void notice_new_phones(shell::FrameContext& ctx);
+// Puts the count of wrong typed codes into the settings as it grows, whichever window is open.
+void keep_wrong_code_count(shell::FrameContext& ctx);
 // Sends the click parameters when the settings or the recording state changed them.
 void sync_metronome(shell::FrameContext& ctx);
 

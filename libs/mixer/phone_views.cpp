@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "mixer/draw_util.hpp"
 #include "mixer/mixer_views.hpp"
@@ -112,17 +113,18 @@ void toggle_phone_remote(FrameContext& ctx) {
 bool phone_remote_on() { return remote::running_remote_server() != nullptr; }
 
 // The count of wrong typed codes goes into the settings as it grows, so that it outlives the
-// window: the code does, and the chance to guess it must be bounded over its whole life.
-namespace {
-
-void keep_wrong_code_count(shell::Settings& settings) {
+// window: the code does, and the chance to guess it must be bounded over its whole life. Every
+// frame, since the server goes on with the phone's window closed, and a frame at least every
+// second while it runs, since a guesser makes none.
+void keep_wrong_code_count(shell::FrameContext& ctx) {
+    if (!phone_remote_on()) return;
+    ctx.state.repaint_after(std::chrono::seconds(1));
+    shell::Settings& settings = ctx.state.settings;
     const std::uint32_t wrong = remote::wrong_typed_codes(settings.phone_code);
     if (wrong <= settings.phone_wrong_codes) return;
     settings.phone_wrong_codes = wrong;
     shell::save_settings(settings);
 }
-
-}  // namespace
 
 void notice_new_phones(FrameContext& ctx) {
     // A phone the user did not pair on purpose is seen at once.
@@ -133,7 +135,6 @@ void notice_new_phones(FrameContext& ctx) {
 void draw_phone_controls(FrameContext& ctx) {
     const bool on = phone_remote_on();
     shell::Settings& settings = ctx.state.settings;
-    if (on) keep_wrong_code_count(settings);
     if (bar_button(ctx, "phone", shell::tr("Phone"), on,
                    shell::tr("A phone or tablet on the same network plays the live track and works the mixer and the transport")))
         toggle_phone_remote(ctx);

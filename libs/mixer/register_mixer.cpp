@@ -68,6 +68,7 @@ void register_mixer(shell::ViewHost& host) {
                                "REMOTE CONTROL"});
     host.add_frame_hook([](shell::FrameContext& ctx) { sync_metronome(ctx); });
     host.add_frame_hook([](shell::FrameContext& ctx) { notice_new_phones(ctx); });
+    host.add_frame_hook([](shell::FrameContext& ctx) { keep_wrong_code_count(ctx); });
     host.add_action(shell::kActionTogglePhoneRemote, [](shell::FrameContext& ctx) { toggle_phone_remote(ctx); });
     host.add_menu_item({"View", "Mixer", "", 20,
                         [&host](shell::FrameContext& ctx) { host.run_action(shell::kActionToggleVodadovevu, ctx); }, {},

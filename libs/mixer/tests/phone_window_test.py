@@ -116,6 +116,29 @@ class Phone(unittest.TestCase):
             w.wait_for(lambda t: Window.find(t, "button", "Phone remote")["value"] == "", what="the server off")
             self.assertNotEqual(http_status(address + "/"), "200")
 
+    def test_wrong_codes_are_kept_with_the_phone_window_closed(self):
+        """The server goes on with its window closed, and so does the count of wrong codes in the
+        settings: a new start of the window must not give a guesser twenty more."""
+        project = Project()
+        self.addCleanup(project.close)
+        with Window(SONAVEL, ORVO, project=project.path) as w:
+            w.click(w.node("button", "Phone remote"))
+            port = int(w.node("label", contains="http://")["name"].rpartition(":")[2])
+            x, y, width, _ = w.node("window", contains="Phone remote")["rect"]
+            for _ in range(3):  # the close button at the right of the title bar, again if a click slipped
+                w.move_to(int(x + width - 12), int(y + 10))
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                if Window.find(w.wait_frames(2), "window", contains="Phone remote") is None:
+                    break
+            w.wait_for(lambda t: Window.find(t, "window", contains="Phone remote") is None, what="its window closed")
+            self.assertEqual(asyncio.run(wrong_codes(port, 20)), [{"t": "denied"}] * 20)
+
+            def count_kept():
+                with open(w.settings_path(), encoding="utf-8") as f:
+                    return "phone_wrong_codes\t20" in f.read().splitlines()
+            w.wait_for(lambda t: count_kept(), what="the count in the settings")
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]], verbosity=2)
