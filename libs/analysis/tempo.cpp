@@ -21,6 +21,7 @@ constexpr double kPreferredBpm = 110.0;
 constexpr double kPreferenceOctaves = 0.5;
 constexpr double kFilledShare = 0.75;
 constexpr double kLeastUnevenness = 0.15;
+constexpr double kClearlyMoreOnBeats = 1.25;
 // A phase this little short of a whole beat is a beat at 0 that sits a sample or two early.
 constexpr double kPhaseAtZero = 0.00005;
 // Tempos the callers never pass (far below 1 BPM) must not ask for billions of phase bins.
@@ -122,6 +123,15 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm, 
     return {score, phi};
 }
 
+// The grid's phase or the one half a beat away, whichever the weighted hits mark clearly more: the
+// hits that fixed the grid may be the off-beats of eighths whose accents fall on the beat.
+double weighted_phase(std::span<const double> hits, std::span<const double> weights, double bpm, double offset_sec) {
+    const double half_beat = 30.0 / bpm;
+    const double share = beat_fit_at(hits, weights, bpm, offset_sec).share;
+    const double other = beat_fit_at(hits, weights, bpm, offset_sec + half_beat).share;
+    return other > kClearlyMoreOnBeats * share ? fold_phase(offset_sec + half_beat, 2.0 * half_beat) : offset_sec;
+}
+
 std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
                                      double offset_sec) {
     const BeatFit found = beat_fit_at(hits, weights, bpm, offset_sec);
@@ -145,6 +155,7 @@ std::pair<double, double> beat_level(std::span<const double> hits, std::span<con
             chosen = {candidate, fold_phase(fit.phase, 60.0 / candidate)};
         }
     }
+    chosen.second = weighted_phase(hits, weights, chosen.first, chosen.second);
     return chosen;
 }
 

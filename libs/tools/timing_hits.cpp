@@ -79,11 +79,11 @@ analysis::Strokes weighted_strokes(const TimingSignal& signal, double start) {
 analysis::TempoEstimate beat_level_estimate(const analysis::TempoEstimate& estimate, const std::vector<double>& kept,
                                             const analysis::Strokes& strokes) {
     const auto [bpm, offset] = analysis::beat_level(strokes.times, strokes.weights, estimate.bpm, estimate.offset_sec);
-    if (bpm == estimate.bpm) return estimate;
+    if (bpm == estimate.bpm && offset == estimate.offset_sec) return estimate;
     analysis::TempoEstimate chosen = analysis::tempo_estimate_at(kept, bpm, offset);
     // How steadily the hits sit is told on the finer grid: the kicks of a syncopated part lie
-    // between the beats of its half.
-    if (bpm < estimate.bpm) {
+    // between the beats of its half, or on the off-beats of the grid moved by half a beat.
+    if (bpm <= estimate.bpm) {
         chosen.median_off_ms = estimate.median_off_ms;
         chosen.on_beat_fraction = estimate.on_beat_fraction;
     }

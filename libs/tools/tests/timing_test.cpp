@@ -267,6 +267,38 @@ TEST(FindTempo, KicksBetweenTheBeatsMakeNoTempoOfTheirOwn) {
     }
 }
 
+// Hi-hat eighths accented on the beat after a snare roll: the grid the hits fix may lie on the
+// off-beats; the first beat is the accented stroke's, half a beat from the other.
+TEST(FindTempo, AccentedEighthsPutTheBeatOnTheAccents) {
+    using script::testing::DrumPattern;
+    const DrumPattern accented{{"HHH", "H"}, 2}, pickup{{"S"}, 4};
+    struct Case {
+        double bpm;
+        double offset;
+        std::uint32_t rate;
+    };
+    for (const Case& c : std::vector<Case>{{171.0, 0.3137, 48000}, {163.0, 0.0517, 44100}, {180.0, 0.1234, 48000},
+                                           {97.0, 0.2071, 44100}}) {
+        const std::string label = fmt::format("{} BPM from {} s", c.bpm, c.offset);
+        const double beat = 60.0 / c.bpm;
+        Fixture f(100.0, c.rate);
+        std::vector<float> take = script::testing::render_drums(accented, c.bpm, c.rate, c.offset, c.offset + 64 * beat);
+        // A snare roll of sixteenths leads in over the beat before.
+        const std::vector<float> roll = script::testing::render_drums(pickup, c.bpm, c.rate, c.offset - beat, c.offset);
+        for (std::size_t i = 0; i < roll.size(); ++i) take[i] += roll[i];
+        script::testing::write_mono_wav(f.dir.path / "hats.wav", take, c.rate);
+        f.import("hats.wav");
+        auto found = tools::find_tempo_op(f.session, std::nullopt, RenderOptions{}, std::nullopt);
+        ASSERT_TRUE(found) << label << ": " << found.error().message();
+        EXPECT_NEAR(found->estimate.bpm, c.bpm, 0.05) << label;
+        EXPECT_NEAR(std::remainder(found->estimate.offset_sec - c.offset, beat), 0.0, 0.003) << label;
+        const std::string text = tools::tempo_report(found->estimate)["text"];
+        EXPECT_TRUE(text.starts_with(fmt::format("{:.2f} BPM, first beat at {:.3f} s", found->estimate.bpm,
+                                                 found->estimate.offset_sec)))
+            << text;
+    }
+}
+
 TEST(TimingHits, BandsLevelsAndTooFewHits) {
     tools::TimingSignal env;
     env.envelope.frame_seconds = 0.005;
