@@ -55,7 +55,7 @@ struct Expr {
     bool literal = false;  // a literal as written (not a value worked out while compiling)
     bool inner_block = false;  // eval: called in a block inside the function's or script's own
     // Binary: the right operand may change the left's variable, which is read first; Call: the
-    // variable given first is read after the other arguments
+    // variable given first is read after the other arguments; Interp: constants only
     bool ordered = false;
     // Prop/Index/MethodCall in a chain with a `?.` or `?[` before them: 1, and 2 for the chain's end
     std::uint8_t chain = 0;

@@ -536,8 +536,8 @@ Value Interpreter::eval_interp(const Expr& e) {
         } else {
             Value v = eval(*k);
             if (flow_ != Flow::None) return Value();
-            // the compiler writes a constant list or map in itself, in its own form
-            const bool literal = k->kind == EK::Const && (v.is_array() || v.is_map());
+            // the compiler writes a text of constants itself, lists and maps in its own form
+            const bool literal = e.ordered && (v.is_array() || v.is_map());
             if (v.is_string()) out += v.as_string();
             else out += display(v, false, k->pos, literal);
         }

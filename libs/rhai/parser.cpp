@@ -400,8 +400,17 @@ public:
         calls_.clear();
         optimize_block(*block, true, false);
         for (auto& f : ast->functions) optimize_block(*f->body, true, false);
+        // constant closures are values, which the passes over the tree do not open
+        for (const auto& c : constant_closures_) {
+            if (c->body->kind == EK::Block) optimize_block(*c->body, true, false);
+            else optimize_expr(*c->body);
+        }
         cost_statements(*block);
         for (auto& f : ast->functions) cost_statements(*f->body);
+        for (const auto& c : constant_closures_) {
+            if (c->body->kind == EK::Block) cost_statements(*c->body);
+            else cost_stmt(*c->body);
+        }
         ast->main = std::move(block);
         ast->main_slots = top.max_slots;
         return ast;
@@ -422,6 +431,7 @@ private:
     std::vector<Token> toks_;
     std::size_t at_ = 0;
     std::size_t folds_ = 0;  // operators on constants worked out so far
+    std::vector<std::shared_ptr<FnDef>> constant_closures_;  // closures made constants (see parse_all)
     const CompileOptions& opts_;
     FnCtx* ctx_ = nullptr;
     AstData* ast_ = nullptr;
@@ -1004,7 +1014,7 @@ private:
         fail("Expecting a boolean expression, not " + literal_type(c), c.pos);
     }
     void check_iterable(const Expr& c) {
-        if (!c.literal || c.kind == EK::Closure) return;
+        if (!c.literal || c.kind == EK::Closure || (c.kind == EK::Const && c.value.is_fn_ptr())) return;
         const std::string what = literal_type(c);
         if (what != "a string" && what != "an array") fail("Expecting an iterable value, not " + what, c.pos);
     }
@@ -1170,7 +1180,7 @@ private:
             // ** is right-associative; `a..` runs to the end; `x ?? break` ends the expression
             ExprPtr rhs;
             if ((t == Tok::Range || t == Tok::RangeIncl) && !starts_expr()) {
-                rhs = open_bound(pos, INT64_MAX, t);
+                rhs = open_bound(pos, INT64_MAX);
             } else if (t == Tok::DoubleQuestion && flow_statement(peek().kind)) {
                 bool needs_semi = false;
                 rhs = parse_statement(false, needs_semi);
@@ -1187,6 +1197,12 @@ private:
                 auto is_identity = [&](const Expr& x) { return x.kind == EK::Const && x.value.is_bool() && x.value.as_bool() == identity; };
                 if (is_identity(*rhs)) continue;
                 if (is_identity(*lhs)) {
+                    lhs = std::move(rhs);
+                    continue;
+                }
+                // and a constant before the constant that decides it: `c || true` is true
+                auto decides = [&](const Expr& x) { return x.kind == EK::Const && x.value.is_bool() && x.value.as_bool() != identity; };
+                if (lhs->kind == EK::Const && decides(*rhs)) {
                     lhs = std::move(rhs);
                     continue;
                 }
@@ -1279,11 +1295,10 @@ private:
     }
 
     // The missing end of an open range: `..b` starts at 0, `a..` runs to the end.
-    ExprPtr open_bound(Position pos, std::int64_t v, Tok& op) {
+    ExprPtr open_bound(Position pos, std::int64_t v) {
         auto e = node(EK::Const, pos);
         e->value = Value(v);
         e->flag = true;
-        if (v == INT64_MAX) op = Tok::Range;
         return e;
     }
 
@@ -1301,10 +1316,7 @@ private:
         Position pos = t.pos;
         // `..b` where an operand belongs: the operand is the range's start, 0, and the `..` is
         // left to whichever operator loop takes it, so `2 + ..3` is `2..3`, as the language reads it.
-        if (t.kind == Tok::Range || t.kind == Tok::RangeIncl) {
-            Tok k = t.kind;
-            return open_bound(pos, 0, k);
-        }
+        if (t.kind == Tok::Range || t.kind == Tok::RangeIncl) return open_bound(pos, 0);
         // A minus written against a number is part of it: `-1.abs()` is 1.
         if (t.kind == Tok::Minus && (peek(1).kind == Tok::Int || peek(1).kind == Tok::Float) &&
             peek(1).pos.line == pos.line && peek(1).pos.column == pos.column + 1 && !minus_stands_alone()) {
@@ -1507,6 +1519,11 @@ private:
     }
 
     ExprPtr parse_closure(Position pos) {
+        // a closure is a function definition, which a text given to eval may not hold
+        const FnCtx* top = ctx_;
+        while (top->parent) top = top->parent;
+        if (top->outer)
+            fail("Function definitions must be at global level and cannot be inside a block or another function", pos);
         std::vector<std::string> params;
         if (!accept(Tok::OrOr)) {
             expect(Tok::Pipe, "Expecting '|'");
@@ -1542,9 +1559,19 @@ private:
         def->externals = std::move(cctx.externals);
         auto e = node(EK::Closure, pos);
         for (const Capture& c : cctx.captures) e->capture_sources.push_back(c.source);
-        // a closure that captures nothing, and needs no name looked for, is a constant pointer
-        e->literal = e->capture_sources.empty() && def->externals.empty();
         e->depth = static_cast<std::uint16_t>(def->body->depth + 1);
+        if (e->capture_sources.empty() && def->externals.empty()) {
+            // a closure that captures nothing, and needs no name looked for, is a constant pointer
+            auto c = node(EK::Const, pos);
+            constant_closures_.push_back(def);
+            FnPtr fp;
+            fp.name = def->name;
+            fp.fn = std::move(def);
+            c->value = Value(std::move(fp));
+            c->literal = true;
+            c->depth = e->depth;
+            return c;
+        }
         e->closure = std::move(def);
         return e;
     }
@@ -1584,6 +1611,8 @@ private:
             if (inner->kids.size() == 1 && inner->kids[0]->kind != EK::Let) e->kids.push_back(std::move(inner->kids[0]));
             else e->kids.push_back(std::move(inner));
         }
+        // a text of constants only the compiler writes out itself (see eval_interp)
+        e->ordered = std::all_of(e->kids.begin(), e->kids.end(), [](const ExprPtr& k) { return k->kind == EK::Const; });
         finish(e);
         return e;
     }
