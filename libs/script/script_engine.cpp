@@ -1,11 +1,14 @@
 #include "script/script_engine.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <fmt/format.h>
 #include <fstream>
 #include <mutex>
 #include <vector>
 #include <system_error>
 
+#include "core/closest_name.hpp"
 #include "core/read_file.hpp"
 #include "core/utf8.hpp"
 #include "script/batch.hpp"
@@ -23,8 +26,27 @@ void write_line(std::string_view text) {
     std::fflush(stdout);
 }
 
-// The engine's error as the language itself writes it ("Runtime error: ..." and the position).
-AppError rhai_error(const rhai::Error& error) { return AppError::make(AppError::Kind::Rhai, error.language_text()); }
+// What a call of a function the engine does not have most likely meant: a function of a name a
+// letter or two off, or, when the name is right, other arguments.
+std::string function_hint(const rhai::Error& error, const rhai::Engine& engine) {
+    const rhai::Error* e = &error;
+    while (e->kind == rhai::ErrorKind::InFunctionCall && e->inner) e = e->inner.get();
+    constexpr std::string_view kPrefix = "Function not found: ";
+    if (e->kind != rhai::ErrorKind::FunctionNotFound || !e->message.starts_with(kPrefix)) return {};
+    const std::string_view rest = std::string_view(e->message).substr(kPrefix.size());
+    const std::string name(rest.substr(0, rest.find(' ')));
+    const std::vector<std::string> names = engine.function_names();
+    if (std::binary_search(names.begin(), names.end(), name))
+        return fmt::format("; {} is there, but not for these arguments: check their number and kinds", name);
+    const auto best = core::closest_name(name, names);
+    return best ? fmt::format("; did you mean {}?", names[*best]) : std::string();
+}
+
+// The engine's error as the language itself writes it ("Runtime error: ..." and the position),
+// with the hint.
+AppError script_failure(const rhai::Error& error, const rhai::Engine& engine) {
+    return AppError::make(AppError::Kind::Rhai, error.language_text() + function_hint(error, engine));
+}
 
 std::mutex g_registrations_lock;
 std::vector<EngineRegistration>& registrations() {
@@ -125,10 +147,10 @@ AppResult<void> run_script_in_session(const SharedSession& session, std::string_
         const SessionDeadline deadline(session, end, limit ? limit->clock : nullptr);
         auto ast = engine->compile(text);
         if (!ast) {
-            failure = rhai_error(ast.error());
+            failure = script_failure(ast.error(), *engine);
         } else {
             try {
-                if (auto result = engine->run(*ast); !result) failure = rhai_error(result.error());
+                if (auto result = engine->run(*ast); !result) failure = script_failure(result.error(), *engine);
             } catch (const std::exception& e) {
                 failure = AppError::make(AppError::Kind::Rhai, e.what());
             }

@@ -106,8 +106,8 @@ AppResult<plugin::PluginDescriptor> resolve_plugin(ScriptSession& session, std::
         auto library = plugin::find_instruments_library();
         if (!library)
             return invalid(
-                "the built-in instruments' library orvo_instruments.dll is not next to this program (build the "
-                "orvo_instruments target, or install the program with it)");
+                "the built-in instruments' bundle orvo_instruments.clap is not next to this program (build the "
+                "orvo_instruments target, install the program with it, or name its path in ORVO_INSTRUMENTS)");
         auto scanned = plugin::scan_plugin_bundle(*library, options);
         if (!scanned) return std::unexpected(client_error(scanned.error()));
         for (const plugin::PluginDescriptor& d : *scanned)

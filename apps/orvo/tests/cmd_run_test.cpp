@@ -80,6 +80,9 @@ TEST(RunCommand, TimeLimit) {
     // Files of other kinds given as the script are named for what they are.
     ASSERT_EQ(run_orvo({"new", "song.orvo"}, dir.path).exit_code, 0);
     write(dir / "take.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+    // A function a letter off, or one called with the wrong arguments, says so.
+    write(dir / "typo.rhai", "let lead = add_trak(\"Lead\");\n");
+    write(dir / "count.rhai", "let lead = add_track(\"Lead\");\nset_gain(lead);\n");
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -87,6 +90,12 @@ TEST(RunCommand, TimeLimit) {
     for (const Case& c : std::vector<Case>{
              {{"run", "song.orvo"}, "song.orvo: not a Rhai script but an .orvo project (orvo info shows what it holds)"},
              {{"run", "take.wav"}, "take.wav: not a Rhai script but WAV audio"},
+             {{"run", "typo.rhai"},
+              "script typo.rhai: Function not found: add_trak (&str | ImmutableString | String) (line 1, position 12); "
+              "did you mean add_track?"},
+             {{"run", "count.rhai"},
+              "script count.rhai: Function not found: set_gain (i64) (line 2, position 1); set_gain is there, but not for "
+              "these arguments: check their number and kinds"},
              {{"run", "quick.rhai", "--time-limt", "5"},
               "orvo run: unknown option '--time-limt'; did you mean '--time-limit'?\n" + orvo::command_usage("run")},
              {{"run", "quick.rhai", "--time-limit"}, "--time-limit expects a value"},

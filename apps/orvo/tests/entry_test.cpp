@@ -49,6 +49,8 @@ TEST(Entry, MalformedCommandLinesSayWhatIsWrong) {
              {{"new", "a.orvo", "b.orvo"}, "orvo new: too many arguments from 'b.orvo' on\n" + usage_of("new")},
              {{"import", "a.orvo"}, "orvo import: missing <audio-file>\n" + usage_of("import")},
              {{"import", "a.orvo", "b.wav", "c"}, "orvo import: too many arguments from 'c' on\n" + usage_of("import")},
+             {{"import", "b.wav", "a.orvo"},
+              "orvo import: 'a.orvo' is the project: give it first, then the audio file\n" + usage_of("import")},
              {{"gui", "a", "b"}, "orvo gui: too many arguments from 'b' on\n" + usage_of("gui")},
              {{"eq", "p.orvo", "1"}, "orvo eq: missing <band 1..8> <Hz> <dB> <Q>\n" + usage_of("eq")},
              // Options misspelled, or standing before the arguments they follow.
