@@ -223,8 +223,11 @@ TEST(LocalSockets, OfListenersStartingAtOnceExactlyOneHoldsTheName) {
         ASSERT_EQ(holders, 1) << "round " << round;
         auto client = connect_local("plovatek-sonavel", deadline_after(5s));
         ASSERT_TRUE(client) << "round " << round;
-        for (auto& listener : held)
-            if (listener) EXPECT_TRUE(listener->accept(deadline_after(5s)).value_or(std::nullopt)) << "round " << round;
+        for (auto& listener : held) {
+            if (listener) {
+                EXPECT_TRUE(listener->accept(deadline_after(5s)).value_or(std::nullopt)) << "round " << round;
+            }
+        }
     }
 }
 
