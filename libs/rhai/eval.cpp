@@ -1103,6 +1103,34 @@ void Interpreter::constant_property(const Expr& e) {
     raise(ErrorKind::NonPureMethodCallOnConstant, "Cannot modify property '" + target.name + "' of constant", target.pos);
 }
 
+// An element of a constant, set as the language does it: the index is checked and the value
+// converted as for a variable's; then a BLOB's byte is set all the same, a character of a string
+// or a bit of an integer only on a copy, and an array's element or a map's entry is refused.
+// False where the element is not the constant's own.
+bool Interpreter::constant_element(const Expr& e, const Expr& root) {
+    const Expr& target = *e.kids[0];
+    if (target.kind != EK::Index || target.kids[0].get() != &root || target.flag) return false;
+    if (root.kind != EK::Local && root.kind != EK::Capture && root.kind != EK::Outer) return false;
+    const Value saved = *root_ref(root);
+    const Type type = saved.type();
+    struct Bypass {
+        Interpreter& in;
+        const Expr& root;
+        const Value& saved;
+        bool keep = false;
+        ~Bypass() {
+            in.element_of_constant_ = false;
+            if (!keep) *in.root_ref(root) = saved;  // the stack may have moved: found again
+        }
+    } bypass{*this, root, saved};
+    element_of_constant_ = true;
+    eval_assign(e);
+    if (type == Type::Array || type == Type::Map)
+        raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + root.name, root.pos);
+    bypass.keep = type == Type::Blob;
+    return true;
+}
+
 Value Interpreter::eval_assign(const Expr& e) {
     const Expr& target = *e.kids[0];
     {
@@ -1112,7 +1140,8 @@ Value Interpreter::eval_assign(const Expr& e) {
         const bool constant = root->kind == EK::This ? fr_->this_constant
                                                      : (root->flag && root->kind != EK::DynVar) || is_host_constant(target);
         if (constant && target.kind == EK::Prop) constant_property(e);
-        if (constant)
+        if (constant && !element_of_constant_ && constant_element(e, *root)) return Value();
+        if (constant && !element_of_constant_)
             raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + (root->kind == EK::This ? std::string() : root->name),
                   root->pos);
         // `global::` names constants only

@@ -131,6 +131,7 @@ private:
     bool chain_cut_ = false;  // a `?.` met unit: the rest of its chain gives unit
     std::string_view assigned_type_;  // the type of the value an assignment stores, for its errors
     bool this_constant_ = false;       // the next script call is a method on a constant
+    bool element_of_constant_ = false; // an assignment to a constant's element runs its checks
     Value flow_value_;
     std::optional<Error> fatal_;
     std::vector<Error> caught_;  // the errors of the catch blocks running, innermost last
@@ -202,6 +203,7 @@ private:
     bool is_script_function(const std::string& name) const;
     bool contains(const Value& container, const Value& item, Position pos);
     bool eval_arguments(const Expr& call, Value* out);
+    bool constant_element(const Expr& e, const Expr& root);
     // A variable the compiled code could not place: made by eval, the host's, or the caller's
     // in a `f!(...)` call; null when there is none. `constant` tells whether it is the host's constant.
     Value* find_dyn(const std::string& name, bool* constant = nullptr);
