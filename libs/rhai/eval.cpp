@@ -997,7 +997,9 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
         return it->second.is_shared() ? &it->second.shared_ref() : &it->second;
     }
     if (base->is_string() || base->is_int() || base->is_blob()) return nullptr;
-    throw Failure{Error::indexing(base->type_name() + " [" + idx.type_name() + "]", e.pos)};
+    // an assignment names the type it would have stored
+    const std::string stored = create ? " = " + std::string(assigned_type_) : std::string();
+    throw Failure{Error::indexing(base->type_name() + " [" + idx.type_name() + "]" + stored, e.pos)};
 }
 
 // `s[a..b] = text` replaces those characters; `x[a..b] = n` sets those bits.
