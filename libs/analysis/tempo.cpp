@@ -22,6 +22,11 @@ constexpr double kPreferenceOctaves = 0.5;
 constexpr double kFilledShare = 0.75;
 constexpr double kLeastUnevenness = 0.15;
 constexpr double kClearlyMoreOnBeats = 1.25;
+// Drum strokes sit within a few milliseconds of their grid; a window of 25 ms that the hits of a
+// tight grid fill and those of a loose one do not.
+constexpr double kLooseFitMs = 10.0;
+constexpr std::size_t kTightWindowHalf = 2;
+constexpr double kTighterBy = 1.5;
 // A phase this little short of a whole beat is a beat at 0 that sits a sample or two early.
 constexpr double kPhaseAtZero = 0.00005;
 // Tempos the callers never pass (far below 1 BPM) must not ask for billions of phase bins.
@@ -242,6 +247,16 @@ std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits, std::s
     }
 
     return tempo_estimate_at(hits, tempo, phi);
+}
+
+std::optional<TempoEstimate> tighter_grid(const TempoEstimate& loose, std::span<const double> whole) {
+    if (!(loose.median_off_ms > kLooseFitMs)) return std::nullopt;
+    std::optional<TempoEstimate> tight = estimate_tempo(whole, kTightWindowHalf);
+    if (!tight) return std::nullopt;
+    const double filled = tempo_score(whole, tight->bpm, kTightWindowHalf).first;
+    const double before = tempo_score(whole, loose.bpm, kTightWindowHalf).first;
+    if (!(filled >= kTighterBy * before)) return std::nullopt;
+    return tight;
 }
 
 }  // namespace daw::analysis

@@ -73,4 +73,11 @@ TempoEstimate tempo_estimate_at(std::span<const double> hits, double bpm, double
 std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits,
                                             std::size_t window_half = kTempoWindowHalf);
 
+// Sparse kicks between the beats (a half-time groove's kick pushed to the and of four, a rock
+// beat's on the and of three, a broken beat's) fit, within the search's wide window, a grid that is
+// no beat of the song, 20 to 30 ms from every kick: where `loose` lies more than 10 ms from its
+// hits, the grid that the hits of the whole signal fit within a narrow window, when they fill it
+// half as well again as `loose`'s; none otherwise.
+std::optional<TempoEstimate> tighter_grid(const TempoEstimate& loose, std::span<const double> whole);
+
 }  // namespace daw::analysis

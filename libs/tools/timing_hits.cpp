@@ -22,12 +22,6 @@ constexpr std::size_t kLevelFrames = 6;
 constexpr std::size_t kBassFallbackBelow = 16;
 constexpr std::size_t kMinTempoHits = 8;
 constexpr double kRefineWindowSec = 0.04;
-// Drum strokes sit within a few milliseconds of their grid; a bass-band grid further off than this
-// has caught sparse kicks between its beats.
-constexpr double kLooseFitMs = 10.0;
-// A window of 25 ms that the hits of a tight grid fill and those of a loose one do not.
-constexpr std::size_t kTightWindowHalf = 2;
-constexpr double kTighterBy = 1.5;
 
 std::string band_names() {
     std::string names;
@@ -105,13 +99,12 @@ double refined_offset(const analysis::TempoEstimate& estimate, const std::vector
     return analysis::fold_phase(offset + residuals[residuals.size() / 2], beat);
 }
 
-AppResult<FoundTempo> tempo_of_strong_hits(const std::vector<TimingHit>& hits,
-                                           std::size_t window_half = analysis::kTempoWindowHalf) {
+AppResult<FoundTempo> tempo_of_strong_hits(const std::vector<TimingHit>& hits) {
     FoundTempo found;
     found.kept = strong_hits(hits);
     std::vector<double> times;
     for (const TimingHit& h : found.kept) times.push_back(h.time);
-    auto estimate = analysis::estimate_tempo(times, window_half);
+    auto estimate = analysis::estimate_tempo(times);
     if (times.size() < kMinTempoHits || !estimate)
         return std::unexpected(
             AppError::invalid(fmt::format("{} hits are too few for a tempo (at least {})", times.size(), kMinTempoHits)));
@@ -119,19 +112,16 @@ AppResult<FoundTempo> tempo_of_strong_hits(const std::vector<TimingHit>& hits,
     return found;
 }
 
-// The kicks of a half-time or broken part can fit a grid that is no beat of the song, its beats
-// 20 to 30 ms from every kick (seven beats to a bar of four): the wide window of the search holds
-// two kicks that a narrow one parts. The hits of the whole signal searched with the narrow window
-// then find the song's grid, which they fill far better than the loose one.
+// The whole signal's strong hits and their grid, where the bass band's kicks fit a loose one.
 FoundTempo tighter_of(FoundTempo bass, const std::vector<TimingHit>& full) {
-    if (!(bass.estimate.median_off_ms > kLooseFitMs)) return bass;
-    auto whole = tempo_of_strong_hits(full, kTightWindowHalf);
-    if (!whole) return bass;
+    FoundTempo whole;
+    whole.kept = strong_hits(full);
     std::vector<double> times;
-    for (const TimingHit& h : whole->kept) times.push_back(h.time);
-    const double tight = analysis::tempo_score(times, whole->estimate.bpm, kTightWindowHalf).first;
-    const double loose = analysis::tempo_score(times, bass.estimate.bpm, kTightWindowHalf).first;
-    return tight >= kTighterBy * loose ? std::move(*whole) : bass;
+    for (const TimingHit& h : whole.kept) times.push_back(h.time);
+    auto tight = analysis::tighter_grid(bass.estimate, times);
+    if (!tight) return bass;
+    whole.estimate = std::move(*tight);
+    return whole;
 }
 
 // The offset refined with the full-band hits; without a named band, at the beat level the strokes

@@ -224,7 +224,8 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
 // Kicks between the beats (a half-time groove's kick pushed to the and of four, a rock beat's
 // kick on the and of three, a broken beat's) fit, within the search's 35 ms, a grid that is no beat
 // of the song, seven or five beats to a bar of four, 20 to 30 ms from every kick; the song's tempo
-// and first beat are read instead, and the automatic tempo puts that beat on the grid.
+// and first beat are read instead, the description's beat is that beat, and the automatic tempo
+// puts it on the grid.
 TEST(FindTempo, KicksBetweenTheBeatsMakeNoTempoOfTheirOwn) {
     using script::testing::DrumPattern;
     const DrumPattern pushed_half_time{{"KH", "", "H", "", "H", "", "H", "", "SH", "", "H", "", "H", "", "KH", ""}, 4};
@@ -259,6 +260,10 @@ TEST(FindTempo, KicksBetweenTheBeatsMakeNoTempoOfTheirOwn) {
         EXPECT_LE(found->estimate.median_off_ms, 1.0) << label;
         const std::string text = tools::tempo_report(found->estimate)["text"];
         EXPECT_TRUE(text.starts_with(fmt::format("{:.2f} BPM, first beat at", c.bpm))) << text;
+        // Described, the beat is the same beat, to its 10 ms lag, and not the bar the pattern repeats in.
+        const analysis::MixDescription described = analysis::describe_mix(take, take, c.rate);
+        ASSERT_TRUE(described.beat_period_sec) << label;
+        EXPECT_NEAR(*described.beat_period_sec, beat, 0.011) << label;
 
         auto moved = tools::auto_tempo_op(f.session, RenderOptions{});
         ASSERT_TRUE(moved) << label << ": " << moved.error().message();
