@@ -1,5 +1,6 @@
-// Plug-ins built with DPF, a third party's framework, in the real host: the same gain and sine as
-// CLAP and as VST3. DPF's VST3 processor takes parameter changes only in blocks that carry audio.
+// Plug-ins built with DPF, a third party's framework, in the real host: a gain, a sine and an effect
+// with a parameter of each kind, each as CLAP and as VST3. DPF's VST3 processor takes parameter changes only in
+// blocks that carry audio.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +128,94 @@ TEST(DpfPlugins, OnlyAPluginThatMakesAViewOffersAnEditor) {
     auto own = start(fs::path(TEST_PLUGIN_DIR) / "vst3" / "orvo_test.vst3", "0A1B2C3D000000014F52565447414E31");
     ASSERT_TRUE(own);
     EXPECT_TRUE(own->loaded().has_editor);
+}
+
+// One stereo effect with a parameter of each kind DPF offers (dpf/kinds): its output is the input
+// delayed by "Delay" samples (its reported latency) times the gain, the mode's factor and the sign.
+const DpfCase kKinds[] = {
+    {"kinds CLAP", kDpf / "clap" / "orvo_dpf_kinds.clap", "org.orvo.tests.dpf-kinds", false},
+    {"kinds VST3", kDpf / "vst3" / "orvo_dpf_kinds.vst3", "2046504473616C636E4B644F00000000", false},
+};
+
+struct Impulse {
+    float peak = 0.0f;
+    std::size_t at = 0;
+};
+
+// A unit impulse at frame 100 through one block of a node made with the latency the plug-in reports now.
+Impulse impulse(const std::shared_ptr<PluginHostClient>& plugin) {
+    const HostedInsert node(plugin, plugin->plugin_latency());
+    auto processor = node.make_processor(0);
+    std::vector<float> left(kFrames), right(kFrames);
+    left[100] = right[100] = 1.0f;
+    EXPECT_TRUE(processor->process(left, right, {}, {}, {}, graph::kOfflineBudget));
+    const auto loudest = std::ranges::max_element(left, {}, [](float v) { return std::abs(v); });
+    return {*loudest, static_cast<std::size_t>(loudest - left.begin())};
+}
+
+std::uint32_t param_id(const PluginHostClient& plugin, const std::string& name) {
+    const auto& params = plugin.loaded().params;
+    const auto it = std::ranges::find(params, name, &ParamInfo::name);
+    EXPECT_NE(it, params.end()) << name;
+    return it == params.end() ? 0 : it->id;
+}
+
+void set_text(PluginHostClient& plugin, const std::string& name, const std::string& text) {
+    auto value = plugin.parse_param_text(param_id(plugin, name), text);
+    ASSERT_TRUE(value) << name << ": " << value.error().message();
+    ASSERT_TRUE(plugin.set_param_value(param_id(plugin, name), *value));
+}
+
+// The plug-in takes the new value in a block, and the host passes its new latency on between requests.
+std::uint32_t latency_after_blocks(const std::shared_ptr<PluginHostClient>& plugin, std::uint32_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (plugin->plugin_latency() != expected && std::chrono::steady_clock::now() < deadline) {
+        impulse(plugin);
+        EXPECT_TRUE(plugin->params_of({}));
+    }
+    return plugin->plugin_latency();
+}
+
+TEST(DpfPlugins, EveryKindOfParameterListsSetsByTextAndPlaysAlikeInBothFormats) {
+    for (const DpfCase& c : kKinds) {
+        SCOPED_TRACE(c.label);
+        auto plugin = start(c.bundle, c.id);
+        ASSERT_TRUE(plugin);
+        const auto info = [&](const std::string& name) {
+            return *std::ranges::find(plugin->loaded().params, name, &ParamInfo::name);
+        };
+        EXPECT_TRUE(info("Mode").stepped && info("Invert").stepped && info("Delay").stepped && info("Bypass").stepped);
+        EXPECT_FALSE(info("Gain").stepped || info("Cutoff").stepped);
+        EXPECT_TRUE(info("Peak").read_only && !info("Peak").automatable) << "an output parameter is a meter";
+        auto names = plugin->param_value_names(param_id(*plugin, "Mode"));
+        ASSERT_TRUE(names && *names);
+        const std::vector<std::string> texts = {(**names)[0].second, (**names)[1].second, (**names)[2].second};
+        EXPECT_EQ(texts, (std::vector<std::string>{"Quarter", "Half", "Full"}));
+
+        EXPECT_FLOAT_EQ(impulse(plugin).peak, 1.0f);
+        set_text(*plugin, "Mode", "Half");
+        set_text(*plugin, "Invert", "1");
+        EXPECT_FLOAT_EQ(impulse(plugin).peak, -0.5f) << "a value named by its text is heard";
+        set_text(*plugin, "Delay", "64");
+        EXPECT_EQ(latency_after_blocks(plugin, 64), 64u);
+        EXPECT_EQ(impulse(plugin).at, 164u);
+        set_text(*plugin, "Bypass", "1");
+        EXPECT_FLOAT_EQ(impulse(plugin).peak, 1.0f) << "the plug-in's own bypass passes the input";
+        set_text(*plugin, "Bypass", "0");
+        impulse(plugin);
+        auto peak = plugin->params_of({param_id(*plugin, "Peak")});
+        ASSERT_TRUE(peak && peak->size() == 1);
+        EXPECT_TRUE((*peak)[0].text && (*peak)[0].text->starts_with("0.5")) << "the meter reads the last block";
+
+        auto state = plugin->save_plugin_state();
+        ASSERT_TRUE(state) << state.error().message();
+        auto fresh = start(c.bundle, c.id);
+        ASSERT_TRUE(fresh && fresh->load_plugin_state(*state));
+        EXPECT_EQ(latency_after_blocks(fresh, 64), 64u) << "a loaded state's latency is reported";
+        const Impulse restored = impulse(fresh);
+        EXPECT_FLOAT_EQ(restored.peak, -0.5f);
+        EXPECT_EQ(restored.at, 164u);
+    }
 }
 
 }  // namespace
