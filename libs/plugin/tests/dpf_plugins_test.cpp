@@ -1,6 +1,6 @@
 // Plug-ins built with DPF, a third party's framework, in the real host: a gain, a sine and an effect
-// with a parameter of each kind, each as CLAP and as VST3. DPF's VST3 processor takes parameter changes only in
-// blocks that carry audio.
+// with a parameter of each kind, each as CLAP and as VST3. DPF's VST3 processor takes parameter
+// changes only in blocks that carry audio.
 #include <gtest/gtest.h>
 
 #include <algorithm>
