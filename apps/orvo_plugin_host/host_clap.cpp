@@ -474,19 +474,32 @@ private:
     bool activated_ = false;
 };
 
+struct PortLayout {
+    std::vector<std::uint32_t> channels;  // of every port, in port order
+    std::optional<std::size_t> main;      // the main port, else the first valid one
+};
+
+PortLayout port_layout(const clap_plugin_t* plugin, const clap_plugin_audio_ports_t* ports, bool is_input) {
+    PortLayout layout;
+    std::optional<std::size_t> first;
+    const std::uint32_t count = ports->count ? std::min(ports->count(plugin, is_input), 1024u) : 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        clap_audio_port_info_t info{};
+        const bool valid = ports->get && ports->get(plugin, i, is_input, &info) && info.id != CLAP_INVALID_ID;
+        layout.channels.push_back(valid ? info.channel_count : 0);
+        if (!valid) continue;
+        if (!first) first = i;
+        if (!layout.main && (info.flags & CLAP_AUDIO_PORT_IS_MAIN)) layout.main = i;
+    }
+    if (!layout.main) layout.main = first;
+    return layout;
+}
+
 std::pair<std::uint32_t, bool> main_port_channels(const clap_plugin_t* plugin, const clap_plugin_audio_ports_t* ports,
                                                   bool is_input) {
-    std::optional<std::uint32_t> first, main;
-    const std::uint32_t count = ports->count ? std::min(ports->count(plugin, is_input), 1024u) : 0;
-    for (std::uint32_t i = 0; i < count && !main; ++i) {
-        clap_audio_port_info_t info{};
-        if (!ports->get || !ports->get(plugin, i, is_input, &info) || info.id == CLAP_INVALID_ID) continue;
-        if (!first) first = info.channel_count;
-        if (info.flags & CLAP_AUDIO_PORT_IS_MAIN) main = info.channel_count;
-    }
-    if (main) return {*main, true};
-    if (first) return {*first, true};
-    return {0, false};
+    const PortLayout layout = port_layout(plugin, ports, is_input);
+    if (!layout.main) return {0, false};
+    return {layout.channels[*layout.main], true};
 }
 
 std::uint32_t clap_sidechain_channels(const clap_plugin_t* plugin) {
@@ -560,7 +573,13 @@ std::expected<void, std::string> ClapAdapter::start(const PluginDescriptor& desc
         .output_channels = outputs,
         .sample_rate = static_cast<double>(sample_rate),
         .sidechain_channels = sidechain_channels,
+        .output_ports = {},
+        .main_output = 0,
     };
+    if (PortLayout outs = port_layout(plugin_, ports, false); outs.channels.size() > 1) {
+        setup.output_ports = std::move(outs.channels);
+        setup.main_output = *outs.main;
+    }
     try {
         audio_thread_ = std::thread(clap_detail::clap_audio_thread, std::move(setup));
     } catch (const std::system_error& e) {

@@ -42,6 +42,10 @@ std::optional<plugin::PluginDescriptor> clap_descriptor_info(const std::filesyst
 struct ClapScratch {
     std::span<float> mono_in;
     std::span<float> mono_out;
+    // Every output port of a plug-in with more than one, in port order, the others pointing at
+    // channels nobody hears: a plug-in may refuse a block that leaves a port out. Empty: the main only.
+    std::span<clap_audio_buffer_t> output_ports = {};
+    std::size_t main_output = 0;
 };
 struct ClapSidechain {
     std::span<float> left;

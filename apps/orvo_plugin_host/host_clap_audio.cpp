@@ -64,14 +64,16 @@ bool process_clap_block(const clap_plugin_t* plugin, ClapScratch scratch, std::u
         frames = std::min(frames, std::min(n, scratch.mono_out.size()));
     }
 
+    const bool all_ports = scratch.main_output < scratch.output_ports.size();
+    if (all_ports) scratch.output_ports[scratch.main_output] = output;
     const clap_process_t process{
         .steady_time = static_cast<std::int64_t>(steady_time & ~(std::uint64_t{1} << 63)),
         .frames_count = static_cast<std::uint32_t>(frames),
         .transport = transport,
         .audio_inputs = input_count ? inputs.data() : nullptr,
-        .audio_outputs = &output,
+        .audio_outputs = all_ports ? scratch.output_ports.data() : &output,
         .audio_inputs_count = input_count,
-        .audio_outputs_count = 1,
+        .audio_outputs_count = all_ports ? static_cast<std::uint32_t>(scratch.output_ports.size()) : 1,
         .in_events = in_events,
         .out_events = out_events,
     };
@@ -214,6 +216,25 @@ void push_entry(EventList& list, const MergeEntry& m, NoteInput notes, bool acce
 
 }  // namespace
 
+// Channels for the output ports besides the main one, made before the first block.
+struct UnheardOutputs {
+    UnheardOutputs(const std::vector<std::uint32_t>& ports, std::uint32_t capacity) {
+        if (ports.size() < 2) return;
+        std::size_t channels = 0;
+        for (std::uint32_t n : ports) channels += n;
+        samples.assign(channels * capacity, 0.0f);
+        for (std::size_t c = 0; c < channels; ++c) pointers.push_back(samples.data() + c * capacity);
+        std::size_t at = 0;
+        for (std::uint32_t n : ports) {
+            buffers.push_back({pointers.data() + at, nullptr, n, 0, 0});
+            at += n;
+        }
+    }
+    std::vector<float> samples;
+    std::vector<float*> pointers;
+    std::vector<clap_audio_buffer_t> buffers;
+};
+
 void clap_audio_thread(AudioThreadSetup setup) {
     core::set_current_thread_name("plugin-audio");
     raise_audio_thread_priority();
@@ -239,7 +260,8 @@ void clap_audio_thread(AudioThreadSetup setup) {
     std::vector<MergeEntry> merged(kMaxMerged);
     std::vector<float> side_left(capacity), side_right(capacity), mono_in(capacity), mono_out(capacity);
     std::vector<float> idle_in_l(idle_frames), idle_in_r(idle_frames), idle_out_l(idle_frames), idle_out_r(idle_frames);
-    const ClapScratch scratch{mono_in, mono_out};
+    UnheardOutputs unheard(setup.output_ports, capacity);
+    const ClapScratch scratch{mono_in, mono_out, unheard.buffers, setup.main_output};
     std::uint64_t steady_time = 0;
     auto last_block_start = std::chrono::steady_clock::now();
     const auto view = block.view();

@@ -69,6 +69,9 @@ struct AudioThreadSetup {
     std::uint32_t output_channels = 2;
     double sample_rate = 48000.0;
     std::uint32_t sidechain_channels = 0;
+    // The channel counts of all output ports, when there are several, and which one is heard.
+    std::vector<std::uint32_t> output_ports;
+    std::size_t main_output = 0;
 };
 
 // Runs until the block's quit flag; the plug-in has stopped processing when it returns.

@@ -218,5 +218,47 @@ TEST(DpfPlugins, EveryKindOfParameterListsSetsByTextAndPlaysAlikeInBothFormats) 
     }
 }
 
+// An instrument with a second stereo output and names in UTF-8 (dpf/multi); DPF's VST3 build drops
+// every character past ASCII from the texts it hands over, so only the CLAP build keeps them.
+const DpfCase kMulti[] = {
+    {"multi CLAP", kDpf / "clap" / "orvo_dpf_multi.clap", "org.orvo.tests.dpf-multi", true},
+    {"multi VST3", kDpf / "vst3" / "orvo_dpf_multi.vst3", "2046504473616C63754D644F00000000", true},
+};
+
+// The first sample of a held A4 that is not silent, and the block's peak, on the pair we hear.
+std::pair<float, float> held_note(const std::shared_ptr<PluginHostClient>& plugin) {
+    const HostedInsert node(plugin, 0);
+    auto processor = node.make_processor(0);
+    std::vector<float> left(kFrames), right(kFrames);
+    const graph::NoteEvent notes[] = {{0, 0.8f, 69, 0, 1}};
+    EXPECT_TRUE(processor->process(left, right, {}, notes, {}, graph::kOfflineBudget)) << "the block was refused";
+    const auto first = std::ranges::find_if(left, [](float v) { return v != 0.0f; });
+    const auto loudest = std::ranges::max_element(left, {}, [](float v) { return std::abs(v); });
+    return {first == left.end() ? 0.0f : *first, std::abs(*loudest)};
+}
+
+TEST(DpfPlugins, AnInstrumentWithTwoOutputsPlaysOnItsMainPairInBothFormats) {
+    for (const DpfCase& c : kMulti) {
+        SCOPED_TRACE(c.label);
+        const bool keeps_utf8 = c.bundle.extension() == ".clap";
+        auto plugin = start(c.bundle, c.id);
+        ASSERT_TRUE(plugin);
+        EXPECT_EQ(plugin->loaded().output_channels, 2u);
+        EXPECT_NEAR(held_note(plugin).second, 0.1, 1e-3) << "-20 dB on the main pair, not the second pair's quarter";
+        const std::string level = keeps_utf8 ? "Lautstärke" : "Lautst";
+        const std::uint32_t level_id = param_id(*plugin, level);
+        auto value = plugin->parse_param_text(level_id, "-6.0206");
+        ASSERT_TRUE(value && plugin->set_param_value(level_id, *value));
+        EXPECT_NEAR(held_note(plugin).second, 0.5, 1e-3);
+        if (!keeps_utf8) continue;
+        const std::uint32_t shape = param_id(*plugin, "Wellenform ♪");
+        auto names = plugin->param_value_names(shape);
+        ASSERT_TRUE(names && *names && (*names)->size() == 2);
+        EXPECT_EQ((**names)[1].second, "Gespiegelt ↕");
+        set_text(*plugin, "Wellenform ♪", "Gespiegelt ↕");
+        EXPECT_LT(held_note(plugin).first, 0.0f) << "the value named in UTF-8 is heard";
+    }
+}
+
 }  // namespace
 }  // namespace daw::plugin
