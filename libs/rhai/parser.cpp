@@ -2,8 +2,10 @@
 // bounded here (the parser's own recursion, and the depth of reading as the language counts it)
 // so that neither compiling nor running any script can exhaust the native stack.
 #include <algorithm>
+#include <limits>
 
 #include "rhai/ast.hpp"
+#include "rhai/format.hpp"
 #include "rhai/lexer.hpp"
 
 namespace rhai {
@@ -17,6 +19,7 @@ struct Name {
     std::string name;
     int slot;
     bool constant;
+    const Value* value = nullptr;  // a constant's, when the compiler knows it
 };
 
 struct Capture {
@@ -737,6 +740,7 @@ private:
             e->name = name;
             if (init) e->kids.push_back(std::move(init));
             e->slot = declare(name, constant);
+            if (constant && e->kids.size() == 1 && e->kids[0]->kind == EK::Const) ctx_->names.back().value = &e->kids[0]->value;
             finish(e);
             return e;
         }
@@ -1350,6 +1354,13 @@ private:
                     return operand;
                 }
             }
+            // `!` before a constant bool is worked out while compiling
+            if (k == Tok::Bang && operand->kind == EK::Const && operand->value.is_bool()) {
+                operand->value = Value(!operand->value.as_bool());
+                operand->pos = pos;
+                operand->literal = false;
+                return operand;
+            }
             auto e = node(k == Tok::Minus ? EK::Neg : k == Tok::Plus ? EK::Plus : EK::Not, pos);
             e->kids.push_back(std::move(operand));
             finish(e);
@@ -1576,6 +1587,19 @@ private:
         return e;
     }
 
+    // A constant's name read where the compiler knows its value: that value.
+    ExprPtr known_constant(ExprPtr e) {
+        if (e->kind != EK::Local || !e->flag) return e;
+        for (auto it = ctx_->names.rbegin(); it != ctx_->names.rend(); ++it) {
+            if (it->slot != e->slot) continue;
+            if (!it->constant || !it->value) return e;
+            auto c = node(EK::Const, e->pos);
+            c->value = *it->value;
+            return c;
+        }
+        return e;
+    }
+
     ExprPtr parse_interp(const Token& t) {
         Up up(*this, t.pos);
         auto e = node(EK::Interp, t.pos);
@@ -1607,14 +1631,29 @@ private:
             finish(inner);
             toks_ = std::move(saved);
             at_ = saved_at;
-            // A lone expression needs no block around it.
-            if (inner->kids.size() == 1 && inner->kids[0]->kind != EK::Let) e->kids.push_back(std::move(inner->kids[0]));
+            // A lone expression needs no block around it; a constant the compiler knows is written in.
+            if (inner->kids.size() == 1 && inner->kids[0]->kind != EK::Let) e->kids.push_back(known_constant(std::move(inner->kids[0])));
             else e->kids.push_back(std::move(inner));
         }
         // a text of constants only the compiler writes out itself (see eval_interp)
         e->ordered = std::all_of(e->kids.begin(), e->kids.end(), [](const ExprPtr& k) { return k->kind == EK::Const; });
         finish(e);
+        if (e->ordered) return constant_text(*e);
         return e;
+    }
+
+    // A back-tick string of constants, written while compiling: lists and maps in the compiler's form.
+    static ExprPtr constant_text(const Expr& interp) {
+        std::string text;
+        for (const auto& k : interp.kids) {
+            const Value& v = k->value;
+            if (v.is_string()) text += v.as_string();
+            else format_value(text, v, false, std::numeric_limits<std::size_t>::max(), 0, v.is_array() || v.is_map());
+        }
+        auto c = node(EK::Const, interp.pos);
+        c->value = Value(std::move(text));
+        c->depth = interp.depth;
+        return c;
     }
 
     // `m::x`, `m::f(...)`: the script can import no module, so the path fails where it runs.
@@ -1782,6 +1821,12 @@ private:
                 e->special = special_of(name, false);
                 e->kids = parse_args(Tok::RParen, name);
                 e->ordered = first_read_last(*e);
+                // the type of a constant is known while compiling
+                if (name == "type_of" && !in_caller_scope && e->kids.size() == 1 && e->kids[0]->kind == EK::Const) {
+                    auto c = node(EK::Const, pos);
+                    c->value = Value(std::string(e->kids[0]->value.type_name()));
+                    return c;
+                }
                 // `Fn("name")` is a constant pointer
                 if (e->special == Special::MakeFnPtr && e->kids.size() == 1 && e->kids[0]->kind == EK::Const &&
                     e->kids[0]->value.is_string() && valid_function_name(e->kids[0]->value.as_string()) &&
