@@ -575,11 +575,16 @@ std::expected<void, std::string> ClapAdapter::start(const PluginDescriptor& desc
         .sidechain_channels = sidechain_channels,
         .output_ports = {},
         .main_output = 0,
+        .input_ports = {},
     };
     if (PortLayout outs = port_layout(plugin_, ports, false); outs.channels.size() > 1) {
         setup.output_ports = std::move(outs.channels);
         setup.main_output = *outs.main;
     }
+    // The block feeds the first input port (and the second with a side-chain): the main one when
+    // there are several, as the side-chain check requires.
+    if (PortLayout ins = port_layout(plugin_, ports, true); ins.channels.size() > 1 && ins.main == 0)
+        setup.input_ports = std::move(ins.channels);
     try {
         audio_thread_ = std::thread(clap_detail::clap_audio_thread, std::move(setup));
     } catch (const std::system_error& e) {

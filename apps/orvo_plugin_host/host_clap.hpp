@@ -46,6 +46,9 @@ struct ClapScratch {
     // channels nobody hears: a plug-in may refuse a block that leaves a port out. Empty: the main only.
     std::span<clap_audio_buffer_t> output_ports = {};
     std::size_t main_output = 0;
+    // The same for input ports, the ones not fed (a side-chain nobody routed) silent; the main
+    // input is the first port and a routed side-chain the second.
+    std::span<clap_audio_buffer_t> input_ports = {};
 };
 struct ClapSidechain {
     std::span<float> left;

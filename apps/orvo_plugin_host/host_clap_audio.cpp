@@ -15,6 +15,16 @@ namespace daw::host {
 
 using plugin::HostBlock;
 
+namespace {
+
+// A plug-in may write into its inputs; the ones nobody feeds start every block silent.
+void silence(std::span<const clap_audio_buffer_t> ports, std::size_t frames) noexcept {
+    for (const clap_audio_buffer_t& port : ports)
+        for (std::uint32_t c = 0; c < port.channel_count; ++c) std::fill_n(port.data32[c], frames, 0.0f);
+}
+
+}  // namespace
+
 bool process_clap_block(const clap_plugin_t* plugin, ClapScratch scratch, std::uint32_t input_channels,
                         std::uint32_t output_channels, std::span<float> in_left, std::span<float> in_right,
                         std::span<float> out_left, std::span<float> out_right, const clap_input_events_t* in_events,
@@ -66,13 +76,18 @@ bool process_clap_block(const clap_plugin_t* plugin, ClapScratch scratch, std::u
 
     const bool all_ports = scratch.main_output < scratch.output_ports.size();
     if (all_ports) scratch.output_ports[scratch.main_output] = output;
+    const bool all_inputs = input_count > 0 && input_count < scratch.input_ports.size();
+    if (all_inputs) {
+        silence(scratch.input_ports.subspan(input_count), frames);
+        std::copy_n(inputs.begin(), input_count, scratch.input_ports.begin());
+    }
     const clap_process_t process{
         .steady_time = static_cast<std::int64_t>(steady_time & ~(std::uint64_t{1} << 63)),
         .frames_count = static_cast<std::uint32_t>(frames),
         .transport = transport,
-        .audio_inputs = input_count ? inputs.data() : nullptr,
+        .audio_inputs = all_inputs ? scratch.input_ports.data() : input_count ? inputs.data() : nullptr,
         .audio_outputs = all_ports ? scratch.output_ports.data() : &output,
-        .audio_inputs_count = input_count,
+        .audio_inputs_count = all_inputs ? static_cast<std::uint32_t>(scratch.input_ports.size()) : input_count,
         .audio_outputs_count = all_ports ? static_cast<std::uint32_t>(scratch.output_ports.size()) : 1,
         .in_events = in_events,
         .out_events = out_events,
@@ -216,9 +231,9 @@ void push_entry(EventList& list, const MergeEntry& m, NoteInput notes, bool acce
 
 }  // namespace
 
-// Channels for the output ports besides the main one, made before the first block.
-struct UnheardOutputs {
-    UnheardOutputs(const std::vector<std::uint32_t>& ports, std::uint32_t capacity) {
+// Channels for the ports besides the ones the block feeds or hears, made before the first block.
+struct UnheardPorts {
+    UnheardPorts(const std::vector<std::uint32_t>& ports, std::uint32_t capacity) {
         if (ports.size() < 2) return;
         std::size_t channels = 0;
         for (std::uint32_t n : ports) channels += n;
@@ -260,8 +275,8 @@ void clap_audio_thread(AudioThreadSetup setup) {
     std::vector<MergeEntry> merged(kMaxMerged);
     std::vector<float> side_left(capacity), side_right(capacity), mono_in(capacity), mono_out(capacity);
     std::vector<float> idle_in_l(idle_frames), idle_in_r(idle_frames), idle_out_l(idle_frames), idle_out_r(idle_frames);
-    UnheardOutputs unheard(setup.output_ports, capacity);
-    const ClapScratch scratch{mono_in, mono_out, unheard.buffers, setup.main_output};
+    UnheardPorts unheard_outputs(setup.output_ports, capacity), unfed_inputs(setup.input_ports, capacity);
+    const ClapScratch scratch{mono_in, mono_out, unheard_outputs.buffers, setup.main_output, unfed_inputs.buffers};
     std::uint64_t steady_time = 0;
     auto last_block_start = std::chrono::steady_clock::now();
     const auto view = block.view();

@@ -72,6 +72,8 @@ struct AudioThreadSetup {
     // The channel counts of all output ports, when there are several, and which one is heard.
     std::vector<std::uint32_t> output_ports;
     std::size_t main_output = 0;
+    // The channel counts of all input ports, when there are more than the block feeds.
+    std::vector<std::uint32_t> input_ports;
 };
 
 // Runs until the block's quit flag; the plug-in has stopped processing when it returns.

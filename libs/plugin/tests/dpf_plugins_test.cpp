@@ -35,11 +35,11 @@ const DpfCase kCases[] = {
     {"sine VST3", kDpf / "vst3" / "orvo_dpf_sine.vst3", "2046504473616C636E53644F00000000", true},
 };
 
-std::shared_ptr<PluginHostClient> start(const fs::path& bundle, const std::string& id) {
+std::shared_ptr<PluginHostClient> start(const fs::path& bundle, const std::string& id, bool sidechain = false) {
     ClientOptions o;
     o.host = PLUGIN_HOST_BINARY;
     o.timeouts.request = 60s;
-    auto s = start_plugin_session(bundle, id, kRate, kFrames, false, o);
+    auto s = start_plugin_session(bundle, id, kRate, kFrames, sidechain, o);
     EXPECT_TRUE(s) << (s ? "" : s.error().message());
     return s ? *s : nullptr;
 }
@@ -257,6 +257,37 @@ TEST(DpfPlugins, AnInstrumentWithTwoOutputsPlaysOnItsMainPairInBothFormats) {
         EXPECT_EQ((**names)[1].second, "Gespiegelt ↕");
         set_text(*plugin, "Wellenform ♪", "Gespiegelt ↕");
         EXPECT_LT(held_note(plugin).first, 0.0f) << "the value named in UTF-8 is heard";
+    }
+}
+
+// An effect with a side-chain input (dpf/duck): out = in * 0.5 * (1 - |side|). Inserted without a
+// side-chain it still runs, the side-chain silent. DPF's VST3 build reads only the first input bus,
+// so its side-chain is heard in the CLAP build alone.
+TEST(DpfPlugins, AnEffectWithASideChainInputRunsWithAndWithoutOne) {
+    struct Case {
+        const char* label;
+        fs::path bundle;
+        std::string id;
+        bool sidechain;
+        float expected;
+    };
+    const Case cases[] = {
+        {"CLAP alone", kDpf / "clap" / "orvo_dpf_duck.clap", "org.orvo.tests.dpf-duck", false, 0.4f},
+        {"CLAP side-chained", kDpf / "clap" / "orvo_dpf_duck.clap", "org.orvo.tests.dpf-duck", true, 0.2f},
+        {"VST3 alone", kDpf / "vst3" / "orvo_dpf_duck.vst3", "2046504473616C636B44644F00000000", false, 0.4f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto plugin = start(c.bundle, c.id, c.sidechain);
+        ASSERT_TRUE(plugin);
+        const HostedInsert node(plugin, 0);
+        auto processor = node.make_processor(0);
+        std::vector<float> left(kFrames, 0.8f), right(kFrames, 0.8f);
+        const std::vector<float> side(kFrames, 0.5f);
+        if (c.sidechain) processor->set_sidechain_input(side, side);
+        EXPECT_TRUE(processor->process(left, right, {}, {}, {}, graph::kOfflineBudget)) << "the block was refused";
+        EXPECT_NEAR(left[kFrames / 2], c.expected, 1e-6);
+        EXPECT_NEAR(right[kFrames / 2], c.expected, 1e-6);
     }
 }
 
