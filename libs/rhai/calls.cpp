@@ -158,19 +158,6 @@ Value Interpreter::dispatch(const std::string& name, std::span<Value> args, Posi
     return call_native(*group, name, args, pos);
 }
 
-// A call's arguments into `out`, in order but for a first variable (see Expr::ordered). False
-// when one of them ends in a jump.
-bool Interpreter::eval_arguments(const Expr& e, Value* out) {
-    const std::size_t n = e.kids.size();
-    for (std::size_t i = e.ordered ? 1 : 0; i < n; ++i) {
-        Value v = eval(*e.kids[i]);
-        if (flow_ != Flow::None) return false;
-        out[i] = std::move(v);
-    }
-    if (e.ordered) out[0] = eval(*e.kids[0]);
-    return flow_ == Flow::None;
-}
-
 Value Interpreter::eval_call(const Expr& e) {
     if (e.special != Special::None) return eval_special(e);
     const FnDef* def = e.script_fn;
@@ -199,7 +186,15 @@ Value Interpreter::eval_call(const Expr& e) {
         return call_script(*def, base, nullptr, nullptr, ast, e.pos, e.flag ? &e : nullptr);
     }
     Args args(e.kids.size());
-    if (!eval_arguments(e, args.data)) return Value();
+    // a first variable is read after the other arguments (see Expr::ordered)
+    for (std::size_t i = e.ordered ? 1 : 0; i < e.kids.size(); ++i) {
+        args.data[i] = eval(*e.kids[i]);
+        if (flow_ != Flow::None) return Value();
+    }
+    if (e.ordered) {
+        args.data[0] = eval(*e.kids[0]);
+        if (flow_ != Flow::None) return Value();
+    }
     // A variable holding a function pointer is not a function: `f(x)` looks for a function `f`.
     const std::vector<Overload>* group = find_native(e.name);
     if (!group) not_found(e.name, args.span(), e.pos);

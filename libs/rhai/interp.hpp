@@ -202,7 +202,6 @@ private:
     Value read_dyn(const std::string& name, Position pos);
     bool is_script_function(const std::string& name) const;
     bool contains(const Value& container, const Value& item, Position pos);
-    bool eval_arguments(const Expr& call, Value* out);
     bool constant_element(const Expr& e, const Expr& root);
     // A variable the compiled code could not place: made by eval, the host's, or the caller's
     // in a `f!(...)` call; null when there is none. `constant` tells whether it is the host's constant.
