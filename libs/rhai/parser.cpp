@@ -1058,6 +1058,8 @@ private:
             var = expect_name();
         }
         expect(Tok::In, "Expecting 'in' after the iteration variable");
+        // the language refuses a block here as it does before a condition
+        if (peek().kind == Tok::LBrace) fail("Expecting a boolean expression", peek().pos);
         e->kids.push_back(parse_expr());
         check_iterable(*e->kids.back());
         ScopeMark m = mark();
@@ -1125,8 +1127,7 @@ private:
             }
             if (accept(Tok::If)) {
                 if (is_default) fail("This switch case cannot have a condition", peek().pos);
-                arm.guard = parse_expr();
-                check_condition(*arm.guard);
+                arm.guard = parse_condition();
             }
             expect(Tok::Arrow, "Expecting '=>' in this switch case");
             bool block = peek().kind == Tok::LBrace;
