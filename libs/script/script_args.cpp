@@ -1,5 +1,6 @@
 #include "script/script_args.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -9,6 +10,17 @@
 
 namespace daw::script {
 
+namespace {
+
+// The first 40 bytes of a text, cut between characters.
+std::string_view text_start(std::string_view text) {
+    std::size_t cut = std::min<std::size_t>(text.size(), 40);
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    return text.substr(0, cut);
+}
+
+}  // namespace
+
 AppResult<double> number_arg(const rhai::Value& value) {
     const rhai::Value& v = value.flat();
     double number = 0.0;
@@ -16,6 +28,10 @@ AppResult<double> number_arg(const rhai::Value& value) {
         number = v.as_float();
     else if (v.is_int())
         number = static_cast<double>(v.as_int());
+    else if (v.is_string())
+        // Quotes around a number are the usual slip: show what was given.
+        return invalid(
+            fmt::format("expected a number (integer or float), not the text \"{}\"", text_start(v.as_string())));
     else
         return invalid("expected a number (integer or float)");
     if (!std::isfinite(number)) return invalid("numeric argument must be finite");

@@ -631,7 +631,7 @@ TEST(HumanizeMidi, MovesTheNotesAsOneUndoStepAndChecksItsOptionsFirst) {
     for (const Case& c : std::vector<Case>{
              {"humanize_midi(-1, #{})", "clip ID must be positive"},
              {"humanize_midi(c, #{timing_ms: 150})", "timing_ms is 0..100 and velocity 0..1"},
-             {"humanize_midi(c, #{timing_ms: \"x\"})", "expected a number (integer or float)"},
+             {"humanize_midi(c, #{timing_ms: \"x\"})", "expected a number (integer or float), not the text \"x\""},
              {"humanize_midi(c, #{keys: 60})", "keys is an array of notes"},
              {"humanize_midi(99, #{})", "MIDI clip 99 not found"},
          }) {

@@ -109,7 +109,7 @@ TEST(WaitForSound, RefusesBadArgumentsBeforeProbing) {
         {"wait_for_sound(-1, 60)", "track ID must be positive"},
         {"wait_for_sound(1.5, 60)", "a track ID or an instrument name"},
         {"wait_for_sound(1, true)", "a MIDI key is a number 0..127 or a note name like C4"},
-        {"wait_for_sound(1, 60, #{timeout: \"x\"})", "expected a number (integer or float)"},
+        {"wait_for_sound(1, 60, #{timeout: \"x\"})", "expected a number (integer or float), not the text \"x\""},
         {"wait_for_sound(1, 60)", "track 1 has no instrument; give it one with set_instrument"},
     };
     for (const Case& c : cases) EXPECT_EQ(f.error_of(c.code), c.message) << c.code;

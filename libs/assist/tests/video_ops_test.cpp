@@ -206,7 +206,7 @@ TEST(VideoOps, MixExportOptionsPassOverUnknownKeysAndOddFlags) {
     EXPECT_FALSE(wav_has_sound(f.dir.path / "plain.wav"));
     // Numbers are read before the format is tested.
     EXPECT_EQ(f.error_of("export_mix(\"x.wav\", #{format: \"ogg\", kbps: \"high\"})"),
-              "expected a number (integer or float)");
+              "expected a number (integer or float), not the text \"high\"");
 }
 
 }  // namespace

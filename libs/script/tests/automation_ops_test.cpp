@@ -159,7 +159,7 @@ TEST(AutomationOps, ScriptErrors) {
         {"automate_mixer(1, \"volume\", [[0, 1, 2]])", "automation points are [seconds, value] or #{time, value}"},
         {"automate_mixer(1, \"volume\", [#{time: 0}])", "automation points are [seconds, value] or #{time, value}"},
         {"automate_mixer(1, \"volume\", [[\"x\", 0], 5])", "automation points are [seconds, value] or #{time, value}"},
-        {"automate_mixer(1, \"volume\", [[\"x\", 0]])", "expected a number (integer or float)"},
+        {"automate_mixer(1, \"volume\", [[\"x\", 0]])", "expected a number (integer or float), not the text \"x\""},
         {"automate_mixer(1, \"volume\", [[-0.5, 0]])", "automation points need finite values at times from 0 s"},
         {"automate_mixer(1, \"volume\", [#{time: 0, value: 0, curve: 2}])",
          "invalid project: an automation curve is between -1 and 1"},
@@ -168,7 +168,7 @@ TEST(AutomationOps, ScriptErrors) {
         {"remove_mixer_point(1, \"volume\", -1)", "point index must be nonnegative and fit usize"},
         {"remove_mixer_point(1, \"volume\", 0)", "automation point index is out of range"},
         {"add_mixer_point(9, \"volume\", 0, 0)", "track 9 not found"},
-        {"add_mixer_point(1, \"volume\", \"x\", ())", "expected a number (integer or float)"},
+        {"add_mixer_point(1, \"volume\", \"x\", ())", "expected a number (integer or float), not the text \"x\""},
         {"set_automation_read(9, false)", "track 9 does not exist"},
         {"set_automation_write(4, true)", "a folder has no automation"},
     });

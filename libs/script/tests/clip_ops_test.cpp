@@ -212,7 +212,7 @@ TEST(ClipOps, ScriptFunctions) {
         {
             {"add_clip(-1, 1, \"x\", 0, 1)", "IDs cannot be negative"},
             {"add_clip(6, 1, \"x\", -1, 1)", "invalid project: invalid clip start"},
-            {"add_clip(6, 1, \"x\", \"s\", 1)", "expected a number (integer or float)"},
+            {"add_clip(6, 1, \"x\", \"s\", 1)", "expected a number (integer or float), not the text \"s\""},
             {"move_clip(10, 9, 0)", "track 9 was not found"},
             {"trim_clip(11, 0, 0, 1)", "clip 11 not found"},
             {"remove_clip(11)", "clip 11 was not found"},

@@ -50,7 +50,7 @@ TEST(PlaybackFunctions, ArgumentsStatusAndLocators) {
              {"open_playback(-2, 0)", "device must be -1 (default) or a nonnegative index; buffer must be 0 (default) or 1..65536"},
              {"open_playback(0, 65537)", "device must be -1 (default) or a nonnegative index; buffer must be 0 (default) or 1..65536"},
              {"open_playback(0, -1, 1)", "device must be -1 (default) or a nonnegative index; buffer must be 0 (default) or 1..65536"},
-             {"open_playback(0, 0, \"1\")", "expected a number (integer or float)"},
+             {"open_playback(0, 0, \"1\")", "expected a number (integer or float), not the text \"1\""},
              {"open_playback(0.0)", kTimeText},
              {"open_playback(-1)", kTimeText},
              {"play()", "playback is not open"},
@@ -72,7 +72,7 @@ TEST(PlaybackFunctions, ArgumentsStatusAndLocators) {
     EXPECT_EQ(p.eval("playback_status().dirty").as_bool(), false);
     EXPECT_EQ(p.eval("playback_status().requested_generation").as_int(), 0);
     EXPECT_EQ(p.eval("playback_status().device").as_string(), "Null audio device");
-    EXPECT_EQ(p.error_of("seek(\"1\")"), "expected a number (integer or float)");
+    EXPECT_EQ(p.error_of("seek(\"1\")"), "expected a number (integer or float), not the text \"1\"");
     EXPECT_EQ(p.error_of("seek(-0.5)"), kTimeText);
     EXPECT_EQ(p.error_of("seek(1.5)"), "seek is beyond the playback duration");
     EXPECT_EQ(p.error_of("set_loop(0.75, 0.5)"), "loop must satisfy 0 <= start < end <= duration");

@@ -48,7 +48,7 @@ TEST(ScriptFunctions, ArgumentAndRuleErrors) {
              {"remove_track(-1)", "IDs cannot be negative"},
              {"remove_track(9)", "track 9 was not found"},
              {"track_name(9)", "track 9 not found"},
-             {"set_gain(1, \"x\")", "expected a number (integer or float)"},
+             {"set_gain(1, \"x\")", "expected a number (integer or float), not the text \"x\""},
              {"set_gain(-1, \"x\")", "IDs cannot be negative"},
              {"set_gain(1, 24.5)", "invalid project: gain must be between -120 and 24 dB"},
              {"set_pan(1, 1.01)", "invalid project: pan must be between -1 and 1"},
@@ -150,7 +150,7 @@ TEST(ScriptFunctions, SignalPreparationSkipsUnchangedValues) {
     EXPECT_FALSE(prep.invert_right);
     EXPECT_EQ(f.undo_steps(), 3u);
     // The delay's number is converted before the track is checked.
-    EXPECT_EQ(f.error_of("set_track_delay(-1, \"x\")"), "expected a number (integer or float)");
+    EXPECT_EQ(f.error_of("set_track_delay(-1, \"x\")"), "expected a number (integer or float), not the text \"x\"");
 }
 
 TEST(ScriptFunctions, BatchesOfFunctions) {

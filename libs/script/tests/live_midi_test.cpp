@@ -153,7 +153,7 @@ TEST(LiveNotes, PlayNoteReadsTheKeyFirstAndRefusesVelocitiesBeyondAFloat) {
     };
     for (const Case& c : std::vector<Case>{
              {"play_note(128, \"loud\")", bad_key},
-             {"play_note(60, \"loud\")", "expected a number (integer or float)"},
+             {"play_note(60, \"loud\")", "expected a number (integer or float), not the text \"loud\""},
              {"play_note(60, 1e300)", "MIDI keys are 0..127, channels 0..15 and velocities finite"},
              {"play_note(60, -1e300)", "MIDI keys are 0..127, channels 0..15 and velocities finite"}})
         EXPECT_EQ(f.error_of(c.code), c.error) << c.code;

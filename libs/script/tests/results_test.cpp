@@ -47,7 +47,7 @@ TEST(ScriptResults, ShapesAndTexts) {
 TEST(ScriptArgs, Conversions) {
     EXPECT_EQ(number_arg(rhai::Value(3)).value(), 3.0);
     EXPECT_EQ(number_arg(rhai::Value::shared(rhai::Value(7))).value(), 7.0);
-    EXPECT_EQ(number_arg(rhai::Value("3")).error().message(), "expected a number (integer or float)");
+    EXPECT_EQ(number_arg(rhai::Value("3")).error().message(), "expected a number (integer or float), not the text \"3\"");
     EXPECT_EQ(number_arg(rhai::Value(1.0 / 0.0)).error().message(), "numeric argument must be finite");
     EXPECT_FLOAT_EQ(velocity_arg(rhai::Value(100)).value(), static_cast<float>(100.0 / 127.0));
     EXPECT_EQ(velocity_arg(rhai::Value(1.0)).value(), 1.0f);
