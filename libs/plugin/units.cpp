@@ -278,9 +278,16 @@ std::expected<double, std::string> parse_param_value(const ParamInfo& p, std::st
             for (const auto& c : candidates) texts.push_back(c.second);
             return std::unexpected(fmt::format("\"{}\" is ambiguous for {}: {}", t, p.name, joined_texts(texts, 24)));
         }
-        auto v = host.value_from_text(t);
-        if (!v) return std::unexpected(v.error());
-        if (*v) return bounded(p, **v);
+        // Only names are offered and a word names none: a plug-in that reads any text as a number
+        // would take it for its first value.
+        const auto named = [](const auto& pair) { return !parse_quantity(normalize_value_text(pair.second)); };
+        std::optional<double> read;
+        if (g || !std::ranges::all_of(pairs, named)) {
+            auto v = host.value_from_text(t);
+            if (!v) return std::unexpected(v.error());
+            read = *v;
+        }
+        if (read) return bounded(p, *read);
         std::vector<const std::string*> texts;
         for (const auto& pair : pairs) texts.push_back(&pair.second);
         return std::unexpected(fmt::format("{} has no value \"{}\"; it offers: {}{}", p.name, typed,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 #include <fmt/format.h>
@@ -85,7 +86,9 @@ TEST(ValueUnits, NormalisesAndReadsQuantities) {
 
 TEST(ValueUnits, NamesTheValuesOfASteppedParameter) {
     const char* names[] = {"Low Pass", "High Pass", "Band Pass"};
-    FakeParam filter{param("Filter", 0, 2, true), [&](double v) -> std::optional<std::string> { return names[int(v)]; }};
+    // Its reader takes any text for a number, as C's atof does: a word that names no value is 0.
+    FakeParam filter{param("Filter", 0, 2, true), [&](double v) -> std::optional<std::string> { return names[int(v)]; },
+                     [](const std::string& t) { return std::optional<double>(std::atof(t.c_str())); }};
     struct Case {
         const char* typed;
         std::expected<double, std::string> result;
@@ -93,6 +96,7 @@ TEST(ValueUnits, NamesTheValuesOfASteppedParameter) {
     for (const Case& c : std::vector<Case>{
              {"lowpass", 0.0},
              {"high", 1.0},
+             {"2", 2.0},
              {"pass", std::unexpected("\"pass\" is ambiguous for Filter: Low Pass, High Pass, Band Pass")},
              {"notch", std::unexpected("Filter has no value \"notch\"; it offers: Low Pass, High Pass, Band Pass")},
              {"  ", std::unexpected("no value given for Filter")},
