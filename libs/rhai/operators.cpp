@@ -197,6 +197,19 @@ std::optional<Value> fold_constants(Op op, const Value& a, const Value& b) {
         if (a.is_int() && b.is_int()) return integer_binary(op, a.as_int(), b.as_int(), {});
         if (numeric(a) && numeric(b)) return float_binary(op, as_double(a), as_double(b));
         if (a.is_string() && b.is_string() && op == Op::Add) return Value(a.as_string() + b.as_string());
+        // the language's optimiser works out its built-in operators on bools, characters and strings too
+        if (comparison(op)) {
+            if (a.is_char() && b.is_char()) return ordered(op, a.as_char(), b.as_char());
+            if (text(a) && text(b)) return ordered(op, char_or_string(a), char_or_string(b));
+            if (a.is_bool() && b.is_bool()) return ordered(op, a.as_bool(), b.as_bool());
+            if (a.is_unit() && b.is_unit()) return Value(op == Op::Eq);
+        }
+        if (a.is_bool() && b.is_bool()) {
+            if (op == Op::BitAnd) return Value(a.as_bool() && b.as_bool());
+            if (op == Op::BitOr) return Value(a.as_bool() || b.as_bool());
+            if (op == Op::BitXor) return Value(a.as_bool() != b.as_bool());
+        }
+        if (text(a) && text(b) && op == Op::Add) return Value(char_or_string(a) + char_or_string(b));
     } catch (const Failure&) {
     }
     return std::nullopt;
