@@ -5,7 +5,7 @@ errors made by changing a few tokens. Not used by the build or the tests.
 
     gen_program_shapes.py --seed 3 --count 5000 --out /tmp/shapes
 """
-import argparse, os, random
+import gen_scripts
 import gen_programs as g
 R = g.R
 
@@ -106,31 +106,5 @@ KINDS = {"format": (gen_format, 10), "compare": (gen_compare, 10), "errfields": 
          "fnptr": (gen_fnptr, 6), "syntax": (gen_syntax, 10), "program": (g.gen_program, 6)}
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--count", type=int, default=5000)
-    ap.add_argument("--out", required=True)
-    args = ap.parse_args()
-    R.seed(args.seed)
-    names = sorted(KINDS)
-    weights = [KINDS[k][1] for k in names]
-    seen = set()
-    n = 0
-    tries = 0
-    while n < args.count and tries < args.count * 50:
-        tries += 1
-        kind = R.choices(names, weights=weights)[0]
-        text = KINDS[kind][0]() + "\n"
-        if text in seen:
-            continue
-        seen.add(text)
-        d = os.path.join(args.out, kind)
-        os.makedirs(d, exist_ok=True)
-        with open(os.path.join(d, "%05d.rhai" % n), "w") as f:
-            f.write(text)
-        n += 1
-
-
 if __name__ == "__main__":
-    main()
+    gen_scripts.write_scripts(KINDS, R)

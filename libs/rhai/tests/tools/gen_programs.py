@@ -7,9 +7,9 @@ the tests.
 
     gen_programs.py --seed 1 --count 6000 --out /tmp/programs
 """
-import argparse
-import os
 import random
+
+import gen_scripts
 
 R = random.Random()
 
@@ -599,29 +599,5 @@ KINDS = {"program": (gen_program, 30), "recursion": (gen_recursion, 5), "errpos"
          "limits": (gen_limits, 2), "eval_fn": (gen_eval_fn, 5), "this": (gen_this, 3)}
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--count", type=int, default=5000)
-    ap.add_argument("--out", required=True)
-    args = ap.parse_args()
-    R.seed(args.seed)
-    names = sorted(KINDS)
-    weights = [KINDS[k][1] for k in names]
-    seen = set()
-    n = 0
-    while n < args.count:
-        kind = R.choices(names, weights=weights)[0]
-        text = KINDS[kind][0]() + "\n"
-        if text in seen:
-            continue
-        seen.add(text)
-        d = os.path.join(args.out, kind)
-        os.makedirs(d, exist_ok=True)
-        with open(os.path.join(d, "%05d.rhai" % n), "w") as f:
-            f.write(text)
-        n += 1
-
-
 if __name__ == "__main__":
-    main()
+    gen_scripts.write_scripts(KINDS, R)

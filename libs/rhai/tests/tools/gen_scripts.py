@@ -676,23 +676,25 @@ KINDS = {
 }
 
 
-def main():
+def write_scripts(kinds, rng):
+    """Writes <out>/<kind>/<n>.rhai for the command line's --seed, --count, --out and --kinds,
+    each kind drawn by its weight from `kinds` (name -> (generator, weight)), no script twice."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--count", type=int, default=5000)
     ap.add_argument("--out", required=True)
     ap.add_argument("--kinds", default=None, help="comma-separated kinds to generate (default: all)")
     args = ap.parse_args()
-    R.seed(args.seed)
-    names = sorted(KINDS) if not args.kinds else sorted(args.kinds.split(","))
-    weights = [KINDS[k][1] for k in names]
+    rng.seed(args.seed)
+    names = sorted(kinds) if not args.kinds else sorted(args.kinds.split(","))
+    weights = [kinds[k][1] for k in names]
     seen = set()
     n = 0
     tries = 0
     while n < args.count and tries < args.count * 20:
         tries += 1
-        kind = R.choices(names, weights=weights)[0]
-        text = KINDS[kind][0]() + "\n"
+        kind = rng.choices(names, weights=weights)[0]
+        text = kinds[kind][0]() + "\n"
         if text in seen:
             continue
         seen.add(text)
@@ -705,4 +707,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    write_scripts(KINDS, R)
