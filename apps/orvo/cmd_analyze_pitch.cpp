@@ -48,8 +48,8 @@ std::expected<PitchCommandOptions, std::string> read_options(const Args& args) {
             else if (name == "--min-hz") slot = &o.min_hz;
             else if (name == "--max-hz") slot = &o.max_hz;
         }
-        if (slot == nullptr) return std::unexpected(unknown_option_error("analyze-pitch", name));
-        if (slot->has_value()) return std::unexpected(repeated_option_error(name));
+        if (slot == nullptr) return std::unexpected(unknown_option_error("analyze-pitch", name, "unknown analyze-pitch option"));
+        if (slot->has_value()) return std::unexpected(repeated_option_error(name, "duplicate analyze-pitch option"));
         if (!daw::core::is_valid_utf8(value)) return std::unexpected(std::string("expected numeric text"));
         auto v = daw::core::parse_f64(value);
         if (!v) return std::unexpected(number_argument_error(name, value, v.error()));
@@ -270,7 +270,7 @@ CommandResult cmd_analyze_pitch(const Args& args) {
     if (args.size() % 2 != 0)
         return std::unexpected(usage_error("analyze-pitch", fmt::format("option '{}' needs a value", args.back())));
     const std::string& folder_text = args[1];
-    if (auto taken = existing_destination(folder_text)) return std::unexpected(*taken);
+    if (auto taken = existing_destination(folder_text, "analysis destination already exists; choose a new folder")) return std::unexpected(*taken);
 
     auto options = read_options(args);
     if (!options) return std::unexpected(options.error());
@@ -282,7 +282,7 @@ CommandResult cmd_analyze_pitch(const Args& args) {
     auto imported = daw::graph::import_one_file(cache, 1, args[0], kRate);
     if (!imported) return std::unexpected(imported.error().message());
     const daw::graph::DecodedAudio& audio = *imported->audio;
-    if (audio.channels.size() > 1) return std::unexpected(mono_only_error(args[0], audio.channels.size(), "analyze-pitch"));
+    if (audio.channels.size() > 1) return std::unexpected(mono_only_error(args[0], audio.channels.size(), "pitch analysis accepts mono audio only"));
 
     const std::string range_error = "analysis range is outside the source or below one frame";
     if (audio.channels.empty()) return std::unexpected(range_error);

@@ -20,7 +20,7 @@ std::expected<double, std::string> parse_effect_number(std::string_view name, co
     if (!daw::core::is_valid_utf8(arg)) return std::unexpected(std::string("invalid parameter"));
     auto value = daw::core::parse_f64(arg);
     if (!value) return std::unexpected(number_argument_error(name, arg, value.error()));
-    if (!std::isfinite(*value)) return std::unexpected(fmt::format("{} '{}' must be a finite number", name, arg));
+    if (!std::isfinite(*value)) return std::unexpected(fmt::format("effect parameters must be finite: {} '{}'", name, arg));
     return *value;
 }
 

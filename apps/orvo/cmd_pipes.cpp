@@ -185,7 +185,7 @@ std::expected<PipeReply, std::string> send_script_to_window(std::string_view pip
         const platform::SocketError& e = socket.error();
         if (e.kind == platform::SocketError::Kind::System && (e.code == ENOENT || e.code == ECONNREFUSED))
             return std::unexpected(
-                std::string("no Sonavel window is running; start one (sonavel [project.orvo]) and try again"));
+                std::string("Sonavel is not running (no control channel); start a window (sonavel [project.orvo]) and try again"));
         return std::unexpected(fmt::format("control channel: {}", e.message()));
     }
 

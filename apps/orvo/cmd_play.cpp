@@ -27,6 +27,7 @@ using daw::engine::TransportCommand;
 using daw::script::PlaybackLink;
 using daw::script::ScriptSession;
 
+constexpr std::string_view kUnknownPlayOption = "unknown or duplicate playback option: {}";
 constexpr std::string_view kTransportUsage =
     "Transport: play | pause | stop | seek <seconds> | loop <start> <end> | loop off | tempo <BPM> | status | quit";
 constexpr std::string_view kTimeError = "time must be finite, nonnegative and fit in project frames";
@@ -61,18 +62,18 @@ std::expected<PlayOptions, std::string> parse_play_options(const Args& args) {
         const std::string& word = args[i];
         if (!daw::core::is_valid_utf8(word)) return std::unexpected(std::string("invalid UTF-8 option"));
         if (word == "--interactive") {
-            if (options.interactive) return std::unexpected(repeated_option_error(word));
+            if (options.interactive) return std::unexpected(std::string("duplicate --interactive"));
             options.interactive = true;
             ++i;
             continue;
         }
         const bool known = word == "--duration" || word == "--device" || word == "--buffer";
-        if (!known) return std::unexpected(unknown_option_error("play", word));
+        if (!known) return std::unexpected(unknown_option_error("play", word, kUnknownPlayOption));
         if (i + 1 >= args.size() || !daw::core::is_valid_utf8(args[i + 1]))
-            return std::unexpected(fmt::format("{} requires a value", word));
+            return std::unexpected(fmt::format("option requires a value: {}", word));
         const std::string& value = args[i + 1];
         i += 2;
-        const auto duplicate = [&] { return std::unexpected(repeated_option_error(word)); };
+        const auto duplicate = [&] { return std::unexpected(fmt::format(fmt::runtime(kUnknownPlayOption), word)); };
         if (word == "--duration" && !options.duration) {
             auto seconds = daw::core::parse_f64(value);
             if (!seconds) return std::unexpected(number_argument_error(word, value, seconds.error()));

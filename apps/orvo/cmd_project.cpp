@@ -24,7 +24,7 @@ void print_line(const std::string& line) {
 }
 
 CommandResult write_new_project(const std::string& path, bool demo) {
-    if (auto taken = existing_destination(path)) return std::unexpected(*taken);
+    if (auto taken = existing_destination(path, "destination already exists; choose another filename")) return std::unexpected(*taken);
 
     auto controller = model::controller_new_default(model::project_new("Plovatek Sonavel", 48000, 120.0));
     if (!controller) return std::unexpected(controller.error().message());

@@ -68,7 +68,7 @@ std::expected<RenderArgs, std::string> read_render_args(const Args& args) {
             if (!std::isfinite(*seconds) || *seconds < 0.0) return bad();
             (arg == "--start" ? out.start : out.pre_roll) = *seconds;
         } else if (arg == "--format") {
-            if (format_given) return std::unexpected(repeated_option_error(arg));
+            if (format_given) return std::unexpected(std::string("--format was specified more than once"));
             format_given = true;
             if (i + 1 >= args.size()) return std::unexpected(std::string("--format expects float32, pcm24 or pcm16"));
             const std::optional<RenderFormat> format = daw::graph::render_format_from_word(args[++i]);
@@ -78,9 +78,11 @@ std::expected<RenderArgs, std::string> read_render_args(const Args& args) {
             return std::unexpected(unknown_option_error("render", arg));
         } else {
             if (out.duration)
-                return std::unexpected(usage_error("render", fmt::format("one length only, not also '{}'", arg)));
+                return std::unexpected(usage_error("render", fmt::format("unexpected extra render argument '{}'; give one length only", arg)));
             auto seconds = daw::core::parse_f64(arg);
-            if (!seconds) return std::unexpected(number_argument_error("[seconds]", arg, seconds.error()));
+            if (!seconds)
+                return std::unexpected("expected a duration in seconds or --format: " +
+                                       number_argument_error("[seconds]", arg, seconds.error()));
             if (!std::isfinite(*seconds) || !(*seconds > 0.0))
                 return std::unexpected(std::string("duration must be finite and positive"));
             out.duration = *seconds;
@@ -100,7 +102,7 @@ CommandResult cmd_render(const Args& args) {
     auto parsed = read_render_args(args);
     if (!parsed) return std::unexpected(parsed.error());
     // Refused before the project's audio is read; the export refuses it again when it makes the file.
-    if (auto taken = existing_destination(parsed->output)) return std::unexpected(*taken);
+    if (auto taken = existing_destination(parsed->output, "destination already exists; choose another output filename")) return std::unexpected(*taken);
 
     auto opened = open_project_session(parsed->project);
     if (!opened) return std::unexpected(opened.error());

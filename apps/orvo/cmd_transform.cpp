@@ -37,13 +37,13 @@ std::expected<TransformOptions, std::string> read_options(const Args& args) {
         const std::string& name = args[i];
         const bool known = name == "--stretch" || name == "--semitones" || name == "--sample-rate" ||
                            name == "--algorithm";
-        if (!known) return std::unexpected(unknown_option_error("transform", name));
+        if (!known) return std::unexpected(unknown_option_error("transform", name, "unknown transform option"));
         if (i + 1 == args.size())
-            return std::unexpected(usage_error("transform", fmt::format("option '{}' needs a value", name)));
+            return std::unexpected(usage_error("transform", fmt::format("transform options need a flag and value: '{}' has no value", name)));
         const std::string& value = args[i + 1];
         const bool seen = (name == "--stretch" && o.stretch) || (name == "--semitones" && o.semitones) ||
                           (name == "--sample-rate" && o.sample_rate) || (name == "--algorithm" && o.algorithm);
-        if (seen) return std::unexpected(repeated_option_error(name));
+        if (seen) return std::unexpected(repeated_option_error(name, "duplicate transform option"));
         if (!daw::core::is_valid_utf8(value)) return std::unexpected(std::string("transform values must be valid text"));
         if (name == "--stretch" || name == "--semitones") {
             auto v = daw::core::parse_f64(value);
@@ -146,7 +146,7 @@ private:
             }
             frames = stream->position();
         }
-        if (stereo) return std::unexpected(mono_only_error(path, stream->channels(), "transform"));
+        if (stereo) return std::unexpected(mono_only_error(path, stream->channels(), "time/pitch processing currently accepts mono audio only"));
         auto converted = daw::dsp::convert_frame_count(*frames, stream->sample_rate(), rate);
         if (!converted) return std::unexpected(about(path, daw::graph::AudioError::resample(std::move(converted.error()))));
         return *converted;
@@ -271,11 +271,11 @@ CommandResult cmd_transform(const Args& args) {
 
     if (auto check = daw::dsp::time_pitch_output_frames(48000, params); !check)
         return std::unexpected(check.error().message());
-    if (rate < 8000 || rate > 384000) return std::unexpected(std::string("--sample-rate must be 8000 to 384000 Hz"));
+    if (rate < 8000 || rate > 384000) return std::unexpected(fmt::format("sample rate must be 8000..=384000 Hz, not {}", rate));
     const std::string& output = args[1];
     if (!has_wav_extension(output))
-        return std::unexpected(wav_only_error(output, "transform"));
-    if (auto taken = existing_destination(output)) return std::unexpected(*taken);
+        return std::unexpected(fmt::format("{}: transform output must be .wav", output));
+    if (auto taken = existing_destination(output, "destination already exists; choose another output filename")) return std::unexpected(*taken);
 
     auto reader = MonoReader::open(args[0], rate);
     if (!reader) return std::unexpected(reader.error());

@@ -33,19 +33,23 @@ std::string number_argument_error(std::string_view name, std::string_view text, 
 bool looks_like_option(std::string_view arg);
 // The options ("--start") that the command's usage lines show, each once, in their order.
 std::vector<std::string> command_options(std::string_view word);
-// The usage error of an option the command does not know, with the closest one it does.
-std::string unknown_option_error(std::string_view word, std::string_view option);
+// The usage error of an option the command does not know, with the closest one it does; `lead`
+// is the command's own words for it, the option following in quotes (or standing at its "{}").
+std::string unknown_option_error(std::string_view word, std::string_view option,
+                                 std::string_view lead = "unknown option");
 // The usage error of an option among the first `positional` arguments, which the options follow.
 std::optional<std::string> misplaced_option(std::string_view word, const Args& args, std::size_t positional);
-// The error of an option given twice.
-std::string repeated_option_error(std::string_view option);
-// The error of a recording of several channels given to a command that takes one.
-std::string mono_only_error(const std::filesystem::path& path, std::size_t channels, std::string_view word);
+// The error of an option given twice, after the command's own words for it when it has them.
+std::string repeated_option_error(std::string_view option, std::string_view lead = {});
+// The error of a recording of several channels given to a command that takes one: the command's
+// own words (`refusal`), then how to make a mono copy.
+std::string mono_only_error(const std::filesystem::path& path, std::size_t channels, std::string_view refusal);
 // The error of an output named for another format than the WAV the command writes.
 std::string wav_only_error(std::string_view path, std::string_view word);
 // The error of an output that would replace a file or folder already there (which is never
-// replaced) or whose place cannot be looked at; nothing when the name is free.
-std::optional<std::string> existing_destination(const std::string& path);
+// replaced), in the command's own words (`refusal`), or whose place cannot be looked at; nothing
+// when the name is free.
+std::optional<std::string> existing_destination(const std::string& path, std::string_view refusal);
 
 // Project file commands: new, demo, info (each given the one path).
 CommandResult cmd_new(const Args& args);

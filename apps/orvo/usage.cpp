@@ -170,14 +170,16 @@ std::vector<std::string> command_options(std::string_view word) {
     return options;
 }
 
-std::string unknown_option_error(std::string_view word, std::string_view option) {
+std::string unknown_option_error(std::string_view word, std::string_view option, std::string_view lead) {
     const std::string shown = daw::core::is_valid_utf8(option) ? std::string(option) : std::string("(not text)");
     const std::vector<std::string> options = command_options(word);
     if (!option.starts_with('-')) return usage_error(word, fmt::format("unexpected argument '{}'", shown));
     const auto best = daw::core::closest_name(shown, options);
     if (options.empty()) return usage_error(word, fmt::format("takes no option, not '{}'", shown));
-    if (!best) return usage_error(word, fmt::format("unknown option '{}'", shown));
-    return usage_error(word, fmt::format("unknown option '{}'; did you mean '{}'?", shown, options[*best]));
+    const std::string named = lead.find("{}") != std::string_view::npos ? fmt::format(fmt::runtime(lead), shown)
+                                                                          : fmt::format("{} '{}'", lead, shown);
+    if (!best) return usage_error(word, named);
+    return usage_error(word, fmt::format("{}; did you mean '{}'?", named, options[*best]));
 }
 
 std::optional<std::string> misplaced_option(std::string_view word, const Args& args, std::size_t positional) {
@@ -191,26 +193,24 @@ std::optional<std::string> misplaced_option(std::string_view word, const Args& a
     return std::nullopt;
 }
 
-std::string repeated_option_error(std::string_view option) {
-    return fmt::format("{} was specified more than once", option);
+std::string repeated_option_error(std::string_view option, std::string_view lead) {
+    if (lead.empty()) return fmt::format("{} was specified more than once", option);
+    return fmt::format("{}: {} was specified more than once", lead, option);
 }
 
-std::string mono_only_error(const std::filesystem::path& path, std::size_t channels, std::string_view word) {
-    return fmt::format("{}: {} channels, but {} takes mono audio only; make a mono copy first (its left channel: "
-                       "sox in.wav mono.wav remix 1)",
-                       daw::core::display_path(path), channels, word);
+std::string mono_only_error(const std::filesystem::path& path, std::size_t channels, std::string_view refusal) {
+    return fmt::format("{}: {} ({} channels); make a mono copy first (its left channel: sox in.wav mono.wav remix 1)",
+                       daw::core::display_path(path), refusal, channels);
 }
 
 std::string wav_only_error(std::string_view path, std::string_view word) {
     return fmt::format("{}: {} writes WAV only; give the output a .wav name", path, word);
 }
 
-std::optional<std::string> existing_destination(const std::string& path) {
+std::optional<std::string> existing_destination(const std::string& path, std::string_view refusal) {
     std::error_code ec;
     (void)std::filesystem::symlink_status(path, ec);
-    if (!ec)
-        return fmt::format("{} already exists and is left as it is; give a name that is not taken",
-                           daw::core::display_path(path));
+    if (!ec) return fmt::format("{}: {} (it is left as it is)", daw::core::display_path(path), refusal);
     if (ec != std::errc::no_such_file_or_directory) return fmt::format("{}: {}", daw::core::display_path(path), ec.message());
     return std::nullopt;
 }

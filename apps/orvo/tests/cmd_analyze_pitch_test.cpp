@@ -147,7 +147,7 @@ TEST(AnalyzePitchCommand, RefusalsInOrderLeaveNothingBehind) {
     std::ofstream(dir / "junk.wav") << "not audio at all";
     const std::string usage(orvo::command_usage("analyze-pitch"));
     const auto exists = [](const std::string& name) {
-        return name + " already exists and is left as it is; give a name that is not taken";
+        return name + ": analysis destination already exists; choose a new folder (it is left as it is)";
     };
     const std::string order = "start must be nonnegative and duration positive";
     const std::string range = "analysis range is outside the source or below one frame";
@@ -164,14 +164,14 @@ TEST(AnalyzePitchCommand, RefusalsInOrderLeaveNothingBehind) {
              {{"analyze-pitch", "in.wav", "o", "--start"}, "orvo analyze-pitch: option '--start' needs a value\n" + usage},
              {{"analyze-pitch", "in.wav", "in.wav", "--bogus", "1"}, exists("in.wav")},
              {{"analyze-pitch", "in.wav", ".", "--start", "0"}, exists(".")},
-             {{"analyze-pitch", "in.wav", "o", "--pitch", "1"}, "orvo analyze-pitch: unknown option '--pitch'\n" + usage},
+             {{"analyze-pitch", "in.wav", "o", "--pitch", "1"}, "orvo analyze-pitch: unknown analyze-pitch option '--pitch'\n" + usage},
              {{"analyze-pitch", "in.wav", "o", "--min", "80"},
-              "orvo analyze-pitch: unknown option '--min'; did you mean '--min-hz'?\n" + usage},
-             {{"analyze-pitch", "in.wav", "o", "--start\xff", "1"}, "orvo analyze-pitch: unknown option '(not text)'\n" + usage},
+              "orvo analyze-pitch: unknown analyze-pitch option '--min'; did you mean '--min-hz'?\n" + usage},
+             {{"analyze-pitch", "in.wav", "o", "--start\xff", "1"}, "orvo analyze-pitch: unknown analyze-pitch option '(not text)'\n" + usage},
              {{"analyze-pitch", "--min-hz", "80", "in.wav", "o"},
               "orvo analyze-pitch: '--min-hz' stands before <mono-audio> <new-folder>; give those first, then the options\n" +
                   usage},
-             {{"analyze-pitch", "in.wav", "o", "--min-hz", "80", "--min-hz", "80"}, "--min-hz was specified more than once"},
+             {{"analyze-pitch", "in.wav", "o", "--min-hz", "80", "--min-hz", "80"}, "duplicate analyze-pitch option: --min-hz was specified more than once"},
              {{"analyze-pitch", "in.wav", "o", "--start", "\xff"}, "expected numeric text"},
              {{"analyze-pitch", "in.wav", "o", "--start", "x"}, "--start 'x' is not a number: invalid float literal"},
              {{"analyze-pitch", "in.wav", "o", "--max-hz", ""}, "--max-hz '' is not a number: cannot parse float from empty string"},
@@ -180,7 +180,7 @@ TEST(AnalyzePitchCommand, RefusalsInOrderLeaveNothingBehind) {
              {{"analyze-pitch", "missing.wav", "o", "--start", "-0.1"}, order},
              {{"analyze-pitch", "missing.wav", "o", "--duration", "0"}, order},
              {{"analyze-pitch", "stereo.wav", "o", "--start", "9"},
-              "stereo.wav: 2 channels, but analyze-pitch takes mono audio only; make a mono copy first (its left "
+              "stereo.wav: pitch analysis accepts mono audio only (2 channels); make a mono copy first (its left "
               "channel: sox in.wav mono.wav remix 1)"},
              {{"analyze-pitch", "in.wav", "o", "--start", "0.5"}, range},
              {{"analyze-pitch", "in.wav", "o", "--duration", "0.00001"}, range},

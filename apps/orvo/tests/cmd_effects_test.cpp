@@ -80,7 +80,7 @@ TEST(EffectsCommands, RefusalsLeaveTheFileAlone) {
              {{"eq", p, "1", "9", "100", "0", "1"}, "<band 1..8> '9' must be 1 to 8"},
              {{"eq", p, "1", "-1", "100", "0", "1"}, "<band 1..8> '-1' must be a whole number from 0"},
              {{"eq", p, "1.5", "2", "100", "0", "1"}, "<track-id> '1.5' must be a whole number from 0"},
-             {{"eq", p, "1", "2", "100", "0", "inf"}, "<Q> 'inf' must be a finite number"},
+             {{"eq", p, "1", "2", "100", "0", "inf"}, "effect parameters must be finite: <Q> 'inf'"},
              {{"eq", p, "1", "2", "3000", "-3db", "1.4"},
               "<dB> '-3db' is not a number: invalid float literal; give the number alone, without its unit"},
              {{"eq", p, "1", "2", "3000", "-2,5", "1.4"},

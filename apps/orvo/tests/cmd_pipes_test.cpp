@@ -126,7 +126,7 @@ TEST(PipeCommands, WithoutAnyWindow) {
     daw::testsupport::ManualClock clock;
     auto send = orvo::cmd_send_with_clock({"-e", "1"}, clock);
     ASSERT_FALSE(send);
-    EXPECT_EQ(send.error(), "no Sonavel window is running; start one (sonavel [project.orvo]) and try again");
+    EXPECT_EQ(send.error(), "Sonavel is not running (no control channel); start a window (sonavel [project.orvo]) and try again");
     EXPECT_EQ(clock.elapsed(), 3s);
 
     auto cancel = run_orvo({"cancel", "--session", "+0099"});

@@ -32,7 +32,7 @@ TEST(ProjectCommands, NewWritesTheEmptyProjectFile) {
 
     auto again = run_orvo({"new", "song.orvo"}, dir.path);
     EXPECT_EQ(again.exit_code, 1);
-    EXPECT_EQ(again.err, "Error: song.orvo already exists and is left as it is; give a name that is not taken\n");
+    EXPECT_EQ(again.err, "Error: song.orvo: destination already exists; choose another filename (it is left as it is)\n");
 
     auto info = run_orvo({"info", "song.orvo"}, dir.path);
     EXPECT_EQ(info.out, "Plovatek Sonavel | 48000 Hz | 120 BPM | master 0 dB\n0 tracks, 0 audio sources\n");

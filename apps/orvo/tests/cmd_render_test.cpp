@@ -63,7 +63,7 @@ TEST(RenderCommand, RendersTheMixAsFloatByDefault) {
     // An existing destination is refused and left as it was.
     auto again = run_orvo({"render", "p.orvo", "mix.wav", "--format", "pcm16"}, dir.path);
     EXPECT_EQ(again.exit_code, 1);
-    EXPECT_EQ(again.err, "Error: mix.wav already exists and is left as it is; give a name that is not taken\n");
+    EXPECT_EQ(again.err, "Error: mix.wav: destination already exists; choose another output filename (it is left as it is)\n");
     EXPECT_EQ(read_all(dir / "mix.wav"), bytes);
 
     // Start 0 with a pre-roll of 2 s: rendering starts at frame 0 and so does the file.
@@ -174,11 +174,11 @@ TEST(RenderCommand, ArgumentErrorsComeBeforeTheProjectIsOpened) {
         {{"--format", "pcm16", "--format"}, "--format was specified more than once"},
         {{"--formt", "pcm24"}, "orvo render: unknown option '--formt'; did you mean '--format'?" + usage},
         {{"--help"}, "orvo render: unknown option '--help'" + usage},
-        {{"1", "2"}, "orvo render: one length only, not also '2'" + usage},
-        {{"1", "x"}, "orvo render: one length only, not also 'x'" + usage},
-        {{"x"}, "[seconds] 'x' is not a number: invalid float literal"},
-        {{"10s"}, "[seconds] '10s' is not a number: invalid float literal; give the number alone, without its unit"},
-        {{"1,5"}, "[seconds] '1,5' is not a number: invalid float literal; decimals take a point: 1.5"},
+        {{"1", "2"}, "orvo render: unexpected extra render argument '2'; give one length only" + usage},
+        {{"1", "x"}, "orvo render: unexpected extra render argument 'x'; give one length only" + usage},
+        {{"x"}, "expected a duration in seconds or --format: [seconds] 'x' is not a number: invalid float literal"},
+        {{"10s"}, "expected a duration in seconds or --format: [seconds] '10s' is not a number: invalid float literal; give the number alone, without its unit"},
+        {{"1,5"}, "expected a duration in seconds or --format: [seconds] '1,5' is not a number: invalid float literal; decimals take a point: 1.5"},
         {{"0"}, "duration must be finite and positive"},
         {{"-1"}, "duration must be finite and positive"},
         {{"inf"}, "duration must be finite and positive"},

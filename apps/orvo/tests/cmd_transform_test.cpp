@@ -63,15 +63,15 @@ TEST(TransformCommand, RefusalsInOrder) {
     struct Case { std::vector<std::string> args; std::string error; };
     for (const Case& c : std::vector<Case>{
              {{"transform", "in.wav"}, "orvo transform: missing <output.wav>\n" + usage},
-             {{"transform", "in.wav", "o.wav", "--stretch"}, "orvo transform: option '--stretch' needs a value\n" + usage},
-             {{"transform", "in.wav", "o.wav", "--speed", "2"}, "orvo transform: unknown option '--speed'\n" + usage},
+             {{"transform", "in.wav", "o.wav", "--stretch"}, "orvo transform: transform options need a flag and value: '--stretch' has no value\n" + usage},
+             {{"transform", "in.wav", "o.wav", "--speed", "2"}, "orvo transform: unknown transform option '--speed'\n" + usage},
              {{"transform", "in.wav", "o.wav", "--strech", "2"},
-              "orvo transform: unknown option '--strech'; did you mean '--stretch'?\n" + usage},
+              "orvo transform: unknown transform option '--strech'; did you mean '--stretch'?\n" + usage},
              {{"transform", "in.wav", "o.wav", "1.25"}, "orvo transform: unexpected argument '1.25'\n" + usage},
              {{"transform", "--stretch", "1.25", "in.wav", "o.wav"},
               "orvo transform: '--stretch' stands before <audio-file> <output.wav>; give those first, then the options\n" +
                   usage},
-             {{"transform", "in.wav", "o.wav", "--stretch", "1", "--stretch", "1"}, "--stretch was specified more than once"},
+             {{"transform", "in.wav", "o.wav", "--stretch", "1", "--stretch", "1"}, "duplicate transform option: --stretch was specified more than once"},
              {{"transform", "in.wav", "o.wav", "--stretch", "1,25"},
               "--stretch '1,25' is not a number: invalid float literal; decimals take a point: 1.25"},
              {{"transform", "in.wav", "o.wav", "--semitones", "-2st"},
@@ -83,12 +83,12 @@ TEST(TransformCommand, RefusalsInOrder) {
              {{"transform", "in.wav", "o.wav", "--algorithm", "Voice"}, "--algorithm expects spectral or voice, not 'Voice'"},
              {{"transform", "in.wav", "o.wav", "--stretch", "3", "--sample-rate", "1"}, range},
              {{"transform", "in.wav", "o.wav", "--semitones", "nan"}, range},
-             {{"transform", "in.wav", "o.wav", "--sample-rate", "400000"}, "--sample-rate must be 8000 to 384000 Hz"},
-             {{"transform", "in.wav", "o.wave"}, "o.wave: transform writes WAV only; give the output a .wav name"},
-             {{"transform", "in.wav", ".wav"}, ".wav: transform writes WAV only; give the output a .wav name"},
-             {{"transform", "missing.wav", "in.wav"}, "in.wav already exists and is left as it is; give a name that is not taken"},
+             {{"transform", "in.wav", "o.wav", "--sample-rate", "400000"}, "sample rate must be 8000..=384000 Hz, not 400000"},
+             {{"transform", "in.wav", "o.wave"}, "o.wave: transform output must be .wav"},
+             {{"transform", "in.wav", ".wav"}, ".wav: transform output must be .wav"},
+             {{"transform", "missing.wav", "in.wav"}, "in.wav: destination already exists; choose another output filename (it is left as it is)"},
              {{"transform", "stereo.wav", "o.wav"},
-              "stereo.wav: 2 channels, but transform takes mono audio only; make a mono copy first (its left channel: "
+              "stereo.wav: time/pitch processing currently accepts mono audio only (2 channels); make a mono copy first (its left channel: "
               "sox in.wav mono.wav remix 1)"},
          }) {
         auto run = run_orvo(c.args, dir.path);
