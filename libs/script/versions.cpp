@@ -188,6 +188,9 @@ AppResult<VersionEntry> save_version(ScriptSession& session, std::string_view la
     if (ec) return std::unexpected(io_error(folder, ec));
     auto listed = list_versions(session.base_folder);
     if (!listed) return std::unexpected(listed.error());
+    // A number past the largest would wrap round to 000 and could replace the version saved there.
+    if (!listed->empty() && listed->back().number == std::numeric_limits<std::uint32_t>::max())
+        return invalid(fmt::format("no version number is left after {}", display_path(listed->back().path.filename())));
     const std::uint32_t number = listed->empty() ? 1 : listed->back().number + 1;
     const std::string safe = version_label(label);
     const fs::path path = folder / fmt::format("{:03} {}.orvo", number, safe);

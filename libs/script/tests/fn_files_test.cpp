@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "core/read_file.hpp"
 #include "script/script_engine.hpp"
 #include "script/script_frame.hpp"
 #include "script/snapshot.hpp"
@@ -83,6 +86,18 @@ TEST(FileFunctions, ImportRenderSaveAndVersions) {
     auto tidy = f.eval("[remove_unused_sources().len(), unused_files().len(), collect_files().missing.len()]");
     ASSERT_TRUE(tidy) << tidy.error().to_string();
     EXPECT_EQ(tidy->as_array()[0].as_int(), 0);
+}
+
+// A version named with the largest number leaves none to follow it: the save is refused rather
+// than wrapping round onto the version saved as 000.
+TEST(FileFunctions, VersionNumbersDoNotWrapRound) {
+    Fixture f;
+    const auto versions = f.dir.path / "Versions";
+    std::filesystem::create_directories(versions);
+    std::ofstream(versions / "000 first.orvo") << "kept";
+    std::ofstream(versions / "4294967295 last.orvo") << "kept";
+    EXPECT_EQ(f.error_of("save_version(\"first\")"), "no version number is left after 4294967295 last.orvo");
+    EXPECT_EQ(core::read_file(versions / "000 first.orvo").value_or(""), "kept");
 }
 
 // Imports keep the importer's path: a file reached through "../" outside the project folder is
