@@ -1,25 +1,14 @@
 #include "script/script_args.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
 #include "core/unicode.hpp"
+#include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "script/errors.hpp"
 
 namespace daw::script {
-
-namespace {
-
-// The first 40 bytes of a text, cut between characters.
-std::string_view text_start(std::string_view text) {
-    std::size_t cut = std::min<std::size_t>(text.size(), 40);
-    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
-    return text.substr(0, cut);
-}
-
-}  // namespace
 
 AppResult<double> number_arg(const rhai::Value& value) {
     const rhai::Value& v = value.flat();
@@ -31,7 +20,7 @@ AppResult<double> number_arg(const rhai::Value& value) {
     else if (v.is_string())
         // Quotes around a number are the usual slip: show what was given.
         return invalid(
-            fmt::format("expected a number (integer or float), not the text \"{}\"", text_start(v.as_string())));
+            fmt::format("expected a number (integer or float), not the text \"{}\"", core::utf8_prefix(v.as_string(), 40)));
     else
         return invalid("expected a number (integer or float)");
     if (!std::isfinite(number)) return invalid("numeric argument must be finite");
