@@ -271,26 +271,39 @@ std::optional<AVCodecID> container_codec(const WavHeader& wav) {
     return std::nullopt;
 }
 
-// Whether an Ogg file chains streams one after another (a stream's first page after pages of
-// audio), as streaming tools write them. Walks the page headers only; a walk that meets anything
-// but a page stops and says no.
-bool ogg_chained(detail::ByteSource& source) {
+// The streams of an Ogg file one after another (several where streaming tools chain them),
+// each by the granule position of its last page: for Vorbis the frame count it ends at, which
+// cuts the padding its encoder gave its last block. -1 where a stream's pages state none. Walks
+// the page headers only; a walk that meets anything but a page stops and gives what it found.
+std::vector<std::int64_t> ogg_stream_ends(detail::ByteSource& source) {
     constexpr std::size_t kPageHeader = 27;
     std::array<std::uint8_t, kPageHeader + 255> header{};
+    std::vector<std::int64_t> ends;
     bool past_first_pages = false;
+    std::uint32_t serial = 0;
     for (std::uint64_t at = 0; at < source.size();) {
         const auto got = source.read_at(at, header.data(), header.size());
-        if (!got || *got < kPageHeader || std::memcmp(header.data(), "OggS", 4) != 0) return false;
+        if (!got || *got < kPageHeader || std::memcmp(header.data(), "OggS", 4) != 0) break;
         const std::size_t segments = header[26];
-        if (*got < kPageHeader + segments) return false;
+        if (*got < kPageHeader + segments) break;
+        std::uint32_t page_serial = 0;
+        std::uint64_t granule = 0;
+        for (int i = 3; i >= 0; --i) page_serial = page_serial << 8 | header[14 + static_cast<std::size_t>(i)];
+        for (int i = 7; i >= 0; --i) granule = granule << 8 | header[6 + static_cast<std::size_t>(i)];
         const bool first_page = (header[5] & 0x02) != 0;
-        if (first_page && past_first_pages) return true;
+        if (first_page && (ends.empty() || past_first_pages)) {
+            ends.push_back(-1);
+            serial = page_serial;
+            past_first_pages = false;
+        }
         past_first_pages = past_first_pages || !first_page;
+        const auto position = static_cast<std::int64_t>(granule);
+        if (page_serial == serial && position >= 0) ends.back() = position;
         std::uint64_t body = 0;
         for (std::size_t i = 0; i < segments; ++i) body += header[kPageHeader + i];
         at += kPageHeader + segments + body;
     }
-    return false;
+    return ends;
 }
 
 // A Vorbis header packet (identification 1, comments 3, set-up 5); a chained file starts each
@@ -724,7 +737,8 @@ AudioResult<void> Decoder::open() {
         return std::unexpected(AudioError::decode(fmt::format("no decoder for the audio codec {} (audio that imports: {})",
                                                               avcodec_get_name(params.codec_id), core::kImportedAudioKinds)));
     vorbis_ = params.codec_id == AV_CODEC_ID_VORBIS;
-    chained_ = vorbis_ && std::string_view(format_->iformat->name) == "ogg" && ogg_chained(*source_);
+    if (vorbis_ && std::string_view(format_->iformat->name) == "ogg") link_ends_ = ogg_stream_ends(*source_);
+    chained_ = link_ends_.size() > 1;
     header_rate_ = params.sample_rate > 0 ? params.sample_rate : 0;
     header_channels_ = params.ch_layout.nb_channels > 0 ? params.ch_layout.nb_channels : 0;
     header_frames_ = header_frame_count(*format_, *stream_, header_rate_);
@@ -904,12 +918,14 @@ AudioResult<bool> Decoder::decode_packet() {
 void Decoder::place_in_link(const AVPacket& packet, std::uint64_t duration, int rate) {
     const int header = vorbis_header_type(packet);
     if (header == 1) {
-        // A new stream: the last one ends where its last packet's time says, which drops the
-        // padding its encoder gave its last block.
+        // A new stream: the last one ends where its last page (or else its last packet's time)
+        // says, which drops the padding its encoder gave its last block.
         const std::uint64_t length = taken_ + (channels_.empty() ? 0 : channels_.front().size());
-        if (!channels_.empty() && link_end_ < length)
-            for (auto& channel : channels_) channel.resize(link_end_ > taken_ ? link_end_ - taken_ : 0);
-        link_start_ = link_end_ = std::min(link_end_, length);
+        const std::uint64_t end = link_limit();
+        if (!channels_.empty() && end < length)
+            for (auto& channel : channels_) channel.resize(end > taken_ ? end - taken_ : 0);
+        link_start_ = link_end_ = std::min(end, length);
+        if (link_origin_) ++link_;  // a stream that had audio ends here
         link_origin_.reset();
         return;
     }
@@ -980,9 +996,16 @@ std::optional<std::uint64_t> Decoder::header_frames() const {
 }
 
 std::optional<std::uint64_t> Decoder::frame_limit() const {
-    if (chained_) return link_end_;
+    if (chained_) return link_limit();
     if (!vorbis_ && !adpcm_) return std::nullopt;
     return header_frames();
+}
+
+// A stream's last page tells where it ends; its packets' times are off by the padding of its
+// last block and by the first packet, which yields no audio.
+std::uint64_t Decoder::link_limit() const {
+    const std::int64_t stated = link_ < link_ends_.size() ? link_ends_[link_] : -1;
+    return stated < 0 ? link_end_ : link_start_ + static_cast<std::uint64_t>(stated);
 }
 
 std::uint64_t Decoder::expected_frames() const {

@@ -182,6 +182,8 @@ private:
     AudioResult<void> append_silence(std::uint64_t frames);
     // Chained Ogg Vorbis: where the packet's frames stand among the streams joined so far.
     void place_in_link(const AVPacket& packet, std::uint64_t duration, int rate);
+    // Chained: where the current stream ends, as far as its packets so far and its pages tell.
+    std::uint64_t link_limit() const;
     // The channels kept of a file's (or a buffer's) count; 0 when the file is refused for it.
     int kept_channels(int file_channels) const;
 
@@ -217,6 +219,8 @@ private:
     bool chained_ = false;  // Ogg Vorbis streams one after another in one file
     std::uint64_t link_start_ = 0;  // chained: the frame the current stream starts at
     std::uint64_t link_end_ = 0;    // chained: the frame its packets so far end at
+    std::vector<std::int64_t> link_ends_;  // Ogg Vorbis: each stream's last granule position (-1: none)
+    std::size_t link_ = 0;                 // chained: the index of the current stream
     std::optional<std::int64_t> link_origin_;  // chained: the packet time of its first frame
     std::uint64_t drop_front_ = 0;  // frames of the next decoded audio that are not the file's
     bool adpcm_ = false;

@@ -420,11 +420,13 @@ TEST_F(DecodeFormats, ExtensibleWavContainersDecodeAsFfmpegDecodesThem) {
 }
 
 // A chained Ogg file (streams one after another, as streaming tools and oggz write them) is
-// every stream, each as the ffmpeg command decodes it on its own.
+// every stream, each as it decodes on its own: as long as its encoder was given, without the
+// padding of its last block.
 TEST_F(DecodeFormats, ChainedOggVorbisIsEveryStream) {
     struct Link {
         std::string source;  // an ffmpeg input
         const char* codec;
+        std::size_t frames;  // of the source
     };
     struct Case {
         const char* name;
@@ -436,13 +438,13 @@ TEST_F(DecodeFormats, ChainedOggVorbisIsEveryStream) {
              {"two mono streams of other qualities",
               1,
               44100,
-              {{"sine=f=440:d=1.5:r=44100", "-q:a 0"}, {"sine=f=660:d=2:r=44100", "-q:a 9"}}},
+              {{"sine=f=440:d=1.5:r=44100", "-q:a 0", 66150}, {"sine=f=660:d=2:r=44100", "-q:a 9", 88200}}},
              {"three stereo streams",
               2,
               48000,
-              {{"anoisesrc=d=0.7:r=48000:a=0.3,pan=stereo|c0=c0|c1=-0.5*c0", "-q:a 4"},
-               {"sine=f=1000:d=1.3:r=48000,pan=stereo|c0=c0|c1=0.25*c0", "-q:a 2"},
-               {"sine=f=100:d=0.25:r=48000,pan=stereo|c0=c0|c1=c0", "-q:a 6"}}},
+              {{"anoisesrc=d=0.7:r=48000:a=0.3,pan=stereo|c0=c0|c1=-0.5*c0", "-q:a 4", 33600},
+               {"sine=f=1000:d=1.3:r=48000,pan=stereo|c0=c0|c1=0.25*c0", "-q:a 2", 62400},
+               {"sine=f=100:d=0.25:r=48000,pan=stereo|c0=c0|c1=c0", "-q:a 6", 12000}}},
          }) {
         SCOPED_TRACE(c.name);
         std::string chained;
@@ -452,9 +454,11 @@ TEST_F(DecodeFormats, ChainedOggVorbisIsEveryStream) {
             ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i '{}' -c:a libvorbis {} '{}'", c.links[i].source, c.links[i].codec,
                                            link.string())));
             chained += read_bytes(link);
-            const auto own = ffmpeg_decoded(link, c.channels);
-            ASSERT_EQ(own.size(), c.channels);
-            for (std::size_t ch = 0; ch < c.channels; ++ch) expected[ch].insert(expected[ch].end(), own[ch].begin(), own[ch].end());
+            const auto own = decode_path(link, c.rate);
+            ASSERT_TRUE(own.has_value()) << own.error().message();
+            ASSERT_EQ(own->source_frames, c.links[i].frames);
+            for (std::size_t ch = 0; ch < c.channels; ++ch)
+                expected[ch].insert(expected[ch].end(), own->audio->channels[ch].begin(), own->audio->channels[ch].end());
         }
         const fs::path file = folder_ / "chained.ogg";
         write_bytes(file, chained);
