@@ -14,6 +14,10 @@ std::optional<FileKind> file_kind(std::string_view head) noexcept {
     if (at(0, "fLaC")) return FileKind::Flac;
     if (at(0, "OggS")) return FileKind::Ogg;
     if (at(0, "ID3")) return FileKind::Mp3;
+    // AAC in ADTS frames shares the MPEG audio sync word but names layer 0, which MPEG audio
+    // leaves reserved: without this it reads as a damaged MP3.
+    if (head.size() > 1 && static_cast<unsigned char>(head[0]) == 0xFF && (static_cast<unsigned char>(head[1]) & 0xF6) == 0xF0)
+        return FileKind::Aac;
     // An MPEG audio frame's sync word: eleven bits set.
     if (head.size() > 1 && static_cast<unsigned char>(head[0]) == 0xFF && (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0)
         return FileKind::Mp3;
@@ -33,6 +37,7 @@ std::string_view file_kind_text(FileKind kind) noexcept {
         case FileKind::Ogg: return "Ogg audio";
         case FileKind::Mp3: return "MP3 audio";
         case FileKind::Mp4: return "MP4 or M4A media";
+        case FileKind::Aac: return "AAC audio";
         case FileKind::Matroska: return "Matroska or WebM media";
         case FileKind::Zip: return "a ZIP archive";
         case FileKind::Cubase: return "a Cubase project";

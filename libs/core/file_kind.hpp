@@ -9,7 +9,7 @@ namespace daw::core {
 // The bytes file_kind reads.
 inline constexpr std::size_t kFileKindHeadBytes = 16;
 
-enum class FileKind { Wav, Rf64, Wave64, Aiff, Flac, Ogg, Mp3, Mp4, Matroska, Zip, Cubase };
+enum class FileKind { Wav, Rf64, Wave64, Aiff, Flac, Ogg, Mp3, Aac, Mp4, Matroska, Zip, Cubase };
 
 // The kind the file's first bytes name, if they name one.
 std::optional<FileKind> file_kind(std::string_view head) noexcept;

@@ -226,6 +226,7 @@ TEST_F(DecodeFormats, FilesOfOtherKindsSayWhatTheyAreAndWhatImports) {
              {"a.aiff", fmt::format("-i '{}'", source_.string()), "AIFF audio, which does not import " + imports},
              {"a.w64", fmt::format("-i '{}'", source_.string()), "Wave64 audio, which does not import " + imports},
              {"a.m4a", fmt::format("-i '{}' -c:a aac", source_.string()), "MP4 or M4A media, which does not import " + imports},
+             {"a.aac", fmt::format("-i '{}' -c:a aac -f adts", source_.string()), "AAC audio, which does not import " + imports},
              {"lying.wav", "", "WAV audio whose header does not read (a damaged or cut-off file)"},
              {"notes.wav", "", "not audio that imports (WAV, MP3, FLAC, Ogg Vorbis and Matroska/WebM, mono or stereo)"},
          }) {
