@@ -811,6 +811,7 @@ AudioResult<void> Decoder::on_frame(const AVFrame& frame) {
     if (static_cast<std::uint64_t>(frame.nb_samples) > room())
         return std::unexpected(AudioError::invalid("decoded audio exceeds cache byte limit"));
     checksum_->add_frame(frame);
+    packet_decoded_ += static_cast<std::uint64_t>(frame.nb_samples);
     if (!append_frame(frame, channels_)) return std::unexpected(AudioError::invalid("audio contains NaN or infinity"));
     if (drop_front_ > 0) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(drop_front_, static_cast<std::uint64_t>(frame.nb_samples)));
@@ -892,6 +893,7 @@ AudioResult<bool> Decoder::decode_packet() {
         const int rate = !channels_.empty() ? static_cast<int>(rate_) : header_rate_;
         const std::uint64_t duration = packet_frames(*packet_, *stream_, rate);
         if (chained_) place_in_link(*packet_, duration, rate);
+        packet_decoded_ = 0;
         error = avcodec_send_packet(codec_.get(), packet_.get());
         bool failed = false;
         if (error == AVERROR_INVALIDDATA) {
@@ -903,8 +905,11 @@ AudioResult<bool> Decoder::decode_packet() {
         drop_front_ = 0;  // only the packet's own frames
         if (!received) return std::unexpected(std::move(received.error()));
         failed = failed || *received;
+        // A packet cut short (the last block of an ADPCM file cut off) fails after giving the
+        // audio of its whole blocks: only what it did not give becomes silence.
         if (failed)
-            if (auto ok = on_failed_packet(duration, counted); !ok) return std::unexpected(std::move(ok.error()));
+            if (auto ok = on_failed_packet(duration > packet_decoded_ ? duration - packet_decoded_ : 0, counted); !ok)
+                return std::unexpected(std::move(ok.error()));
         return true;
     }
     // Flush what the decoder still holds.

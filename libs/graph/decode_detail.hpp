@@ -240,6 +240,7 @@ private:
     std::uint64_t packets_ = 0;      // audio packets counted, in the order of the file
     std::uint64_t next_packet_ = 0;  // the index of the next audio packet read
     std::uint64_t failed_ = 0;
+    std::uint64_t packet_decoded_ = 0;  // frames the packet being decoded gave so far
     std::uint64_t pending_silence_ = 0;
     std::uint32_t rate_ = 0;
 };

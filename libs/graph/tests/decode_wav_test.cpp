@@ -307,6 +307,35 @@ TEST(DecodeWav, AdpcmVariantsDecodeCloseToTheirSource) {
     }
 }
 
+// An ADPCM file cut off inside its last packet keeps the audio of that packet's whole blocks, as
+// the ffmpeg command decodes them, and is then short of its header's length like any file cut
+// off: what is missing never becomes silence that makes up the length.
+TEST(DecodeWav, AdpcmCutOffInsideItsLastPacketFallsShortOfItsHeader) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    TempFolder folder;
+    write_bytes(folder / "src.wav", sine_wav(22050, 1, 22050, 441.0, 0.5));
+    for (const char* codec : {"adpcm_ima_wav", "adpcm_ms"}) {
+        SCOPED_TRACE(codec);
+        const fs::path whole = folder / fmt::format("{}.wav", codec);
+        const fs::path cut = folder / fmt::format("{}-cut.wav", codec);
+        ASSERT_TRUE(ffmpeg(fmt::format("-i '{}' -c:a {} '{}'", (folder / "src.wav").string(), codec, whole.string())));
+        auto full = decode_audio_file(1 << 30, read_bytes(whole), whole, 22050);
+        ASSERT_TRUE(full.has_value()) << full.error().message();
+        std::string bytes = read_bytes(whole);
+        bytes.resize(bytes.size() - 777);  // less than a block
+        write_bytes(cut, bytes);
+        const auto there = ffmpeg_decoded(cut, 1);
+        ASSERT_EQ(there.size(), 1u);
+        ASSERT_LT(there[0].size(), full->source_frames);
+        auto decoded = decode_audio_file(1 << 30, bytes, cut, 22050);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(decoded.error().message(),
+                  fmt::format("audio import failed: decoded length {} does not match file header {} (possibly "
+                              "truncated audio)",
+                              there[0].size(), full->source_frames));
+    }
+}
+
 TEST(ContentKey, IsSha256OfTheWholeFile) {
     EXPECT_EQ(content_key_of("abc"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(content_key_of(""), "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
