@@ -74,6 +74,9 @@ FrameLoudness frame_loudness_sharpness(std::span<const float> frame, double refe
 
 std::optional<HarshnessBands> harshness_bands(const ChannelFrames& frames, double reference_power,
                                               double reference_db) {
+    // Without any power in the material there is nothing to hear: a silent frame set against a
+    // silent reference would otherwise stand at the listening level.
+    if (!(reference_power > 0.0)) return std::nullopt;
     std::vector<double> loudness, sharpness;
     double sum_n = 0.0, sum_ns = 0.0, sum_nh = 0.0;
     std::array<double, kThirdOctaveBands> band_sums{};

@@ -90,5 +90,15 @@ TEST(HarshnessBands, FramesMoreThanThirtyDecibelsDownAreNotCounted) {
     EXPECT_FALSE(harshness_bands({}, 1.0, kRefDb));
 }
 
+TEST(HarshnessBands, SilentMaterialHasNoMeasure) {
+    // Silence against its own loudest frame (power 0) and sound against a silent mix: no level to
+    // stand at, so nothing is heard, whatever the listening level.
+    const BandFrame silent(kThirdOctaveBands, 0.0f);
+    for (double listen : {60.0, 80.0, 100.0}) {
+        EXPECT_FALSE(harshness_bands({silent, silent}, 0.0, listen)) << listen;
+        EXPECT_FALSE(harshness_bands({at_levels({{21, 70.0}})}, 0.0, listen)) << listen;
+    }
+}
+
 }  // namespace
 }  // namespace daw::analysis
