@@ -446,7 +446,8 @@ StereoPart stereo_part(const SectionInput& in, std::vector<std::string>& warning
     const double off_centre = add_group_rows(in, part, warnings);
     add_master_figures(in, part, warnings);
     part.off_centre = off_centre;
-    if (part.off_centre < 0.15)
+    // A part where no instrument sounds has no image to call narrow.
+    if (!part.rows.empty() && part.off_centre < 0.15)
         warnings.push_back(fmt::format("{}: only {:.0f}% of the instruments' power is off the centre: a narrow mix",
                                        in.section.name, part.off_centre * 100.0));
     return part;

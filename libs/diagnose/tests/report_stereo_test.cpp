@@ -59,4 +59,45 @@ TEST(StereoReport, OneSidedAndOpposedMixesReadAsTheyAre) {
     }
 }
 
+// A part where nothing sounds has no image to judge: only the parts that play are called narrow,
+// wherever the silence falls and whether the mix is silent throughout.
+TEST(StereoReport, SilentPartsAreNotCalledNarrow) {
+    struct Case {
+        const char* name;
+        std::string synth;
+        std::vector<double> clip_starts;
+        std::vector<model::SongPart> parts;
+        std::vector<std::string> narrow;
+    };
+    // The silent parts keep their 8192-sample windows (85 ms either side of a frame) off the sound.
+    for (const Case& c : std::vector<Case>{
+             {"silent intro and outro", "synth 3 sine 300 vol 0.3 pad 0 3", {2.0},
+              {{"intro", 0.0, 1.9}, {"verse", 2.0, 5.0}, {"outro", 5.1, 8.0}},
+              {"verse: only 0% of the instruments' power is off the centre: a narrow mix"}},
+             {"silent middle", "synth 2 sine 300 vol 0.3 pad 0 2.2", {0.0, 4.3},
+              {{"a", 0.0, 2.0}, {"gap", 2.1, 4.2}, {"b", 4.3, 6.2}},
+              {"a: only 0% of the instruments' power is off the centre: a narrow mix",
+               "b: only 0% of the instruments' power is off the centre: a narrow mix"}},
+             {"silent throughout, no parts", "synth 4 sine 300 vol 0", {0.0}, {}, {}},
+             {"silent throughout, two parts", "synth 4 sine 300 vol 0", {0.0}, {{"a", 0.0, 2.0}, {"b", 2.0, 4.0}}, {}},
+         }) {
+        script::testing::TempFolder dir;
+        const std::filesystem::path wav = dir.path / "pad.wav";
+        script::testing::sox(fmt::format("-n -r 48000 -c 2 '{}' {}", wav.string(), c.synth));
+        model::Project p = model::project_new("Song", 48000, 120.0);
+        p.tracks.push_back(model::track_new(model::TrackId{1}, "Pad"));
+        p.parts = c.parts;
+        script::ScriptSession s = script::testing::make_session(std::move(p), dir.path);
+        for (double start : c.clip_starts) ASSERT_TRUE(script::import_clip(s, model::TrackId{1}, wav, start));
+        auto report = diagnose::build_stereo_report(s, diagnose::StereoOptions{{}, 0.0, false});
+        ASSERT_TRUE(report) << report.error().message();
+        std::vector<std::string> narrow;
+        for (const std::string& w : report->warnings)
+            if (w.find("a narrow mix") != std::string::npos) narrow.push_back(w);
+        EXPECT_EQ(narrow, c.narrow) << c.name;
+        for (const diagnose::StereoPart& part : report->parts)
+            EXPECT_EQ(part.rows.empty(), !part.master) << c.name << ": " << part.name;
+    }
+}
+
 }  // namespace
