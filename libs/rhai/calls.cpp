@@ -283,6 +283,10 @@ Value Interpreter::eval_method(const Expr& e) {
         if (flow_ != Flow::None) return Value();
         if ((e.chain || e.flag) && chain_ends(e, target)) return Value();
         if (e.special == Special::IsShared) {
+            if (n != 1) {
+                args.data[0] = std::move(target);
+                not_found(e.name, args.span(), e.pos);
+            }
             if (obj_expr.kind != EK::Local) return Value(obj_expr.kind == EK::Capture);
             return Value(stack_[fr_->base + static_cast<std::size_t>(obj_expr.slot)].is_shared());
         }
@@ -433,10 +437,13 @@ Value Interpreter::eval_special(const Expr& e) {
         args.push_back(eval(*k));
         if (flow_ != Flow::None) return Value();
     }
-    // A call of the right count whose argument is of the wrong type: the argument is wrong.
+    // A call of the right count whose argument is of the wrong type: the argument is wrong. A
+    // function pointer's refusal names the script's type, the others the value's native type.
     auto need = [&](std::size_t i, std::string_view type) {
         const bool fits = type == "Fn" ? args[i].is_fn_ptr() : type == "string" ? args[i].is_string() : args[i].is_int();
-        if (!fits) throw Failure{Error::mismatch_of(type, args[i], e.kids[i]->pos)};
+        if (fits) return;
+        if (type == "Fn") not_fn_ptr(args[i], e.kids[i]->pos);
+        throw Failure{Error::mismatch_of(type, args[i], e.kids[i]->pos)};
     };
     switch (e.special) {
     case Special::IsDefVar: {

@@ -137,33 +137,40 @@ const Value* Scope::get(std::string_view name) const {
     return nullptr;
 }
 
-Result<Value> CallContext::call_fn_ptr(const FnPtr& fn, std::vector<Value> args) {
+// A function a native function calls back counts its operations against the limit from where
+// the run stands, but they are not added to the run's count: the language runs the callback on a
+// copy of its running state.
+template <class F>
+Result<Value> Interpreter::callback(F&& body) {
+    const std::uint64_t ops = ops_;
     try {
-        return interp_.call_fn_ptr(fn, args, pos_);
+        Result<Value> r = body();
+        ops_ = ops;
+        return r;
     } catch (Failure& f) {
-        if (!f.error.catchable()) interp_.note_fatal(f.error);
+        if (!f.error.catchable()) {
+            note_fatal(f.error);
+        } else {
+            ops_ = ops;
+        }
         return std::unexpected(std::move(f.error));
     }
+}
+
+Result<Value> CallContext::call_fn_ptr(const FnPtr& fn, std::vector<Value> args) {
+    return interp_.callback([&]() -> Result<Value> { return interp_.call_fn_ptr(fn, args, pos_); });
 }
 
 Result<Value> CallContext::call_fn_ptr_on(const FnPtr& fn, Value& self, std::vector<Value> args) {
-    try {
+    return interp_.callback([&]() -> Result<Value> {
         if (interp_.script_target(fn, args.size())) return interp_.call_with_this(fn, args, &self, pos_);
         args.insert(args.begin(), self);
         return interp_.call_fn_ptr(fn, args, pos_, fn.curry.empty() ? &self : nullptr);
-    } catch (Failure& f) {
-        if (!f.error.catchable()) interp_.note_fatal(f.error);
-        return std::unexpected(std::move(f.error));
-    }
+    });
 }
 
 Result<Value> CallContext::call_fn(std::string_view name, std::vector<Value> args) {
-    try {
-        return interp_.call_named(name, args, pos_);
-    } catch (Failure& f) {
-        if (!f.error.catchable()) interp_.note_fatal(f.error);
-        return std::unexpected(std::move(f.error));
-    }
+    return interp_.callback([&]() -> Result<Value> { return interp_.call_named(name, args, pos_); });
 }
 
 const Limits& CallContext::limits() const { return interp_.limits(); }

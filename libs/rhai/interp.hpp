@@ -150,6 +150,9 @@ private:
     std::vector<Shadowed> shadowed_;
     void unshadow(std::size_t mark);
 
+    template <class F>
+    Result<Value> callback(F&& body);
+
     void tick(Position pos, std::uint64_t n = 1) {
         const std::uint64_t before = ops_;
         ops_ += n;

@@ -138,6 +138,12 @@ void cost_expr(Expr& e) {
     if (e.default_arm) cost_expr(*e.default_arm);
 }
 
+// An arm that is a statement without braces runs as a block of that one statement.
+void cost_arm(Expr& body) {
+    cost_expr(body);
+    if (definition_or_jump(body.kind) && body.ops < 255) ++body.ops;
+}
+
 void cost_stmt(Expr& s) {
     switch (s.kind) {
     case EK::Nop: s.ops = 0; return;
@@ -178,9 +184,9 @@ void cost_stmt(Expr& s) {
         cost_expr(*s.kids[0]);
         for (auto& arm : *s.arms) {
             if (arm.guard) cost_expr(*arm.guard);
-            cost_expr(*arm.body);
+            cost_arm(*arm.body);
         }
-        if (s.default_arm) cost_expr(*s.default_arm);
+        if (s.default_arm) cost_arm(*s.default_arm);
         return;
     case EK::While:
     case EK::Loop:

@@ -657,7 +657,7 @@ void register_maps(Registry& r) {
         const char* name = mode == 0 ? "filter" : mode == 1 ? "retain" : mode == 2 ? "drain" : "map";
         r.add(name, {Kind::Map, Kind::FnPtr}, [mode](CallContext& ctx, std::span<Value> a) -> Result<Value> {
             const Map items = a[0].as_map();
-            Callback call(ctx, "filter", a[1].as_fn_ptr());
+            Callback call(ctx, mode == 1 ? "retain" : mode == 2 ? "drain" : "filter", a[1].as_fn_ptr());
             Map hit, miss;
             for (const auto& [k, v] : items) {
                 Value self = v;

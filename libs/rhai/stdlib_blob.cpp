@@ -203,7 +203,9 @@ void register_blob_edits(Registry& r) {
     r.add("pad", {Kind::Blob, Kind::Int, Kind::Int}, RHAI_FN {
         const std::int64_t n = a[1].as_int();
         if (n <= static_cast<std::int64_t>(a[0].as_blob().size())) return Value();
-        if (auto c = check_blob(ctx, static_cast<std::size_t>(n)); !c) return c;
+        // Padding checks its own target before growing, under a text of its own.
+        if (ctx.limits().max_array_size && static_cast<std::uint64_t>(n) > ctx.limits().max_array_size)
+            return std::unexpected(Error::make(ErrorKind::DataTooLarge, "Size of BLOB too large"));
         a[0].blob_mut().resize(static_cast<std::size_t>(n), byte_of(a[2]));
         return Value();
     });

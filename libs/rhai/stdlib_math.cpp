@@ -217,6 +217,9 @@ void register_maths(Registry& r) {
         if (t.empty() || res.ptr != t.data() + t.size() || (res.ec != std::errc() && res.ec != std::errc::result_out_of_range))
             return std::unexpected(Error::make(ErrorKind::Arithmetic, "Error parsing floating-point number '" + s + "': " +
                                                                           (blank ? "cannot parse float from empty string" : "invalid float literal")));
+        // Out of range leaves `f` as it was; the language reads an overflow as an infinity and an
+        // underflow as a zero, each with the text's sign.
+        if (res.ec == std::errc::result_out_of_range) f = std::strtod(std::string(t).c_str(), nullptr);
         return Value(f);
     });
 

@@ -182,7 +182,11 @@ void register_string_edits(Registry& r) {
             std::int64_t target = a[1].as_int();
             std::string fill = text_of(a[2]);
             std::size_t len = daw::core::utf8_length(a[0].as_string());
-            if (target <= static_cast<std::int64_t>(len) || fill.empty()) return Value();
+            if (target <= static_cast<std::int64_t>(len)) return Value();
+            // The target length is checked before the filling text is looked at.
+            if (ctx.limits().max_string_size && static_cast<std::uint64_t>(target) > ctx.limits().max_string_size)
+                return std::unexpected(Error::too_large("string"));
+            if (fill.empty()) return Value();
             std::size_t fill_chars = daw::core::utf8_length(fill);
             std::size_t need = static_cast<std::size_t>(target) - len;
             std::size_t bytes = a[0].as_string().size() + (need / fill_chars + 1) * fill.size();

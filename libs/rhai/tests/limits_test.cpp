@@ -54,6 +54,19 @@ TEST(Limits, EachLimitHoldsAtItsValueAndFailsOnePast) {
     }
 }
 
+TEST(Limits, PaddingABlobPastTheLimitIsRefusedInItsOwnWords) {
+    for (const char* script : {"let b = blob(3); b.pad(100001, 0);", "let b = blob(2); b.pad(9223372036854775807, 1);"}) {
+        auto r = run(script);
+        ASSERT_FALSE(r.has_value()) << script;
+        EXPECT_EQ(r.error().kind, rhai::ErrorKind::DataTooLarge) << script;
+        EXPECT_EQ(r.error().message, "Size of BLOB too large") << script;
+    }
+    // growing a blob any other way keeps the shared words
+    auto r = run("let b = blob(100000); b.push(1);");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "Size of array/BLOB too large");
+}
+
 TEST(Limits, LimitErrorsPassThroughTry) {
     for (const char* script : {
              "try { loop {} } catch { }",
