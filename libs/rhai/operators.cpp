@@ -210,6 +210,8 @@ std::optional<Value> fold_constants(Op op, const Value& a, const Value& b) {
             if (op == Op::BitXor) return Value(a.as_bool() != b.as_bool());
         }
         if (text(a) && text(b) && op == Op::Add) return Value(char_or_string(a) + char_or_string(b));
+        // values of two different types are never equal, nor ordered
+        if (comparison(op) && a.type() != b.type()) return Value(op == Op::Ne);
     } catch (const Failure&) {
     }
     return std::nullopt;

@@ -279,6 +279,33 @@ bool gives_value(const Expr& s) {
 
 void optimize_expr(Expr& e);
 void optimize_block(Expr& block, bool keep_value, bool inner);
+void optimize_stmt(Expr& s, bool keep_value);
+
+bool constant_bool(const Expr& e) { return e.kind == EK::Const && e.value.is_bool(); }
+
+// A statement that the optimiser leaves nothing of: unit where its value is used.
+void become_unit(Expr& s, bool keep_value) {
+    Expr nothing;
+    nothing.kind = keep_value ? EK::Const : EK::Nop;
+    nothing.pos = s.pos;
+    s = std::move(nothing);
+}
+
+// `if` on a constant is the branch it takes, and a block of one expression in a place whose
+// value is used is that expression, as the language's optimiser leaves them.
+void take_branch(Expr& s, bool keep_value) {
+    ExprPtr taken = s.kids[0]->value.as_bool() ? std::move(s.kids[1]) : s.kids.size() > 2 ? std::move(s.kids[2]) : nullptr;
+    if (!taken) {
+        become_unit(s, keep_value);
+        return;
+    }
+    if (keep_value && taken->kind == EK::Block && taken->kids.size() == 1 && gives_value(*taken->kids[0]) &&
+        taken->kids[0]->kind != EK::Let)
+        taken = std::move(taken->kids[0]);
+    Expr branch = std::move(*taken);
+    s = std::move(branch);
+    optimize_stmt(s, keep_value);
+}
 
 // A statement's blocks, and the expressions in it.
 void optimize_stmt(Expr& s, bool keep_value) {
@@ -290,12 +317,23 @@ void optimize_stmt(Expr& s, bool keep_value) {
     case EK::Block: optimize_block(s, keep_value, true); return;
     case EK::If:
         optimize_expr(*s.kids[0]);
+        if (constant_bool(*s.kids[0])) {
+            take_branch(s, keep_value);
+            return;
+        }
         for (std::size_t i = 1; i < s.kids.size(); ++i) {
             if (s.kids[i]->kind == EK::If) optimize_stmt(*s.kids[i], keep_value);
             else sub(*s.kids[i], keep_value);
         }
         return;
     case EK::While:
+        optimize_expr(*s.kids[0]);
+        if (constant_bool(*s.kids[0]) && !s.kids[0]->value.as_bool()) {
+            become_unit(s, keep_value);
+            return;
+        }
+        sub(*s.kids[1], false);
+        return;
     case EK::Loop:
     case EK::Do:
     case EK::For:
@@ -1033,7 +1071,7 @@ private:
         if (peek().kind == Tok::LBrace) fail("Expecting a boolean expression", peek().pos);
         ExprPtr c = parse_expr();
         check_condition(*c);
-        return c;
+        return known_scalar(std::move(c));
     }
 
     ExprPtr parse_if() {
@@ -1199,6 +1237,10 @@ private:
                 rhs = parse_binary(t == Tok::Pow ? prec : prec + 1, true);
             }
             steps.add(pos);
+            if (t == Tok::AndAnd || t == Tok::OrOr || t == Tok::DoubleQuestion) {
+                lhs = known_scalar(std::move(lhs));
+                rhs = known_scalar(std::move(rhs));
+            }
             if (t == Tok::AndAnd || t == Tok::OrOr) {
                 check_condition(*lhs);
                 check_condition(*rhs);
@@ -1217,6 +1259,13 @@ private:
                     lhs = std::move(rhs);
                     continue;
                 }
+                // a constant that decides it first leaves the rest unread: `false && x` is false
+                if (decides(*lhs)) continue;
+            }
+            // a constant before `??` is the value, or unit gives way to what follows
+            if (t == Tok::DoubleQuestion && lhs->kind == EK::Const && !definition_or_jump(rhs->kind)) {
+                if (lhs->value.is_unit()) lhs = std::move(rhs);
+                continue;
             }
             ExprPtr e;
             switch (t) {
@@ -1278,8 +1327,11 @@ private:
 
     // An operator on two constants is worked while compiling, as the language's optimiser does.
     ExprPtr fold(ExprPtr e) {
-        if (e->kind != EK::Binary || e->kids[0]->kind != EK::Const || e->kids[1]->kind != EK::Const) return e;
-        std::optional<Value> v = fold_constants(e->op, e->kids[0]->value, e->kids[1]->value);
+        if (e->kind != EK::Binary) return e;
+        const Value* a = known_value(*e->kids[0]);
+        const Value* b = known_value(*e->kids[1]);
+        if (!a || !b) return e;
+        std::optional<Value> v = fold_constants(e->op, *a, *b);
         if (!v) return e;
         if (e->op != Op::Range && e->op != Op::RangeIncl) ++folds_;
         auto c = node(EK::Const, e->pos);
@@ -1595,6 +1647,25 @@ private:
     }
 
     // A constant's name read where the compiler knows its value: that value.
+    // The value of a constant, or of a variable declared constant with a value the compiler
+    // knows, which the language's optimiser writes in where it reads it.
+    const Value* known_value(const Expr& e) const {
+        if (e.kind == EK::Const) return &e.value;
+        if (e.kind != EK::Local || !e.flag) return nullptr;
+        for (auto it = ctx_->names.rbegin(); it != ctx_->names.rend(); ++it)
+            if (it->slot == e.slot) return it->constant ? it->value : nullptr;
+        return nullptr;
+    }
+
+    // A constant variable of a plain value, written in; others as they are.
+    ExprPtr known_scalar(ExprPtr e) {
+        const Value* v = e->kind == EK::Local ? known_value(*e) : nullptr;
+        if (!v || v->is_array() || v->is_map() || v->is_blob() || v->is_fn_ptr()) return e;
+        auto c = node(EK::Const, e->pos);
+        c->value = *v;
+        return c;
+    }
+
     ExprPtr known_constant(ExprPtr e) {
         if (e->kind != EK::Local || !e->flag) return e;
         for (auto it = ctx_->names.rbegin(); it != ctx_->names.rend(); ++it) {
