@@ -1151,7 +1151,8 @@ void register_note_editors(shell::ViewHost& host) {
                     },
                     [tab_shown](const shell::FrameContext& ctx) {
                         return ctx.state.window_open(kEditorPanel) || tab_shown(ctx).has_value();
-                    }});
+                    },
+                    {}, true});
     // With no audio editor anywhere, what the note editor held for its clip goes.
     host.add_frame_hook([&host](shell::FrameContext& ctx) {
         const bool panel_shows_audio =

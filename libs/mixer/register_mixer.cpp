@@ -42,7 +42,7 @@ void register_mixer(shell::ViewHost& host) {
                     [](shell::FrameContext& ctx) {
                         draw_mixer_console(ctx, ImGui::GetContentRegionAvail().y);
                     },
-                    [&host](const shell::FrameContext& ctx) { return console_shown(host, ctx); }});
+                    [&host](const shell::FrameContext& ctx) { return console_shown(host, ctx); }, {}, true});
     // The console torn off the tab strip fills its own window under the chip.
     host.set_tab_body(shell::kTabMixer, [](shell::FrameContext& ctx) {
         draw_mixer_console(ctx, std::max(ImGui::GetContentRegionAvail().y - 8.0f, 106.0f));

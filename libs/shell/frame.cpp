@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -32,6 +33,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kToastLife = std::chrono::seconds(4);
 constexpr float kSilentMeter = 0.001f;  // -60 dB, the foot of the meters' scale
+// What the arrange keeps of the window's height when views stack below it: the info line, the
+// ruler, a track row and the scroll bar.
+constexpr float kLeastArrangeHeight = 180.0f;
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings;
@@ -79,11 +83,18 @@ void draw_project_screen(const ViewHost& host, FrameContext& ctx, Area area) {
             area.y += size(p);
             area.h -= size(p);
         }
+    std::vector<const PanelView*> below;
+    std::vector<StackedPanel> asks;
     for (const PanelView* p : host.panels_of(PanelSide::Bottom))
         if (shown(p)) {
-            area.h -= size(p);
-            draw_panel(*p, {area.x, area.y + area.h, area.w, size(p)}, ctx);
+            below.push_back(p);
+            asks.push_back({size(p), p->yields});
         }
+    const std::vector<float> heights = stacked_heights(asks, area.h, kLeastArrangeHeight);
+    for (std::size_t i = 0; i < below.size(); ++i) {
+        area.h -= heights[i];
+        draw_panel(*below[i], {area.x, area.y + area.h, area.w, heights[i]}, ctx);
+    }
     for (const PanelView* p : host.panels_of(PanelSide::Left))
         if (shown(p)) {
             draw_panel(*p, {area.x, area.y, size(p), area.h}, ctx);

@@ -165,4 +165,16 @@ void update_screen(WindowState& state) {
     }
 }
 
+std::vector<float> stacked_heights(const std::vector<StackedPanel>& panels, float room, float least) {
+    float fixed = 0.0f, yielding = 0.0f;
+    for (const StackedPanel& p : panels) (p.yields ? yielding : fixed) += p.size;
+    const float left = std::max(room - least - fixed, 0.0f);
+    const float scale = yielding > left ? left / yielding : 1.0f;
+    std::vector<float> heights;
+    heights.reserve(panels.size());
+    // A view is never given no height at all, which the toolkit would take as "fit the content".
+    for (const StackedPanel& p : panels) heights.push_back(p.yields ? std::max(p.size * scale, 1.0f) : p.size);
+    return heights;
+}
+
 }  // namespace daw::shell

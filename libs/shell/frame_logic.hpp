@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/window_state.hpp"
 
@@ -49,6 +50,19 @@ void update_selection(WindowState& state);
 
 // A project path the update names for the first time goes to the front of the recent projects.
 void note_recent_project(WindowState& state);
+
+// A panel stacked below the arrange: the height it asks for, and whether it is a view that gives up
+// height (the mixer, the editors) rather than a bar.
+struct StackedPanel {
+    float size = 0.0f;
+    bool yields = false;
+};
+
+// The heights of the panels below the arrange, in their order, within `room`: when together they
+// would leave the arrange less than `least`, the views that yield share what the bars leave in
+// proportion to what they ask, so that a second view opened below the first never pushes the
+// arrange (and the panels beside it) out of the window.
+std::vector<float> stacked_heights(const std::vector<StackedPanel>& panels, float room, float least);
 
 // Installs loaded settings: the language and theme, and the saved devices reopened by command.
 void apply_loaded_settings(WindowState& state, Settings settings);

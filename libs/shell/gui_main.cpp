@@ -210,12 +210,12 @@ void register_shell(ViewHost& host) {
                             if (ctx.update().project_path) ctx.send(gui::cmd::SaveProject{*ctx.update().project_path});
                         },
                         [](const FrameContext& ctx) { return ctx.update().project_path.has_value(); }, {}});
-    host.add_menu_item({"File", "Quit", "Ctrl+Q", 100, [](FrameContext& ctx) {
+    host.add_menu_item({"File", "Quit", "", 100, [](FrameContext& ctx) {
                             request_project_action(ctx.state, PendingAction{PendingAction::Kind::Quit, {}, {}});
                         }, {}, {}});
     host.add_menu_item({"Edit", "Undo", "Ctrl+Z", 0, [](FrameContext& ctx) { ctx.send(gui::cmd::Undo{}); },
                         [](const FrameContext& ctx) { return ctx.update().can_undo; }, {}});
-    host.add_menu_item({"Edit", "Redo", "Ctrl+Shift+Z", 1, [](FrameContext& ctx) { ctx.send(gui::cmd::Redo{}); },
+    host.add_menu_item({"Edit", "Redo", "Ctrl+Y", 1, [](FrameContext& ctx) { ctx.send(gui::cmd::Redo{}); },
                         [](const FrameContext& ctx) { return ctx.update().can_redo; }, {}});
 }
 

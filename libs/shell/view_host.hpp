@@ -53,6 +53,7 @@ struct PanelView {
     DrawFn draw;
     WhenFn shown;       // none: always shown
     std::function<float(const FrameContext&)> size_of = {};  // none: `size`, every frame
+    bool yields = false;  // Bottom: a view that gives up height before the arrange runs out of it
 };
 
 // A tool window's own frame: inner margins, corner rounding, and its fill and outline as palette

@@ -168,6 +168,29 @@ class NoteEditors(unittest.TestCase):
                 self.assertTrue(0 <= start < 4 and 0 <= key <= 127 and channel == 0, notes)
                 w.screenshot(os.environ.get("EDITORS_SHOT_PIANO_ROLL"))
 
+    def test_note_editors_opened_below_the_mixer_leave_room_for_the_arrange_and_the_strips(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = make_project(folder, 'let t = add_track("Keys");\nadd_midi_clip(t, 0.0, 4.0);')
+            with Window(SONAVEL, ORVO, project=project) as w:
+                w.click(w.node("tab", "VodAdovevu"))
+                w.node("fader", contains="Volume")
+                open_menu_item(w, "Window", "Note editors")
+                w.node("panel", "Notes")
+                tree = w.wait_frames(2)
+                panels = {name: Window.find(tree, "panel", name)["rect"]
+                          for name in ("project-bar", "arrange", "mixer", "editors", "transport-bar")}
+                # Top down, each panel starts where the one above it ends, and none is pushed out.
+                stack = sorted(panels.items(), key=lambda item: item[1][1])
+                self.assertEqual([name for name, _ in stack][1:-1], ["arrange", "mixer", "editors"], stack)
+                for (_, above), (name, below) in zip(stack, stack[1:]):
+                    self.assertGreaterEqual(below[1] + 0.5, above[1] + above[3], name)
+                self.assertGreaterEqual(panels["arrange"][3], 150, "the arrange squeezed out")
+                # What the arrange and the console still show is inside them: a track and a strip.
+                for role, name, panel in (("track", "Keys", "arrange"), ("list row", "Keys", "mixer")):
+                    x, y, width, height = Window.find(tree, role, name, within=panel)["rect"]
+                    px, py, pwidth, pheight = panels[panel]
+                    self.assertTrue(py <= y and y + height <= py + pheight, (role, panels[panel], y))
+
     def test_pointer_shows_what_a_drag_over_the_notes_would_do(self):
         with tempfile.TemporaryDirectory() as folder:
             project = two_note_project(folder, 0.5, 2.0)

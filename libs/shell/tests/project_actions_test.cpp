@@ -319,6 +319,27 @@ TEST(FrameLogic, TitleAndIdlePlayheadFollowTheWorker) {
     EXPECT_EQ(h.state.display_position, 5.0);
 }
 
+TEST(FrameLogic, ViewsBelowTheArrangeShareWhatTheBarsLeaveIt) {
+    // The window's first size: 692.5 points below the top bars, the transport bar (82) below.
+    const StackedPanel bar{82.0f, false}, mixer{420.0f, true}, editors{320.0f, true};
+    struct Case {
+        std::vector<StackedPanel> panels;
+        float room;
+        std::vector<float> heights;
+    };
+    const Case cases[] = {
+        {{bar, mixer}, 692.5f, {82.0f, 420.0f}},                   // room to spare: as asked
+        {{bar, mixer, editors}, 692.5f, {82.0f, 244.3f, 186.2f}},  // both views, shared 420 : 320
+        {{bar, mixer}, 300.0f, {82.0f, 38.0f}},                    // the arrange keeps its least
+        {{bar, mixer}, 200.0f, {82.0f, 1.0f}},                     // the bar first; the view never 0
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> heights = stacked_heights(c.panels, c.room, 180.0f);
+        ASSERT_EQ(heights.size(), c.heights.size());
+        for (std::size_t i = 0; i < heights.size(); ++i) EXPECT_NEAR(heights[i], c.heights[i], 0.1f) << c.room << " " << i;
+    }
+}
+
 TEST(FrameLogic, TheSelectionKeepsClipsOfEveryKindAndDropsGoneOnes) {
     model::Project project = project_with_tracks({{1, "Take"}, {2, "Keys"}, {3, "Film"}});
     project.tracks[0].clips.push_back(model::Clip{});

@@ -1,5 +1,5 @@
-"""Keys and menus of the real window: Ctrl+Z typed into the window undoes through the control
-worker, and quitting from the File menu with unsaved work stops at the save-session prompt,
+"""Keys and menus of the real window: the keys the Edit menu shows undo and redo through the
+control worker, and quitting from the File menu with unsaved work stops at the save-session prompt,
 whose Discard changes closes the window; a save from that prompt that fails shows its error beside
 the question, which stays; P sets the locators from the selection, and a chord fires only with
 exactly its modifiers: Ctrl+Alt+E is not taken for Ctrl+E, nor Alt+1 for the tool key 1."""
@@ -23,17 +23,38 @@ def brightest(png, rect):
     return max(grey)
 
 
+def shown_key(w, menu, item):
+    """The key a menu shows beside one of its items (empty for none); the menu is closed again."""
+    w.click(w.node("menu", menu))
+    key = w.node("menu item", item)["value"]
+    w.key("Escape")
+    w.wait_for(lambda t: Window.find(t, "menu item", item) is None, what="the %s menu closed" % menu)
+    return key
+
+
+def chord(shown):
+    """xdotool's name of a key as a menu shows it: "Ctrl+Shift+Z" is "ctrl+shift+z"."""
+    names = {",": "comma", ".": "period"}
+    return "+".join(names.get(part, part.lower() if len(part) == 1 or part in ("Ctrl", "Shift", "Alt") else part)
+                    for part in shown.split("+"))
+
+
 class WindowKeys(unittest.TestCase):
-    def test_ctrl_z_in_the_window_undoes(self):
+    def test_the_keys_the_edit_menu_shows_undo_and_redo_in_the_window(self):
         with Window(SONAVEL, ORVO) as w:
             w.wait_for(lambda t: t["screen"] == "start")
             w.send('add_track("Bass");')
             # Unsaved work closes the start screen; the title marks it.
             w.wait_for(lambda t: t["screen"] == "project" and t["title"].startswith("Untitled session *"))
             self.assertEqual(w.send("print(track_ids().len())").splitlines()[0], "1")
-            w.key("ctrl+z")
+            undo, redo = shown_key(w, "Edit", "Undo"), shown_key(w, "Edit", "Redo")
+            self.assertEqual(undo, "Ctrl+Z")
+            w.key(chord(undo))
             w.wait_for(lambda t: not t["title"].startswith("Untitled session *"), what="the undo taking effect")
             self.assertEqual(w.send("print(track_ids().len())").splitlines()[0], "0")
+            w.key(chord(redo))
+            w.wait_for(lambda t: t["title"].startswith("Untitled session *"), what="the redo by " + redo)
+            self.assertEqual(w.send("print(track_ids().len())").splitlines()[0], "1")
 
     def test_p_puts_the_locators_around_a_selected_midi_clip_and_the_project_keeps_them(self):
         with Window(SONAVEL, ORVO) as w:
