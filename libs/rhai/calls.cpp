@@ -270,6 +270,21 @@ Value Interpreter::call_named(std::string_view name, std::vector<Value>& args, P
     return dispatch(std::string(name), args, pos, nullptr);
 }
 
+const Value* Interpreter::chain_cell(const Expr& obj) const {
+    const Expr* root = &obj;
+    while (root->kind == EK::Prop || root->kind == EK::Index || root->kind == EK::MethodCall) root = root->kids[0].get();
+    const Value* v = root->kind == EK::Local     ? &stack_[fr_->base + static_cast<std::size_t>(root->slot)]
+                     : root->kind == EK::Capture ? &(*fr_->captures)[static_cast<std::size_t>(root->slot)]
+                                                 : nullptr;
+    return v && v->is_shared() ? v : nullptr;
+}
+
+// The language's error names no position: the inner error stands where the closure was called.
+void Interpreter::check_unlocked_cell(const Value& v, Position) const {
+    for (const ChainLock& l : chain_locks_)
+        if (l.cell == &v.shared_ref() && depth_ > l.depth) raise(ErrorKind::DataRace, "Data race detected");
+}
+
 Value Interpreter::eval_method(const Expr& e) {
     const Expr& obj_expr = *e.kids[0];
     std::size_t n = e.kids.size();
@@ -295,6 +310,16 @@ Value Interpreter::eval_method(const Expr& e) {
         for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args.data[i]));
         return Value(std::move(fp));
     }
+    // The variable a chain starts from is held for the chain's length, as the language holds a
+    // shared one: a closure the chain calls that reads or changes it fails.
+    const Value* cell = chain_cell(obj_expr);
+    if (cell) chain_locks_.push_back({&cell->shared_ref(), depth_});
+    struct Unlock {
+        std::vector<ChainLock>* locks;
+        ~Unlock() {
+            if (locks) locks->pop_back();
+        }
+    } unlock{cell ? &chain_locks_ : nullptr};
     // A constant is handed over as a copy; a method that would change it is refused.
     const Expr* root = &obj_expr;
     while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();

@@ -114,6 +114,7 @@ std::string_view error_kind_name(ErrorKind kind) {
     case ErrorKind::MismatchOutputType: return "ErrorMismatchOutputType";
     case ErrorKind::Arithmetic: return "ErrorArithmetic";
     case ErrorKind::ModuleNotFound: return "ErrorModuleNotFound";
+    case ErrorKind::DataRace: return "ErrorDataRace";
     case ErrorKind::InFunctionCall: return "ErrorInFunctionCall";
     case ErrorKind::TooManyOperations: return "ErrorTooManyOperations";
     case ErrorKind::StackOverflow: return "ErrorStackOverflow";

@@ -39,6 +39,7 @@ enum class ErrorKind {
     MismatchOutputType,
     Arithmetic,         // overflow, division by zero, numbers that do not parse
     ModuleNotFound,
+    DataRace,           // a variable read or changed while a method call on it is under way
     InFunctionCall,     // an error inside a script function, as its caller sees it (`inner`)
     TooManyOperations,  // limits: these cannot be caught by `try`
     StackOverflow,

@@ -307,7 +307,11 @@ Value Interpreter::eval(const Expr& e) {
     switch (e.kind) {
     case EK::Const: return e.value;
     case EK::Local: return stack_[fr_->base + static_cast<std::size_t>(e.slot)].flat();
-    case EK::Capture: return (*fr_->captures)[static_cast<std::size_t>(e.slot)].flat();
+    case EK::Capture: {
+        const Value& cell = (*fr_->captures)[static_cast<std::size_t>(e.slot)];
+        check_unlocked(cell, e.pos);
+        return cell.flat();
+    }
     case EK::Outer: return stack_[fr_->outer_base + static_cast<std::size_t>(e.slot)].flat();
     case EK::DynVar: return read_dyn(e.name, e.pos);
     case EK::GlobalVar: return read_global(e.name, e.pos);
@@ -815,6 +819,7 @@ Value Interpreter::eval_closure(const Expr& e) {
     for (const CaptureSource& src : e.capture_sources) {
         Value& from = src.from_capture ? const_cast<Value&>((*fr_->captures)[static_cast<std::size_t>(src.index)])
                                        : stack_[fr_->base + static_cast<std::size_t>(src.index)];
+        check_unlocked(from, e.pos);
         fp.captures.push_back(src.copy ? from.flat() : make_shared_slot(from));
     }
     return Value(std::move(fp));
@@ -938,7 +943,10 @@ Value* Interpreter::root_ref(const Expr& e) {
     Value* v = nullptr;
     switch (e.kind) {
     case EK::Local: v = &stack_[fr_->base + static_cast<std::size_t>(e.slot)]; break;
-    case EK::Capture: v = &const_cast<Value&>((*fr_->captures)[static_cast<std::size_t>(e.slot)]); break;
+    case EK::Capture:
+        v = &const_cast<Value&>((*fr_->captures)[static_cast<std::size_t>(e.slot)]);
+        check_unlocked(*v, e.pos);
+        break;
     case EK::Outer: v = &stack_[fr_->outer_base + static_cast<std::size_t>(e.slot)]; break;
     case EK::This: v = fr_->this_ptr; break;
     case EK::DynVar:

@@ -153,6 +153,19 @@ private:
     template <class F>
     Result<Value> callback(F&& body);
 
+    // The shared variables whose method-call chains are under way, with the call depth each
+    // started at: a function called from inside such a chain may not touch that variable.
+    struct ChainLock {
+        const void* cell;
+        std::uint32_t depth;
+    };
+    std::vector<ChainLock> chain_locks_;
+    void check_unlocked(const Value& v, Position pos) const {
+        if (!chain_locks_.empty() && v.is_shared()) check_unlocked_cell(v, pos);
+    }
+    void check_unlocked_cell(const Value& v, Position pos) const;
+    const Value* chain_cell(const Expr& obj) const;
+
     void tick(Position pos, std::uint64_t n = 1) {
         const std::uint64_t before = ops_;
         ops_ += n;

@@ -92,18 +92,18 @@ error: Function not found: twice (i64) (line 3, position 7)
 --- a variable read while a method uses it
 let a = [1, 2, 3];
 let seen = [];
-a.for_each(|x| { seen.push(a.len()); });
+try { a.for_each(|x| { seen.push(a.len()); }); } catch (e) { print(e.message); }
 print(seen);
 let m = #{list: [3, 1, 2]};
 m.list.sort(|x, y| { seen.push(type_of(m.list)); x - y });
 print(m);
-print(seen.len() > 3);
-print(seen[3]);
+print(seen);
 ===
-[3, 3, 3]
-#{"list": [1, 2, 3]}
-true
-()
+Data race detected
+in closure call
+[]
+#{"list": [3, 1, 2]}
+[]
 --- a variable made in a loop's body is new each round
 let fs = [];
 for i in 0..3 { let j = i; fs.push(|| j); }
