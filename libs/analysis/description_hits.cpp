@@ -103,12 +103,16 @@ std::optional<double> beat_period_of(std::optional<double> rise_period, std::spa
     constexpr std::size_t kBassFallbackBelow = 16;
     constexpr double kSteadyOnBeat = 0.5;
     constexpr double kSteadyOffMs = 20.0;
-    std::optional<TempoEstimate> e = estimate_tempo(bass_hits.size() < kBassFallbackBelow ? hits : bass_hits);
+    std::span<const double> found_from = bass_hits.size() < kBassFallbackBelow ? hits : bass_hits;
+    std::optional<TempoEstimate> e = estimate_tempo(found_from);
     if (e) {
-        if (std::optional<TempoEstimate> tight = tighter_grid(*e, hits)) e = tight;
+        if (std::optional<TempoEstimate> tight = tighter_grid(*e, hits)) {
+            e = tight;
+            found_from = hits;
+        }
     }
     if (!e || !(e->on_beat_fraction >= kSteadyOnBeat && e->median_off_ms <= kSteadyOffMs)) return rise_period;
-    return 60.0 / beat_level(strokes.times, strokes.weights, e->bpm, e->offset_sec).first;
+    return 60.0 / beat_level(strokes.times, strokes.weights, e->bpm, e->offset_sec, found_from).first;
 }
 
 }  // namespace daw::analysis

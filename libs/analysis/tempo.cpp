@@ -21,6 +21,8 @@ constexpr double kPreferredBpm = 110.0;
 constexpr double kPreferenceOctaves = 0.5;
 constexpr double kFilledShare = 0.75;
 constexpr double kLeastUnevenness = 0.15;
+constexpr double kFilledGrid = 0.9;
+constexpr double kAlternating = 0.75;
 constexpr double kClearlyMoreOnBeats = 1.25;
 // Drum strokes sit within a few milliseconds of their grid; a window of 25 ms that the hits of a
 // tight grid fill and those of a loose one do not.
@@ -137,14 +139,52 @@ double weighted_phase(std::span<const double> hits, std::span<const double> weig
     return other > kClearlyMoreOnBeats * share ? fold_phase(offset_sec + half_beat, 2.0 * half_beat) : offset_sec;
 }
 
+namespace {
+
+// Of the pairs of beats from the first hit to the last, each a beat of the half (at `phase`) and the
+// beat after it, the share in which the half's beat weighs clearly more: alike strokes differ a
+// little in weight with the bands that catch them.
+double heavier_share(std::span<const double> hits, std::span<const double> weights, double bpm, double phase) {
+    if (hits.empty() || !(bpm > 0.0) || !std::isfinite(bpm)) return 0.0;
+    const auto weight = [&](std::size_t i) { return i < weights.size() ? weights[i] : 1.0; };
+    const double p = 60.0 / bpm;
+    const double first = std::floor((hits.front() - phase) / (2.0 * p));
+    const double last = std::floor((hits.back() - phase) / (2.0 * p));
+    const double pairs = std::max(last - first, 0.0) + 1.0;
+    std::size_t heavier = 0;
+    std::optional<double> pair;
+    double kept = 0.0, dropped = 0.0;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const double k = std::round((hits[i] - phase) / p);
+        if (!(std::fabs(hits[i] - phase - k * p) <= kOnBeat)) continue;
+        const double m = std::floor(k / 2.0);
+        if (pair && m != *pair) {
+            if (kept > kClearlyMoreOnBeats * dropped) ++heavier;
+            kept = dropped = 0.0;
+        }
+        pair = m;
+        (k - 2.0 * m == 0.0 ? kept : dropped) += weight(i);
+    }
+    if (pair && kept > kClearlyMoreOnBeats * dropped) ++heavier;
+    return std::min(1.0, static_cast<double>(heavier) / pairs);
+}
+
+}  // namespace
+
 std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
-                                     double offset_sec) {
+                                     double offset_sec, std::span<const double> found_from) {
     const BeatFit found = beat_fit_at(hits, weights, bpm, offset_sec);
     // The half keeps one of two phases: the one with more weight on its beats.
     const BeatFit even = beat_fit_at(hits, weights, bpm / 2.0, offset_sec);
     const BeatFit odd = beat_fit_at(hits, weights, bpm / 2.0, offset_sec + 60.0 / bpm);
+    const BeatFit half = odd.share > even.share ? odd : even;
     const std::pair<double, BeatFit> levels[] = {
-        {bpm / 2.0, odd.share > even.share ? odd : even}, {bpm, found}, {bpm * 2.0, beat_fit_at(hits, weights, bpm * 2.0, offset_sec)}};
+        {bpm / 2.0, half}, {bpm, found}, {bpm * 2.0, beat_fit_at(hits, weights, bpm * 2.0, offset_sec)}};
+    // A grid whose own hits fill its beats is the beat whatever the accents, unless the accents fall on
+    // every other beat: a louder first beat of each bar marks the bar, not a slower beat.
+    const bool own_grid = beat_fit_at(found_from, {}, bpm, offset_sec).filled >= kFilledGrid;
+    const bool halves = found.unevenness >= kLeastUnevenness &&
+                        (!own_grid || heavier_share(hits, weights, bpm, half.phase) >= kAlternating);
     std::pair<double, double> chosen{bpm, offset_sec};
     double best = -1.0;
     for (const auto& [candidate, fit] : levels) {
@@ -152,7 +192,7 @@ std::pair<double, double> beat_level(std::span<const double> hits, std::span<con
         // A beat must be there to be counted: most of its slots hold a hit. Every other beat
         // of a grid whose beats are all alike is no beat of its own.
         if (!(fit.filled >= kFilledShare * found.filled)) continue;
-        if (candidate < bpm && !(found.unevenness >= kLeastUnevenness)) continue;
+        if (candidate < bpm && !halves) continue;
         const double octaves = std::log2(candidate / kPreferredBpm) / kPreferenceOctaves;
         const double score = fit.share * std::exp(-0.5 * octaves * octaves);
         if (score > best) {

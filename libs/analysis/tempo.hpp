@@ -60,8 +60,10 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm,
 // beats the weighted hits mark best, by the share of the weight on its beats, toward the tempos
 // listeners prefer. A level must fill three quarters as many of its beats as the tempo does, and
 // the half needs a tempo whose beats differ in weight; it keeps the heavier of its two phases.
+// Where `found_from`, the hits the tempo was found from, fill nine in ten of its beats, the half
+// also needs its beats to outweigh the beats between them by a quarter in three pairs in four.
 std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
-                                     double offset_sec);
+                                     double offset_sec, std::span<const double> found_from);
 
 // Candidates at 1, 2, 0.5, 1.5 and 2/3 times the tempo that lie within 40..325 BPM, unsorted.
 std::vector<TempoAlternative> tempo_alternatives(double bpm, std::span<const double> hits);

@@ -72,7 +72,7 @@ analysis::Strokes weighted_strokes(const TimingSignal& signal, double start) {
 // The estimate at the beat level that the strokes mark best.
 analysis::TempoEstimate beat_level_estimate(const analysis::TempoEstimate& estimate, const std::vector<double>& kept,
                                             const analysis::Strokes& strokes) {
-    const auto [bpm, offset] = analysis::beat_level(strokes.times, strokes.weights, estimate.bpm, estimate.offset_sec);
+    const auto [bpm, offset] = analysis::beat_level(strokes.times, strokes.weights, estimate.bpm, estimate.offset_sec, kept);
     if (bpm == estimate.bpm && offset == estimate.offset_sec) return estimate;
     analysis::TempoEstimate chosen = analysis::tempo_estimate_at(kept, bpm, offset);
     // How steadily the hits sit is told on the finer grid: the kicks of a syncopated part lie

@@ -88,30 +88,46 @@ TEST(BeatLevel, TakesTheLevelTheStrokesMarkAsTheBeat) {
     // Weights per eighth: kick 2, snare 3 (heard in more bands), hi-hat 0.4; kick and hat 2.4.
     const std::vector<double> rock{2.4, 0.4, 3.4, 0.4}, offbeat_hats{2.0, 0.4}, clicks{1.0};
     const std::vector<double> syncopated{2.4, 0.4, 3.4, 2.4, 0.4, 2.4, 3.4, 0.4};
+    // The kicks the tempo was found from, 1 where a step has one.
+    const std::vector<double> rock_kicks{1.0, 0.0, 0.0, 0.0}, floor_kicks{1.0, 0.0};
+    const std::vector<double> syncopated_kicks{1.0, 0.0, 0.0, 1.0, 0.0, 1.0, 0.0, 0.0};
+    // A kick on every beat, the first of each bar louder: bars of 4, 3, 5, 6 and 7 beats.
+    const std::vector<double> bar4{1.8, 1.0, 1.0, 1.0}, bar3{1.8, 1.0, 1.0}, bar5{1.8, 1.0, 1.0, 1.0, 1.0};
+    const std::vector<double> bar6{1.8, 1.0, 1.0, 1.0, 1.0, 1.0}, bar7{1.8, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
     struct Case {
         const char* name;
         const std::vector<double>* pattern;
-        double eighth;  // seconds between steps
+        const std::vector<double>* found_from;
+        double step;  // seconds between steps
         double start_bpm;
         double bpm;
         double phase;
     };
     for (const Case& c : std::vector<Case>{
-             {"rock read from its kicks", &rock, 0.3, 50.0, 100.0, 0.0},
-             {"rock read at its tempo", &rock, 0.3, 100.0, 100.0, 0.0},
-             {"four on the floor with off-beat hats", &offbeat_hats, 60.0 / 256.0, 128.0, 128.0, 0.0},
-             {"a syncopated kick's eighths", &syncopated, 1.0 / 3.0, 180.0, 90.0, 0.0},
-             {"clicks alike are not halved", &clicks, 1.0 / 3.0, 180.0, 180.0, 0.0},
-             {"clicks fill no double", &clicks, 0.8, 75.0, 75.0, 0.0},
+             {"rock read from its kicks", &rock, &rock_kicks, 0.3, 50.0, 100.0, 0.0},
+             {"rock read at its tempo", &rock, &rock_kicks, 0.3, 100.0, 100.0, 0.0},
+             {"four on the floor with off-beat hats", &offbeat_hats, &floor_kicks, 60.0 / 256.0, 128.0, 128.0, 0.0},
+             {"a syncopated kick's eighths", &syncopated, &syncopated_kicks, 1.0 / 3.0, 180.0, 90.0, 0.0},
+             {"clicks alike are not halved", &clicks, &clicks, 1.0 / 3.0, 180.0, 180.0, 0.0},
+             {"clicks fill no double", &clicks, &clicks, 0.8, 75.0, 75.0, 0.0},
+             {"bars of 4 at 175", &bar4, &bar4, 60.0 / 175.0, 175.0, 175.0, 0.0},
+             {"bars of 3 at 187", &bar3, &bar3, 60.0 / 187.0, 187.0, 187.0, 0.0},
+             {"bars of 7 at 197", &bar7, &bar7, 60.0 / 197.0, 197.0, 197.0, 0.0},
+             {"bars of 6 at 171", &bar6, &bar6, 60.0 / 171.0, 171.0, 171.0, 0.0},
+             {"bars of 5 at 190", &bar5, &bar5, 60.0 / 190.0, 190.0, 190.0, 0.0},
+             {"bars of 4 at 62", &bar4, &bar4, 60.0 / 62.0, 62.0, 62.0, 0.0},
+             {"bars of 3 at 67", &bar3, &bar3, 60.0 / 67.0, 67.0, 67.0, 0.0},
          }) {
-        const Strokes s = strokes(*c.pattern, c.eighth, 128);
-        const auto [bpm, phase] = beat_level(s.times, s.weights, c.start_bpm, 0.0);
+        const Strokes s = strokes(*c.pattern, c.step, 128);
+        const Strokes found_from = strokes(*c.found_from, c.step, 128);
+        const auto [bpm, phase] = beat_level(s.times, s.weights, c.start_bpm, 0.0, found_from.times);
         EXPECT_NEAR(bpm, c.bpm, 1e-9) << c.name;
         EXPECT_NEAR(phase, c.phase, 1e-9) << c.name;
     }
-    // The half keeps the phase whose beats weigh more: here the second stroke's.
+    // Accents on every other beat of a grid its own hits fill do make a half, and it keeps the
+    // phase whose beats weigh more: here the second stroke's.
     const Strokes late = strokes({0.4, 2.0}, 0.3, 64);
-    const auto [bpm, phase] = beat_level(late.times, late.weights, 200.0, 0.0);
+    const auto [bpm, phase] = beat_level(late.times, late.weights, 200.0, 0.0, late.times);
     EXPECT_NEAR(bpm, 100.0, 1e-9);
     EXPECT_NEAR(phase, 0.3, 1e-9);
 }

@@ -168,6 +168,9 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
     const DrumPattern funk{{"KH", "H", "H", "H", "SH", "H", "KH", "H", "H", "H", "KH", "H", "SH", "H", "H", "KH"}, 4};
     const DrumPattern hip_hop{{"KH", "H", "SH", "KH", "H", "KH", "SH", "H"}, 2};
     const DrumPattern clicks{{"C"}, 1};
+    // A kick on every beat, the first of each bar twice as loud.
+    const DrumPattern bars_of_4{{"KK", "K", "K", "K"}, 1}, bars_of_3{{"KK", "K", "K"}, 1};
+    const DrumPattern bars_of_7{{"KK", "K", "K", "K", "K", "K", "K"}, 1};
     struct Case {
         const char* name;
         const DrumPattern* pattern;
@@ -190,6 +193,9 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
              {"played hip-hop", &hip_hop, 95, 48000, played},
              {"played clicks", &clicks, 88, 48000, {3.0, 0.3, false}},
              {"played clicks", &clicks, 143.5, 48000, {3.0, 0.3, false}},
+             {"accented bars of 4", &bars_of_4, 175, 48000}, {"accented bars of 4", &bars_of_4, 190, 44100},
+             {"accented bars of 3", &bars_of_3, 187, 44100}, {"accented bars of 7", &bars_of_7, 197, 48000},
+             {"accented bars of 4", &bars_of_4, 62, 48000},  {"accented bars of 3", &bars_of_3, 66, 44100},
          }) {
         const std::string label = fmt::format("{} at {} BPM", c.name, c.bpm);
         const double beat = 60.0 / c.bpm;
