@@ -124,21 +124,49 @@ double whole_source_seconds(std::uint64_t frames, std::uint32_t source_rate, std
 
 std::size_t clip_job_worker_count() { return import_worker_count(); }
 
+namespace {
+// The source frame heard at a clip's first timeline frame, from the difference of offset and
+// start: a split keeps that difference, so both pieces read the source as the whole clip did. A
+// start on a whole frame (as near as double arithmetic tells) is taken as that frame, and halves
+// go up as the offset's own rounding does, so such a clip reads from its rounded offset; from a
+// start between frames halves go down, so that a clip starting half a frame late still begins on
+// its offset's frame. Beyond 2^53 frames no fraction is left, and the rounded offset is taken.
+std::uint64_t source_frame_at_start(std::uint64_t start, std::uint64_t offset, double start_sec, double offset_sec,
+                                    std::uint32_t rate) {
+    const double r = static_cast<double>(rate);
+    const double at = r * start_sec;
+    const double whole = std::round(at);
+    const bool on_frame = std::fabs(at - whole) < 1e-6;
+    const double x = r * offset_sec - (on_frame ? whole : at);
+    if (!(std::fabs(x) < 9007199254740992.0) || start > (std::uint64_t{1} << 53)) return offset;
+    const double below = std::floor(x), above = std::ceil(x);
+    const double nearest = on_frame ? (x - below >= 0.5 ? above : below) : (above - x >= 0.5 ? below : above);
+    const auto lead = static_cast<std::int64_t>(nearest);
+    if (lead >= 0) return start + static_cast<std::uint64_t>(lead);
+    return start - std::min(start, static_cast<std::uint64_t>(-lead));
+}
+}  // namespace
+
 PrepareResult<ClipPlacement> place_clip(std::uint32_t project_rate, const model::Clip& clip) {
     ClipPlacement placement;
     const auto start = exact_frames(clip.timeline_start_sec, project_rate);
-    const auto frames = exact_frames(clip.duration_sec, project_rate);
-    if (!start || !frames) return std::unexpected(PrepareError::time_range(clip.id));
-    if (*frames == 0) return std::unexpected(PrepareError::empty_clip(clip.id));
-    if (*start > std::numeric_limits<std::uint64_t>::max() - *frames) return std::unexpected(PrepareError::time_range(clip.id));
+    const auto length = exact_frames(clip.duration_sec, project_rate);
+    if (!start || !length) return std::unexpected(PrepareError::time_range(clip.id));
+    if (*length == 0) return std::unexpected(PrepareError::empty_clip(clip.id));
+    // The end is rounded from the end time itself, so that a clip ending where the next begins
+    // ends on the frame the next one starts on.
+    const auto end = exact_frames(clip.timeline_start_sec + clip.duration_sec, project_rate);
+    if (!end) return std::unexpected(PrepareError::time_range(clip.id));
+    if (*end <= *start) return std::unexpected(PrepareError::empty_clip(clip.id));
     placement.start = *start;
-    placement.frames = *frames;
-    placement.end = *start + *frames;
-    const auto source_start = exact_frames(clip.source_offset_sec, project_rate);
-    if (!source_start) return std::unexpected(PrepareError::time_range(clip.id));
-    placement.source_start = *source_start;
+    placement.frames = *end - *start;
+    placement.end = *end;
+    const auto offset = exact_frames(clip.source_offset_sec, project_rate);
+    if (!offset) return std::unexpected(PrepareError::time_range(clip.id));
+    placement.source_start =
+        source_frame_at_start(*start, *offset, clip.timeline_start_sec, clip.source_offset_sec, project_rate);
     placement.needs_render = clip_needs_render(clip);
-    placement.source_frames = *frames;
+    placement.source_frames = placement.frames;
     if (placement.needs_render && !clip.warp_map.points.empty()) {
         const auto warped = exact_frames(clip.warp_map.points[clip.warp_map.points.size() - 1].source_sec, project_rate);
         if (!warped) return std::unexpected(PrepareError::time_range(clip.id));

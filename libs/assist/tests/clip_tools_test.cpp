@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "assist/registrations.hpp"
 #include "graph/wav_writer.hpp"
 #include "model/edit.hpp"
+#include "model/time_curves.hpp"
 #include "script/clip_ops.hpp"
 #include "script/clip_settings.hpp"
 #include "script/script_engine.hpp"
@@ -32,14 +35,14 @@ namespace ed = daw::model::edits;
 
 constexpr std::uint32_t kRate = 48000;
 
-// A float WAV of `channels` channels, each a different sine (channel c at 220·(c+1) Hz, scaled).
-void write_wav(const std::filesystem::path& path, std::uint16_t channels, double seconds,
-               std::vector<float> scale = {0.5f, 0.4f}) {
-    const auto frames = static_cast<std::uint32_t>(seconds * kRate);
-    auto bytes = graph::wav_header(graph::RenderFormat::Float32, channels, kRate, frames * channels * 4u);
+// A float WAV of `channels` channels at `rate`, sample(c, i) in channel c at frame i.
+void write_samples(const std::filesystem::path& path, std::uint16_t channels, std::uint32_t rate, double seconds,
+                   const std::function<float(std::uint16_t, std::uint32_t)>& sample) {
+    const auto frames = static_cast<std::uint32_t>(seconds * rate);
+    auto bytes = graph::wav_header(graph::RenderFormat::Float32, channels, rate, frames * channels * 4u);
     for (std::uint32_t i = 0; i < frames; ++i)
         for (std::uint16_t c = 0; c < channels; ++c) {
-            const float v = scale[c] * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * (c + 1) * i / kRate));
+            const float v = sample(c, i);
             const auto* raw = reinterpret_cast<const unsigned char*>(&v);
             bytes.insert(bytes.end(), raw, raw + 4);
         }
@@ -47,8 +50,17 @@ void write_wav(const std::filesystem::path& path, std::uint16_t channels, double
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
+// A float WAV of `channels` channels, each a different sine (channel c at 220·(c+1) Hz, scaled).
+void write_wav(const std::filesystem::path& path, std::uint16_t channels, double seconds,
+               std::vector<float> scale = {0.5f, 0.4f}, std::uint32_t rate = kRate) {
+    write_samples(path, channels, rate, seconds, [&](std::uint16_t c, std::uint32_t i) {
+        return scale[c] * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * (c + 1) * i / rate));
+    });
+}
+
 struct Fixture {
-    Fixture() : shared(script::share_session(script::testing::make_session(m::project_new("Song", kRate, 120.0), dir.path))) {}
+    explicit Fixture(std::uint32_t rate = kRate, double bpm = 120.0)
+        : shared(script::share_session(script::testing::make_session(m::project_new("Song", rate, bpm), dir.path))) {}
     script::ScriptSession& session() { return **shared.lock(); }
     // A track holding one clip of the file from 0 s; returns the clip's ID.
     m::ClipId import(const std::string& file, double at = 0.0) {
@@ -133,6 +145,78 @@ TEST(SplitClip, PiecesOfAPlainClipStayUnwarped) {
         for (const m::WarpPoint& p : piece.warp_map.points) EXPECT_EQ(p.source_sec, p.timeline_sec) << piece.id.value;
     const measure::StereoPair split = f.render();
     EXPECT_TRUE(split.left == whole.left && split.right == whole.right);
+}
+
+// Tempos whose beats fall between frames, at several rates, from sources at the project's rate
+// and at others: pieces cut on beats play exactly what the whole clip played, to the frame.
+TEST(SplitClip, CutsOnBeatsBetweenFramesChangeNothingHeard) {
+    struct Case {
+        double bpm;
+        std::uint32_t rate, source_rate;
+        double start_beat;
+        std::vector<double> cut_beats;  // from the clip's start, rising
+    };
+    for (const Case& c : std::vector<Case>{
+             {97, 48000, 48000, 2, {3}},
+             {67, 44100, 44100, 1, {0.5, 1.5, 2.5}},
+             {133, 96000, 48000, 1.5, {1, 1.5}},
+             {171, 48000, 44100, 0.5, {0.5, 2, 2.5}},
+             {187, 44100, 96000, 3, {1.5, 3, 4.5}},
+             {120, 48000, 48000, 1, {2.5}},
+         }) {
+        const std::string name = fmt::format("{} BPM at {} Hz from {} Hz", c.bpm, c.rate, c.source_rate);
+        const double beat = 60.0 / c.bpm;
+        const double start = c.start_beat * beat;
+        Fixture f(c.rate, c.bpm);
+        write_wav(f.dir.path / "tone.wav", 1, 3.0, {0.5f}, c.source_rate);
+        m::ClipId piece = f.import("tone.wav", start);
+        const double end = start + f.clip(piece).duration_sec;
+        const measure::StereoPair whole = f.render();
+        EXPECT_EQ(whole.left.size(), static_cast<std::size_t>(std::llround(end * c.rate))) << name;
+        for (double cut : c.cut_beats) {
+            auto made = tools::split_clip_op(f.session(), {piece}, start + cut * beat);
+            ASSERT_TRUE(made && made->size() == 1) << name;
+            piece = made->front();
+        }
+        const measure::StereoPair split = f.render();
+        ASSERT_EQ(split.left.size(), whole.left.size()) << name;
+        const auto differs = static_cast<std::size_t>(
+            std::mismatch(whole.left.begin(), whole.left.end(), split.left.begin()).first - whole.left.begin());
+        EXPECT_EQ(differs, whole.left.size()) << name << ": the first frame that differs";
+        EXPECT_EQ(split.right, whole.right) << name;
+    }
+}
+
+// Two clips on two tracks, the second starting on the beat where the first ends: every frame
+// between the first's start and the second's end holds exactly one of them.
+TEST(SplitClip, ClipsMeetingOnABeatMeetOnOneFrame) {
+    int i = 0;
+    for (const double bpm : {67.0, 97.0, 133.0, 171.0, 187.0})
+        for (const std::uint32_t rate : {44100u, 48000u, 96000u}) {
+            const std::string name = fmt::format("{} BPM at {} Hz", bpm, rate);
+            const double beat = 60.0 / bpm;
+            const double a = (1 + i % 3) * 0.5 * beat, b = a + (3 + i % 4) * 0.5 * beat, e = b + 0.2;
+            ++i;
+            Fixture f(rate, bpm);
+            write_samples(f.dir.path / "level.wav", 1, rate, 4.0, [](std::uint16_t, std::uint32_t) { return 0.5f; });
+            for (const auto [from, to] : {std::pair{a, b}, std::pair{b, e}}) {
+                m::Clip placed = f.clip(f.import("level.wav", from));
+                placed.duration_sec = to - from;
+                placed.warp_map = m::identity_warp_map(placed.duration_sec);
+                ASSERT_TRUE(script::apply_session_edit(f.session(), ed::ReplaceClip{placed})) << name;
+            }
+            const measure::StereoPair heard = f.render();
+            const auto first = static_cast<std::size_t>(std::llround(a * rate));
+            ASSERT_EQ(heard.left.size(), static_cast<std::size_t>(std::llround(e * rate))) << name;
+            EXPECT_EQ(heard.left[first - 1], 0.0f) << name;
+            const float level = heard.left[first];
+            EXPECT_GT(level, 0.0f) << name;
+            const auto odd = static_cast<std::size_t>(
+                std::find_if(heard.left.begin() + static_cast<std::ptrdiff_t>(first), heard.left.end(),
+                             [&](float v) { return v != level; }) -
+                heard.left.begin());
+            EXPECT_EQ(odd, heard.left.size()) << name << ": frame " << odd << " holds " << heard.left[odd];
+        }
 }
 
 TEST(SplitClip, EdgesUnknownIdsMidiAndVideo) {

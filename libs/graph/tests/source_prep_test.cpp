@@ -54,6 +54,32 @@ TEST(PrepareClip, PlacesClipsInProjectFrames) {
     EXPECT_TRUE(prepare_clip(48000, f.sources, f.audio, clip_at(0, 0.1, 1.0 / 48000)).has_value());
 }
 
+// Start and end are rounded from their own times, so clips meeting on a beat between frames meet
+// on one frame, and the source frame heard follows from offset less start, which a split keeps.
+TEST(PrepareClip, RoundsStartAndEndAndReadsTheSourceFromOffsetLessStart) {
+    const double beat = 60.0 / 97;
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        double start, duration, offset;
+        std::uint64_t first, end, source_start;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"beats 2 to 5 at 97 BPM", 48000, 2 * beat, 3 * beat, 0.0, 59381, 148454, 0},
+             {"its piece after a cut at beat 5", 48000, 2 * beat + 3 * beat, 2 * beat, 3 * beat, 148454, 207835, 89073},
+             {"half a frame late", 44100, 0.375, 0.375, 0.0, 16538, 33075, 0},
+             {"on a frame, from half a frame in", 48000, 1.0, 0.5, 0.5 / 48000, 48000, 72000, 1},
+         }) {
+        auto placed = place_clip(c.rate, clip_at(c.start, c.duration, c.offset));
+        ASSERT_TRUE(placed.has_value()) << c.name;
+        EXPECT_EQ(placed->start, c.first) << c.name;
+        EXPECT_EQ(placed->end, c.end) << c.name;
+        EXPECT_EQ(placed->frames, c.end - c.first) << c.name;
+        EXPECT_EQ(placed->source_start, c.source_start) << c.name;
+        EXPECT_EQ(placed->source_frames, placed->frames) << c.name;
+    }
+}
+
 TEST(PrepareClip, RefusesWithItsErrors) {
     struct Case {
         const char* name;
