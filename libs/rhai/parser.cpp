@@ -332,6 +332,13 @@ void optimize_stmt(Expr& s, bool keep_value) {
             become_unit(s, keep_value);
             return;
         }
+        // `while true` is a loop: its condition is never worked out
+        if (constant_bool(*s.kids[0])) {
+            s.kind = EK::Loop;
+            s.kids.erase(s.kids.begin());
+            sub(*s.kids[0], false);
+            return;
+        }
         sub(*s.kids[1], false);
         return;
     case EK::Loop:
