@@ -28,7 +28,8 @@ struct StartScreenRecord {
     bool wizard_open = false;
     std::uint8_t wizard_step = 0;
     bool focus_name = false;
-    bool focus_create = false;
+    bool focus_create = false;  // the next frame gives the keyboard up, so that Enter creates
+    bool folder_focus = false;  // the keyboard is on "Choose folder…" (Tab reached it)
 };
 
 // Opens an in-window file dialog; `done` gets the chosen paths (never called when cancelled).

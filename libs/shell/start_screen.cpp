@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -87,6 +88,25 @@ bool icon_text_button(FrameContext& ctx, const char* id, std::uint8_t icon, std:
                       float height = 30, bool enabled = true) {
     return icon_button(ctx, icon, std::string(text) + "##" + id, primary ? ButtonTone::Primary : ButtonTone::Plain,
                        height, enabled);
+}
+
+// "Choose folder…" of the wizard's second step, which the keyboard reaches with Tab as the step's
+// announcement says (the toolkit's own Tab goes only from text field to text field); Enter or
+// Space then presses it. Tab again, or a chosen folder, gives the keyboard up, so that the next
+// Enter creates the project.
+bool choose_folder_button(FrameContext& ctx, StartScreenRecord& s) {
+    const bool typing = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive();
+    if (!typing && ctx.input.take_key({GLFW_KEY_TAB, 0})) s.folder_focus = !s.folder_focus;
+    if (std::exchange(s.focus_create, false)) s.folder_focus = false;
+    const bool clicked = icon_text_button(ctx, "Choose folder", 1, tr("Choose folder…"), false);
+    if (!s.folder_focus) return clicked;
+    if (!ctx.a11y.nodes().empty())
+        if (A11yNode* node = ctx.a11y.node(ctx.a11y.nodes().back().id)) node->state |= node_state::kFocused;
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), im(Roles{ctx.palette}.accent()),
+                                        (b.y - a.y) / 2 + 2, 0, 2.0f);
+    const bool pressed = !typing && (ctx.input.take_key({GLFW_KEY_ENTER, 0}) || ctx.input.take_key({GLFW_KEY_SPACE, 0}));
+    return clicked || pressed;
 }
 
 void draw_left_column(FrameContext& ctx, StartScreenRecord& s, ImVec2 origin, float height) {
@@ -417,7 +437,7 @@ void draw_wizard(FrameContext& ctx, StartScreenRecord& s) {
         ctx.a11y.publish(Role::Label, "folder", core::display_path(s.folder), rect_of(at, ImVec2(464, 32)));
         ImGui::Dummy(ImVec2(464, 32));
         ImGui::SameLine();
-        if (icon_text_button(ctx, "Choose folder", 1, tr("Choose folder…"), false)) {
+        if (choose_folder_button(ctx, s)) {
             open_dialog(ctx.state, project_folder_dialog_spec(s.folder),
                         [](FrameContext& c, std::vector<fs::path> chosen) {
                             StartScreenRecord& rec = c.state.ext<StartScreenRecord>();

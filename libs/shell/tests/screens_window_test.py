@@ -64,6 +64,26 @@ class StartScreen(unittest.TestCase):
             self.assertTrue(os.path.isfile(expected))
             self.assertIn("Evening Song.orvo", w.send("print(project_path())"))
 
+    def test_the_keyboard_alone_names_the_project_chooses_its_folder_and_creates_it(self):
+        with tempfile.TemporaryDirectory() as songs, Window(SONAVEL, ORVO) as w:
+            w.type_into("Night Drive", name="Project name")
+            w.key("Return")
+            w.node("button", "Create project")
+            # Tab reaches "Choose folder…", as the step says, and Enter presses it.
+            w.key("Tab")
+            w.wait_for(lambda t: "focused" in Window.find(t, "button", "Choose folder…")["states"],
+                       what="the keyboard on Choose folder")
+            w.key("Return")
+            dialog = w.node("window", "Where shall we save the project?")
+            w.type_into(songs, name="Folder", within=dialog)
+            w.key("Return")
+            w.wait_for(lambda t: Window.find(t, "label", songs, within="start") is not None, what="the chosen folder")
+            # The chosen folder gives the keyboard up: the next Enter creates the project there.
+            w.key("Return")
+            w.wait_for(lambda t: t["screen"] == "project" and t["title"] == "Night Drive" + TITLE_TAIL,
+                       what="the new project")
+            self.assertTrue(os.path.isfile(os.path.join(songs, "Night Drive", "Night Drive.orvo")))
+
     def test_bad_names_are_refused_before_the_folder_step(self):
         with Window(SONAVEL, ORVO) as w:
             w.click(w.node("text field", "Project name"))
