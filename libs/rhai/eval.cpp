@@ -648,6 +648,8 @@ Value Interpreter::eval_for(const Expr& e) {
             if (flow_ != Flow::None) return Value();
         }
         if (args[0].is_int() && args[1].is_int() && args[2].is_int()) {
+            if (src.ops) tick(src.pos, src.ops);
+            tick(src.pos);  // the call of `range` this stands for
             step_from = args[0].as_int();
             step_to = args[1].as_int();
             stride = args[2].as_int();
