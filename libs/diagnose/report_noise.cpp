@@ -77,6 +77,48 @@ bool mono_source(const model::Project& p, model::TrackId id) {
     return false;
 }
 
+// The one rate all of a track's sounding audio was recorded at, when it is not the project's;
+// absent for a track that also plays notes or mixes recordings of several rates.
+std::optional<std::uint32_t> recorded_rate(const model::Project& p, model::TrackId id) {
+    for (const model::Track& t : p.tracks) {
+        if (t.id != id) continue;
+        if (!t.midi_clips.empty()) return std::nullopt;
+        std::optional<std::uint32_t> rate;
+        for (const model::Clip& c : t.clips) {
+            if (c.muted) continue;
+            const auto s = std::find_if(p.audio_sources.begin(), p.audio_sources.end(),
+                                        [&](const model::AudioSource& a) { return a.id == c.source_id; });
+            if (s == p.audio_sources.end() || (rate && *rate != s->sample_rate)) return std::nullopt;
+            rate = s->sample_rate;
+        }
+        if (rate && *rate != p.sample_rate) return rate;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Clicks of one sample and flat tops live in the recording's own samples: converting them to
+// the project rate smooths the one and makes the other overshoot. They are looked for in the
+// track rendered at its recording's rate; every other figure stays the project rate's.
+AppResult<void> find_events_at_recorded_rate(script::ScriptSession& session, const measure::RenderOptions& options,
+                                             model::TrackId track, bool processed, bool mono,
+                                             analysis::NoiseProfile& profile) {
+    const std::optional<std::uint32_t> rate = recorded_rate(session.project(), track);
+    if (!rate) return {};
+    measure::RenderProgressScope scope(session, processed ? "noise chain" : "describe");
+    measure::RenderCopy copy = measure::copy_alone(session, track, processed);
+    copy.project.sample_rate = *rate;
+    DAW_TRY_ASSIGN(pair, measure::render_copy_into_memory(session, copy, options));
+    const analysis::NoiseProfile native = analysis::noise_profile(pair.left, pair.right, *rate, mono);
+    profile.click_times = native.click_times;
+    // Per minute of the phrases the report shows, which the project rate measured.
+    profile.clicks_per_minute = profile.phrase_seconds > 0.0
+                                    ? native.clicks_per_minute * native.phrase_seconds / profile.phrase_seconds
+                                    : 0.0;
+    profile.clipped_runs = native.clipped_runs;
+    return {};
+}
+
 json advice_json(const std::vector<NoiseFinding>& findings) {
     json out = json::array();
     for (const NoiseFinding& f : findings) out.push_back({{"problem", f.problem}, {"plugins", f.remedies}, {"how", f.note}});
@@ -238,6 +280,10 @@ AppResult<std::vector<NoiseReportEntry>> noise_report_op(script::ScriptSession& 
             measure::store_cached_renders(session, r.graph, r.lookup, std::move(r.captures));
         }
     }
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (!silent[i])
+            if (auto ok = find_events_at_recorded_rate(session, options, tracks[i], processed, mono[i], profiles[i]); !ok)
+                return std::unexpected(ok.error());
     // Whatever its name or role, a track that renders nothing sings nothing: the notes a vocal
     // left on a track without an instrument are no vocal, nor part of the stack.
     for (std::size_t i = 0; i < tracks.size(); ++i)

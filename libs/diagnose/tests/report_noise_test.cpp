@@ -18,6 +18,7 @@
 #include "script/pitch_tracks.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
+#include "testsupport/drum_patterns.hpp"
 #include "testsupport/scoped_env.hpp"
 #include "testsupport/script_fixture.hpp"
 
@@ -172,6 +173,53 @@ std::vector<diagnose::NoiseReportEntry> report_of_take(const std::filesystem::pa
     auto report = diagnose::noise_report_op(s, measure::RenderOptions{}, {}, false, false);
     EXPECT_TRUE(report) << report.error().message();
     return report ? *report : std::vector<diagnose::NoiseReportEntry>{};
+}
+
+// A take at `rate`: two phrases of a 200 Hz tone, [0, 1.5) and [2, 3.5) s.
+std::vector<float> two_phrases(std::uint32_t rate) {
+    std::vector<float> x(static_cast<std::size_t>(4 * rate));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        if (t < 1.5 || (t >= 2.0 && t < 3.5)) x[i] = static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 200.0 * t));
+    }
+    return x;
+}
+
+// Single-sample clicks and flat tops are found in a take at any rate as in one at the project's:
+// a project at 48 kHz hears the others converted, which smooths the one and makes the other
+// overshoot its clip level.
+TEST(NoiseReport, FindsClicksAndClippedRunsAtTheTakesOwnRate) {
+    struct Case {
+        double click = 0.0;                 // height of the clicks, none at 0
+        double drive = 0.0, level = 0.0;    // a stretch of the tone driven into a clip level
+        int tops = 0;                       // half-periods of that stretch
+    };
+    const std::vector<double> click_at{0.5, 1.0, 2.5, 3.0};
+    for (std::uint32_t rate : {44100u, 48000u, 88200u, 96000u})
+        for (const Case& c : {Case{0.3}, Case{0.6}, Case{0.0, 1.02, 1.0, 2}, Case{0.0, 2.0, 1.0, 5},
+                              Case{0.0, 4.0, 0.99, 12}}) {
+            SCOPED_TRACE(fmt::format("{} Hz, click {}, drive {} to {} over {} tops", rate, c.click, c.drive, c.level, c.tops));
+            std::vector<float> x = two_phrases(rate);
+            if (c.click > 0.0)
+                for (double t : click_at) x[static_cast<std::size_t>(std::lround(t * rate))] += static_cast<float>(c.click);
+            // From the zero crossing at 0.5 s, whole half-periods of 2.5 ms.
+            const auto first = static_cast<std::size_t>(std::lround(0.5 * rate));
+            const auto last = static_cast<std::size_t>(std::lround((0.5 + 0.0025 * c.tops) * rate));
+            for (std::size_t i = first; i < last; ++i)
+                x[i] = static_cast<float>(std::clamp(x[i] / 0.4 * c.drive, -c.level, c.level));
+            script::testing::TempFolder dir;
+            const std::filesystem::path wav = dir.path / "take.wav";
+            script::testing::write_mono_wav(wav, x, rate);
+            const auto report = report_of_take(dir.path, wav, "Gtr");
+            ASSERT_EQ(report.size(), 1u);
+            const analysis::NoiseProfile& p = report.front().profile;
+            // A mono take is heard on both sides: each of its flat tops is one on each channel.
+            EXPECT_EQ(p.clipped_runs, 2u * static_cast<unsigned>(c.tops));
+            const std::size_t clicks = c.click > 0.0 ? click_at.size() : 0;
+            EXPECT_NEAR(p.clicks_per_minute * p.phrase_seconds / 60.0, static_cast<double>(clicks), 1e-9);
+            EXPECT_EQ(p.click_times.size(), clicks);
+            for (std::size_t k = 0; k < std::min(clicks, p.click_times.size()); ++k) EXPECT_NEAR(p.click_times[k], click_at[k], 0.001) << k;
+        }
 }
 
 // The corners of a sawtooth are its waveform whatever it plays.
