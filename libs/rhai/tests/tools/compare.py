@@ -6,7 +6,8 @@ reports per kind how many print and fail alike. Not used by the build or the tes
 
 A run's result is its standard output and, when it failed, the error's kind and inner kind (the
 "ERROR <kind> <inner>:" line both print). Closures' generated names are masked. The last column
-also compares the error's message as each writes it.
+also compares the error's message as each writes it. programs/ holds hand-written programs in the
+same layout (<kind>/<name>.rhai): parsing text, tables and records, reports, recursion, closures.
 """
 import argparse
 import collections

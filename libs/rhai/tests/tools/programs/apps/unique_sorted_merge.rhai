@@ -1,0 +1,11 @@
+let a = [5, 1, 3, 3, 9];
+let b = [2, 3, 10, 1];
+let all = a + b;
+all.sort();
+all.dedup();
+print(all);
+let inter = a.filter(|x| b.contains(x));
+inter.dedup();
+print(inter);
+let diff = a.filter(|x| !b.contains(x));
+print(diff);

@@ -1,0 +1,3 @@
+const LIMIT = 10;
+print(LIMIT * 2);
+LIMIT = 5;

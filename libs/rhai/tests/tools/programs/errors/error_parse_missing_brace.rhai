@@ -1,0 +1,4 @@
+fn f(x) {
+    if x > 1 { x
+}
+print(f(2));

@@ -1,0 +1,3 @@
+fn f(a, b) { a + b }
+print(f(1, 2));
+print(f(1));

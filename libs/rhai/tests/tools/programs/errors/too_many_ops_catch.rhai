@@ -1,0 +1,2 @@
+let n = 0;
+try { loop { n += 1; } } catch (e) { print("never"); }

@@ -1,0 +1,15 @@
+debug("text");
+debug('c');
+debug(42);
+debug(4.0);
+debug([1, "a", 'b', 2.5, (), true]);
+debug(#{s: "x", n: 1});
+debug(());
+debug(|x| x);
+debug(Fn("abs"));
+debug(1..5);
+debug(blob(3, 1));
+print(to_debug("q\"uote"));
+print("tab\there");
+debug("tab\there\nnewline");
+debug("uni é 日");

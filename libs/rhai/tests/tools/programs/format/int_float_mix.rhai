@@ -1,0 +1,17 @@
+let a = 7;
+let b = 2;
+print(a / b);
+print(a / b.to_float());
+print(a.to_float() / b);
+print(a % b);
+print(a ** b);
+print(2.0 ** 0.5);
+print(10 ** -1.0);
+print(a + 0.5);
+print(1 + 1.0 == 2);
+print(3 == 3.0);
+print(0.1 * 3);
+print(1e3);
+print(1.0e3 == 1000);
+print(-7.5.abs());
+print((-7.5).abs());

@@ -1,0 +1,13 @@
+print(to_string(1.0));
+print(to_string([1.0, 2.5]));
+print(to_string(#{a: 1.0}));
+print(to_string("s"));
+print(to_string('c'));
+print(to_string(()));
+print([()].to_string());
+print(["a", 'b'].to_string());
+print(#{x: "y"}.to_string());
+print((1..3).to_string());
+print((1..=3).to_string());
+print(Fn("abs").to_string());
+print(true.to_string() + false.to_string());

@@ -1,0 +1,13 @@
+let b = blob(4);
+b[0] = 0x48; b[1] = 0x69; b[2] = 33; b[3] = 0;
+print(b);
+b.truncate(3);
+print(b.as_string());
+let c = "ABC".to_blob();
+c += b;
+print(c);
+print(c.len());
+c.write_le(0, 2, 258);
+print(c);
+print(c.parse_le_int(0, 2));
+print(c.parse_be_int(0, 2));

@@ -1,0 +1,5 @@
+const CFG = #{debug: false};
+let c = CFG;
+c.debug = true;
+print(c);
+print(CFG);

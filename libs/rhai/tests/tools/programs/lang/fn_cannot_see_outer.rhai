@@ -1,0 +1,3 @@
+let outer = 5;
+fn f() { outer }
+print(f());

@@ -1,0 +1,1 @@
+try { import "missing" as m; } catch (e) { print(e); }

@@ -1,0 +1,2 @@
+import "utils" as u;
+print(u::f());

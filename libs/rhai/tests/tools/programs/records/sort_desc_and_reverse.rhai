@@ -1,0 +1,12 @@
+let a = [5, 3, 8, 1];
+a.sort_desc();
+print(a);
+a.reverse();
+print(a);
+let s = ["kiwi", "Apple", "banana"];
+s.sort();
+print(s);
+s.sort(|x, y| if x.to_lower() < y.to_lower() { -1 } else if x.to_lower() > y.to_lower() { 1 } else { 0 });
+print(s);
+s.sort(|x, y| x.len() - y.len());
+print(s);

@@ -1,0 +1,14 @@
+let q = [];
+q.push(1); q.push(2); q.push(3);
+print(q.shift());
+q.push(4);
+print(q);
+print(q.pop());
+print(q);
+q.insert(0, 0);
+q.insert(-1, 99);
+q.insert(100, 100);
+print(q);
+print(q.remove(1));
+print(q.remove(10));
+print(q);

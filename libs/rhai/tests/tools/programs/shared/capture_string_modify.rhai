@@ -1,0 +1,7 @@
+let s = "abc";
+let up = || s.to_upper();
+s += "def";
+print(up.call());
+s.make_upper();
+print(s);
+print(up.call());

@@ -1,0 +1,11 @@
+print("a,b,,c".split(","));
+print(",".split(","));
+print("".split(","));
+print("abc".split(""));
+print("a b\tc\nd".split());
+print("one two three".split(" ", 2));
+print("one two three".split_rev(" ", 2));
+print("a-b-c".split('-', 0));
+print("hello".split(2));
+print("hello".split(-1));
+print("hello".split(10));

@@ -1,0 +1,17 @@
+let s = "   padded text   ";
+let t = s;
+t.trim();
+print(`[${s}] -> [${t}]`);
+let u = "xxabcxx";
+u.remove("x");
+print(u);
+let w = "a.b.c";
+w.replace(".", "::");
+print(w);
+let z = "Hello";
+z.truncate(3);
+print(z);
+z.pad(6, '!');
+print(z);
+z.clear();
+print(`[${z}] ${z.is_empty()}`);
