@@ -15,23 +15,40 @@ double power_at(const ChannelFrames& track, std::size_t frame, std::size_t band)
 
 double level_db(double energy) { return 10.0 * std::log10(std::fmax(energy, 1e-20)); }
 
+// A full-scale sine in one frame: the positive half of its 8192 Hann-weighted samples squared
+// in the unscaled transform, N x (3N / 8) / 4.
+constexpr double kFullScaleFramePower = 8192.0 * 3072.0 / 4.0;
+// What a region holds under a meter's floor (-140 dB of a full-scale sine), or 120 dB under all
+// the bands together, is rounding in the samples and the float transform, which lies about 140 dB
+// under the signal whatever its level: no track owns it.
+constexpr double kMeterFloorFramePower = kFullScaleFramePower * 1e-14;
+constexpr double kRoundingShare = 1e-12;
+
+double frame_total(const ChannelFrames& track, std::size_t frame) {
+    double sum = 0.0;
+    for (float p : track[frame]) sum += static_cast<double>(p);
+    return sum;
+}
+
 }  // namespace
 
 std::optional<std::vector<double>> region_shares(std::span<const ChannelFrames> tracks,
                                                  std::span<const std::size_t> frames,
                                                  std::span<const std::size_t> bands) {
     std::vector<double> energies;
-    double total = 0.0;
+    double total = 0.0, all_bands = 0.0;
     for (const ChannelFrames& track : tracks) {
         double energy = 0.0;
         for (std::size_t i : frames) {
             if (i >= track.size()) continue;
             for (std::size_t b : bands) energy += power_at(track, i, b);
+            all_bands += frame_total(track, i);
         }
         energies.push_back(energy);
         total += energy;
     }
-    if (tracks.empty() || !(total > 1e-12)) return std::nullopt;
+    const double floor = std::max(kMeterFloorFramePower * static_cast<double>(frames.size()), kRoundingShare * all_bands);
+    if (tracks.empty() || !(total > floor)) return std::nullopt;
     for (double& e : energies) e /= total;
     return energies;
 }

@@ -11,7 +11,8 @@
 namespace daw::analysis {
 
 // Each track's share of the energy in the listed bands over the listed frames, summing to 1;
-// absent without tracks or when the region is silent.
+// absent without tracks or when the region is silent: its mean power in a frame lies more than
+// 140 dB under a full-scale sine's, or 120 dB under that of all bands over the same frames.
 std::optional<std::vector<double>> region_shares(std::span<const ChannelFrames> tracks,
                                                  std::span<const std::size_t> frames,
                                                  std::span<const std::size_t> bands);

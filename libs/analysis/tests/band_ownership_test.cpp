@@ -1,8 +1,10 @@
 #include "analysis/band_ownership.hpp"
+#include "analysis/spectrum_analyser.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace daw::analysis {
@@ -66,6 +68,44 @@ TEST(BandOwnership, SilenceAndEmptyListsAreAbsent) {
     auto shares = region_shares(uneven, all, bands);
     ASSERT_TRUE(shares);
     EXPECT_NEAR((*shares)[0], 0.25, 1e-12);
+}
+
+// Four seconds of a sine at `dbfs`; none at all below -300.
+std::vector<float> sine(double hz, double dbfs, std::uint32_t rate) {
+    std::vector<float> x(4 * rate, 0.0f);
+    if (dbfs < -300.0) return x;
+    const double amplitude = std::pow(10.0, dbfs / 20.0);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    return x;
+}
+
+// Over 4 kHz a bass holds only the rounding of its samples and of the transform: no track owns
+// what no meter shows there, however loud the bass, while a quiet hi-hat up there is the top's.
+TEST(BandOwnership, RoundingNoiseHasNoOwners) {
+    struct Case {
+        double bass_db, hat_db;  // the hi-hat at 8 kHz, none under -300
+        bool top_sounds;
+    };
+    std::vector<std::size_t> top, low;
+    for (std::size_t b = 0; b < kThirdOctaveBands; ++b) (third_octave_centres()[b] >= 4000.0 ? top : low).push_back(b);
+    for (std::uint32_t rate : {44100u, 48000u, 96000u})
+        for (const Case& c : {Case{-20.0, -400.0, false}, Case{0.0, -400.0, false}, Case{-10.0, -60.0, true},
+                              Case{0.0, -100.0, true}, Case{-20.0, -120.0, true}}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, bass " << c.bass_db << " dBFS, hi-hat " << c.hat_db);
+            const std::vector<ChannelFrames> tracks{spectrum_frames(sine(80.0, c.bass_db, rate), rate),
+                                                    spectrum_frames(sine(8000.0, c.hat_db, rate), rate)};
+            std::vector<std::size_t> frames(tracks[0].size());
+            for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = i;
+            const auto top_shares = region_shares(tracks, frames, top);
+            EXPECT_EQ(top_shares.has_value(), c.top_sounds);
+            if (top_shares && c.top_sounds) {
+                EXPECT_GT((*top_shares)[1], 0.99);
+            }
+            const auto low_shares = region_shares(tracks, frames, low);
+            ASSERT_TRUE(low_shares);
+            EXPECT_GT((*low_shares)[0], 0.99);
+        }
 }
 
 }  // namespace
