@@ -33,9 +33,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kToastLife = std::chrono::seconds(4);
 constexpr float kSilentMeter = 0.001f;  // -60 dB, the foot of the meters' scale
-// What the arrange keeps of the window's height when views stack below it: the info line, the
-// ruler, a track row and the scroll bar.
-constexpr float kLeastArrangeHeight = 180.0f;
+// What the arrange keeps of the window's height when views stack below it: the info line and the
+// ruler. No more, so that one view alone keeps its height in the smallest window, where its
+// controls need it more than the arrange needs a track row.
+constexpr float kLeastArrangeHeight = 96.0f;
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                          ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings;

@@ -184,9 +184,8 @@ class NoteEditors(unittest.TestCase):
                 self.assertEqual([name for name, _ in stack][1:-1], ["arrange", "mixer", "editors"], stack)
                 for (_, above), (name, below) in zip(stack, stack[1:]):
                     self.assertGreaterEqual(below[1] + 0.5, above[1] + above[3], name)
-                self.assertGreaterEqual(panels["arrange"][3], 150, "the arrange squeezed out")
-                # What the arrange and the console still show is inside them: a track and a strip.
-                for role, name, panel in (("track", "Keys", "arrange"), ("list row", "Keys", "mixer")):
+                # What the arrange and the console still show is inside them: the ruler and a strip.
+                for role, name, panel in (("slider", "Ruler", "arrange"), ("list row", "Keys", "mixer")):
                     x, y, width, height = Window.find(tree, role, name, within=panel)["rect"]
                     px, py, pwidth, pheight = panels[panel]
                     self.assertTrue(py <= y and y + height <= py + pheight, (role, panels[panel], y))
