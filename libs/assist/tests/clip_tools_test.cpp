@@ -199,7 +199,7 @@ TEST(SplitClip, ClipsMeetingOnABeatMeetOnOneFrame) {
             ++i;
             Fixture f(rate, bpm);
             write_samples(f.dir.path / "level.wav", 1, rate, 4.0, [](std::uint16_t, std::uint32_t) { return 0.5f; });
-            for (const auto [from, to] : {std::pair{a, b}, std::pair{b, e}}) {
+            for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, e}}) {
                 m::Clip placed = f.clip(f.import("level.wav", from));
                 placed.duration_sec = to - from;
                 placed.warp_map = m::identity_warp_map(placed.duration_sec);
