@@ -3,6 +3,7 @@
 // so that neither compiling nor running any script can exhaust the native stack.
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "rhai/ast.hpp"
 #include "rhai/format.hpp"
@@ -1267,11 +1268,15 @@ private:
                     continue;
                 }
                 // a constant that decides it first leaves the rest unread: `false && x` is false
-                if (decides(*lhs)) continue;
+                if (decides(*lhs)) {
+                    leave_out(std::move(rhs));
+                    continue;
+                }
             }
             // a constant before `??` is the value, or unit gives way to what follows
             if (t == Tok::DoubleQuestion && lhs->kind == EK::Const && !definition_or_jump(rhs->kind)) {
                 if (lhs->value.is_unit()) lhs = std::move(rhs);
+                else leave_out(std::move(rhs));
                 continue;
             }
             ExprPtr e;
@@ -1331,6 +1336,27 @@ private:
     // A call whose first argument is a variable reads it after the other arguments, as the
     // language does: which matters when one of them changes it, or fails where it is missing.
     static bool first_read_last(const Expr& call) { return call.kids.size() >= 2 && variable_read(*call.kids[0]); }
+
+    // An expression the compiler leaves out while parsing: the calls in it are resolved after the
+    // whole script is read, and must not be looked for in freed nodes then.
+    void leave_out(ExprPtr e) {
+        std::unordered_set<const Expr*> gone;
+        collect_nodes(*e, gone);
+        std::erase_if(calls_, [&](const Expr* c) { return gone.contains(c); });
+    }
+
+    static void collect_nodes(const Expr& e, std::unordered_set<const Expr*>& into) {
+        into.insert(&e);
+        for (const ExprPtr& k : e.kids)
+            if (k) collect_nodes(*k, into);
+        if (e.arms)
+            for (const SwitchArm& a : *e.arms) {
+                if (a.guard) collect_nodes(*a.guard, into);
+                if (a.body) collect_nodes(*a.body, into);
+            }
+        if (e.default_arm) collect_nodes(*e.default_arm, into);
+        if (e.closure && e.closure->body) collect_nodes(*e.closure->body, into);
+    }
 
     // An operator on two constants is worked while compiling, as the language's optimiser does.
     ExprPtr fold(ExprPtr e) {
