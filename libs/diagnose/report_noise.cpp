@@ -9,6 +9,7 @@
 #include "measure/deferred_tap.hpp"
 #include "measure/diag_names.hpp"
 #include "measure/level_helpers.hpp"
+#include "model/queries.hpp"
 #include "tools/plugin_inserts.hpp"
 #include "measure/render_cache.hpp"
 #include "measure/render_layer.hpp"
@@ -80,20 +81,17 @@ bool mono_source(const model::Project& p, model::TrackId id) {
 // The one rate all of a track's sounding audio was recorded at, when it is not the project's;
 // absent for a track that also plays notes or mixes recordings of several rates.
 std::optional<std::uint32_t> recorded_rate(const model::Project& p, model::TrackId id) {
-    for (const model::Track& t : p.tracks) {
-        if (t.id != id) continue;
-        if (!t.midi_clips.empty()) return std::nullopt;
-        std::optional<std::uint32_t> rate;
-        for (const model::Clip& c : t.clips) {
-            if (c.muted) continue;
-            const auto s = std::find_if(p.audio_sources.begin(), p.audio_sources.end(),
-                                        [&](const model::AudioSource& a) { return a.id == c.source_id; });
-            if (s == p.audio_sources.end() || (rate && *rate != s->sample_rate)) return std::nullopt;
-            rate = s->sample_rate;
-        }
-        if (rate && *rate != p.sample_rate) return rate;
-        return std::nullopt;
+    const model::Track* t = model::project_track_by_id(p, id);
+    if (!t || !t->midi_clips.empty()) return std::nullopt;
+    std::optional<std::uint32_t> rate;
+    for (const model::Clip& c : t->clips) {
+        if (c.muted) continue;
+        const auto s = std::find_if(p.audio_sources.begin(), p.audio_sources.end(),
+                                    [&](const model::AudioSource& a) { return a.id == c.source_id; });
+        if (s == p.audio_sources.end() || (rate && *rate != s->sample_rate)) return std::nullopt;
+        rate = s->sample_rate;
     }
+    if (rate && *rate != p.sample_rate) return rate;
     return std::nullopt;
 }
 
