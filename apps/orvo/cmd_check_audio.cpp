@@ -23,7 +23,7 @@ std::expected<PreparedProject, std::string> prepare_project_audio(const std::str
     if (folder.empty()) return std::unexpected(std::string("project directory is missing"));
     auto audio = daw::graph::import_audio_files(out.project, cache, folder);
     if (!audio) return std::unexpected(audio.error().message());
-    std::string line = fmt::format("Prepared {} audio sources at {} Hz\n", audio->size(), out.project.sample_rate);
+    std::string line = fmt::format("Prepared {} at {} Hz\n", counted(audio->size(), "audio source"), out.project.sample_rate);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     return out;

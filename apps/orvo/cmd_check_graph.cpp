@@ -26,8 +26,8 @@ CommandResult cmd_check_graph(const Args& args) {
     if (!graph) return std::unexpected(graph.error());
     std::size_t clips = 0;
     for (const auto& track : graph->tracks) clips += track.sources.size();
-    print_line(fmt::format("Compiled {} tracks, {} clips, {} frames at {} Hz\n", graph->tracks.size(), clips,
-                           graph->end_frame, graph->sample_rate));
+    print_line(fmt::format("Compiled {}, {}, {} frames at {} Hz\n", counted(graph->tracks.size(), "track"),
+                           counted(clips, "clip"), graph->end_frame, graph->sample_rate));
     return {};
 }
 

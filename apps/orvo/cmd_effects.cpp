@@ -45,7 +45,7 @@ CommandResult cmd_effects(const Args& args) {
     if (!id) return std::unexpected(number_argument_error("<track-id>", args[2], id.error()));
     const model::TrackId track_id{*id};
     const model::Track* track = model::project_track_by_id(controller->project(), track_id);
-    if (!track) return std::unexpected(track_not_found(controller->project(), *id));
+    if (!track) return std::unexpected(track_not_found(controller->project(), fmt::format("track ID not found: {}", *id)));
 
     std::expected<void, model::ProjectModelError> applied;
     if (eq) {

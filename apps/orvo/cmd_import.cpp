@@ -55,10 +55,7 @@ std::optional<std::filesystem::path> relative_below(const std::filesystem::path&
 CommandResult cmd_import(const Args& args) {
     const std::string& project_arg = args.at(0);
     const std::string& audio_arg = args.at(1);
-    const auto is_project = [](const std::string& arg) { return std::filesystem::path(arg).extension() == ".orvo"; };
-    if (is_project(audio_arg) && !is_project(project_arg))
-        return std::unexpected(
-            usage_error("import", fmt::format("'{}' is the project: give it first, then the audio file", audio_arg)));
+    if (auto swapped = swapped_project_error("import", args, "audio file")) return std::unexpected(*swapped);
     const auto canonical = canonical_project_path(project_arg);
     if (!canonical) return std::unexpected(canonical.error());
     const std::filesystem::path& project_path = *canonical;

@@ -98,7 +98,7 @@ CommandResult measure_project(const MeasureArgs& args) {
     std::optional<daw::model::TrackId> track;
     if (args.track) track = daw::model::TrackId{*args.track};
     if (track && !daw::model::project_track_by_id(session->project(), *track))
-        return std::unexpected(track_not_found(session->project(), *args.track));
+        return std::unexpected(track_not_found(session->project(), fmt::format("track {} not found", *args.track)));
     if (args.reference) {
         daw::measure::CompareOptions compare;
         compare.shift = args.shift;

@@ -23,7 +23,15 @@ void print_line(const std::string& line) {
     std::fputc('\n', stdout);
 }
 
-CommandResult write_new_project(const std::string& path, bool demo) {
+// A name without an extension is taken as the project's name: the file gets the projects' own
+// extension, which the window's file dialogs and every other command look for.
+std::string project_file_name(const std::string& typed) {
+    const std::filesystem::path path(typed);
+    return path.filename().empty() || path.has_extension() ? typed : typed + ".orvo";
+}
+
+CommandResult write_new_project(const std::string& typed, bool demo) {
+    const std::string path = project_file_name(typed);
     if (auto taken = existing_destination(path, "destination already exists; choose another filename")) return std::unexpected(*taken);
 
     auto controller = model::controller_new_default(model::project_new("Plovatek Sonavel", 48000, 120.0));
@@ -40,7 +48,7 @@ CommandResult write_new_project(const std::string& path, bool demo) {
     }
     const model::Project& project = controller->project();
     if (auto saved = save_project_to(project, path); !saved) return std::unexpected(saved.error().message());
-    print_line(fmt::format("Saved {} ({} tracks)", path, project.tracks.size()));
+    print_line(fmt::format("Saved {} ({})", path, counted(project.tracks.size(), "track")));
     return {};
 }
 
@@ -60,10 +68,10 @@ CommandResult cmd_info(const Args& args) {
     };
     line(fmt::format("{} | {} Hz | {} BPM | master {} dB", p.name, p.sample_rate, shortest_text(p.tempo_bpm),
                      shortest_text(p.master_gain_db)));
-    line(fmt::format("{} tracks, {} audio sources", p.tracks.size(), p.audio_sources.size()));
+    line(fmt::format("{}, {}", counted(p.tracks.size(), "track"), counted(p.audio_sources.size(), "audio source")));
     for (const model::Track& t : p.tracks) {
-        line(fmt::format("  [{}] {} | {} dB | pan {} | mute {} | solo {} | {} clips", t.id.value, t.name,
-                         shortest_text(t.gain_db), shortest_text(t.pan), flag(t.muted), flag(t.soloed), t.clips.size()));
+        line(fmt::format("  [{}] {} | {} dB | pan {} | mute {} | solo {} | {}", t.id.value, t.name, shortest_text(t.gain_db),
+                         shortest_text(t.pan), flag(t.muted), flag(t.soloed), counted(t.clips.size(), "clip")));
         for (const model::Clip& c : t.clips) {
             line(fmt::format("    clip [{}] {} | source {} | start {} s | duration {} s", c.id.value, c.name,
                              c.source_id.value, shortest_text(c.timeline_start_sec), shortest_text(c.duration_sec)));

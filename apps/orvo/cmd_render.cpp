@@ -51,6 +51,7 @@ bool named_for_another_format(const std::string& output) {
 std::expected<RenderArgs, std::string> read_render_args(const Args& args) {
     if (auto misplaced = misplaced_option("render", args, 2)) return std::unexpected(*misplaced);
     if (args.size() < 2) return std::unexpected(missing_arguments("render", args.size()));
+    if (auto swapped = swapped_project_error("render", args, "output file")) return std::unexpected(*swapped);
     if (named_for_another_format(args[1])) return std::unexpected(wav_only_error(args[1], "render"));
     RenderArgs out;
     out.project = args[0];

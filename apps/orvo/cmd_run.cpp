@@ -74,8 +74,8 @@ CommandResult cmd_run(const Args& args) {
             return std::unexpected(fmt::format("{}: not a Rhai script but {}", path, *kind));
         return std::unexpected(fmt::format("script {}: {}", path, project.error().message()));
     }
-    const std::string line = fmt::format("Executed {}: project '{}' ({} tracks, {} sources)\n", path, project->name,
-                                         project->tracks.size(), project->audio_sources.size());
+    const std::string line = fmt::format("Executed {}: project '{}' ({}, {})\n", path, project->name,
+                                         counted(project->tracks.size(), "track"), counted(project->audio_sources.size(), "source"));
     std::fwrite(line.data(), 1, line.size(), stdout);
     return {};
 }

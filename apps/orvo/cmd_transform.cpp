@@ -58,7 +58,7 @@ std::expected<TransformOptions, std::string> read_options(const Args& args) {
         } else if (value == "voice") {
             o.algorithm = model::ClipAlgorithm::Voice;
         } else {
-            return std::unexpected(fmt::format("--algorithm expects spectral or voice, not '{}'", value));
+            return std::unexpected(fmt::format("algorithm must be spectral or voice, not '{}'", value));
         }
     }
     return o;

@@ -46,6 +46,11 @@ std::string repeated_option_error(std::string_view option, std::string_view lead
 std::string mono_only_error(const std::filesystem::path& path, std::size_t channels, std::string_view refusal);
 // The error of an output named for another format than the WAV the command writes.
 std::string wav_only_error(std::string_view path, std::string_view word);
+// "1 track", "2 tracks": a count with its noun, plural but for one.
+std::string counted(std::size_t count, std::string_view noun);
+// The usage error of a project file given second where the command takes it first, naming what
+// goes `second` ("audio file"); nothing when the order is right.
+std::optional<std::string> swapped_project_error(std::string_view word, const Args& args, std::string_view second);
 // The error of an output that would replace a file or folder already there (which is never
 // replaced), in the command's own words (`refusal`), or whose place cannot be looked at; nothing
 // when the name is free.

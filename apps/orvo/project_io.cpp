@@ -19,8 +19,8 @@ ProjectModelError io_error(const daw::core::FileError& e) {
 
 }  // namespace
 
-std::string track_not_found(const daw::model::Project& project, std::uint64_t id) {
-    if (project.tracks.empty()) return fmt::format("track ID {} not found: the project has no tracks", id);
+std::string track_not_found(const daw::model::Project& project, std::string_view refusal) {
+    if (project.tracks.empty()) return fmt::format("{}; the project has no tracks", refusal);
     constexpr std::size_t kShown = 12;
     std::string list;
     for (std::size_t i = 0; i < project.tracks.size() && i < kShown; ++i) {
@@ -28,7 +28,7 @@ std::string track_not_found(const daw::model::Project& project, std::uint64_t id
         list += fmt::format("{}{} ({})", i ? ", " : "", track.id.value, track.name);
     }
     if (project.tracks.size() > kShown) list += fmt::format(" and {} more", project.tracks.size() - kShown);
-    return fmt::format("track ID {} not found; the project's tracks: {}", id, list);
+    return fmt::format("{}; the project's tracks: {}", refusal, list);
 }
 
 std::optional<std::string> regular_file_head(const std::filesystem::path& path, std::size_t bytes) {

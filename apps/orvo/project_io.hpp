@@ -28,8 +28,9 @@ struct ProjectForUpdate {
 };
 daw::model::Result<ProjectForUpdate> load_project_for_update(const std::filesystem::path& path);
 
-// "track ID {id} not found" with the tracks the project has, so the right ID is at hand.
-std::string track_not_found(const daw::model::Project& project, std::uint64_t id);
+// The command's own words for a track ID no track has (`refusal`), then the tracks the project has,
+// so that the right ID is at hand.
+std::string track_not_found(const daw::model::Project& project, std::string_view refusal);
 
 // The first bytes (up to `bytes`) of a regular file; nothing for what is not a regular file (a
 // pipe, whose opening would wait for a writer) or cannot be read.

@@ -153,7 +153,8 @@ std::string unknown_command_error(std::string_view word) {
 std::string number_argument_error(std::string_view name, std::string_view text, std::string_view reason) {
     // "-5" or "1.5" where a count goes is a number all the same: say which numbers fit.
     const bool integer = reason.find("integer") != std::string_view::npos || reason.find("digit") != std::string_view::npos;
-    if (integer && daw::core::parse_f64(text)) return fmt::format("{} '{}' must be a whole number from 0", name, text);
+    if (integer && daw::core::parse_f64(text))
+        return fmt::format("{} '{}': {}; it must be a whole number from 0", name, text, reason);
     return fmt::format("{} '{}' is not a number: {}{}", name, text, reason, number_hint(name, text));
 }
 
@@ -205,6 +206,16 @@ std::string mono_only_error(const std::filesystem::path& path, std::size_t chann
 
 std::string wav_only_error(std::string_view path, std::string_view word) {
     return fmt::format("{}: {} writes WAV only; give the output a .wav name", path, word);
+}
+
+std::string counted(std::size_t count, std::string_view noun) {
+    return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
+}
+
+std::optional<std::string> swapped_project_error(std::string_view word, const Args& args, std::string_view second) {
+    const auto is_project = [](const std::string& arg) { return std::filesystem::path(arg).extension() == ".orvo"; };
+    if (args.size() < 2 || !is_project(args[1]) || is_project(args[0])) return std::nullopt;
+    return usage_error(word, fmt::format("'{}' is the project: give it first, then the {}", args[1], second));
 }
 
 std::optional<std::string> existing_destination(const std::string& path, std::string_view refusal) {

@@ -384,18 +384,16 @@ private:
     }
 };
 
-void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
-
 }  // namespace
 
 SharedDevice alsa_device(std::string pcm_name) {
-    alsa().snd_lib_error_set_handler(quiet_alsa_errors);
+    silence_alsa_errors();
     return std::make_shared<AlsaDevice>(pcm_name, "", true, true);
 }
 
 SharedHost make_alsa_host() {
     // Device listing prints nothing on the error stream when a card is busy or missing.
-    alsa().snd_lib_error_set_handler(quiet_alsa_errors);
+    silence_alsa_errors();
     return std::make_shared<AlsaHost>();
 }
 

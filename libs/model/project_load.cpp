@@ -60,11 +60,15 @@ Result<Project> load_project_file(const std::filesystem::path& path) {
         return naming_file(ProjectModelError::io(std::make_error_code(std::errc::illegal_byte_sequence),
                                                  "stream did not contain valid UTF-8"));
     auto project = read_project_file(*text);
-    // A text that fails at its very first character was never a project: a note, a script, a list.
+    // A text that fails at its very first character was never a project (every project file starts
+    // with its record): a note, a script, a list, a file cut to nothing. Said first, with the
+    // reader's detail after it.
     if (!project && project.error().kind == ProjectModelError::Kind::Decode && project.error().line == 1 &&
-        project.error().column == 1 && path.extension() != ".orvo")
+        project.error().column == 1) {
+        const std::string lead = path.extension() == ".orvo" ? "not a project file" : "not an .orvo project but text";
         return naming_file(ProjectModelError::io(std::make_error_code(std::errc::invalid_argument),
-                                                 "not an .orvo project but text (" + project.error().message() + ")"));
+                                                 lead + " (" + project.error().message() + ")"));
+    }
     if (!project) return naming_file(std::move(project.error()));
     return project;
 }

@@ -160,6 +160,11 @@ void register_video_functions(script::Registrar& r) {
         if (!id) return std::unexpected(id.error());
         auto faded = crossfade_video_op(s, m::ClipId{*id});
         if (!faded) return std::unexpected(faded.error());
+        // false alone would leave a script's author guessing why nothing changed.
+        if (!*faded)
+            s.warnings.push_back(fmt::format("crossfade_video: video clip {} overlaps no earlier clip on its track, so "
+                                             "nothing was faded; start it before the clip ahead of it ends",
+                                             *id));
         return Value(*faded);
     });
 }

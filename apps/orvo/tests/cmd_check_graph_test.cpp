@@ -26,7 +26,7 @@ TEST(CheckGraphCommand, ReportsPreparedSourcesAndTheGraph) {
     run = run_orvo({"check-graph", "p.orvo"}, dir.path);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     // 1200 frames at 24000 Hz are 2400 at the project's 48000 Hz.
-    EXPECT_EQ(run.out, "Prepared 1 audio sources at 48000 Hz\nCompiled 1 tracks, 1 clips, 2400 frames at 48000 Hz\n");
+    EXPECT_EQ(run.out, "Prepared 1 audio source at 48000 Hz\nCompiled 1 track, 1 clip, 2400 frames at 48000 Hz\n");
 
     auto missing = run_orvo({"check-graph", "nothing.orvo"}, dir.path);
     EXPECT_EQ(missing.exit_code, 1);

@@ -67,6 +67,18 @@ TEST_F(NullAudio, DevicesListsTheOutputs) {
                              orvo::command_usage("devices") + "\n");
 }
 
+// ALSA's listing opens every PCM it knows, JACK's among them, whose client library prints lines of
+// its own when no JACK server runs: none of that may reach the error stream.
+TEST(DevicesCommand, TheSoundLibrariesPrintNothing) {
+    if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_jack.so"))
+        GTEST_SKIP() << "ALSA's JACK plug-in is not installed";
+    unsetenv("DAW_AUDIO_HOST");
+    auto run = run_orvo({"devices"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.ends_with(kFooter)) << run.out;
+}
+
 TEST(DevicesCommand, UnknownDefaultsAndAnEmptyList) {
     using namespace daw::engine;
     NullHostSpec spec;
@@ -150,7 +162,7 @@ TEST_F(NullAudio, PlayRefusesBadArguments) {
         {{"play", "p.orvo", "--buffer"}, "option requires a value: --buffer"},
         {{"play", "p.orvo", "--buffer", "0"}, "buffer must be in 1..=65536 frames"},
         {{"play", "p.orvo", "--buffer", "65537"}, "buffer must be in 1..=65536 frames"},
-        {{"play", "p.orvo", "--buffer", "-5"}, "--buffer '-5' must be a whole number from 0"},
+        {{"play", "p.orvo", "--buffer", "-5"}, "--buffer '-5': invalid digit found in string; it must be a whole number from 0"},
         {{"play", "p.orvo", "--buffer", ""}, "--buffer '' is not a number: cannot parse integer from empty string"},
         {{"play", "p.orvo", "--device", "99999999999999999999"},
          "--device '99999999999999999999' is not a number: number too large to fit in target type"},

@@ -192,7 +192,7 @@ TEST(CheckAudioCommand, ReportsPreparedSources) {
     write_tone(dir / "tone.wav", 44100, 4410);
     ASSERT_EQ(run_orvo({"import", "p.orvo", "tone.wav"}, dir.path).exit_code, 0);
     auto one = run_orvo({"check-audio", (dir / "p.orvo").string()});
-    EXPECT_EQ(one.out, "Prepared 1 audio sources at 48000 Hz\n");
+    EXPECT_EQ(one.out, "Prepared 1 audio source at 48000 Hz\n");
     // A replaced source no longer matches what the project stored.
     std::filesystem::remove(dir / "tone.wav");
     write_tone(dir / "tone.wav", 44100, 8820);

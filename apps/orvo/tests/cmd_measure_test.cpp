@@ -104,7 +104,7 @@ TEST(MeasureCommand, MeasuresAProjectAndOneOfItsTracks) {
     struct Case { std::vector<std::string> args; std::string error; };
     for (const Case& c : std::vector<Case>{
              {{"measure", "p.orvo", "--track", "9"},
-              "track ID 9 not found; the project's tracks: 1 (Lead), 2 (Backing), 3 (Music), 4 (sine)"},
+              "track 9 not found; the project's tracks: 1 (Lead), 2 (Backing), 3 (Music), 4 (sine)"},
              {{"measure", "p.orvo", "--start", "2", "--end", "1"},
               "a render range needs 0 <= start < end and pre-roll and tail from 0 s"},
              {{"measure", "p.orvo", "other.orvo"},

@@ -36,6 +36,12 @@ TEST(ProjectCommands, NewWritesTheEmptyProjectFile) {
 
     auto info = run_orvo({"info", "song.orvo"}, dir.path);
     EXPECT_EQ(info.out, "Plovatek Sonavel | 48000 Hz | 120 BPM | master 0 dB\n0 tracks, 0 audio sources\n");
+
+    // A bare name is the project's name: the file gets the extension the other commands look for.
+    auto bare = run_orvo({"new", "tune"}, dir.path);
+    EXPECT_EQ(bare.out, "Saved tune.orvo (0 tracks)\n") << bare.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "tune.orvo"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "tune"));
 }
 
 TEST(ProjectCommands, DemoAndInfo) {

@@ -75,7 +75,7 @@ TEST(RunCommand, TimeLimit) {
     EXPECT_TRUE(slept.err.starts_with("Error: script sleep.rhai: the script ran longer than 0.5 s")) << slept.err;
     auto quick = run_orvo({"run", "quick.rhai", "--time-limit", "1e6"}, dir.path);
     EXPECT_EQ(quick.exit_code, 0) << quick.err;
-    EXPECT_EQ(quick.out, "Executed quick.rhai: project 'Scripted project' (1 tracks, 0 sources)\n");
+    EXPECT_EQ(quick.out, "Executed quick.rhai: project 'Scripted project' (1 track, 0 sources)\n");
 
     // Files of other kinds given as the script are named for what they are.
     ASSERT_EQ(run_orvo({"new", "song.orvo"}, dir.path).exit_code, 0);

@@ -51,6 +51,8 @@ TEST(Entry, MalformedCommandLinesSayWhatIsWrong) {
              {{"import", "a.orvo", "b.wav", "c"}, "orvo import: too many arguments from 'c' on\n" + usage_of("import")},
              {{"import", "b.wav", "a.orvo"},
               "orvo import: 'a.orvo' is the project: give it first, then the audio file\n" + usage_of("import")},
+             {{"render", "mix.wav", "song.orvo"},
+              "orvo render: 'song.orvo' is the project: give it first, then the output file\n" + usage_of("render")},
              {{"gui", "a", "b"}, "orvo gui: too many arguments from 'b' on\n" + usage_of("gui")},
              {{"eq", "p.orvo", "1"}, "orvo eq: missing <band 1..8> <Hz> <dB> <Q>\n" + usage_of("eq")},
              // Options misspelled, or standing before the arguments they follow.
@@ -103,8 +105,20 @@ TEST(Entry, AFileThatIsNoProjectSaysWhatItIs) {
         EXPECT_EQ(run.exit_code, 1) << name;
         EXPECT_EQ(run.err, "Error: " + name + ": not an .orvo project but " + kind + "\n");
     }
-    // A damaged project keeps the reader's own word.
-    EXPECT_EQ(run_orvo({"info", "cut.orvo"}, dir.path).err, "Error: cut.orvo: 1:1: expected a record in parentheses\n");
+    // Named as a project, it is still said first that it is none, with the reader's word after it.
+    write("notes.orvo", "buy strings\n");
+    write("list.orvo", "{\"tracks\": []}\n");
+    for (const char* name : {"cut.orvo", "notes.orvo", "list.orvo"}) {
+        for (const char* command : {"info", "render", "measure", "snapshot", "collect", "check-audio"}) {
+            std::vector<std::string> args{command, name};
+            if (std::string_view(command) == "render") args.push_back("mix.wav");
+            if (std::string_view(command) == "snapshot") args.push_back("out.json");
+            const std::string err = run_orvo(args, dir.path).err;
+            EXPECT_TRUE(err.starts_with("Error: ") &&
+                        err.ends_with(std::string(name) + ": not a project file (1:1: expected a record in parentheses)\n"))
+                << command << ": " << err;
+        }
+    }
 }
 
 // Without a sound device, play says how to play anyway.

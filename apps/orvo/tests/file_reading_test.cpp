@@ -108,13 +108,13 @@ TEST(FileReading, ACorruptVersionFileIsNamed) {
     fs::create_directory(dir / "Versions");
     const fs::path version = dir / "Versions" / "001 old.orvo";
     std::ofstream(version) << "garbage";
-    const std::string error = "Error: " + version.string() + ": 1:1: expected a record in parentheses\n";
+    const std::string error = "Error: " + version.string() + ": not a project file (1:1: expected a record in parentheses)\n";
     EXPECT_EQ(run_orvo({"collect", "--move-unused", "p.orvo"}, dir.path).err, error);
     std::ofstream(dir / "compare.rhai") << "compare_version(1);";
     // the script sees the failure as a runtime error of the call, and the run reports it as the language does
     EXPECT_EQ(run_orvo({"run", "compare.rhai"}, dir.path).err,
               "Error: script compare.rhai: Runtime error: " + version.string() +
-                  ": 1:1: expected a record in parentheses (line 1, position 1)\n");
+                  ": not a project file (1:1: expected a record in parentheses) (line 1, position 1)\n");
 }
 
 }  // namespace

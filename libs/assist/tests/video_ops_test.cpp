@@ -156,6 +156,11 @@ TEST(VideoOps, CrossfadesAndExports) {
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->as_bool());
     EXPECT_EQ(f.steps(), steps + 1);
+    ASSERT_FALSE(f.session().warnings.empty());
+    EXPECT_EQ(f.session().warnings.back(),
+              fmt::format("crossfade_video: video clip {} overlaps no earlier clip on its track, so nothing was faded; "
+                          "start it before the clip ahead of it ends",
+                          c->clip.value));
     EXPECT_EQ(f.error_of("crossfade_video(999)"), "video clip 999 not found");
 
     // Exports: the range must hold something; the mix export clamps its bit rates and leaves no
