@@ -15,7 +15,7 @@ import unittest
 import wave
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
-from window_driver import Window  # noqa: E402
+from window_driver import Budget, Window  # noqa: E402
 
 PICTURES = os.environ.get("ARRANGE_SCREENSHOTS")
 
@@ -73,10 +73,9 @@ class ArrangeView(unittest.TestCase):
 
     def wait_read(self, w, read, condition, what):
         """Reads until what is read satisfies the condition; returns it."""
-        import time
-        deadline = time.monotonic() + 60
+        budget = Budget(60)
         last = None
-        while time.monotonic() < deadline:
+        while not budget.expired():
             last = read()
             if condition(last):
                 return last

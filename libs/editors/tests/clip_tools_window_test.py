@@ -7,11 +7,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
-from window_driver import Window  # noqa: E402
+from window_driver import Budget, Window  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 PICTURES = os.environ.get("EDITORS_PICTURES")
@@ -42,9 +41,9 @@ class ClipTools(unittest.TestCase):
         return self.w.project_state()
 
     def wait_project(self, condition, what):
-        deadline = time.monotonic() + 60
+        budget = Budget(60)
         last = None
-        while time.monotonic() < deadline:
+        while not budget.expired():
             last = self.project()
             if condition(last):
                 return last

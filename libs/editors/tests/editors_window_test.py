@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
-from window_driver import Window, WindowError  # noqa: E402
+from window_driver import Window, WindowError, budget_seconds  # noqa: E402
 from window_fixtures import open_menu  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
@@ -1135,7 +1135,7 @@ class PitchTune(unittest.TestCase):
                                       "the audio editor closed")
                 finally:
                     open(go, "w").close()
-                    runner.wait(timeout=60)
+                    runner.wait(timeout=budget_seconds(60))
                 # Opened again once the worker has caught up, the editor sends nothing it held before.
                 w.double_click(w.centre(w.node("clip", "sung")), lambda t: Window.find(t, "tab", "Pitch Tune") is not None)
                 w.wait_for(lambda t: Window.find(t, "clip", "Pitch note 2") is not None, what="the notes shown again")

@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
-from window_driver import Window  # noqa: E402
+from window_driver import Window, budget_seconds  # noqa: E402
 from window_fixtures import open_menu, write_tone  # noqa: E402
 
 SONAVEL, ORVO, MAKE_MODEL = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -121,7 +121,7 @@ class StemsProgressWindow(unittest.TestCase):
                 progress = self.progress_window(w)
                 self.split_disabled_and_esc(w, self.split_from_menu(w, "long"))
                 self.cancel(w, progress)
-                out, err = script.communicate(timeout=60)
+                out, err = script.communicate(timeout=budget_seconds(60))
             finally:
                 if script.poll() is None:
                     script.kill()

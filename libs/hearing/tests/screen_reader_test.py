@@ -23,7 +23,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
-from window_driver import Window, WindowError  # noqa: E402
+from window_driver import Budget, Window, WindowError  # noqa: E402
 
 LIMIT = 60.0  # seconds to wait for any one condition; generous for a loaded machine
 
@@ -47,7 +47,7 @@ PROJECT = """(
 def wait_for(what, condition):
     """Pumps the accessibility events until condition() gives a true value; fails after LIMIT."""
     context = GLib.MainContext.default()
-    deadline = time.monotonic() + LIMIT
+    budget = Budget(LIMIT)
     while True:
         while context.iteration(False):
             pass
@@ -57,7 +57,7 @@ def wait_for(what, condition):
             value = None  # an object that went away while it was read: read again
         if value:
             return value
-        if time.monotonic() > deadline:
+        if budget.expired():
             raise WindowError("timed out waiting for " + what)
         time.sleep(0.02)
 

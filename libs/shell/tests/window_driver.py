@@ -6,7 +6,8 @@ dump and the screenshot hook, xdotool for input and `orvo send` for scripts.
         w.click(w.node("button", "Open"))
         print(w.send("print(1)"))
 
-Every wait is for a condition with a generous limit; nothing sleeps and then asserts. Everything
+Every wait is for a condition with a generous limit, stretched by the machine's load (Budget);
+nothing sleeps and then asserts. Everything
 started is stopped on exit, also when the test fails.
 
 With DAW_WINDOW_TEST_OUTPUT naming a folder (the build sets one per test), each window's log, last
@@ -30,6 +31,44 @@ import time
 import unittest
 
 DEFAULT_LIMIT = 60.0
+
+
+def load_factor():
+    """How many times longer things take now than on an idle machine, at least 1: the run queue
+    per core, from the load averages (the one-minute figure follows a burst, the five-minute one
+    stays up while the load lasts)."""
+    try:
+        one, five, _ = os.getloadavg()
+    except OSError:
+        return 1.0
+    return max(1.0, max(one, five) / (os.cpu_count() or 1))
+
+
+class Budget:
+    """A time limit that holds under load: `seconds` on an idle machine, stretched by the largest
+    load factor met while it runs, so a machine busy with other work slows the wait down instead
+    of failing it."""
+
+    def __init__(self, seconds):
+        self.seconds = seconds
+        self.start = time.monotonic()
+        self.factor = load_factor()
+
+    def left(self):
+        self.factor = max(self.factor, load_factor())
+        return self.start + self.seconds * self.factor - time.monotonic()
+
+    def expired(self):
+        return self.left() <= 0
+
+    def stretched(self):
+        """The whole budget as it stands, for a message."""
+        return self.seconds * self.factor
+
+
+def budget_seconds(seconds):
+    """A limit for one call that cannot be stretched while it runs (a child process's time-out)."""
+    return seconds * load_factor()
 
 
 class WindowError(AssertionError):
@@ -131,11 +170,13 @@ def start_xvfb(limit=DEFAULT_LIMIT, screen_folder=None):
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
-    deadline = time.monotonic() + limit
+    budget = Budget(limit)
     try:
         while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
+            left = budget.left()
+            if left <= 0 or not select.select([read_end], [], [], min(left, 1.0))[0]:
+                if budget.left() > 0:
+                    continue
                 raise WindowError("Xvfb did not report its display")
             chunk = os.read(read_end, 16)
             if not chunk:
@@ -260,7 +301,7 @@ class Window:
         if self.process and self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
-                self.process.wait(timeout=20)
+                self.process.wait(timeout=budget_seconds(20))
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
@@ -298,9 +339,9 @@ class Window:
     def wait_for(self, condition, what=None, limit=None, window=None):
         """Waits until condition(tree) holds for a fresh tree (of `window`, as in tree()) and
         returns that tree. Without `what`, a time-out names the wait by the test line that asked."""
-        deadline = time.monotonic() + (limit or self.limit)
+        budget = Budget(limit or self.limit)
         last = None
-        while time.monotonic() < deadline:
+        while not budget.expired():
             if self.process and self.process.poll() is not None:
                 raise WindowError("sonavel ended (exit code %s) while waiting for %s:\n%s"
                                   % (self.process.returncode, what or _call_site(), self.output()))
@@ -314,7 +355,7 @@ class Window:
                 pass
             time.sleep(0.05)
         raise WindowError("timed out after %.0f s waiting for %s; last tree:\n%s" % (
-            limit or self.limit, what or "the condition at " + _call_site(), json.dumps(last, indent=1)[:int(os.environ.get("DAW_TREE_DUMP", "4000"))]))
+            budget.stretched(), what or "the condition at " + _call_site(), json.dumps(last, indent=1)[:int(os.environ.get("DAW_TREE_DUMP", "4000"))]))
 
     def wait_frames(self, count=2):
         """Waits until `count` more frames have been drawn wholly after this call (so input sent
@@ -390,17 +431,17 @@ class Window:
     # ---- input through xdotool
     def xdotool(self, *args):
         result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True, text=True,
-                                timeout=self.limit)
+                                timeout=budget_seconds(self.limit))
         if result.returncode != 0:
             raise WindowError("xdotool %s failed: %s" % (" ".join(map(str, args)), result.stderr))
         return result.stdout.strip()
 
     def native_window(self):
         if self.window_id is None:
-            deadline = time.monotonic() + self.limit
-            while time.monotonic() < deadline:
+            budget = Budget(self.limit)
+            while not budget.expired():
                 found = subprocess.run(["xdotool", "search", "--pid", str(self.process.pid)], env=self.env,
-                                       capture_output=True, text=True, timeout=self.limit)
+                                       capture_output=True, text=True, timeout=budget_seconds(self.limit))
                 ids = found.stdout.split()
                 if ids:
                     self.window_id = ids[-1]
@@ -413,7 +454,7 @@ class Window:
     def own_window(self, title):
         """The id of the program's other native window with this exact title, or None."""
         found = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(title)], env=self.env,
-                               capture_output=True, text=True, timeout=self.limit)
+                               capture_output=True, text=True, timeout=budget_seconds(self.limit))
         ids = found.stdout.split()
         return ids[-1] if ids else None
 
@@ -438,7 +479,8 @@ class Window:
         probe = os.environ.get("DAW_POINTER_PROBE")
         if not probe:
             raise WindowError("DAW_POINTER_PROBE names no pointer probe")
-        result = subprocess.run([probe], env=self.env, capture_output=True, text=True, timeout=self.limit)
+        result = subprocess.run([probe], env=self.env, capture_output=True, text=True,
+                                timeout=budget_seconds(self.limit))
         if result.returncode != 0:
             raise WindowError("pointer probe failed: " + result.stderr.strip())
         w, h, x, y, sum_ = result.stdout.split()
@@ -446,12 +488,12 @@ class Window:
 
     def wait_for_pointer(self, test, what):
         """Waits until the pointer image passes `test` (it changes a frame after the hover)."""
-        deadline = time.monotonic() + self.limit
+        budget = Budget(self.limit)
         while True:
             image = self.pointer_image()
             if test(image):
                 return image
-            if time.monotonic() > deadline:
+            if budget.expired():
                 raise WindowError("the pointer never became %s (it is %r)" % (what, image))
             self.wait_frames(1)
 
@@ -498,7 +540,18 @@ class Window:
         self.xdotool("mouseup", 1)
 
     def focus(self):
-        self.xdotool("windowfocus", "--sync", self.native_window())
+        # xdotool's own wait for the focus (--sync) gives up after a fixed count of tries, which a
+        # loaded machine outlasts, and then reports success all the same: this one waits for the
+        # focus with a budget of its own.
+        window = self.native_window()
+        budget = Budget(self.limit)
+        while True:
+            self.xdotool("windowfocus", window)
+            if self.xdotool("getwindowfocus") == window:
+                return
+            if budget.expired():
+                raise WindowError("the window %s never took the focus" % window)
+            time.sleep(0.05)
 
     def key(self, *keys):
         """Presses keys by xdotool name ("ctrl+z", "F5", "space")."""
@@ -556,7 +609,7 @@ class Window:
     # ---- the control socket and the project
     def orvo_run(self, *args, check=True):
         result = subprocess.run([self.orvo] + [str(a) for a in args], env=self.env, capture_output=True,
-                                timeout=self.limit, cwd=self.folder)
+                                timeout=budget_seconds(self.limit), cwd=self.folder)
         out = result.stdout.decode("utf-8", "replace")
         err = result.stderr.decode("utf-8", "replace")
         if check and result.returncode != 0:
@@ -619,7 +672,8 @@ def run_without_display(sonavel, args=(), limit=DEFAULT_LIMIT):
     folder = tempfile.mkdtemp(prefix="sonavel-nodisplay-")
     try:
         env.update({"HOME": folder, "XDG_RUNTIME_DIR": folder, "DAW_AUDIO_HOST": "null"})
-        result = subprocess.run([sonavel] + list(args), env=env, capture_output=True, timeout=limit, cwd=folder)
+        result = subprocess.run([sonavel] + list(args), env=env, capture_output=True, timeout=budget_seconds(limit),
+                                cwd=folder)
         return result.returncode, result.stderr.decode("utf-8", "replace")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
