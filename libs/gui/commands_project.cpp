@@ -12,6 +12,7 @@
 #include "core/utf8.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
+#include "gui/project_claim.hpp"
 #include "gui/publish.hpp"
 #include "gui/reports.hpp"
 #include "gui/text.hpp"
@@ -19,6 +20,7 @@
 #include "gui/worker.hpp"
 #include "script/clip_ops.hpp"
 #include "script/collect.hpp"
+#include "script/file_versions.hpp"
 #include "script/midi_clip_ops.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/session_import.hpp"
@@ -68,6 +70,7 @@ Reply open_foreign_project(GuiBackend& backend, const fs::path& path) {
     backend.snapshot = build_project_snapshot(fresh.project());
     install_session(backend, script::share_session(std::move(fresh)), std::move(*waveforms), std::move(*prepared));
     backend.project_path.reset();
+    keep_project_claim(nullptr);
     backend.second_path = path;
     set_saved_project(backend, model::project_new("", 48000, 120.0));
     backend.notice_text = import_loss_notice(is_cpr_path(path), imported->notes);
@@ -97,6 +100,7 @@ Reply body(Ctx& ctx, cmd::NewSession&) {
     const std::uint64_t window = backend.native_window;
     backend = std::move(*fresh);
     attach_native_window(backend, has_window, window);
+    keep_project_claim(nullptr);
     return std::nullopt;
 }
 
@@ -136,6 +140,13 @@ Reply body(Ctx& ctx, cmd::OpenProject& c) {
     install_session(backend, script::share_session(std::move(fresh)), std::move(*waveforms), std::move(*prepared));
     backend.project_path = path;
     backend.second_path.reset();
+    ClaimAttempt claim = claim_project_file(path);
+    keep_project_claim(std::move(claim.claim));
+    if (claim.elsewhere) {
+        std::string shown = tr_format("{} is open in another window. This window shows it read-only: save your changes "
+                                      "under another name.", core::display_path(path.filename()));
+        notice = notice ? shown + "\n" + *notice : shown;
+    }
     backend.notice_text = std::move(notice);
     reset_file_watch(backend);
     return std::nullopt;
@@ -149,12 +160,41 @@ Reply body(Ctx& ctx, cmd::CreateProject& c) {
     return body(inner, open);
 }
 
+namespace {
+
+// Another program saved the project since the window read it. Nothing is saved over it: a window
+// without edits reads the file again, as its watch would; an edited one asks which to keep.
+Reply saved_elsewhere(Ctx& ctx, const fs::path& path) {
+    GuiBackend& backend = ctx.backend;
+    if (!project_differs_from_saved(backend, ctx.session()) && !backend.plugins_dirty) {
+        ctx.release();
+        reload_project_file(backend, path);
+        return std::nullopt;
+    }
+    backend.pending_outside_change = read_file_stamp(path);
+    backend.dismissed_outside_change.reset();
+    return tr("Not saved: another program saved this project after the window read it. Read the file again, or "
+              "keep your edits and save again to replace it.");
+}
+
+}  // namespace
+
 Reply body(Ctx& ctx, cmd::SaveProject& c) {
     auto text = path_as_text(c.path);
     if (!text) return text.error();
-    if (auto saved = script::save_project(ctx.session(), *text); !saved) return saved.error().message();
-    if (auto moved = script::move_project_folder(ctx.session(), *text); !moved) return moved.error().message();
     GuiBackend& backend = ctx.backend;
+    ClaimAttempt claim = claim_project_file(c.path);
+    if (claim.elsewhere) return open_elsewhere_refusal(c.path);
+    {
+        // Held from the check to the save, so that no writer that locks the file comes between.
+        auto lock = core::FileLock::acquire(c.path);
+        if (!lock) return lock.error().message();
+        if (script::project_file_saved_elsewhere(c.path))
+            return saved_elsewhere(ctx, c.path);
+        if (auto saved = script::save_project_under_lock(ctx.session(), *text); !saved) return saved.error().message();
+    }
+    if (auto moved = script::move_project_folder(ctx.session(), *text); !moved) return moved.error().message();
+    keep_project_claim(std::move(claim.claim));
     backend.project_path = c.path;
     backend.second_path.reset();
     set_saved_project(backend, ctx.session().project());
@@ -256,6 +296,7 @@ Reply body(Ctx& ctx, cmd::ReloadProjectFile&) {
 }
 
 Reply body(Ctx& ctx, cmd::KeepMyEdits&) {
+    if (ctx.backend.project_path) script::keep_edits_over_file(*ctx.backend.project_path);
     ctx.backend.dismissed_outside_change = ctx.backend.pending_outside_change;
     ctx.backend.pending_outside_change.reset();
     return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "core/utf8.hpp"
 #include "gui/gui_command.hpp"
+#include "gui/project_claim.hpp"
 #include "gui/text.hpp"
 #include "gui/worker.hpp"
 #include "rhai/engine.hpp"
@@ -35,6 +36,7 @@ struct RunRecords {
     std::size_t output_bytes = 0;
     std::optional<fs::path> project_file;
     model::Project saved_baseline;
+    std::shared_ptr<platform::ProjectClaim> claim;  // the one its last save took, kept by the window after the run
     std::vector<WindowRequest> requests;
     std::string origin;
 
@@ -110,7 +112,10 @@ void register_window_functions(rhai::Engine& engine, const script::SharedSession
         else if (records->project_file) target = *records->project_file;
         else return fail(tr("The project has no file yet: save_project(path) chooses one"));
         if (!core::is_valid_utf8(target.native())) return fail(kUnavailable);
+        ClaimAttempt claim = claim_project_file(target);
+        if (claim.elsewhere) return fail(open_elsewhere_refusal(target));
         if (auto saved = script::save_project(session, target); !saved) return fail(saved.error().message());
+        records->claim = std::move(claim.claim);
         std::error_code ec;
         fs::path canonical = fs::canonical(target, ec);
         if (ec) canonical = target;
@@ -211,6 +216,7 @@ WindowRequestResult run_window_request(GuiBackend& backend, std::string_view scr
             }
         } else {
             backend.project_path = request.path;
+            keep_project_claim(records->claim);
             backend.second_path.reset();
             if (auto guard = shared.lock()) set_saved_project(backend, (*guard)->project());
             backend.file_stamp = read_file_stamp(request.path);

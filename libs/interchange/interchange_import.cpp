@@ -10,6 +10,7 @@
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "graph/audio_cache.hpp"
+#include "script/file_versions.hpp"
 #include "graph/audio_import.hpp"
 #include "model/project_load.hpp"
 #include "model/validate.hpp"
@@ -138,10 +139,13 @@ AppResult<void> import_project_file(ScriptSession& session, const fs::path& path
     script::AnalysisRef analyses = std::make_shared<const script::AnalysisStore>();
     // What an import did not carry over, and what its decoding met, reach the script as warnings.
     std::vector<std::string> warnings;
+    std::optional<core::FileVersion> read;
     if (project_file_kind(file) == ProjectFileKind::Own) {
-        auto loaded = m::load_project_file(file);
+        core::FileVersion version;
+        auto loaded = m::load_project_file(file, &version);
         if (!loaded) return std::unexpected(script::model_error(loaded.error()));
         project = std::move(*loaded);
+        read = version;
         analyses = script::load_stored_analyses(file);
     } else {
         // The session's catalog serves the import, and a catalog the import listed stays with the
@@ -161,6 +165,7 @@ AppResult<void> import_project_file(ScriptSession& session, const fs::path& path
     script::resolve_source_paths(project, file.parent_path());
     if (auto replaced = script::replace_session_project(session, std::move(project), std::move(analyses)); !replaced)
         return replaced;
+    if (read) script::note_project_file(file, *read);
     for (std::string& warning : warnings) session.warnings.push_back(std::move(warning));
     return {};
 }

@@ -1,6 +1,7 @@
 #include "model/project_load.hpp"
 
 #include "core/file_kind.hpp"
+#include "core/file_version.hpp"
 #include "core/read_file.hpp"
 #include "core/utf8.hpp"
 #include "model/project_file.hpp"
@@ -39,7 +40,7 @@ std::string not_a_project(std::string_view kind) { return "not an .orvo project 
 
 }  // namespace
 
-Result<Project> load_project_file(const std::filesystem::path& path) {
+Result<Project> load_project_file(const std::filesystem::path& path, core::FileVersion* version) {
     const auto naming_file = [&](ProjectModelError error) {
         error.file = core::display_path(path);
         return std::unexpected(std::move(error));
@@ -70,6 +71,7 @@ Result<Project> load_project_file(const std::filesystem::path& path) {
                                                  lead + " (" + project.error().message() + ")"));
     }
     if (!project) return naming_file(std::move(project.error()));
+    if (version) *version = core::file_version_of(*text);
     return project;
 }
 

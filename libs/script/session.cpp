@@ -9,6 +9,7 @@
 #include "model/queries.hpp"
 #include "script/analysis_file.hpp"
 #include "script/errors.hpp"
+#include "script/file_versions.hpp"
 
 namespace daw::script {
 
@@ -80,10 +81,13 @@ AppResult<ScriptSession> open_project_session(const fs::path& path) {
     std::error_code ec;
     fs::path file = fs::canonical(path, ec);
     if (ec) return std::unexpected(io_error(path, ec));
-    auto project = model::load_project_file(file);
+    core::FileVersion version;
+    auto project = model::load_project_file(file, &version);
     if (!project) return std::unexpected(model_error(project.error()));
     auto session = session_from_project(std::move(*project), file.parent_path());
-    if (session) session->analyses = load_stored_analyses(file);
+    if (!session) return session;
+    session->analyses = load_stored_analyses(file);
+    note_project_file(file, version);
     return session;
 }
 

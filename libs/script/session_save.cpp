@@ -4,6 +4,7 @@
 #include "core/read_file.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "script/file_versions.hpp"
 #include "graph/audio_cache.hpp"
 #include "graph/audio_range.hpp"
 #include "graph/decode.hpp"
@@ -41,13 +42,20 @@ std::optional<fs::path> relative_inside(const fs::path& path, const fs::path& fo
     return rest;
 }
 
-}  // namespace
-
-AppResult<void> write_project_atomically(const m::Project& project, const fs::path& destination) {
+// Writes the project file and gives what it then holds.
+AppResult<core::FileVersion> write_project_version(const m::Project& project, const fs::path& destination) {
     auto text = m::write_project_file(project);
     if (!text) return std::unexpected(model_error(text.error()));
     if (auto written = core::write_file_atomic(destination, *text); !written)
         return std::unexpected(file_error_to_model(written.error()));
+    return core::file_version_of(*text);
+}
+
+}  // namespace
+
+AppResult<void> write_project_atomically(const m::Project& project, const fs::path& destination) {
+    auto written = write_project_version(project, destination);
+    if (!written) return std::unexpected(written.error());
     return {};
 }
 
@@ -68,22 +76,32 @@ AppResult<void> save_project_file(ScriptSession& session, const fs::path& destin
     // Only a project file is replaced, and a device or FIFO never holds one (nor is read from).
     if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular)
         return invalid(fmt::format("{} is not a project file", destination.string()));
+    std::optional<core::FileVersion> found;
     if (status.type() != fs::file_type::not_found) {
-        if (auto existing = m::load_project_file(destination); !existing)
+        core::FileVersion version;
+        if (auto existing = m::load_project_file(destination, &version); !existing)
             return std::unexpected(model_error(existing.error()));
+        found = version;
     }
     const fs::path parent = destination.parent_path();
     if (parent.empty()) return invalid("project directory is missing");
     const fs::path folder = fs::canonical(parent, ec);
     if (ec) return std::unexpected(io_error(parent, ec));
+    const fs::path target = folder / destination.filename();
+    // Another program's save since this one read the file is never replaced unseen.
+    if (found && saved_since_read(target, *found))
+        return invalid(fmt::format("{} was saved by another program after this one read it; not saved, so that its "
+                                   "change stays (load_project reads it in, or save under another name)",
+                                   core::display_path(target)));
 
     store_f0_curves(session, folder / destination.filename());
     // The running plug-ins' own states are what the file keeps.
     m::Project copy = session.plugin_instances ? sync_plugin_states_before_save(session) : session.project();
     for (m::AudioSource& source : copy.audio_sources.mut())
         if (auto rest = relative_inside(source.path, folder)) source.path = *rest;
-    if (auto written = write_project_atomically(copy, folder / destination.filename()); !written)
-        return std::unexpected(written.error());
+    auto written = write_project_version(copy, target);
+    if (!written) return std::unexpected(written.error());
+    note_project_file(target, *written);
     session.plugin_state_dirty = false;
     return {};
 }

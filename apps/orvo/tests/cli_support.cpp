@@ -1,6 +1,7 @@
 #include "cli_support.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testsupport/scoped_env.hpp"
 #include "testsupport/wait.hpp"
 
 extern char** environ;
@@ -95,6 +97,29 @@ Run run_orvo_with_stdout(const std::vector<std::string>& args, const std::filesy
 
 Run run_orvo_within(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     return finish_orvo(start_orvo(args, cwd, {}), daw::testsupport::kGenerousWait);
+}
+
+Run run_orvo_killed_mid_save(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    Started started;
+    {
+        daw::testsupport::ScopedEnv env;
+        env.set("LD_PRELOAD", STALL_RENAME_LIBRARY);
+        // The address checker wants its own library first; the preloaded one defines one function.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.set("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
+        started = start_orvo(args, cwd, {});
+    }
+    if (started.pid < 0) return {};
+    int status = 0;
+    waitpid(started.pid, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+        ::kill(started.pid, SIGKILL);
+        waitpid(started.pid, &status, 0);
+    }
+    Run run;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.err = slurp(*started.io / "stderr");
+    return run;
 }
 
 std::vector<Run> run_orvo_together(const std::vector<std::vector<std::string>>& commands,

@@ -24,6 +24,10 @@ Run run_orvo_with_stdout(const std::vector<std::string>& args, const std::filesy
 // The same, but a program still running after a generous limit is killed and marked timed out,
 // so a command that would block for ever fails its test instead of hanging it.
 Run run_orvo_within(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+// Starts the program and kills it (SIGKILL) where it would rename a temporary file over its
+// destination, the last step of a save: its exit code is then 128 + 9. One that ends without such
+// a rename gives its own.
+Run run_orvo_killed_mid_save(const std::vector<std::string>& args, const std::filesystem::path& cwd);
 // Starts every command line before waiting for any, so they run at the same time.
 std::vector<Run> run_orvo_together(const std::vector<std::vector<std::string>>& commands,
                                    const std::filesystem::path& cwd = {});

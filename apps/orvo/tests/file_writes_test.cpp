@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
@@ -64,6 +65,26 @@ TEST(FileWrites, EveryProjectEditReplacesALinksTargetAndKeepsTheLink) {
         if (args[0] != "collect") {
             EXPECT_NE(slurp(dir / "real" / "p.orvo"), before) << args[0];
         }
+    }
+}
+
+TEST(FileWrites, AWriterKilledMidSaveLeavesThePreviousProjectWhole) {
+    TempDir dir;
+    write_wav(dir / "tone.wav", 480);
+    std::ofstream(dir / "edit.rhai") << "load_project(\"p.orvo\");\nadd_track(\"Killed\");\nsave_project(\"p.orvo\");\n";
+    auto writers = project_edits("p.orvo");
+    writers.push_back({"run", "edit.rhai"});
+    for (const auto& args : writers) {
+        SCOPED_TRACE(args[0]);
+        fs::remove(dir / "p.orvo");
+        ASSERT_EQ(run_orvo({"demo", "p.orvo"}, dir.path).exit_code, 0);
+        const std::string before = slurp(dir / "p.orvo");
+        auto run = orvo::test::run_orvo_killed_mid_save(args, dir.path);
+        ASSERT_EQ(run.exit_code, 128 + SIGKILL) << run.err;
+        EXPECT_EQ(slurp(dir / "p.orvo"), before);
+        // What the killed writer left goes with the next one.
+        ASSERT_EQ(run_orvo({"eq", "p.orvo", "1", "1", "1000", "3", "1"}, dir.path).exit_code, 0);
+        for (const std::string& name : names_in(dir.path)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "script/session_edits.hpp"
 #include "script/session_export.hpp"
 #include "script/session_import.hpp"
+#include "script/file_versions.hpp"
 #include "script/session_save.hpp"
 #include "script/snapshot.hpp"
 #include "testsupport/audio_fixture.hpp"
@@ -52,6 +53,47 @@ TEST(SessionSave, ExtensionAndExistingFileChecks) {
     auto missing = save_project(s, "nowhere/mix.orvo");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, AppError::Kind::Io);
+}
+
+// What another program does: writes the file without this program noting what it wrote.
+void save_elsewhere(const fs::path& file, const std::string& track_name) {
+    m::Project project = two_tracks();
+    project.tracks.push_back(track(9, track_name));
+    ASSERT_TRUE(core::write_file_atomic(file, *m::write_project_file(project)));
+}
+
+TEST(SessionSave, AFileAnotherProgramSavedSinceItWasReadOrSavedIsNotReplaced) {
+    TempFolder dir;
+    const fs::path song = dir.path / "song.orvo";
+    save_elsewhere(song, "Other");
+    auto reader = open_project_session(song);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(add_track(*reader, "Reader"));
+    // Saved again and again while nothing else writes it.
+    ASSERT_TRUE(save_project(*reader, "song.orvo"));
+    ASSERT_TRUE(save_project(*reader, "song.orvo"));
+    save_elsewhere(song, "Later");
+    const std::string others = read_text(song);
+    auto refused = save_project(*reader, "song.orvo");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), song.string() + " was saved by another program after this one read it; not "
+                                                         "saved, so that its change stays (load_project reads it in, "
+                                                         "or save under another name)");
+    EXPECT_EQ(read_text(song), others);
+    // Another name keeps both, and a file it has saved is as guarded as one it read.
+    ASSERT_TRUE(save_project(*reader, "mine.orvo"));
+    save_elsewhere(dir.path / "mine.orvo", "Later");
+    EXPECT_FALSE(save_project(*reader, "mine.orvo"));
+    // Reading the file again takes its change in; choosing the session's edits over it (the
+    // window's "Keep my edits") lets the next save replace it; a file gone is written anew.
+    auto again = open_project_session(song);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(save_project(*again, "song.orvo"));
+    keep_edits_over_file(dir.path / "mine.orvo");
+    EXPECT_TRUE(save_project(*reader, "mine.orvo"));
+    save_elsewhere(song, "Again");
+    fs::remove(song);
+    EXPECT_TRUE(save_project(*reader, "song.orvo"));
 }
 
 TEST(SessionSave, LinksStayLinksReadOnlyFilesAreRefusedAndFifosWrittenInPlace) {
