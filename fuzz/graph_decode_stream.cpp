@@ -21,8 +21,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfftw3.so\
 
 namespace {
 
+// Both readers are held to one budget of decoded samples.
+constexpr std::uint64_t kMaxDecodedBytes = 64u << 20;
+
 bool is_limit(const daw::graph::AudioError& error) {
-    // The whole decode holds the file in memory and is bounded; the stream holds a block.
+    // The whole decode also counts the audio converted to another rate against the budget.
     return error.message().find("cache byte limit") != std::string::npos;
 }
 
@@ -45,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t start = kStarts[(selector >> 5) & 3];
     const auto use = selector & 0x80 ? daw::graph::ChannelUse::FirstTwo : daw::graph::ChannelUse::MonoOrStereo;
 
-    auto stream = daw::graph::AudioStream::open(path, use);
+    auto stream = daw::graph::AudioStream::open(path, use, kMaxDecodedBytes);
     std::vector<std::vector<float>> frames;
     std::optional<daw::graph::AudioError> failure;
     if (!stream) {
@@ -71,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t rate = stream ? stream->sample_rate() : 48000;
     std::filesystem::remove(path);
 
-    auto whole = daw::graph::detail::decode_file_bytes(64u << 20, bytes, kNames[selector & 7], rate, use);
+    auto whole = daw::graph::detail::decode_file_bytes(kMaxDecodedBytes, bytes, kNames[selector & 7], rate, use);
     if (!whole) {
         // A FLAC stream moved straight past its first frames cannot check the sum over every
         // sample, nor count the frames it passed over that fail.

@@ -55,7 +55,7 @@ AudioResult<RecordedStream> open_recorded(const model::AudioSource& source, cons
     auto key = file_content_key(cache, *opened);
     if (!key) return failed(std::move(key.error()));
     if (*key != source.content_hash) return std::unexpected(source_changed(source));
-    auto stream = AudioStream::open(opened->canonical);
+    auto stream = AudioStream::open(opened->canonical, ChannelUse::MonoOrStereo, cache.max_decoded_bytes);
     if (!stream) return failed(std::move(stream.error()));
     const auto header = stream->header_frames();
     if (stream->sample_rate() != source.sample_rate || stream->channels() != source.channels ||
@@ -189,7 +189,7 @@ AudioResult<std::optional<SharedAudio>> check_streamed(const model::AudioSource&
     audio->channels.assign(source.channels, {});
     audio->sample_rate = rate;
     audio->whole_frames = length;
-    audio->stream = std::make_shared<StreamedSource>(StreamedSource::Origin{source, base_folder, opened->stamp, rate, length, order});
+    audio->stream = std::make_shared<StreamedSource>(StreamedSource::Origin{source, base_folder, opened->stamp, rate, length, order, cache.max_decoded_bytes});
     return std::optional<SharedAudio>(std::move(audio));
 }
 

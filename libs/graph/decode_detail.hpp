@@ -117,8 +117,10 @@ AudioResult<void> check_length(std::uint64_t length, std::optional<std::uint64_t
 
 // WAV files of 8-bit unsigned, 16, 24 or 32-bit integer or 32 or 64-bit float samples, as
 // Decoder reads them (the same samples, lengths, checks and texts), without the media
-// libraries. Nothing, with `source` left as it was, for any other file: Decoder reads those.
-AudioResult<std::unique_ptr<StreamDecoder>> plain_wav_decoder(std::unique_ptr<ByteSource>& source, ChannelUse use);
+// libraries, within the same budget of `max_bytes` of decoded samples. Nothing, with `source`
+// left as it was, for any other file: Decoder reads those.
+AudioResult<std::unique_ptr<StreamDecoder>> plain_wav_decoder(std::unique_ptr<ByteSource>& source, ChannelUse use,
+                                                              std::uint64_t max_bytes);
 
 // A sample as the decoders give it: integers scaled to [-1, 1), doubles beyond the float range
 // not a number, as they are not representable.

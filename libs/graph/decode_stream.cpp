@@ -50,6 +50,7 @@ std::unique_ptr<detail::ByteSource> detail::file_bytes(FileHandle file, std::uin
 struct AudioStream::State {
     std::filesystem::path path;
     ChannelUse use = ChannelUse::MonoOrStereo;
+    std::uint64_t max_bytes = kDefaultMaxDecodedBytes;
     std::unique_ptr<detail::StreamDecoder> decoder;
     bool ended = false;  // every packet read and the whole-file checks passed
 
@@ -60,14 +61,12 @@ struct AudioStream::State {
         auto opened = open_audio_file(path);
         if (!opened) return std::unexpected(std::move(opened.error()));
         auto source = detail::file_bytes(std::move(opened->file), opened->stamp.size);
-        auto plain = detail::plain_wav_decoder(source, use);
+        auto plain = detail::plain_wav_decoder(source, use, max_bytes);
         if (!plain) return std::unexpected(std::move(plain.error()));
         decoder = std::move(*plain);
         if (!decoder) {
             if (auto loaded = detail::load_codecs(); !loaded) return loaded;
-            // No byte limit: nothing of the file's length is held.
-            decoder = std::make_unique<detail::Decoder>(std::numeric_limits<std::uint64_t>::max(), std::move(source),
-                                                        opened->canonical, use);
+            decoder = std::make_unique<detail::Decoder>(max_bytes, std::move(source), opened->canonical, use);
         }
         ended = false;
         if (auto ok = decoder->open(); !ok) return ok;
@@ -105,11 +104,13 @@ AudioStream::AudioStream(AudioStream&&) noexcept = default;
 AudioStream& AudioStream::operator=(AudioStream&&) noexcept = default;
 AudioStream::~AudioStream() = default;
 
-AudioResult<AudioStream> AudioStream::open(const std::filesystem::path& path, ChannelUse use) {
+AudioResult<AudioStream> AudioStream::open(const std::filesystem::path& path, ChannelUse use,
+                                           std::uint64_t max_decoded_bytes) {
     try {
         auto state = std::make_unique<State>();
         state->path = path;
         state->use = use;
+        state->max_bytes = max_decoded_bytes;
         if (auto ok = state->start(); !ok) return std::unexpected(std::move(ok.error()));
         return AudioStream(std::move(state));
     } catch (const std::bad_alloc&) {

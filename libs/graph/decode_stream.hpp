@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "graph/audio_cache.hpp"
 #include "graph/decode.hpp"
 
 namespace daw::graph {
@@ -15,9 +16,13 @@ class AudioStream {
 public:
     // Opens the file as importing does, reads its header and decodes up to its first audio, so
     // that rate and channels are known. Errors have the texts importing gives; with FirstTwo a
-    // file of more than two channels is read from its first two instead of being refused.
+    // file of more than two channels is read from its first two instead of being refused. The
+    // file's decoded length is held to the budget importing gives it (`max_decoded_bytes` of
+    // samples over its channels) before anything is staged, so a damaged packet that asks for
+    // hours of silence is refused as importing refuses it, rather than filling memory.
     [[nodiscard]] static AudioResult<AudioStream> open(const std::filesystem::path& path,
-                                                       ChannelUse use = ChannelUse::MonoOrStereo);
+                                                       ChannelUse use = ChannelUse::MonoOrStereo,
+                                                       std::uint64_t max_decoded_bytes = kDefaultMaxDecodedBytes);
 
     AudioStream(AudioStream&&) noexcept;
     AudioStream& operator=(AudioStream&&) noexcept;

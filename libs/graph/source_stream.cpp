@@ -59,7 +59,7 @@ std::optional<AudioStream> StreamedSource::open_stream() {
         fail_changed();
         return std::nullopt;
     }
-    auto stream = AudioStream::open(opened->canonical);
+    auto stream = AudioStream::open(opened->canonical, ChannelUse::MonoOrStereo, origin_.max_decoded_bytes);
     if (!stream) {
         fail(std::move(stream.error()));
         return std::nullopt;

@@ -33,6 +33,7 @@ public:
         std::uint32_t rate = 0;             // the project rate it plays at
         std::uint64_t length = 0;           // its frames at that rate
         std::size_t order = 0;              // its place among the project's sources
+        std::uint64_t max_decoded_bytes = kDefaultMaxDecodedBytes;  // the budget its reads are held to
     };
 
     explicit StreamedSource(Origin origin) : origin_(std::move(origin)) {}

@@ -134,8 +134,8 @@ bool append_samples(const unsigned char* bytes, std::size_t frames, std::size_t 
 
 class PlainWavDecoder final : public StreamDecoder {
 public:
-    PlainWavDecoder(std::unique_ptr<ByteSource> source, const WavHeader& header, Sample sample)
-        : source_(std::move(source)), header_(header), sample_(sample),
+    PlainWavDecoder(std::unique_ptr<ByteSource> source, const WavHeader& header, Sample sample, std::uint64_t max_bytes)
+        : source_(std::move(source)), header_(header), sample_(sample), max_bytes_(max_bytes),
           frame_bytes_(header.block_align), sample_bytes_(header.bits_per_sample / 8u),
           data_bytes_(header.audio_bytes()) {
         packet_frames_ = std::max<std::uint64_t>(kLibraryPacketBytes / frame_bytes_, 1);
@@ -164,6 +164,10 @@ public:
             // More than two channels are taken only where their first two are asked for.
             channels_.resize(std::min<std::size_t>(header_.channels, 2));
         }
+        // The same frame budget as decoding the file whole, before the packet takes memory.
+        const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
+        if (taken_ + channels_.front().size() + frames > budget)
+            return std::unexpected(AudioError::invalid("decoded audio exceeds cache byte limit"));
         if (!append(reinterpret_cast<const unsigned char*>(buffer_.data()) + offset, frames))
             return std::unexpected(AudioError::invalid("audio contains NaN or infinity"));
         return true;
@@ -228,6 +232,7 @@ private:
     std::unique_ptr<ByteSource> source_;
     WavHeader header_;
     Sample sample_;
+    std::uint64_t max_bytes_;
     std::size_t frame_bytes_;
     std::size_t sample_bytes_;
     std::uint64_t data_bytes_;
@@ -245,7 +250,8 @@ private:
 
 }  // namespace
 
-AudioResult<std::unique_ptr<StreamDecoder>> plain_wav_decoder(std::unique_ptr<ByteSource>& source, ChannelUse use) {
+AudioResult<std::unique_ptr<StreamDecoder>> plain_wav_decoder(std::unique_ptr<ByteSource>& source, ChannelUse use,
+                                                              std::uint64_t max_bytes) {
     const ReadBytes read_bytes = bytes_reader(source);
     auto header = read_wav_header(source->size(), read_bytes);
     if (!header) return std::unexpected(AudioError::invalid(std::move(header.error())));
@@ -254,7 +260,7 @@ AudioResult<std::unique_ptr<StreamDecoder>> plain_wav_decoder(std::unique_ptr<By
     const WavHeader& h = **header;
     const auto kind = plain_format(h, read_bytes(h.format_offset, std::min<std::uint32_t>(h.format_bytes, 40)), use);
     if (!kind || has_burst_sync(read_bytes(h.data_offset, std::min(kBurstSearchBytes, h.audio_bytes())))) return nullptr;
-    return std::make_unique<PlainWavDecoder>(std::move(source), h, *kind);
+    return std::make_unique<PlainWavDecoder>(std::move(source), h, *kind, max_bytes);
 }
 
 }  // namespace daw::graph::detail

@@ -268,3 +268,32 @@ TEST_F(DecodeStream, FlacSeeksDirectlyAndTheWholeFileIsStillChecked) {
     ASSERT_FALSE(end.has_value());
     EXPECT_EQ(end.error().message(), "audio import failed: audio checksum verification failed");
 }
+
+// A stream is held to the budget of decoded samples importing gives the file, before it takes
+// the memory: a file past it is refused with importing's text, one within it reads whole.
+TEST_F(DecodeStream, TheDecodedLengthIsHeldToTheImportBudget) {
+    std::vector<fs::path> files = {source_};
+    if (have_ffmpeg()) {
+        files.push_back(encoded("a.flac", "-c:a flac"));
+        files.push_back(encoded("a.ogg", "-c:a libvorbis"));
+        files.push_back(encoded("adpcm.wav", "-c:a adpcm_ms"));
+    }
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        auto whole = decode_whole(file);
+        ASSERT_TRUE(whole.has_value()) << whole.error().message();
+        const std::uint64_t bytes = whole->source_frames * whole->audio->channels.size() * 4;
+        for (const std::uint64_t budget : {bytes - 4 * whole->audio->channels.size(), bytes}) {
+            auto limited = decode_audio_file(budget, read_bytes(file), file, whole->source_sample_rate);
+            auto stream = AudioStream::open(file, ChannelUse::MonoOrStereo, budget);
+            auto read = stream ? read_rest(*stream, 4096) : std::unexpected(stream.error());
+            ASSERT_EQ(read.has_value(), limited.has_value()) << budget;
+            if (limited) {
+                EXPECT_EQ(*read, whole->audio->channels);
+                continue;
+            }
+            EXPECT_EQ(limited.error().message(), "audio import failed: decoded audio exceeds cache byte limit");
+            EXPECT_EQ(read.error().message(), limited.error().message());
+        }
+    }
+}

@@ -202,7 +202,7 @@ TEST_F(WavPcmReader, ReadsAsTheMediaLibrariesDoFromAnyStart) {
             };
             const MakeDecoder own = [&]() -> std::unique_ptr<detail::StreamDecoder> {
                 auto source = file_source(path);
-                auto plain = detail::plain_wav_decoder(source, c.use);
+                auto plain = detail::plain_wav_decoder(source, c.use, kDefaultMaxDecodedBytes);
                 if (plain && *plain) return std::move(*plain);
                 ADD_FAILURE() << "left to the media libraries";
                 return library();
@@ -245,7 +245,7 @@ TEST_F(WavPcmReader, LeavesWhatItIsNotSureOfToTheMediaLibraries) {
     for (const Case& c : left) {
         SCOPED_TRACE(c.name);
         auto source = file_source(write(c.bytes));
-        auto own = detail::plain_wav_decoder(source, c.use);
+        auto own = detail::plain_wav_decoder(source, c.use, kDefaultMaxDecodedBytes);
         ASSERT_TRUE(own.has_value());
         EXPECT_EQ(*own, nullptr);
         EXPECT_NE(source, nullptr);
@@ -254,7 +254,7 @@ TEST_F(WavPcmReader, LeavesWhatItIsNotSureOfToTheMediaLibraries) {
     std::string fact_first = wav_bytes(s16, data);
     fact_first.replace(fact_first.find("fmt "), 4, "xxxx");
     auto source = file_source(write(fact_first));
-    auto own = detail::plain_wav_decoder(source, ChannelUse::MonoOrStereo);
+    auto own = detail::plain_wav_decoder(source, ChannelUse::MonoOrStereo, kDefaultMaxDecodedBytes);
     ASSERT_FALSE(own.has_value());
     EXPECT_EQ(own.error().message(), "audio import failed: the WAV file has no format chunk before its audio data");
 }
