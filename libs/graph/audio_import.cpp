@@ -31,6 +31,17 @@ std::string stored_path_text(const std::filesystem::path& path, const std::files
     return core::display_path(path);
 }
 
+// The audio cut, or made up with silence, to the length the source's record gives it; nothing
+// when that length is past what the cache would hold of it.
+std::optional<SharedAudio> fitted_to_record(const model::AudioSource& source, std::uint32_t sample_rate,
+                                            const DecodedAudio& read, std::uint64_t max_decoded_bytes) {
+    const auto length = dsp::convert_frame_count(source.duration_frames, source.sample_rate, sample_rate);
+    if (!length || read.channels.empty() || *length > max_decoded_bytes / 4 / read.channels.size()) return std::nullopt;
+    DecodedAudio fitted = read;
+    for (auto& channel : fitted.channels) channel.resize(static_cast<std::size_t>(*length), 0.0f);
+    return std::make_shared<const DecodedAudio>(std::move(fitted));
+}
+
 }  // namespace
 
 std::size_t import_worker_count() {
@@ -131,11 +142,21 @@ AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_source_list(
         const model::AudioSource& source = *sources[i];
         if (!results[i]) return std::unexpected(source_failed(source, base_folder, std::move(results[i].error())));
         const ImportedAudio& imported = *results[i];
-        const bool agrees = (source.content_hash.empty() || source.content_hash == imported.content_key) &&
-                            source.sample_rate == imported.source_sample_rate && source.channels == imported.channels &&
-                            source.duration_frames == imported.source_frames;
+        const bool same_bytes = !source.content_hash.empty() && source.content_hash == imported.content_key;
+        const bool agrees = (source.content_hash.empty() || same_bytes) &&
+                            source.sample_rate == imported.source_sample_rate && source.channels == imported.channels;
         if (!agrees) return std::unexpected(source_changed(source));
-        audio.emplace(source.id, imported.audio);
+        if (source.duration_frames == imported.source_frames) {
+            audio.emplace(source.id, imported.audio);
+            continue;
+        }
+        // The very file the project recorded, which this decoder reads to another length than
+        // an earlier one did (a cut file then made up with silence to its header's length): what
+        // is read now plays, in the length the project's clips were placed against.
+        if (!same_bytes) return std::unexpected(source_changed(source));
+        auto fitted = fitted_to_record(source, sample_rate, *imported.audio, cache.max_decoded_bytes);
+        if (!fitted) return std::unexpected(source_changed(source));
+        audio.emplace(source.id, std::move(*fitted));
     }
     return audio;
 }

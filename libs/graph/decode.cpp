@@ -745,11 +745,17 @@ AudioResult<void> Decoder::open() {
     adpcm_ = is_adpcm(params.codec_id);
     pcm_ = is_pcm(params.codec_id) && std::string_view(format_->iformat->name) == "wav";
     flac_ = params.codec_id == AV_CODEC_ID_FLAC && std::string_view(format_->iformat->name) == "flac";
-    open_ended_ = pcm_ && wav_ && wav_->open_ended();
-    if (open_ended_) header_frames_.reset();
-    else if (!header_frames_ && pcm_ && wav_ && params.block_align > 0)
+    // A WAV file cut off while recording holds fewer bytes than its header says: what is there
+    // is its audio, up to its last whole frame (PCM) or block (ADPCM).
+    open_ended_ = (pcm_ || adpcm_) && wav_ && wav_->open_ended();
+    if (open_ended_) {
+        if (adpcm_) cut_adpcm_limit_ = header_frames_;
+        header_frames_.reset();
+    } else if (!header_frames_ && pcm_ && wav_ && params.block_align > 0) {
         header_frames_ = wav_->declared_bytes / static_cast<std::uint32_t>(params.block_align);
+    }
     if (pcm_ && wav_) frame_bytes_ = static_cast<std::uint64_t>(wav_->channels) * ((wav_->bits_per_sample + 7u) / 8u);
+    else if (open_ended_ && params.block_align > 0) frame_bytes_ = static_cast<std::uint64_t>(params.block_align);
 
     const AVCodec* codec = avcodec_find_decoder(params.codec_id);
     if (!codec) return std::unexpected(AudioError::decode("no decoder for the audio codec"));
@@ -859,7 +865,8 @@ AudioResult<bool> Decoder::decode_packet() {
         if (error < 0) return std::unexpected(AudioError::decode(av_error_text(error)));
         std::unique_ptr<AVPacket, void (*)(AVPacket*)> unref(packet_.get(), &av_packet_unref);
         if (packet_->stream_index != stream_index) continue;
-        // Only whole frames are audio: a file cut off inside its last frame ends before it.
+        // Only whole frames (whole blocks) are audio: a file cut off inside its last one ends
+        // before it.
         if (frame_bytes_ > 0 && packet_->size > 0 && static_cast<std::uint64_t>(packet_->size) % frame_bytes_ != 0) {
             packet_->size -= static_cast<int>(static_cast<std::uint64_t>(packet_->size) % frame_bytes_);
             if (packet_->size == 0) continue;
@@ -1003,6 +1010,8 @@ std::optional<std::uint64_t> Decoder::header_frames() const {
 std::optional<std::uint64_t> Decoder::frame_limit() const {
     if (chained_) return link_limit();
     if (!vorbis_ && !adpcm_) return std::nullopt;
+    // The fact chunk of a cut ADPCM file still tells where a last block full of padding ends.
+    if (open_ended_) return cut_adpcm_limit_;
     return header_frames();
 }
 

@@ -233,8 +233,9 @@ private:
     std::uint64_t packet_step_ = 0;  // PCM in WAV: frames in each packet but the last
     std::optional<std::uint64_t> header_frames_;
     std::optional<WavHeader> wav_;
-    bool open_ended_ = false;        // PCM in WAV whose data runs to the end of the file
-    std::uint64_t frame_bytes_ = 0;  // PCM in WAV: the bytes of one frame
+    bool open_ended_ = false;        // PCM or ADPCM in WAV whose data runs to the end of the file
+    std::uint64_t frame_bytes_ = 0;  // PCM in WAV: the bytes of one frame; open-ended ADPCM: of a block
+    std::optional<std::uint64_t> cut_adpcm_limit_;  // open-ended ADPCM: the length its header states
     int header_rate_ = 0;
     int header_channels_ = 0;
     std::uint64_t trimmed_ = 0;

@@ -307,32 +307,50 @@ TEST(DecodeWav, AdpcmVariantsDecodeCloseToTheirSource) {
     }
 }
 
-// An ADPCM file cut off inside its last packet keeps the audio of that packet's whole blocks, as
-// the ffmpeg command decodes them, and is then short of its header's length like any file cut
-// off: what is missing never becomes silence that makes up the length.
-TEST(DecodeWav, AdpcmCutOffInsideItsLastPacketFallsShortOfItsHeader) {
+// An ADPCM file cut off while it was written is read as a cut PCM file is: as far as its whole
+// blocks go, with the same warning, the same samples there as the whole file, and no silence
+// making up the length its header states.
+TEST(DecodeWav, AdpcmCutOffIsReadToItsLastWholeBlockWithAWarning) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     TempFolder folder;
-    write_bytes(folder / "src.wav", sine_wav(22050, 1, 22050, 441.0, 0.5));
-    for (const char* codec : {"adpcm_ima_wav", "adpcm_ms"}) {
-        SCOPED_TRACE(codec);
-        const fs::path whole = folder / fmt::format("{}.wav", codec);
-        const fs::path cut = folder / fmt::format("{}-cut.wav", codec);
-        ASSERT_TRUE(ffmpeg(fmt::format("-i '{}' -c:a {} '{}'", (folder / "src.wav").string(), codec, whole.string())));
+    write_bytes(folder / "src.wav", sine_wav(22050, 2, 22050, 441.0, 0.5));
+    struct Case {
+        const char* codec;
+        const char* layout;
+        std::size_t cut;  // bytes taken off the end
+    };
+    for (const Case& c : std::vector<Case>{{"adpcm_ima_wav", "-ac 1", 777},
+                                           {"adpcm_ima_wav", "-ac 2", 5000},
+                                           {"adpcm_ms", "-ac 1", 300},
+                                           {"adpcm_ms", "-ac 2", 2048}}) {
+        SCOPED_TRACE(fmt::format("{} {} {}", c.codec, c.layout, c.cut));
+        const fs::path whole = folder / fmt::format("{}.wav", c.codec);
+        ASSERT_TRUE(ffmpeg(fmt::format("-i '{}' {} -c:a {} '{}'", (folder / "src.wav").string(), c.layout, c.codec,
+                                       whole.string())));
         auto full = decode_audio_file(1 << 30, read_bytes(whole), whole, 22050);
         ASSERT_TRUE(full.has_value()) << full.error().message();
+        EXPECT_FALSE(full->warning.has_value());
         std::string bytes = read_bytes(whole);
-        bytes.resize(bytes.size() - 777);  // less than a block
-        write_bytes(cut, bytes);
-        const auto there = ffmpeg_decoded(cut, 1);
-        ASSERT_EQ(there.size(), 1u);
-        ASSERT_LT(there[0].size(), full->source_frames);
-        auto decoded = decode_audio_file(1 << 30, bytes, cut, 22050);
-        ASSERT_FALSE(decoded.has_value());
-        EXPECT_EQ(decoded.error().message(),
-                  fmt::format("audio import failed: decoded length {} does not match file header {} (possibly "
-                              "truncated audio)",
-                              there[0].size(), full->source_frames));
+        const auto header = read_wav_header(bytes.size(), [&](std::uint64_t at, std::size_t n) { return bytes.substr(at, n); });
+        ASSERT_TRUE(header && *header);
+        const std::uint64_t block = (*header)->block_align;
+        bytes.resize(bytes.size() - c.cut);
+        const std::uint64_t present = bytes.size() - (*header)->data_offset;
+        const std::uint64_t blocks = present / block;
+        ASSERT_LT(blocks * block, (*header)->declared_bytes);
+        auto cut = decode_audio_file(1 << 30, bytes, folder / "cut.wav", 22050);
+        ASSERT_TRUE(cut.has_value()) << cut.error().message();
+        // Every block decodes to as many frames; the whole file's first ones are the cut file's.
+        const std::uint64_t per_block = (full->source_frames + (*header)->declared_bytes / block - 1) /
+                                        ((*header)->declared_bytes / block);
+        EXPECT_EQ(cut->source_frames, blocks * per_block);
+        for (std::size_t ch = 0; ch < full->audio->channels.size(); ++ch) {
+            const auto& all = full->audio->channels[ch];
+            EXPECT_EQ(cut->audio->channels[ch], std::vector<float>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(cut->source_frames)));
+        }
+        EXPECT_EQ(cut->warning, fmt::format("the WAV header gives {} bytes of audio but the file holds {}; the {} whole "
+                                            "frames there were read",
+                                            (*header)->declared_bytes, present, cut->source_frames));
     }
 }
 

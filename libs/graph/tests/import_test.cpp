@@ -134,7 +134,6 @@ TEST(ImportAudioFiles, LoadsSourcesCheckedAgainstTheirStoredMetadata) {
         std::function<void(daw::model::AudioSource&)> change;
     };
     for (const Case& c : std::vector<Case>{
-             {[](auto& s) { s.duration_frames = 4411; }},
              {[](auto& s) { s.sample_rate = 48000; }},
              {[](auto& s) { s.channels = 1; }},
              {[](auto& s) { s.content_hash = "sha256:" + std::string(64, '0'); }},
@@ -164,4 +163,37 @@ TEST(ImportAudioFiles, LoadsSourcesCheckedAgainstTheirStoredMetadata) {
     ASSERT_FALSE(invalid.has_value());
     EXPECT_EQ(invalid.error().kind, AudioError::Kind::Model);
     EXPECT_EQ(invalid.error().message(), invalid.error().model_error->message());
+}
+
+// A project saved while a cut ADPCM file was read with silence up to its header's length still
+// plays: the file is the one recorded (its content key), so what it reads to now plays, made up
+// with silence to the length the clips were placed against. Another file in its place does not.
+TEST(ImportAudioFiles, TheRecordedFileReadToANewLengthPlaysInTheRecordedLength) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    TempFolder folder;
+    write_bytes(folder / "src.wav", sine_wav(22050, 1, 22050, 441.0, 0.5));
+    ASSERT_TRUE(ffmpeg("-i '" + (folder / "src.wav").string() + "' -c:a adpcm_ima_wav '" + (folder / "whole.wav").string() + "'"));
+    std::string bytes = read_bytes(folder / "whole.wav");
+    auto whole = decode_audio_file(1 << 30, bytes, folder / "whole.wav", 22050);
+    ASSERT_TRUE(whole.has_value()) << whole.error().message();
+    bytes.resize(bytes.size() - 700);
+    write_bytes(folder / "cut.wav", bytes);
+    auto cut = decode_audio_file(1 << 30, bytes, folder / "cut.wav", 22050);
+    ASSERT_TRUE(cut.has_value()) << cut.error().message();
+    ASSERT_LT(cut->source_frames, whole->source_frames);
+
+    daw::model::Project project = daw::model::project_new("p", 22050, 120.0);
+    project.audio_sources.push_back({{1}, "cut.wav", 22050, 1, whole->source_frames, content_key_of(bytes)});
+    AudioCache cache = open_audio_cache();
+    auto loaded = import_audio_files(project, cache, folder.path);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    std::vector<float> expected = cut->audio->channels[0];
+    expected.resize(whole->source_frames, 0.0f);
+    EXPECT_EQ(loaded->at({1})->channels[0], expected);
+
+    project.audio_sources[0].content_hash = content_key_of(read_bytes(folder / "whole.wav"));
+    auto refused = import_audio_files(project, cache, folder.path);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "audio import failed: source 1 changed or its stored metadata does not match: cut.wav");
 }
