@@ -8,7 +8,8 @@
 namespace daw::core {
 
 #define DAW_ZIP_FUNCTIONS(X)                                                                                  \
-    X(zip_close) X(zip_discard) X(zip_error_fini) X(zip_error_init) X(zip_error_init_with_code) X(zip_error_set) \
+    X(zip_close) X(zip_discard) X(zip_error_code_system) X(zip_error_fini) X(zip_error_init)                   \
+    X(zip_error_init_with_code) X(zip_error_set) X(zip_error_system_type)                                        \
     X(zip_error_strerror) X(zip_error_to_data) X(zip_fclose) X(zip_fdopen) X(zip_file_add) X(zip_file_get_error) \
     X(zip_file_get_external_attributes) X(zip_file_set_dostime) X(zip_file_set_external_attributes) X(zip_fopen) \
     X(zip_fopen_index) X(zip_fread) X(zip_get_error) X(zip_get_name) X(zip_get_num_entries) X(zip_name_locate)     \

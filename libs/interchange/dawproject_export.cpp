@@ -197,14 +197,42 @@ AppResult<void> add_entry(zip_t* archive, const std::string& name, zip_source_t*
     return {};
 }
 
-AppResult<void> write_dawproject_zip(ScriptSession& session, const fs::path& temp, const m::Project& project,
-                                     const DawprojectWriter& writer, const std::string& xml) {
+// What the user can do about a write the system refused, by its reason; nothing where no step of
+// theirs would help.
+std::optional<std::string_view> write_remedy(int system_error) {
+    switch (system_error) {
+        case ENOSPC: case EDQUOT: case EFBIG: return "free space on that disk or export to another folder";
+        case EACCES: case EPERM: case EROFS: return "export to a folder you can write to";
+        default: return std::nullopt;
+    }
+}
+
+// A failure to write the archive, told as every writer tells one: the file asked for (not the
+// temporary one beside it), the reason and what to do.
+AppError write_failed(const fs::path& destination, int system_error, std::string_view reason) {
+    std::string text = fmt::format("cannot write {}: {}", core::display_path(destination), reason);
+    if (const auto remedy = write_remedy(system_error)) text += fmt::format("; {}", *remedy);
+    return AppError::io(std::move(text), system_error);
+}
+
+AppError write_failed(const fs::path& destination, int system_error) {
+    return write_failed(destination, system_error, std::strerror(system_error));
+}
+
+AppError archive_write_error(const fs::path& destination, zip_error_t& error) {
+    const core::ZipFunctions& zip = core::libzip();
+    const int system = zip.zip_error_system_type(&error) == ZIP_ET_SYS ? zip.zip_error_code_system(&error) : 0;
+    return write_failed(destination, system, zip.zip_error_strerror(&error));
+}
+
+AppResult<void> write_dawproject_zip(ScriptSession& session, const fs::path& temp, const fs::path& destination,
+                                     const m::Project& project, const DawprojectWriter& writer, const std::string& xml) {
     int code = 0;
     zip_t* archive = core::libzip().zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) {
         zip_error_t error;
         core::libzip().zip_error_init_with_code(&error, code);
-        AppError failure = AppError::invalid(core::libzip().zip_error_strerror(&error));
+        AppError failure = archive_write_error(destination, error);
         core::libzip().zip_error_fini(&error);
         return std::unexpected(failure);
     }
@@ -245,7 +273,8 @@ AppResult<void> write_dawproject_zip(ScriptSession& session, const fs::path& tem
         return added;
     }
     if (core::libzip().zip_close(archive) != 0) {
-        AppError failure = work.failure ? *work.failure : AppError::invalid(core::libzip().zip_strerror(archive));
+        AppError failure =
+            work.failure ? *work.failure : archive_write_error(destination, *core::libzip().zip_get_error(archive));
         core::libzip().zip_discard(archive);
         return std::unexpected(failure);
     }
@@ -254,19 +283,19 @@ AppResult<void> write_dawproject_zip(ScriptSession& session, const fs::path& tem
 
 // The finished archive reaches the disk before it takes the destination's name, and an archive it
 // replaces passes on its owner and permission bits, as every replaced file does.
-AppResult<void> sync_and_rename(const fs::path& temp, const core::WriteTarget& destination) {
+AppResult<void> sync_and_rename(const fs::path& temp, const core::WriteTarget& destination, const fs::path& shown) {
     const fs::path& target = destination.path;
     const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno_error(temp));
+    if (fd < 0) return std::unexpected(write_failed(shown, errno));
     if (destination.kind == core::WriteTarget::Kind::Regular)
         if (auto kept = core::keep_owner_and_mode(fd, destination, target); !kept) {
             ::close(fd);
             return std::unexpected(AppError::io(kept.error().text, kept.error().error_number));
         }
-    const bool synced = ::fsync(fd) == 0;
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    if (!synced) return std::unexpected(errno_error(temp));
-    if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(errno_error(target));
+    if (synced != 0) return std::unexpected(write_failed(shown, synced));
+    if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(write_failed(shown, errno));
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
@@ -402,8 +431,8 @@ AppResult<std::vector<ExportNote>> export_dawproject_op(ScriptSession& session, 
     // library's own temporary beside it) has a live writer.
     const fs::path temp = target->path.string() + fmt::format(".partial.{}", ::getpid());
     core::sweep_dead_temporaries(target->path);
-    auto written = write_dawproject_zip(session, temp, copy.project, writer, xml);
-    if (written) written = sync_and_rename(temp, *target);
+    auto written = write_dawproject_zip(session, temp, joined, copy.project, writer, xml);
+    if (written) written = sync_and_rename(temp, *target, joined);
     if (!written) {
         std::error_code ignored;
         fs::remove(temp, ignored);

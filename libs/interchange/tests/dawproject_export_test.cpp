@@ -429,6 +429,45 @@ TEST(DawprojectExport, TheDestinationIsReplacedOnlyByACompleteArchive) {
     }
 }
 
+// A disk that cannot take the archive, or a folder that cannot be written, fails with the name
+// of the file asked for and what to do, and leaves nothing there.
+TEST(DawprojectExport, AWriteTheDiskRefusesNamesTheFileAndWhatToDo) {
+    TempFolder dir;
+    write_test_wav(dir.path / "a.wav", 48000, 96000);
+    m::Project p = m::project_new("Song", 48000, 120);
+    p.audio_sources.push_back(source_of(1, dir.path / "a.wav", 48000, 1, 96000));
+    m::Track t = m::track_new(m::TrackId{1}, "T");
+    t.clips.push_back(clip_of(1, "a", 1, 0, 0, 2.0));
+    p.tracks.push_back(t);
+    const fs::path disk = dir.path / "disk";
+    fs::create_directories(disk);
+    const std::string target = (disk / "song.dawproject").string();
+    struct Case {
+        const char* options;
+        unsigned long flags;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"size=64k", 0,
+              "cannot write " + target + ": Write error: No space left on device; free space on that disk or export to "
+                                         "another folder"},
+             {"size=1m", MS_RDONLY,
+              "cannot write " + target + ": Failure to create temporary file: Read-only file system; export to a "
+                                         "folder you can write to"},
+         }) {
+        SCOPED_TRACE(c.options);
+        const std::string outcome = interchange::testing::in_child([&] {
+            if (!interchange::testing::mount_own_disk(disk, c.options, c.flags)) return std::string("cannot mount");
+            script::ScriptSession session = make_session(p, dir.path);
+            auto exported = export_dawproject_op(session, disk / "song.dawproject");
+            return (exported ? std::string("exported") : exported.error().message()) + " | " +
+                   std::to_string(interchange::testing::entries_in(disk));
+        });
+        if (outcome == "cannot mount") GTEST_SKIP() << "no tmpfs can be mounted here";
+        EXPECT_EQ(outcome, c.error + " | 0");
+    }
+}
+
 TEST(DawprojectExport, AnExportClearsWhatKilledExportsLeftAndNoLiveOnes) {
     TempFolder dir;
     script::ScriptSession session = make_session(m::project_new("Song", 48000, 120), dir.path);

@@ -9,7 +9,11 @@
 #include <fstream>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 #include <zip.h>
@@ -176,6 +180,42 @@ inline std::vector<std::string> texts(const std::vector<ImportNote>& notes) {
 inline std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::uintmax_t entries_in(const std::filesystem::path& folder) {
+    std::error_code ec;
+    return std::filesystem::exists(folder, ec)
+               ? static_cast<std::uintmax_t>(std::distance(std::filesystem::directory_iterator(folder), {}))
+               : 0;
+}
+
+// Runs `body` in a child process and gives back what it returned; the child can change its
+// limits and mounts without touching the test.
+inline std::string in_child(const std::function<std::string()>& body) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        const std::string out = body();
+        [[maybe_unused]] auto written = ::write(pipe_ends[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return out;
+}
+
+// In a child of in_child only: a small disk of the child's own at `folder` (tmpfs with these
+// options, read-only with MS_RDONLY); false where this process may not mount one.
+inline bool mount_own_disk(const std::filesystem::path& folder, const char* options, unsigned long flags = 0) {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", folder.c_str(), "tmpfs", flags, options) == 0;
 }
 
 inline std::string project_xml(const std::string& body) {

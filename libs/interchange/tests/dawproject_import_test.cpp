@@ -22,7 +22,10 @@ namespace {
 
 using namespace daw;
 using namespace daw::interchange;
+using interchange::testing::entries_in;
 using interchange::testing::file_text;
+using interchange::testing::in_child;
+using interchange::testing::mount_own_disk;
 using interchange::testing::project_xml;
 using interchange::testing::texts;
 using interchange::testing::wav_bytes;
@@ -338,11 +341,6 @@ ZeroEntry silent_wav(const std::string& name, std::uint64_t bytes) {
     return {name, std::string(sized.begin(), sized.end()), data};
 }
 
-std::uintmax_t entries_in(const fs::path& folder) {
-    std::error_code ec;
-    return fs::exists(folder, ec) ? static_cast<std::uintmax_t>(std::distance(fs::directory_iterator(folder), {})) : 0;
-}
-
 TEST(DawprojectImport, AudioIsCheckedAndBoundedBeforeItIsWritten) {
     constexpr std::uint64_t kGiB = 1ull << 30, kMiB = 1ull << 20;
     const std::string kText = "these bytes are not the start of any audio file";
@@ -414,28 +412,6 @@ TEST(DawprojectImport, AudioIsWrittenOnlyIntoARealFolder) {
     EXPECT_EQ(entries_in(dir.path / "Audio"), 2u);  // the link and the file
 }
 
-// Runs `body` in a child process and gives back what it returned; the child can change its
-// limits and mounts without touching the test.
-std::string in_child(const std::function<std::string()>& body) {
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        const std::string out = body();
-        [[maybe_unused]] auto written = ::write(pipe_ends[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(pipe_ends[1]);
-    std::string out;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return out;
-}
-
 std::string import_outcome(const fs::path& archive, const fs::path& folder) {
     auto imported = import_dawproject(archive);
     const std::string left = std::to_string(entries_in(folder / "Audio")) + (fs::exists(folder / "Audio") ? " in Audio" : " no Audio");
@@ -461,9 +437,7 @@ TEST(DawprojectImport, AFullDiskIsAnErrorAndLeavesNothing) {
     const fs::path disk = dir.path / "disk";
     fs::create_directories(disk);
     const std::string small = in_child([&] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-            return std::string("cannot mount");
+        if (!mount_own_disk(disk, "size=1m")) return std::string("cannot mount");
         fs::copy_file(archive, disk / "take.dawproject");
         return import_outcome(disk / "take.dawproject", disk);
     });
