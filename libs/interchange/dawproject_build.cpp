@@ -112,6 +112,8 @@ std::optional<m::Clip> build_audio_clip(PendingAudioClip& pending, const Decoded
     clip.source_offset_sec = offset;
     clip.duration_sec = length;
     clip.warp_map = std::move(warp);
+    clip.fade_in_sec = pending.fade_in_sec;
+    clip.fade_out_sec = pending.fade_out_sec;
     return clip;
 }
 

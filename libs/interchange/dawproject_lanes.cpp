@@ -59,9 +59,11 @@ void read_clip(DawprojectReader& reader, pugi::xml_node clip, const LaneContext&
     const double play_start =
         lane_seconds(reader, content_seconds, finite_attribute(clip, "playStart").value_or(0.0));
 
-    if (finite_attribute(clip, "fadeInTime").value_or(0.0) > 0.0 ||
-        finite_attribute(clip, "fadeOutTime").value_or(0.0) > 0.0)
-        ++reader.faded_clips;
+    const bool fade_seconds = unit_in_seconds(clip, "fadeTimeUnit", context.seconds);
+    const double fade_in = lane_seconds(reader, fade_seconds, std::max(finite_attribute(clip, "fadeInTime").value_or(0.0), 0.0));
+    const double fade_out =
+        lane_seconds(reader, fade_seconds, std::max(finite_attribute(clip, "fadeOutTime").value_or(0.0), 0.0));
+    const bool faded = fade_in > 0.0 || fade_out > 0.0;
     auto loop_start = finite_attribute(clip, "loopStart");
     auto loop_end = finite_attribute(clip, "loopEnd");
     if (loop_start && loop_end && *loop_end - *loop_start > 0.0) {
@@ -87,6 +89,17 @@ void read_clip(DawprojectReader& reader, pugi::xml_node clip, const LaneContext&
     content.window_start_sec = start;
     content.window_end_sec = end;
     content.seconds = content_seconds;
+    content.fade_in_sec = context.fade_in_sec;
+    content.fade_out_sec = context.fade_out_sec;
+    content.faded_start_sec = context.faded_start_sec;
+    content.faded_end_sec = context.faded_end_sec;
+    if (faded) {
+        content.fade_in_sec = fade_in;
+        content.fade_out_sec = fade_out;
+        content.faded_start_sec = time;
+        content.faded_end_sec = time + duration;
+    }
+    const std::uint64_t taken_before = reader.fades_taken;
 
     if (auto reference = xml_attribute(clip, "reference")) {
         pugi::xml_node target = find_element_by_id(reader, *reference);
@@ -96,6 +109,19 @@ void read_clip(DawprojectReader& reader, pugi::xml_node clip, const LaneContext&
     each_child_element(clip, [&](pugi::xml_node child) {
         read_dawproject_lanes(reader, child, content, clip_name, clip_colour);
     });
+    // Fades that no audio took (on notes, or on a clip cut by the one around it) are noted.
+    if (faded && reader.fades_taken == taken_before) ++reader.faded_clips;
+}
+
+// The fades of the clip around the content for a piece of audio on [start, end): each one where
+// the piece starts or ends as that clip does.
+void take_fades(DawprojectReader& reader, const LaneContext& context, PendingAudioClip& clip, double start, double end) {
+    constexpr double kSame = 1e-9;
+    if (context.fade_in_sec > 0.0 && std::abs(start - context.faded_start_sec) <= kSame)
+        clip.fade_in_sec = context.fade_in_sec;
+    if (context.fade_out_sec > 0.0 && std::abs(end - context.faded_end_sec) <= kSame)
+        clip.fade_out_sec = context.fade_out_sec;
+    if (clip.fade_in_sec > 0.0 || clip.fade_out_sec > 0.0) ++reader.fades_taken;
 }
 
 void read_markers(DawprojectReader& reader, pugi::xml_node markers, const LaneContext& context) {
@@ -251,6 +277,7 @@ void read_audio_element(DawprojectReader& reader, pugi::xml_node audio, const La
         clip.length_sec = end - start;
         clip.source_offset_sec = c0;
     }
+    take_fades(reader, context, clip, clip.start_sec, clip.start_sec + clip.length_sec);
     if (colour) reader.clip_colors.emplace_back(reader.audio_clips.size(), *colour);
     reader.audio_clips.push_back(std::move(clip));
 }

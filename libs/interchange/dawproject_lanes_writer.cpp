@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "interchange/dawproject_writer.hpp"
+#include "model/time_curves.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
@@ -41,6 +42,19 @@ XmlAttributes clip_attributes(const m::Project& project, m::ClipId clip, const s
     attributes.emplace_back("enable", muted ? "false" : "true");
     if (auto colour = project.clip_colors.find(clip); colour != project.clip_colors.end())
         attributes.emplace_back("color", colour_attribute(colour->second));
+    return attributes;
+}
+
+// The outer element of an audio clip, with the fades as the render applies them (the clip's
+// audio, rendered or not, never holds them).
+XmlAttributes audio_clip_attributes(const m::Project& project, const m::Clip& clip, double play_start) {
+    XmlAttributes attributes = clip_attributes(project, clip.id, clip.name, clip.timeline_start_sec, clip.duration_sec,
+                                               play_start, clip.muted);
+    const m::FadeLengths fades = m::clip_fade_lengths(clip);
+    auto at = std::find_if(attributes.begin(), attributes.end(), [](const auto& a) { return a.first == "fadeTimeUnit"; });
+    at = at == attributes.end() ? at : at + 1;
+    if (fades.fade_in > 0.0) at = attributes.insert(at, {"fadeInTime", format_number(fades.fade_in)}) + 1;
+    if (fades.fade_out > 0.0) attributes.insert(at, {"fadeOutTime", format_number(fades.fade_out)});
     return attributes;
 }
 
@@ -96,7 +110,7 @@ void write_audio_clip(DawprojectWriter& writer, const m::Clip& clip) {
         writer.rendered_audio[clip.id] =
             RenderedClip{path, std::pow(10.0f, clip.gain_db / 20.0f)};
         open_element(writer, "Clip",
-                     clip_attributes(project, clip.id, clip.name, clip.timeline_start_sec, clip.duration_sec, 0.0, clip.muted));
+                     audio_clip_attributes(project, clip, 0.0));
         open_element(writer, "Clips");
         open_element(writer, "Clip",
                      {{"contentTimeUnit", "seconds"}, {"time", "0"}, {"duration", format_number(clip.duration_sec)}});
@@ -115,8 +129,7 @@ void write_audio_clip(DawprojectWriter& writer, const m::Clip& clip) {
     });
     if (!warped) {
         open_element(writer, "Clip",
-                     clip_attributes(project, clip.id, clip.name, clip.timeline_start_sec, clip.duration_sec,
-                                     clip.source_offset_sec, clip.muted));
+                     audio_clip_attributes(project, clip, clip.source_offset_sec));
         open_element(writer, "Clips");
         open_element(writer, "Clip",
                      {{"contentTimeUnit", "seconds"}, {"time", "0"}, {"duration", format_number(file.duration_sec)}});
@@ -134,8 +147,7 @@ void write_audio_clip(DawprojectWriter& writer, const m::Clip& clip) {
     for (const m::WarpPoint& point : points)
         pairs.emplace_back(point.timeline_sec + play_start, point.source_sec + clip.source_offset_sec);
     open_element(writer, "Clip",
-                 clip_attributes(project, clip.id, clip.name, clip.timeline_start_sec, clip.duration_sec, play_start,
-                                 clip.muted));
+                 audio_clip_attributes(project, clip, play_start));
     open_element(writer, "Clips");
     open_element(writer, "Clip",
                  {{"contentTimeUnit", "seconds"},

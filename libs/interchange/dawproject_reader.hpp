@@ -48,6 +48,8 @@ struct PendingAudioClip {
     double start_sec = 0.0;
     double length_sec = 0.0;
     double source_offset_sec = 0.0;
+    double fade_in_sec = 0.0;
+    double fade_out_sec = 0.0;
 };
 
 struct PendingMidiClip {
@@ -122,7 +124,8 @@ struct DawprojectReader {
     std::uint64_t next_track_id = 1;
     std::uint64_t next_clip_id = 1;
     std::uint64_t next_insert_id = 1;
-    std::uint64_t faded_clips = 0;
+    std::uint64_t faded_clips = 0;  // clips whose fades no piece of audio took
+    std::uint64_t fades_taken = 0;  // pieces of audio that took a fade
     std::uint64_t looped_clips = 0;
     std::uint64_t disabled_clips = 0;
     std::uint64_t marker_count = 0;
@@ -146,6 +149,12 @@ struct LaneContext {
     double window_start_sec = 0.0;
     double window_end_sec = std::numeric_limits<double>::infinity();
     bool seconds = false;  // the unit of this element's times: seconds, else beats
+    // The fades of the clip around this content, in seconds, and where that clip starts and ends
+    // on the timeline: a piece of audio that starts (ends) there takes the fade-in (fade-out).
+    double fade_in_sec = 0.0;
+    double fade_out_sec = 0.0;
+    double faded_start_sec = 0.0;
+    double faded_end_sec = 0.0;
 };
 
 // Where to find what devices refer to.

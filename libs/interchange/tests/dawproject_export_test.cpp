@@ -102,9 +102,13 @@ m::Project rich_project(const fs::path& folder) {
     drums.note = "first line\nsecond";
     drums.output = m::TrackId{5};
     drums.sends = {{m::TrackId{4}, -9.0f, true, true}};
-    drums.clips.push_back(clip_of(10, "Groove", 1, 0.5, 0.25, 1.0));
+    m::Clip groove = clip_of(10, "Groove", 1, 0.5, 0.25, 1.0);
+    groove.fade_in_sec = 0.125;
+    groove.fade_out_sec = 0.25;
+    drums.clips.push_back(groove);
     m::Clip warped = clip_of(11, "Stretched", 1, 2.0, 0.5, 2.0);
     warped.warp_map.points = std::vector<m::WarpPoint>{{0, 0}, {0.5, 1.0}, {1.0, 2.0}};
+    warped.fade_out_sec = 0.3;
     drums.clips.push_back(warped);
     drums.automation[m::MixerParam::volume()] = std::vector<m::AutomationPoint>{{0, -4.5, 0}, {2, -12, 0}};
     drums.automation[m::MixerParam::pan()] = std::vector<m::AutomationPoint>{{0, -0.25, 0}, {1, 0.5, 0}};
@@ -293,6 +297,8 @@ TEST(DawprojectExport, ARichProjectComesBackThroughTheArchive) {
             EXPECT_NEAR(g.timeline_start_sec, w.timeline_start_sec, 1e-9) << w.name;
             EXPECT_NEAR(g.source_offset_sec, w.source_offset_sec, 1e-9) << w.name;
             EXPECT_NEAR(g.duration_sec, w.duration_sec, 1e-9) << w.name;
+            EXPECT_EQ(g.fade_in_sec, w.fade_in_sec) << w.name;
+            EXPECT_EQ(g.fade_out_sec, w.fade_out_sec) << w.name;
             ASSERT_EQ(g.warp_map.points.size(), w.warp_map.points.size()) << w.name;
             for (std::size_t k = 0; k < g.warp_map.points.size(); ++k) {
                 EXPECT_NEAR(g.warp_map.points[k].source_sec, w.warp_map.points[k].source_sec, 1e-9) << w.name;
@@ -338,6 +344,7 @@ TEST(DawprojectExport, EditsTheFormatCannotCarryAreRenderedOrNoted) {
     for (std::uint64_t i = 0; i < 9; ++i) {
         m::Clip c = clip_of(i + 1, "Take", 1, static_cast<double>(i) * 0.1, 0, 0.1);
         c.gain_db = -3.0f;
+        c.fade_out_sec = i == 0 ? 0.5 : 0.0;  // longer than the clip: as the render plays it
         t.clips.push_back(c);
     }
     t.effects.compressor.enabled = true;
@@ -377,6 +384,9 @@ TEST(DawprojectExport, EditsTheFormatCannotCarryAreRenderedOrNoted) {
     EXPECT_FALSE(vox.effects.prep.invert_left);
     // The channel delay became a later start: 4800 samples at 48 kHz.
     EXPECT_NEAR(vox.clips[0].timeline_start_sec, 0.1, 1e-12);
+    // A rendered clip keeps its fade, which its audio does not hold.
+    EXPECT_EQ(vox.clips[0].fade_out_sec, 0.1);
+    EXPECT_EQ(vox.clips[1].fade_out_sec, 0.0);
     EXPECT_EQ(imported->session.project().audio_sources.size(), 9u);
     // The rendered take carries its gain.
     auto archive = DawprojectArchive::open(dir.path / "song.DAWPROJECT");

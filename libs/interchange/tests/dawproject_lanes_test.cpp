@@ -47,12 +47,16 @@ TEST(DawprojectLanes, ClipsPlaceTheirContentInTheirWindows) {
           <Clip time="20" duration="3"><Warps><Warp time="1" contentTime="2"/>)" + audio("ext.wav", 5) + R"(</Warps></Clip>
           <Clip time="30" fadeInTime="0" fadeOutTime="0.5" loopStart="0" loopEnd="1" duration="5">)" +
                         audio("a.wav", 10) + R"(</Clip>
-          <Clip time="40" loopStart="0" loopEnd="2" duration="2">)" + audio("a.wav", 10) + R"(</Clip>
+          <Clip time="40" loopStart="0" loopEnd="2" duration="2" fadeTimeUnit="beats" fadeInTime="1">)" +
+                        audio("a.wav", 10) + R"(</Clip>
+          <Clip time="50" duration="2" fadeInTime="0.25" fadeOutTime="-1"><Clip time="0.5" duration="1">)" +
+                        audio("a.wav", 10) + R"(</Clip></Clip>
+          <Clip time="60" duration="2" fadeInTime="0.5"><Notes><Note time="0" duration="1" key="60"/></Notes></Clip>
         </Clips>)" + audio("nolength.wav", std::nan("")) + R"(</Lanes></Lanes>)"),
                     dir.path);
     f.read_all();
     const auto& clips = f.reader.audio_clips;
-    ASSERT_EQ(clips.size(), 7u);
+    ASSERT_EQ(clips.size(), 8u);
     // A clip counting in beats inside a seconds lane: -0.5 s .. 0.5 s, cut at 0.
     EXPECT_EQ(clips[0].name, "A");
     EXPECT_DOUBLE_EQ(clips[0].start_sec, 0.0);
@@ -73,8 +77,16 @@ TEST(DawprojectLanes, ClipsPlaceTheirContentInTheirWindows) {
     EXPECT_DOUBLE_EQ(clips[4].source_offset_sec, 1.0);
     EXPECT_EQ(f.reader.audio_files.size(), 4u);  // a file whose clip comes to nothing still counts
     EXPECT_EQ(f.reader.clip_colors, (std::vector<std::pair<std::size_t, m::Color>>{{2, {16, 32, 48}}}));
-    EXPECT_EQ(f.reader.sample_rates.at(48000), 8u);
-    EXPECT_EQ(f.reader.faded_clips, 1u);
+    EXPECT_EQ(f.reader.sample_rates.at(48000), 9u);
+    // Fades go to the audio that starts or ends with their clip, in seconds from the clip's own
+    // unit (a beat is 0.5 s at 120 BPM); audio inside a clip that starts later, or notes, take
+    // none and are noted.
+    const std::vector<std::pair<double, double>> fades = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0.5}, {0.5, 0}, {0, 0}};
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        EXPECT_DOUBLE_EQ(clips[i].fade_in_sec, fades[i].first) << i;
+        EXPECT_DOUBLE_EQ(clips[i].fade_out_sec, fades[i].second) << i;
+    }
+    EXPECT_EQ(f.reader.faded_clips, 2u);
     EXPECT_EQ(f.reader.looped_clips, 1u);
     EXPECT_EQ(f.reader.disabled_clips, 1u);
 }
