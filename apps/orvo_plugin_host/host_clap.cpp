@@ -130,6 +130,7 @@ void clap_host_log(clap_log_severity severity, const char* message) {
 struct ClapHostData {
     clap_host_t host{};
     std::shared_ptr<plugin::HostBlock> block;
+    std::shared_ptr<clap_detail::ClapControl> control = std::make_shared<clap_detail::ClapControl>();
 
     // Filled from any thread, drained by idle on the main thread.
     std::mutex mutex;
@@ -260,12 +261,22 @@ std::unique_ptr<ClapHostData> make_host_data(std::shared_ptr<plugin::HostBlock> 
     h.url = "https://plovatek.example/sonavel";
     h.version = "0.1.0";
     h.get_extension = host_extension;
-    h.request_restart = [](const clap_host_t*) {};
+    // The main thread deactivates and reactivates the plug-in between blocks, and reads its
+    // latency again (a plug-in may change its latency only while it is activated).
+    h.request_restart = [](const clap_host_t* host) {
+        if (auto* d = data_of(host)) {
+            d->control->restart.store(true, std::memory_order_release);
+            d->control->wake();
+        }
+    };
     h.request_process = [](const clap_host_t*) {};
     h.request_callback = [](const clap_host_t* host) {
         if (auto* d = data_of(host)) {
-            std::lock_guard lock(d->mutex);
-            ++d->callback_requests;
+            {
+                std::lock_guard lock(d->mutex);
+                ++d->callback_requests;
+            }
+            d->control->wake();
         }
     };
     return data;
@@ -366,6 +377,7 @@ public:
     std::vector<ParamInfo> params(const std::optional<std::vector<std::uint32_t>>& filter) override {
         std::vector<ParamInfo> list;
         if (!params_ || !params_->count || !params_->get_info) return list;
+        catch_up();
         const std::uint32_t count = std::min(params_->count(plugin_), kMaxParams);
         for (std::uint32_t i = 0; i < count; ++i)
             if (auto p = param_info(i, filter)) list.push_back(std::move(*p));
@@ -390,6 +402,7 @@ public:
     Response save_state() override {
         const auto* state = extension<clap_plugin_state_t>(plugin_, CLAP_EXT_STATE);
         if (!state || !state->save) return responses::Error{"the plugin cannot save its state"};
+        catch_up();
         std::vector<std::uint8_t> bytes;
         const clap_ostream_t stream{&bytes, stream_write};
         if (!state->save(plugin_, &stream)) return responses::Error{"saving state failed: Failed to save plugin state"};
@@ -417,13 +430,48 @@ public:
         return {false, 0, 0};
     }
     std::chrono::nanoseconds idle() override;
+    void set_waker(std::function<void()> wake) override {
+        std::lock_guard lock(control_->mutex);
+        control_->wake_main = std::move(wake);
+    }
     void shutdown() override {
         close_editor();
+        {
+            std::lock_guard lock(control_->mutex);
+            control_->quit = true;
+            control_->changed.notify_all();
+        }
         host_data_->block->request_quit();
         if (audio_thread_.joinable()) audio_thread_.join();
     }
 
 private:
+    void run_main_thread_callbacks() {
+        std::uint32_t callbacks = 0;
+        {
+            std::lock_guard lock(host_data_->mutex);
+            callbacks = std::exchange(host_data_->callback_requests, 0);
+        }
+        for (std::uint32_t i = 0; i < callbacks; ++i)
+            if (plugin_->on_main_thread) plugin_->on_main_thread(plugin_);
+    }
+    // Values the client set before its request are read back, and saved, as the plug-in has
+    // them: its audio thread has given them over, and the main-thread work they caused is done.
+    void catch_up() {
+        const std::uint32_t written = host_data_->block->ring_written();
+        const auto heard = [&] {
+            return static_cast<std::int32_t>(control_->ring_heard.load(std::memory_order_acquire) - written) >= 0;
+        };
+        if (!heard()) {
+            host_data_->block->wake_audio_thread();
+            // Far past what the audio thread takes, also on a busy machine; a plug-in that hangs
+            // costs the wait, not the answer.
+            const auto deadline = Clock::now() + std::chrono::seconds(1);
+            while (!heard() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        run_main_thread_callbacks();
+    }
+    void reactivate(bool offline);
     std::optional<ParamInfo> param_info(std::uint32_t index, const std::optional<std::vector<std::uint32_t>>& filter) {
         clap_param_info_t info{};
         if (!params_->get_info(plugin_, index, &info)) return std::nullopt;
@@ -465,8 +513,10 @@ private:
     const clap_plugin_t* plugin_;
     LoadedPlugin info_;
     ClapEditorState editor_ = EditorClosed{};
-    std::shared_ptr<std::atomic<bool>> render_flag_ = std::make_shared<std::atomic<bool>>(false);
-    bool last_render_flag_ = false;
+    std::shared_ptr<clap_detail::ClapControl> control_ = host_data_->control;
+    double sample_rate_ = 48000.0;
+    std::uint32_t max_frames_ = 0;
+    bool hard_realtime_ = false;
     const clap_plugin_params_t* params_ = nullptr;
     const clap_plugin_gui_t* gui_ = nullptr;
     const clap_plugin_render_t* render_ = nullptr;
@@ -561,12 +611,23 @@ std::expected<void, std::string> ClapAdapter::start(const PluginDescriptor& desc
     info_.latency = latency;
     info_.sidechain_channels = sidechain_channels;
     info_.has_editor = gui_ && supports_x11_editor(plugin_, gui_);
+    info_.params = params(std::nullopt);
+    sample_rate_ = static_cast<double>(sample_rate);
+    max_frames_ = max_frames;
+    hard_realtime_ = render_ && render_->has_hard_realtime_requirement && render_->has_hard_realtime_requirement(plugin_);
+    std::vector<clap_id> read_only;
+    for (const ParamInfo& p : info_.params)
+        if (p.read_only) read_only.push_back(p.id);
+    std::ranges::sort(read_only);
 
     clap_detail::AudioThreadSetup setup{
         .note_input = note_input,
         .accepts_midi = accepts_midi,
         .block = host_data_->block,
-        .offline_flag = render_flag_,
+        .control = control_,
+        .has_render_mode = render_ && render_->set,
+        .hard_realtime = hard_realtime_,
+        .read_only = std::move(read_only),
         .plugin = plugin_,
         .params = params_,
         .input_channels = inputs,
@@ -590,7 +651,6 @@ std::expected<void, std::string> ClapAdapter::start(const PluginDescriptor& desc
     } catch (const std::system_error& e) {
         return std::unexpected(std::string(e.what()));
     }
-    info_.params = params(std::nullopt);
     return {};
 }
 
@@ -643,22 +703,53 @@ void ClapAdapter::close_editor() {
     }
 }
 
+void ClapAdapter::reactivate(bool offline) {
+    clap_detail::ClapControl& c = *control_;
+    {
+        std::lock_guard lock(c.mutex);
+        c.pause = true;
+        c.changed.notify_all();
+    }
+    host_data_->block->wake_audio_thread();
+    std::unique_lock lock(c.mutex);
+    if (!c.changed.wait_for(lock, std::chrono::seconds(2), [&] { return c.paused; })) {
+        // The audio thread is stuck in the plug-in, which cannot be deactivated under it; the
+        // next idle asks again.
+        c.pause = false;
+        c.changed.notify_all();
+        c.restart.store(true, std::memory_order_release);
+        return;
+    }
+    lock.unlock();
+    if (activated_ && plugin_->deactivate) plugin_->deactivate(plugin_);
+    if (render_ && render_->set && !hard_realtime_)
+        render_->set(plugin_, offline ? CLAP_RENDER_OFFLINE : CLAP_RENDER_REALTIME);
+    activated_ = plugin_->activate && plugin_->activate(plugin_, sample_rate_, 1, max_frames_);
+    if (activated_) publish_latency();
+    else print_line(fmt::format("cannot activate {}: the plugin refused to activate", info_.descriptor.id));
+    lock.lock();
+    c.offline_applied = offline;
+    c.inactive = !activated_;
+    c.pause = false;
+    c.changed.notify_all();
+}
+
 std::chrono::nanoseconds ClapAdapter::idle() {
-    std::uint32_t callbacks = 0;
     std::deque<EditorRequest> requests;
     {
         std::lock_guard lock(host_data_->mutex);
-        callbacks = std::exchange(host_data_->callback_requests, 0);
         requests.swap(host_data_->editor_requests);
     }
-    for (std::uint32_t i = 0; i < callbacks; ++i)
-        if (plugin_->on_main_thread) plugin_->on_main_thread(plugin_);
+    run_main_thread_callbacks();
 
-    const bool offline = render_flag_->load(std::memory_order_relaxed);
-    if (offline != last_render_flag_) {
-        last_render_flag_ = offline;
-        if (render_ && render_->set) render_->set(plugin_, offline ? CLAP_RENDER_OFFLINE : CLAP_RENDER_REALTIME);
+    bool wanted_offline = false, applied = false;
+    {
+        std::lock_guard lock(control_->mutex);
+        wanted_offline = control_->wanted_offline;
+        applied = control_->offline_applied;
     }
+    if (control_->restart.exchange(false, std::memory_order_acq_rel) || wanted_offline != applied)
+        reactivate(wanted_offline);
     publish_latency();
 
     for (const EditorRequest& r : requests) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "core/float_cast.hpp"
@@ -250,96 +251,241 @@ struct UnheardPorts {
     std::vector<clap_audio_buffer_t> buffers;
 };
 
+namespace {
+
+// Whether the plug-in reported a change of its own in `out`: a new value of a parameter that is
+// not read-only. Note ends and gestures are no edits.
+bool reports_edit(const EventList& out, const std::vector<clap_id>& read_only) noexcept {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const clap_event_header_t* e = out.at(i);
+        if (e->space_id != CLAP_CORE_EVENT_SPACE_ID || e->type != CLAP_EVENT_PARAM_VALUE ||
+            e->size < sizeof(clap_event_param_value_t))
+            continue;
+        const auto* value = reinterpret_cast<const clap_event_param_value_t*>(e);
+        if (!std::ranges::binary_search(read_only, value->param_id)) return true;
+    }
+    return false;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// No block for this long: the engine is not playing, and a change can take effect at once.
+constexpr auto kQuiet = std::chrono::milliseconds(50);
+
+class ClapAudioLoop {
+public:
+    explicit ClapAudioLoop(AudioThreadSetup setup)
+        : setup_(std::move(setup)), block_(*setup_.block), control_(*setup_.control), plugin_(setup_.plugin),
+          view_(block_.view()), capacity_(block_.capacity()), idle_frames_(std::min<std::uint32_t>(capacity_, 480)),
+          side_left_(capacity_), side_right_(capacity_), mono_in_(capacity_), mono_out_(capacity_),
+          idle_in_l_(idle_frames_), idle_in_r_(idle_frames_), idle_out_l_(idle_frames_), idle_out_r_(idle_frames_),
+          unheard_outputs_(setup_.output_ports, capacity_), unfed_inputs_(setup_.input_ports, capacity_),
+          scratch_{mono_in_, mono_out_, unheard_outputs_.buffers, setup_.main_output, unfed_inputs_.buffers} {}
+
+    void run() {
+        start_processing();
+        for (;;) {
+            bool signalled = block_.wait_request(std::chrono::milliseconds(10));
+            if (block_.quit_requested()) break;
+            if (control_.pause.load(std::memory_order_acquire)) pause_here();
+            in_.clear();
+            out_.clear();
+            signalled = take_ring() || signalled;
+            if (const auto request = block_.take_request()) serve(*request);
+            else between_blocks(signalled);
+        }
+        stop_processing();
+    }
+
+private:
+    // A plug-in that refuses to start answers every block as failed; it is asked again only
+    // after a reactivation.
+    void start_processing() {
+        if (refused_) return;
+        processing_ = !plugin_->start_processing || plugin_->start_processing(plugin_);
+        if (processing_) return;
+        refused_ = true;
+        std::fputs("start_processing failed\n", stderr);
+        std::fflush(stderr);
+    }
+    void stop_processing() {
+        if (processing_ && plugin_->stop_processing) plugin_->stop_processing(plugin_);
+        processing_ = false;
+    }
+
+    // Processing stops while the main thread deactivates and reactivates the plug-in.
+    void pause_here() {
+        stop_processing();
+        std::unique_lock lock(control_.mutex);
+        control_.paused = true;
+        control_.changed.notify_all();
+        control_.changed.wait(lock, [&] { return !control_.pause || control_.quit; });
+        control_.paused = false;
+        inactive_ = control_.inactive;
+        const bool start = !control_.quit && !inactive_;
+        lock.unlock();
+        refused_ = false;
+        if (start) start_processing();
+    }
+
+    // Parameter changes given to a plug-in that is not processing.
+    void flush_stopped() {
+        const bool was_processing = processing_;
+        stop_processing();
+        setup_.params->flush(plugin_, in_.input(), out_.output());
+        if (was_processing) start_processing();
+    }
+
+    bool take_ring() {
+        bool any = false;
+        while (const auto ring = block_.next_ring_entry()) {
+            if (ring->id != CLAP_INVALID_ID) {
+                const auto e = param_event(0, ring->id, ring->value);
+                in_.push(&e.header);
+            }
+            any = true;
+        }
+        ring_taken_ = block_.ring_taken();
+        return any;
+    }
+
+    void between_blocks(bool signalled) {
+        if (signalled) {
+            // While the engine is stopped a change takes effect at once instead of gliding: a
+            // value set then reads back, and is saved, as set.
+            if (setup_.params && setup_.params->flush && !inactive_) {
+                if (Clock::now() - last_block_start_ >= kQuiet) flush_stopped();
+                else setup_.params->flush(plugin_, in_.input(), out_.output());
+            }
+            control_.ring_heard.store(ring_taken_, std::memory_order_release);
+        } else if (Clock::now() - last_block_start_ >= std::chrono::milliseconds(250)) {
+            // Keeps plug-ins that expect a steady stream of blocks alive between renders.
+            std::fill(idle_in_l_.begin(), idle_in_l_.end(), 0.0f);
+            std::fill(idle_in_r_.begin(), idle_in_r_.end(), 0.0f);
+            if (processing_)
+                process_clap_block(plugin_, scratch_, setup_.input_channels, setup_.output_channels, idle_in_l_,
+                                   idle_in_r_, idle_out_l_, idle_out_r_, in_.input(), out_.output(), steady_time_,
+                                   nullptr, std::nullopt);
+            steady_time_ += idle_frames_;
+        }
+        if (reports_edit(out_, setup_.read_only)) block_.mark_state_dirty();
+    }
+
+    void serve(const plugin::BlockRequest& request) {
+        if (setup_.has_render_mode && !setup_.hard_realtime) follow_render_mode(request.offline);
+        if (setup_.hard_realtime) keep_real_time(request);
+        last_block_start_ = Clock::now();
+        const std::size_t count = merge_block_events(block_, request, merged_);
+        if (request.reset) start_afresh(count);
+        for (std::size_t i = 0; i < count; ++i) push_entry(in_, merged_[i], setup_.note_input, setup_.accepts_midi);
+
+        const std::uint32_t frames = request.frames;
+        const bool ok = processing_ && process_block(frames);
+        control_.ring_heard.store(ring_taken_, std::memory_order_release);
+        if (reports_edit(out_, setup_.read_only)) block_.mark_state_dirty();
+        block_.complete_request(request.sequence, ok);
+        steady_time_ += frames;
+    }
+
+    // A render starts from its own first values, not from where the last one left the plug-in:
+    // they are given while the plug-in is not processing, so it takes them without a glide.
+    void start_afresh(std::size_t merged_count) {
+        if (setup_.params && setup_.params->flush && !inactive_) {
+            for (std::size_t i = 0; i < merged_count && merged_[i].frame == 0; ++i)
+                if (merged_[i].kind == 0) push_entry(in_, merged_[i], NoteInput::None, false);
+            flush_stopped();
+            in_.clear();
+        }
+        if (processing_ && plugin_->reset) plugin_->reset(plugin_);
+    }
+
+    // The plug-in is activated for the render mode the blocks ask for before it processes one:
+    // an offline block waits for the main thread to reactivate it (an offline render has time);
+    // a real-time one is processed at once and the plug-in returns to real time right after.
+    void follow_render_mode(bool offline) {
+        if (offline == asked_offline_) return;
+        asked_offline_ = offline;
+        {
+            std::lock_guard lock(control_.mutex);
+            control_.wanted_offline = offline;
+            if (control_.wake_main) control_.wake_main();
+            if (!offline) return;
+        }
+        std::unique_lock lock(control_.mutex);
+        const bool asked = control_.changed.wait_for(lock, std::chrono::seconds(5), [&] {
+            return control_.pause || control_.quit || control_.offline_applied == control_.wanted_offline;
+        });
+        const bool pause = asked && control_.pause && !control_.quit;
+        lock.unlock();
+        if (pause) pause_here();
+    }
+
+    // A plug-in that must run in real time gets an offline render's blocks no faster than they play.
+    void keep_real_time(const plugin::BlockRequest& request) {
+        const auto now = Clock::now();
+        if (!request.offline || request.reset || now - last_block_start_ > std::chrono::milliseconds(200)) {
+            paced_since_ = now;
+            paced_frames_ = 0;
+        }
+        const auto due = paced_since_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                             static_cast<double>(paced_frames_) / setup_.sample_rate));
+        if (request.offline && due > now) std::this_thread::sleep_until(due);
+        paced_frames_ += request.frames;
+    }
+
+    bool process_block(std::uint32_t frames) {
+        std::optional<ClapSidechain> sidechain;
+        if (setup_.sidechain_channels != 0) {
+            if (block_.sidechain_present()) {
+                std::copy_n(view_.plane(4), frames, side_left_.data());
+                std::copy_n(view_.plane(5), frames, side_right_.data());
+            } else {
+                std::fill_n(side_left_.data(), frames, 0.0f);
+                std::fill_n(side_right_.data(), frames, 0.0f);
+            }
+            sidechain = ClapSidechain{std::span(side_left_).first(frames), std::span(side_right_).first(frames),
+                                      setup_.sidechain_channels == 2};
+        }
+        std::optional<clap_event_transport_t> transport;
+        if (const auto t = block_.transport()) transport = clap_transport(t->position, t->tempo, setup_.sample_rate);
+        return process_clap_block(plugin_, scratch_, setup_.input_channels, setup_.output_channels,
+                                  {view_.plane(0), frames}, {view_.plane(1), frames}, {view_.plane(2), frames},
+                                  {view_.plane(3), frames}, in_.input(), out_.output(), steady_time_,
+                                  transport ? &*transport : nullptr, sidechain);
+    }
+
+    AudioThreadSetup setup_;
+    HostBlock& block_;
+    ClapControl& control_;
+    const clap_plugin_t* plugin_;
+    const plugin::block::View view_;
+    std::uint32_t capacity_;
+    std::uint32_t idle_frames_;
+    // The input index holds every merged event plus a full ring, so pushing never grows it.
+    EventList in_{0xD0000, kMaxMerged + plugin::block::kRingSlots * 2};
+    EventList out_{0xD0000, 512};
+    std::vector<MergeEntry> merged_ = std::vector<MergeEntry>(kMaxMerged);
+    std::vector<float> side_left_, side_right_, mono_in_, mono_out_;
+    std::vector<float> idle_in_l_, idle_in_r_, idle_out_l_, idle_out_r_;
+    UnheardPorts unheard_outputs_, unfed_inputs_;
+    const ClapScratch scratch_;
+    bool processing_ = false;
+    bool refused_ = false;
+    bool inactive_ = false;  // a reactivation failed: the plug-in may not be called from here
+    bool asked_offline_ = false;
+    std::uint64_t steady_time_ = 0;
+    std::uint32_t ring_taken_ = 0;
+    Clock::time_point last_block_start_ = Clock::now() - kQuiet;
+    Clock::time_point paced_since_ = Clock::now();
+    std::uint64_t paced_frames_ = 0;
+};
+
+}  // namespace
+
 void clap_audio_thread(AudioThreadSetup setup) {
     core::set_current_thread_name("plugin-audio");
     raise_audio_thread_priority();
-    HostBlock& block = *setup.block;
-    const clap_plugin_t* plugin = setup.plugin;
-
-    if (plugin->start_processing && !plugin->start_processing(plugin)) {
-        std::fputs("start_processing failed\n", stderr);
-        std::fflush(stderr);
-        for (;;) {
-            block.wait_request(std::nullopt);
-            if (block.quit_requested()) return;
-            while (block.next_ring_entry()) {
-            }
-            if (const auto request = block.take_request()) block.complete_request(request->sequence, false);
-        }
-    }
-
-    const std::uint32_t capacity = block.capacity();
-    const std::uint32_t idle_frames = std::min<std::uint32_t>(capacity, 480);
-    // The input index holds every merged event plus a full ring, so pushing never grows it.
-    EventList in(0xD0000, kMaxMerged + plugin::block::kRingSlots * 2), out(0xD0000, 512);
-    std::vector<MergeEntry> merged(kMaxMerged);
-    std::vector<float> side_left(capacity), side_right(capacity), mono_in(capacity), mono_out(capacity);
-    std::vector<float> idle_in_l(idle_frames), idle_in_r(idle_frames), idle_out_l(idle_frames), idle_out_r(idle_frames);
-    UnheardPorts unheard_outputs(setup.output_ports, capacity), unfed_inputs(setup.input_ports, capacity);
-    const ClapScratch scratch{mono_in, mono_out, unheard_outputs.buffers, setup.main_output, unfed_inputs.buffers};
-    std::uint64_t steady_time = 0;
-    auto last_block_start = std::chrono::steady_clock::now();
-    const auto view = block.view();
-
-    for (;;) {
-        bool signalled = block.wait_request(std::chrono::milliseconds(10));
-        if (block.quit_requested()) break;
-        in.clear();
-        out.clear();
-        while (const auto ring = block.next_ring_entry()) {
-            if (ring->id != CLAP_INVALID_ID) {
-                const auto e = param_event(0, ring->id, ring->value);
-                in.push(&e.header);
-            }
-            signalled = true;
-        }
-        const auto request = block.take_request();
-        if (!request) {
-            if (signalled) {
-                if (setup.params && setup.params->flush) setup.params->flush(plugin, in.input(), out.output());
-            } else if (std::chrono::steady_clock::now() - last_block_start >= std::chrono::milliseconds(250)) {
-                // Keeps plug-ins that expect a steady stream of blocks alive between renders.
-                std::fill(idle_in_l.begin(), idle_in_l.end(), 0.0f);
-                std::fill(idle_in_r.begin(), idle_in_r.end(), 0.0f);
-                process_clap_block(plugin, scratch, setup.input_channels, setup.output_channels, idle_in_l, idle_in_r,
-                                   idle_out_l, idle_out_r, in.input(), out.output(), steady_time, nullptr, std::nullopt);
-                steady_time += idle_frames;
-            }
-            if (out.size() > 0) block.mark_state_dirty();
-            continue;
-        }
-
-        last_block_start = std::chrono::steady_clock::now();
-        setup.offline_flag->store(request->offline, std::memory_order_relaxed);
-        if (request->reset && plugin->reset) plugin->reset(plugin);
-        const std::size_t count = merge_block_events(block, *request, merged);
-        for (std::size_t i = 0; i < count; ++i) push_entry(in, merged[i], setup.note_input, setup.accepts_midi);
-
-        const std::uint32_t frames = request->frames;
-        std::optional<ClapSidechain> sidechain;
-        if (setup.sidechain_channels != 0) {
-            if (block.sidechain_present()) {
-                std::copy_n(view.plane(4), frames, side_left.data());
-                std::copy_n(view.plane(5), frames, side_right.data());
-            } else {
-                std::fill_n(side_left.data(), frames, 0.0f);
-                std::fill_n(side_right.data(), frames, 0.0f);
-            }
-            sidechain = ClapSidechain{std::span(side_left).first(frames), std::span(side_right).first(frames),
-                                      setup.sidechain_channels == 2};
-        }
-        std::optional<clap_event_transport_t> transport;
-        if (const auto t = block.transport()) transport = clap_transport(t->position, t->tempo, setup.sample_rate);
-
-        const bool ok = process_clap_block(plugin, scratch, setup.input_channels, setup.output_channels,
-                                           {view.plane(0), frames}, {view.plane(1), frames}, {view.plane(2), frames},
-                                           {view.plane(3), frames}, in.input(), out.output(), steady_time,
-                                           transport ? &*transport : nullptr, sidechain);
-        if (out.size() > 0) block.mark_state_dirty();
-        block.complete_request(request->sequence, ok);
-        steady_time += frames;
-    }
-    if (plugin->stop_processing) plugin->stop_processing(plugin);
+    ClapAudioLoop(std::move(setup)).run();
 }
 
 }  // namespace clap_detail

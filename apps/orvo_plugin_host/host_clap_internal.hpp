@@ -1,10 +1,13 @@
 #pragma once
 // What the CLAP adapter and its audio thread share inside the host.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -58,11 +61,40 @@ private:
     clap_output_events_t out_{this, out_push};
 };
 
+// What the main thread and the audio thread settle between blocks: pauses in which the main
+// thread deactivates and reactivates the plug-in, the render mode the blocks ask for, and how far
+// the plug-in has taken the ring. The audio thread locks only while it is paused or asks for a
+// pause, never on the path of a block.
+struct ClapControl {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<bool> pause{false};  // main thread: stop processing and wait
+    bool paused = false;             // audio thread: processing stopped, waiting
+    bool quit = false;
+    bool inactive = false;           // a reactivation failed: every block fails
+    bool offline_applied = false;    // the render mode the plug-in was activated with
+    bool wanted_offline = false;     // the render mode the blocks ask for
+    std::function<void()> wake_main;
+    std::atomic<bool> restart{false};
+    // Ring entries the plug-in has been given (wraps with the ring's own counts).
+    std::atomic<std::uint32_t> ring_heard{0};
+
+    void wake() {
+        std::lock_guard lock(mutex);
+        if (wake_main) wake_main();
+    }
+};
+
 struct AudioThreadSetup {
     NoteInput note_input = NoteInput::None;
     bool accepts_midi = false;
     std::shared_ptr<plugin::HostBlock> block;
-    std::shared_ptr<std::atomic<bool>> offline_flag;
+    std::shared_ptr<ClapControl> control;
+    // The plug-in takes a render mode, and renders in real time whatever the blocks ask for.
+    bool has_render_mode = false;
+    bool hard_realtime = false;
+    // Parameters whose reported values are no edit (meters and the like), sorted.
+    std::vector<clap_id> read_only;
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_params_t* params = nullptr;
     std::uint32_t input_channels = 0;

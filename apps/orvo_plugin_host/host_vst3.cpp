@@ -300,10 +300,14 @@ struct Shared {
     std::atomic<bool> reader_waiting{false};
     std::atomic<bool> pause{false};
     std::atomic<bool> reset_pending{false};
-    std::mutex mutex;  // only for the pause handshake, while processing is off
+    // The render mode the blocks ask for; the main thread sets the processor up for it.
+    std::atomic<bool> wanted_offline{false};
+    std::mutex mutex;  // only for the pause handshake, while processing is off, and the waker
     std::condition_variable changed;
     bool paused = false;
     bool resume = false;
+    bool quit = false;
+    std::function<void()> wake_main;
 };
 
 struct StepInfo {
@@ -391,6 +395,7 @@ public:
             events_->clear();
             std::uint32_t frames = 0;
             if (request) {
+                follow_render_mode(request->offline);
                 frames = request->frames;
                 take_events(*request);
                 start_block(*request);
@@ -426,11 +431,29 @@ private:
         for (float* ch : inputs_.pointers[setup_.buses.sidechain_index]) std::fill_n(ch, frames, 0.0f);
     }
 
-    // A state load on the main thread: processing stays off until it is done. The state replaces
-    // the changes taken before it, which are not given again.
-    void pause_for_state_load() {
-        in_changes_->clear();
-        shared_.ring_heard.store(ring_taken_, std::memory_order_release);
+    // The processor is set up for the render mode the blocks ask for before it processes one: an
+    // offline block waits for the main thread to do it (an offline render has time); a real-time
+    // one is processed at once and the processor returns to real time right after.
+    void follow_render_mode(bool offline) {
+        if (offline == asked_offline_) return;
+        asked_offline_ = offline;
+        shared_.wanted_offline.store(offline, std::memory_order_release);
+        std::unique_lock lock(shared_.mutex);
+        if (shared_.wake_main) shared_.wake_main();
+        if (!offline) return;
+        const bool asked = shared_.changed.wait_for(lock, std::chrono::seconds(5),
+                                                    [&] { return shared_.pause.load() || shared_.quit; });
+        lock.unlock();
+        if (asked && shared_.pause.exchange(false)) pause_for_state_load(false);
+    }
+
+    // A state load or a new processing setup on the main thread: processing stays off until it
+    // is done. A state replaces the changes taken before it, which are not given again.
+    void pause_for_state_load(bool drop_changes = true) {
+        if (drop_changes) {
+            in_changes_->clear();
+            shared_.ring_heard.store(ring_taken_, std::memory_order_release);
+        }
         processor_->setProcessing(false);
         std::unique_lock lock(shared_.mutex);
         shared_.paused = true;
@@ -615,7 +638,8 @@ private:
     ProcessContext context_{};
     std::uint64_t counter_ = 0;
     std::chrono::steady_clock::time_point last_block_ = std::chrono::steady_clock::now();
-    bool fresh_changes_ = false;  // taken since the last call
+    bool fresh_changes_ = false;
+    bool asked_offline_ = false;  // taken since the last call
     std::uint32_t ring_taken_ = 0;
 };
 
@@ -844,8 +868,15 @@ public:
         return {true, size.width, size.height};
     }
 
+    void set_waker(std::function<void()> wake) override {
+        std::lock_guard lock(shared_->mutex);
+        shared_->wake_main = std::move(wake);
+    }
+
     std::chrono::nanoseconds idle() override {
         mirror_controller_changes();
+        if (const bool offline = shared_->wanted_offline.load(std::memory_order_acquire); offline != offline_applied_)
+            set_up_processing(offline);
         const int32 flags = handler_ ? handler_->pending_restart.exchange(0) : 0;
         if (flags & kMidiCCAssignmentChanged) build_midi_cc_map(shared_->midi_map, controller_.get());
         if (flags & kLatencyChanged) latency_recheck_ = 4;
@@ -863,6 +894,11 @@ public:
 
     void shutdown() override {
         close_editor();
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->quit = true;
+            shared_->changed.notify_all();
+        }
         shared_->block->request_quit();
         if (audio_thread_.joinable()) audio_thread_.join();
         component_->setActive(false);
@@ -897,6 +933,25 @@ private:
         while (!heard() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         shared_->reader_waiting.store(false, std::memory_order_relaxed);
     }
+    // A processor is set up for offline or real-time processing while it is inactive.
+    void set_up_processing(bool offline) {
+        pause_audio();
+        bool paused = false;
+        {
+            std::lock_guard lock(shared_->mutex);
+            paused = shared_->paused;
+        }
+        if (paused) {
+            component_->setActive(false);
+            ProcessSetup setup{offline ? kOffline : kRealtime, kSample32, static_cast<int32>(max_frames_), sample_rate_};
+            if (processor_->setupProcessing(setup) != kResultOk)
+                std::fputs("the plugin rejected the processing setup\n", stderr);
+            component_->setActive(true);
+            shared_->block->set_latency(processor_->getLatencySamples());
+            offline_applied_ = offline;
+        }
+        resume_audio();
+    }
     void mirror_controller_changes() {
         ParamChange c;
         while (shared_->controller_changes.pop(c))
@@ -925,6 +980,7 @@ private:
         std::unique_lock lock(shared_->mutex);
         shared_->resume = false;
         shared_->pause = true;
+        shared_->changed.notify_all();
         shared_->block->wake_audio_thread();
         shared_->changed.wait_for(lock, std::chrono::seconds(2), [&] { return shared_->paused; });
     }
@@ -952,6 +1008,9 @@ private:
     LoadedPlugin info_;
     std::thread audio_thread_;
     int latency_recheck_ = 0;
+    double sample_rate_ = 48000.0;
+    std::uint32_t max_frames_ = 0;
+    bool offline_applied_ = false;
     Ref<IPlugView> view_;
     Ref<PlugFrame> frame_;
     std::optional<EditorWindow> window_;
@@ -1021,7 +1080,9 @@ std::expected<void, std::string> Vst3Adapter::create(const std::filesystem::path
     if (!buses) return std::unexpected(buses.error());
     if (processor_->canProcessSampleSize(kSample32) != kResultTrue)
         return std::unexpected(std::string("the plugin cannot process 32-bit samples"));
-    ProcessSetup setup{kRealtime, kSample32, static_cast<int32>(max_frames), static_cast<double>(sample_rate)};
+    sample_rate_ = static_cast<double>(sample_rate);
+    max_frames_ = max_frames;
+    ProcessSetup setup{kRealtime, kSample32, static_cast<int32>(max_frames), sample_rate_};
     if (processor_->setupProcessing(setup) != kResultOk)
         return std::unexpected(std::string("the plugin rejected the processing setup"));
     if (component_->setActive(true) != kResultOk) return std::unexpected(std::string("the plugin could not be activated"));

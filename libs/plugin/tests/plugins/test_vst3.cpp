@@ -175,6 +175,8 @@ public:
     uint32 getLatencySamples() override { return 0; }
     tresult setupProcessing(ProcessSetup& setup) override {
         sample_rate_ = setup.sampleRate;
+        // Tells the tests which processing the host set it up for.
+        if (setup.processMode == kOffline) std::fputs("set up for offline processing\n", stderr);
         return kResultOk;
     }
     tresult setProcessing(TBool) override { return kResultOk; }
