@@ -151,6 +151,7 @@ private:
 struct HostLink {
     platform::ChildProcess process;
     std::mutex process_mutex;
+    bool stopped_here = false;  // this side ended the host: how it ended says nothing of the plug-in
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
     mutable std::mutex tail_mutex;
@@ -211,6 +212,7 @@ struct HostLink {
         // A host that talks nonsense is past saving; stopping it also ends its error stream.
         if (garbage) {
             std::lock_guard lock(process_mutex);
+            stopped_here = true;
             process.stop(std::chrono::milliseconds(0));
         }
         std::lock_guard lock(queue_mutex);
@@ -246,12 +248,26 @@ struct HostLink {
         return tail;
     }
 
-    PluginClientError stopped() const {
+    // The wait status of a host that ended on its own; its end of output comes just before it
+    // can be reaped.
+    std::optional<int> wait_status() {
+        if (alive->load(std::memory_order_acquire)) return std::nullopt;
+        std::lock_guard lock(process_mutex);
+        if (stopped_here) return std::nullopt;
+        for (int i = 0; i < 400; ++i) {
+            if (auto status = process.try_wait()) return status;
+            std::this_thread::sleep_for(5ms);
+        }
+        return std::nullopt;
+    }
+
+    PluginClientError stopped() {
         const std::string t = error_tail();
+        const auto status = wait_status();
         const auto first = t.find_first_not_of(" \t\r\n\f\v");
-        if (first == std::string::npos) return PluginClientError::host_exited({});
+        if (first == std::string::npos) return PluginClientError::host_exited({}, status);
         const auto last = t.find_last_not_of(" \t\r\n\f\v");
-        return PluginClientError::host_exited(": " + t.substr(first, last - first + 1));
+        return PluginClientError::host_exited(": " + t.substr(first, last - first + 1), status);
     }
 
     // One answer, or Timeout / HostExited; an Error answer becomes Plugin.
@@ -291,6 +307,7 @@ struct HostLink {
     void give_up() {
         alive->store(false, std::memory_order_release);
         std::lock_guard lock(process_mutex);
+        stopped_here = true;
         process.stop();
     }
 };
@@ -507,6 +524,8 @@ ProcessStats PluginHostClient::plugin_process_stats() const noexcept {
 }
 
 std::string PluginHostClient::plugin_host_error_output() const { return link_->error_tail(); }
+
+std::optional<int> PluginHostClient::plugin_host_wait_status() const { return link_->wait_status(); }
 
 bool PluginHostClient::take_state_changed() noexcept {
     return block_->view().word<std::uint32_t>(block::kStateDirtyAt).exchange(0, std::memory_order_acq_rel) != 0;

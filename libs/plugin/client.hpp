@@ -31,13 +31,17 @@ struct PluginClientError {
     // HostMissing: the places looked at, joined by ", "; Io: the system's or reader's message;
     // HostExited: empty or ": " and the host's last error output; Plugin: the text.
     std::string text;
+    // HostExited: how the host process ended (a wait status), when it ended on its own.
+    std::optional<int> wait_status;
 
-    static PluginClientError host_missing(std::string places) { return {Kind::HostMissing, std::move(places)}; }
-    static PluginClientError io(std::string text) { return {Kind::Io, std::move(text)}; }
-    static PluginClientError host_exited(std::string detail) { return {Kind::HostExited, std::move(detail)}; }
-    static PluginClientError timeout() { return {Kind::Timeout, {}}; }
-    static PluginClientError plugin(std::string text) { return {Kind::Plugin, std::move(text)}; }
-    static PluginClientError protocol() { return {Kind::Protocol, {}}; }
+    static PluginClientError host_missing(std::string places) { return {Kind::HostMissing, std::move(places), {}}; }
+    static PluginClientError io(std::string text) { return {Kind::Io, std::move(text), {}}; }
+    static PluginClientError host_exited(std::string detail, std::optional<int> status = std::nullopt) {
+        return {Kind::HostExited, std::move(detail), status};
+    }
+    static PluginClientError timeout() { return {Kind::Timeout, {}, {}}; }
+    static PluginClientError plugin(std::string text) { return {Kind::Plugin, std::move(text), {}}; }
+    static PluginClientError protocol() { return {Kind::Protocol, {}, {}}; }
     // The user-facing text ("plugin: ...", "plugin host stopped...", ...).
     std::string message() const;
     bool operator==(const PluginClientError&) const = default;
@@ -132,6 +136,9 @@ public:
     std::uint64_t missed_blocks() const noexcept { return dropped_->load(std::memory_order_relaxed); }
     // The last (at most 4096) bytes the host wrote to its error stream.
     std::string plugin_host_error_output() const;
+    // How a host that is gone ended (a wait status); nothing while it runs or when this side
+    // stopped it.
+    std::optional<int> plugin_host_wait_status() const;
     // Reads and clears the mark the host sets when the plug-in reports a change of its own.
     bool take_state_changed() noexcept;
 

@@ -1,6 +1,9 @@
 #include "script/plugin_instances.hpp"
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -85,8 +88,23 @@ std::set<std::uint32_t> automated_ids(const m::PluginInsert& insert) {
     return ids;
 }
 
-// "the plugin stopped (crashed)" with the last line of what the host wrote to its error stream.
-std::string crashed_text(std::string_view tail) {
+// How a host process ended, from its wait status: the signal that ended it, or its exit status.
+std::string host_end_text(std::optional<int> status) {
+    if (!status) return {};
+    if (WIFSIGNALED(*status)) {
+        const int sig = WTERMSIG(*status);
+        const char* name = sigabbrev_np(sig);
+        const char* what = sigdescr_np(sig);
+        return fmt::format(" on signal {} ({})", name ? fmt::format("SIG{}", name) : std::to_string(sig),
+                           what ? what : "unknown signal");
+    }
+    if (WIFEXITED(*status)) return fmt::format(" with exit status {}", WEXITSTATUS(*status));
+    return {};
+}
+
+// "the plugin stopped (crashed)", how its host ended, and the last line the host wrote to its
+// error stream, which is only what the plug-in last said, not why it went.
+std::string crashed_text(std::string_view tail, std::optional<int> status) {
     std::string_view last;
     std::size_t start = 0;
     while (start <= tail.size()) {
@@ -96,11 +114,14 @@ std::string crashed_text(std::string_view tail) {
         if (!line.empty()) last = line;
         start = end + 1;
     }
-    if (last.empty()) return "the plugin stopped (crashed)";
-    return fmt::format("the plugin stopped (crashed): {}", last);
+    std::string text = "the plugin stopped (crashed)" + host_end_text(status);
+    if (!last.empty()) text += fmt::format("; it last said \"{}\"", last);
+    return text;
 }
 
-std::string crash_reason(const plugin::PluginHostClient& plugin) { return crashed_text(plugin.plugin_host_error_output()); }
+std::string crash_reason(const plugin::PluginHostClient& plugin) {
+    return crashed_text(plugin.plugin_host_error_output(), plugin.plugin_host_wait_status());
+}
 
 // A host that ends while it loads the plug-in (in its initialisation, say) crashed as one that
 // ends while it plays, and reads the same.
@@ -108,7 +129,7 @@ std::string start_failure_text(const plugin::PluginClientError& error) {
     if (error.kind != plugin::PluginClientError::Kind::HostExited) return error.message();
     std::string_view tail = error.text;
     if (tail.starts_with(": ")) tail.remove_prefix(2);
-    return crashed_text(tail);
+    return crashed_text(tail, error.wait_status);
 }
 
 plugin::SharedPluginSession fail(PluginInstances& instances, m::InsertId id, PluginStartKey key, std::string reason) {

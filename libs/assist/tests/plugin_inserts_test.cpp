@@ -226,7 +226,7 @@ TEST(PluginRenders, AStoppedPluginFailsEveryRenderAfterIt) {
         const char* plugin;
         std::string failure;
     };
-    for (const Case& c : {Case{"crash", "plugin insert 31 (Echo) is not running: the plugin stopped (crashed): fatal: the plugin crashed"},
+    for (const Case& c : {Case{"crash", "plugin insert 31 (Echo) is not running: the plugin stopped (crashed) with exit status 7; it last said \"fatal: the plugin crashed\""},
                           Case{"hang", "plugin insert 31 (Echo) is not running: plugin host did not answer in time"}}) {
         Fixture f;
         script::session_plugin_instances(f.session()).client.timeouts.request = std::chrono::milliseconds(300);

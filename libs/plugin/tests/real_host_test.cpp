@@ -1,6 +1,8 @@
 // The client against the real host program and the test CLAP plug-ins.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "plugin/client.hpp"
@@ -82,6 +84,35 @@ TEST(RealHost, ScansTheTestBundle) {
     ASSERT_EQ(found->size(), 4u);
     EXPECT_EQ((*found)[1].id, "org.orvo.test.sine");
     EXPECT_TRUE(is_instrument((*found)[1]));
+}
+
+// A plug-in that aborts takes its host with it, in its initialisation or in a block: the client
+// knows the signal, apart from the last line the host wrote.
+TEST(RealHost, AHostThatAbortsIsKnownByItsSignal) {
+    const std::filesystem::path logger = std::filesystem::path(TEST_PLUGIN_DIR).parent_path() / "test_plugins_probe" /
+                                         "orvo_test_logger.clap";
+    ClientOptions o;
+    o.host = PLUGIN_HOST_BINARY;
+    const auto aborted = [](std::optional<int> status) {
+        return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT;
+    };
+    ASSERT_EQ(setenv("ORVO_LOGGER_ABORT", "init", 1), 0);
+    auto failed = start_plugin_session(logger, "org.orvo.test.logger", 48000, 256, false, o);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, PluginClientError::Kind::HostExited);
+    EXPECT_NE(failed.error().text.find("[WARN] the logger says hello"), std::string::npos) << failed.error().text;
+    EXPECT_TRUE(aborted(failed.error().wait_status));
+
+    ASSERT_EQ(setenv("ORVO_LOGGER_ABORT", "process", 1), 0);
+    auto session = start_plugin_session(logger, "org.orvo.test.logger", 48000, 256, false, o);
+    ASSERT_EQ(unsetenv("ORVO_LOGGER_ABORT"), 0);
+    ASSERT_TRUE(session) << session.error().message();
+    std::vector<float> left(256, 0.5f), right(256, 0.5f);
+    const HostedInsert node(*session, 0);
+    EXPECT_FALSE(node.make_processor(0)->process(left, right, {}, {}, {}, graph::kOfflineBudget));
+    EXPECT_FALSE((*session)->plugin_host_alive());
+    EXPECT_TRUE(aborted((*session)->plugin_host_wait_status()));
+    EXPECT_NE((*session)->plugin_host_error_output().find("[WARN] the logger says hello"), std::string::npos);
 }
 
 }  // namespace

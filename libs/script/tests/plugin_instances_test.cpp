@@ -202,9 +202,24 @@ TEST(PluginInstances, ACrashedHostIsReportedWithItsLastWords) {
     EXPECT_EQ(status.failure, "the plugin stopped (crashed)");
     auto synced = plugin_status_op(s, m::InsertId{5});
     ASSERT_TRUE(synced);
-    EXPECT_EQ(synced->failure, "the plugin stopped (crashed): fatal: the plugin crashed");
-    EXPECT_EQ(s.plugin_failures.at(m::InsertId{5}), "the plugin stopped (crashed): fatal: the plugin crashed");
+    EXPECT_EQ(synced->failure, "the plugin stopped (crashed) with exit status 7; it last said \"fatal: the plugin crashed\"");
+    EXPECT_EQ(s.plugin_failures.at(m::InsertId{5}), "the plugin stopped (crashed) with exit status 7; it last said \"fatal: the plugin crashed\"");
     EXPECT_EQ(plugin_status_op(s, m::InsertId{99}).error().message(), "plugin insert 99 not found");
+}
+
+// What a plug-in last logged is no reason: the signal that ended its host is.
+TEST(PluginInstances, AHostEndedByASignalIsReportedWithTheSignal) {
+    PluginFolder plugins;
+    ScriptSession s = make_session(with_insert(insert(5, plugins.folder / "Fake.clap", "abort")), plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    auto nodes = sync_session_plugins(s, s.project());
+    ASSERT_EQ(nodes.size(), 1u);
+    std::vector<float> left(256, 0.5f), right(256, 0.5f);
+    EXPECT_FALSE(nodes.at(m::InsertId{5})->make_processor(0)->process(left, right, {}, {}, {}, graph::kOfflineBudget));
+    auto status = plugin_status_op(s, m::InsertId{5});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->failure,
+              "the plugin stopped (crashed) on signal SIGABRT (Aborted); it last said \"[WARN] the plugin says hello\"");
 }
 
 TEST(PluginInstances, AHostThatCrashesWhileItLoadsIsReportedAsCrashed) {
@@ -212,7 +227,7 @@ TEST(PluginInstances, AHostThatCrashesWhileItLoadsIsReportedAsCrashed) {
     ScriptSession s = make_session(with_insert(insert(5, plugins.folder / "Fake.clap", "crash-load")), plugins.dir.path);
     session_plugin_instances(s).client.host = FAKE_HOST;
     EXPECT_TRUE(sync_session_plugins(s, s.project()).empty());
-    EXPECT_EQ(s.plugin_failures.at(m::InsertId{5}), "the plugin stopped (crashed): fatal: the plugin crashed while loading");
+    EXPECT_EQ(s.plugin_failures.at(m::InsertId{5}), "the plugin stopped (crashed) with exit status 7; it last said \"fatal: the plugin crashed while loading\"");
 }
 
 TEST(PluginInstances, ASaveNamesEachInsertWhosePluginCouldNotGiveItsState) {
@@ -333,7 +348,7 @@ TEST(PluginInstances, RendersThroughHostedInsertsLikeInProcess) {
     session_plugin_instances(crashing).client.host = FAKE_HOST;
     auto failed = render_wav_in_session(crashing, "crashed.wav", graph::ExportSettings{});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "plugin insert 9 (Fake gain) is not running: the plugin stopped (crashed): fatal: the plugin crashed");
+    EXPECT_EQ(failed.error().message(), "plugin insert 9 (Fake gain) is not running: the plugin stopped (crashed) with exit status 7; it last said \"fatal: the plugin crashed\"");
     EXPECT_FALSE(fs::exists(plugins.dir.path / "crashed.wav"));
     EXPECT_TRUE(crashing.project() == project);
 }
@@ -350,7 +365,7 @@ TEST(PluginInstances, AStoppedPluginFailsEveryRenderUntilBypassed) {
         std::string plugin;
         std::string failure;
     };
-    for (const Case& c : {Case{"crash", "plugin insert 9 (Fake crash) is not running: the plugin stopped (crashed): fatal: the plugin crashed"},
+    for (const Case& c : {Case{"crash", "plugin insert 9 (Fake crash) is not running: the plugin stopped (crashed) with exit status 7; it last said \"fatal: the plugin crashed\""},
                           Case{"hang", "plugin insert 9 (Fake hang) is not running: plugin host did not answer in time"}}) {
         m::Project project = base.project();
         project.tracks[0].inserts.push_back(insert(9, plugins.folder / "Fake.clap", c.plugin));

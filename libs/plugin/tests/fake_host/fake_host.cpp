@@ -202,6 +202,11 @@ void audio_thread(HostBlock& block, Plugin& plugin) {
             std::fflush(stderr);
             std::_Exit(7);
         }
+        if (plugin.id == "abort") {
+            std::fputs("[WARN] the plugin says hello\n", stderr);
+            std::fflush(stderr);
+            std::abort();
+        }
         const auto& v = block.view();
         const float* in_l = v.plane(0);
         const float* in_r = v.plane(1);
