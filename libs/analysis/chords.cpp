@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,12 @@ bool fits(Quality q, int d) {
 
 std::uint64_t floor_u64(double v) { return core::saturating_cast<std::uint64_t>(std::floor(v)); }
 
+// A mix has a bass where its sub and bass bands peak within -6 dB of the loudest peak of the whole
+// spectrum: a chord's lowest notes lie above them, and their leakage down there is far weaker.
+constexpr double kMixBassLowestHz = 20.0;
+constexpr double kMixBassBandTopHz = 150.0;
+constexpr double kMixBassPeakShare = 0.5;
+
 }  // namespace
 
 std::optional<ChordMatch> match_chord(const Chroma& chroma, bool has_bass,
@@ -97,9 +104,16 @@ std::optional<ChordMatch> match_chord(const Chroma& chroma, bool has_bass,
     return best;
 }
 
-std::optional<std::uint8_t> bass_pitch_class(std::span<const float> samples,
-                                             std::uint32_t sample_rate, double start_s,
-                                             double end_s) {
+namespace {
+
+// The magnitude spectrum of about 0.68 s of a bass signal from a start time, Hann-windowed.
+struct BassSpectrum {
+    std::vector<double> mag;
+    double bin = 0.0;  // Hz per bin
+};
+
+std::optional<BassSpectrum> bass_spectrum(std::span<const float> samples, std::uint32_t sample_rate, double start_s,
+                                          double end_s) {
     const std::uint64_t want = floor_u64(0.68 * sample_rate);
     const std::size_t n = want < 2 ? 1 : std::bit_ceil(static_cast<std::size_t>(want));
     const std::uint64_t g = floor_u64(std::max(std::isnan(start_s) ? 0.0 : start_s, 0.0) * sample_rate);
@@ -118,17 +132,25 @@ std::optional<std::uint8_t> bass_pitch_class(std::span<const float> samples,
         x[i] = g + i < l ? static_cast<float>(samples[g + i] * w) : 0.0f;
     }
     core::ComplexFft<float>(n).forward(x.data(), x.data());
-    std::vector<double> mag(n / 2 + 1);
-    for (std::size_t k = 0; k < mag.size(); ++k) mag[k] = std::abs(x[k]);
-    const double bin = static_cast<double>(sample_rate) / static_cast<double>(n);
+    BassSpectrum out;
+    out.mag.resize(n / 2 + 1);
+    for (std::size_t k = 0; k < out.mag.size(); ++k) out.mag[k] = std::abs(x[k]);
+    out.bin = static_cast<double>(sample_rate) / static_cast<double>(n);
+    return out;
+}
 
+// The pitch class whose notes E1 .. G3, with their second and third harmonics below `highest_hz`,
+// peak most; the highest pitch class on ties.
+std::uint8_t strongest_bass_class(const BassSpectrum& s, double highest_hz) {
+    const std::size_t n = (s.mag.size() - 1) * 2;
     auto peak = [&](double f) {
-        const std::uint64_t lo = floor_u64(0.985 * f / bin);
+        if (!(f < highest_hz)) return 0.0;
+        const std::uint64_t lo = floor_u64(0.985 * f / s.bin);
         const std::uint64_t top = n / 2 >= 1 ? n / 2 - 1 : 0;
         const std::uint64_t hi = std::min<std::uint64_t>(
-            core::saturating_cast<std::uint64_t>(std::ceil(1.015 * f / bin)), top);
+            core::saturating_cast<std::uint64_t>(std::ceil(1.015 * f / s.bin)), top);
         double best = 0.0;
-        for (std::uint64_t k = lo; k <= hi && n >= 2; ++k) best = std::max(best, mag[k]);
+        for (std::uint64_t k = lo; k <= hi && n >= 2; ++k) best = std::max(best, s.mag[k]);
         return best;
     };
 
@@ -142,6 +164,32 @@ std::optional<std::uint8_t> bass_pitch_class(std::span<const float> samples,
         if (score[p] >= score[best]) best = p;
     }
     return static_cast<std::uint8_t>(best);
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> bass_pitch_class(std::span<const float> samples,
+                                             std::uint32_t sample_rate, double start_s,
+                                             double end_s) {
+    const auto spectrum = bass_spectrum(samples, sample_rate, start_s, end_s);
+    if (!spectrum) return std::nullopt;
+    return strongest_bass_class(*spectrum, std::numeric_limits<double>::infinity());
+}
+
+std::optional<std::uint8_t> mix_bass_pitch_class(std::span<const float> samples, std::uint32_t sample_rate,
+                                                 double start_s, double end_s) {
+    const auto spectrum = bass_spectrum(samples, sample_rate, start_s, end_s);
+    if (!spectrum) return std::nullopt;
+    double loudest = 0.0, low = 0.0;
+    for (std::size_t k = 1; k < spectrum->mag.size(); ++k) {
+        loudest = std::max(loudest, spectrum->mag[k]);
+        const double f = static_cast<double>(k) * spectrum->bin;
+        if (f >= kMixBassLowestHz && f < kMixBassBandTopHz) low = std::max(low, spectrum->mag[k]);
+    }
+    // A bass sounds in the mix where its band peaks near the loudest partial; the chord's own
+    // leakage down there does not.
+    if (!(low > 0.0 && low >= kMixBassPeakShare * loudest)) return std::nullopt;
+    return strongest_bass_class(*spectrum, kMixBassHighestHz);
 }
 
 double tonic_chord_weight(std::span<const ChordMatch> chords, std::uint8_t root, bool minor) {
@@ -197,6 +245,34 @@ std::vector<KeyReading> key_readings(std::span<const ChordMatch> chords, std::sp
     return out;
 }
 
+// A chord outweighs the fitted key's tonic chord clearly when it weighs this many times as much.
+constexpr double kModalCentre = 1.5;
+
+// A modal song (mixolydian, dorian, lydian, phrygian) uses the diatonic chords of a major key but
+// dwells on another of them: the chord that opens or closes it and outweighs the key's tonic
+// chord clearly is its centre, named with its own triad. None where the fitted key's tonic holds.
+std::optional<KeyReading> modal_centre(std::span<const ChordMatch> chords, std::span<const Quality> kinds,
+                                       const KeyReading& fitted) {
+    const int major_tonic = fitted.minor ? (fitted.tonic + 3) % 12 : fitted.tonic;
+    std::optional<KeyReading> heaviest;
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+        if (kinds[i] == Quality::Sus) continue;
+        const auto root = static_cast<std::uint8_t>(chords[i].root % 12);
+        const bool minor = kinds[i] == Quality::Minor;
+        if (!fits(kinds[i], (root - major_tonic + 12) % 12)) continue;
+        const double weight = tonic_chord_weight(chords, root, minor);
+        if (!heaviest || weight > heaviest->weight) heaviest = KeyReading{root, minor, fitted.fit, weight, false};
+    }
+    if (!heaviest || (heaviest->tonic == fitted.tonic && heaviest->minor == fitted.minor)) return std::nullopt;
+    if (!(heaviest->weight > kModalCentre * fitted.weight)) return std::nullopt;
+    const auto is_centre = [&](std::size_t i) {
+        return chords[i].root % 12 == heaviest->tonic && (kinds[i] == Quality::Minor) == heaviest->minor &&
+               kinds[i] != Quality::Sus;
+    };
+    if (!is_centre(0) && !is_centre(chords.size() - 1)) return std::nullopt;
+    return heaviest;
+}
+
 }  // namespace
 
 std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords, std::optional<KeyEstimate> chroma_key) {
@@ -228,7 +304,8 @@ std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords, s
         return a.tonic < b.tonic;
     };
     const std::vector<KeyReading> readings = key_readings(chords, kinds);
-    const KeyReading best = *std::min_element(readings.begin(), readings.end(), better);
+    KeyReading best = *std::min_element(readings.begin(), readings.end(), better);
+    if (auto centre = modal_centre(chords, kinds, best)) best = *centre;
     return KeyEstimate{best.fit / std::max(total, 1e-12), best.tonic, best.minor};
 }
 

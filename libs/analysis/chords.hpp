@@ -27,10 +27,21 @@ std::optional<std::uint8_t> bass_pitch_class(std::span<const float> samples,
                                              std::uint32_t sample_rate, double start_s,
                                              double end_s);
 
+// Where the chroma of a mix gives way to its bass: under this the bass outweighs the chord.
+inline constexpr double kMixBassHighestHz = 250.0;
+
+// The bass pitch class of a stretch of a whole mix, from its band under kMixBassHighestHz alone
+// (the chord's notes above it lend no harmonics), where a peak under 150 Hz stands within 6 dB of
+// the loudest one of the spectrum. None for a short or quiet stretch, or one with no bass.
+std::optional<std::uint8_t> mix_bass_pitch_class(std::span<const float> samples, std::uint32_t sample_rate,
+                                                 double start_s, double end_s);
+
 // The key whose chords carry most of the chord weight: a major key's diatonic chords, or a minor
 // key's, which adds its major dominant. Equal weights go to the heavier tonic chord, then to
-// `chroma_key` (the key the whole song's chroma suggests), then to the major key. Needs at least
-// four chords.
+// `chroma_key` (the key the whole song's chroma suggests), then to the major key. A chord of the
+// key that opens or closes the passage and clearly outweighs the key's tonic chord is a mode's
+// centre (D mixolydian on the chords of G major): its root is the key, with its own triad's
+// quality. Needs at least four chords.
 std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords,
                                            std::optional<KeyEstimate> chroma_key = std::nullopt);
 

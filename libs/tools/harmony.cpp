@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -23,6 +24,10 @@ namespace {
 
 using script::AppError;
 using script::AppResult;
+
+// The band of a mix whose chroma names its chords.
+constexpr double kChordLowestHz = 90.0;
+constexpr double kChordHighestHz = 2000.0;
 
 constexpr std::array<std::string_view, 4> kBassStems{"bass", "бас", "sub", "саб"};
 constexpr std::array<std::string_view, 3> kNotBassStems{"perc", "loop", "перк"};
@@ -88,6 +93,17 @@ double chroma_sum(const analysis::Chroma& c) {
     return s;
 }
 
+// Share of its weight that a mix's band under its bass keeps in a chord's chroma: a bass a few dB
+// over the chord would otherwise name the chord on the bass note (F/A as Am).
+constexpr double kMixBassChromaWeight = 0.1;
+
+void weigh_bass_down(analysis::Chroma& chroma, std::span<const float> mix, std::uint32_t rate, double start,
+                     double end) {
+    const analysis::Chroma low =
+        analysis::chroma_of_range(mix, rate, start, end, kChordLowestHz, analysis::kMixBassHighestHz);
+    for (std::size_t i = 0; i < 12; ++i) chroma[i] = std::max(0.0, chroma[i] - (1.0 - kMixBassChromaWeight) * low[i]);
+}
+
 }  // namespace
 
 TrackRole track_role_by_name(std::string_view name) {
@@ -148,7 +164,7 @@ AppResult<ChordMap> chord_map_op(script::ScriptSession& session, const ChordMapO
     const double segment = bar / static_cast<double>(options.per_bar);
 
     ChordMap map;
-    analysis::Chroma whole = analysis::chroma_of_range(*harmony_mix, rate, 0.0, duration, 90.0, 2000.0);
+    analysis::Chroma whole = analysis::chroma_of_range(*harmony_mix, rate, 0.0, duration, kChordLowestHz, kChordHighestHz);
     if (!bass_mix.empty()) {
         const analysis::Chroma low = analysis::chroma_of_range(
             bass_mix, rate, 0.0, static_cast<double>(bass_mix.size()) / rate, 40.0, 400.0);
@@ -160,7 +176,7 @@ AppResult<ChordMap> chord_map_op(script::ScriptSession& session, const ChordMapO
     for (std::int64_t b = b0; b < b1; ++b)
         for (std::uint32_t i = 0; i < options.per_bar; ++i) {
             const double t = static_cast<double>(b) * bar + offset + i * segment - s;
-            segments.push_back(analysis::chroma_of_range(*harmony_mix, rate, t, t + segment, 90.0, 2000.0));
+            segments.push_back(analysis::chroma_of_range(*harmony_mix, rate, t, t + segment, kChordLowestHz, kChordHighestHz));
         }
     double loudest = 0.0;
     for (const analysis::Chroma& c : segments) loudest = std::max(loudest, chroma_sum(c));
@@ -176,10 +192,16 @@ AppResult<ChordMap> chord_map_op(script::ScriptSession& session, const ChordMapO
         for (std::uint32_t i = 0; i < options.per_bar; ++i, ++index) {
             const double t = start + i * segment - s;
             std::optional<std::uint8_t> bass_class;
-            if (!bass_mix.empty()) bass_class = analysis::bass_pitch_class(bass_mix, rate, t, t + segment);
+            analysis::Chroma& chroma = segments[index];
+            if (!bass_mix.empty()) {
+                bass_class = analysis::bass_pitch_class(bass_mix, rate, t, t + segment);
+            } else if (chroma_sum(chroma) > silence) {
+                bass_class = analysis::mix_bass_pitch_class(*harmony_mix, rate, t, t + segment);
+                if (bass_class) weigh_bass_down(chroma, *harmony_mix, rate, t, t + segment);
+            }
             std::optional<analysis::ChordMatch> chord;
-            if (chroma_sum(segments[index]) > silence)
-                chord = analysis::match_chord(segments[index], bass_class.has_value(), bass_class.value_or(0));
+            if (chroma_sum(chroma) > silence)
+                chord = analysis::match_chord(chroma, bass_class.has_value(), bass_class.value_or(0));
             entry.chords.push_back(chord);
             entry.bass.push_back(bass_class);
         }

@@ -153,6 +153,44 @@ TEST(KeyFromChords, TheOpeningChordThenTheChromaKeyDecideWhatTheChordsLeaveEven)
     }
 }
 
+TEST(KeyFromChords, AModesCentreThatOpensOrClosesAndOutweighsTheKeyTonicIsTheKey) {
+    struct Step {
+        int offset;
+        bool minor;
+    };
+    struct Song {
+        const char* name;
+        int key_offset;  // of the key named, from the mode's own root
+        bool minor;
+        std::vector<Step> steps;
+    };
+    const std::vector<Song> songs = {
+        {"mixolydian I-I-bVII-IV-I-I-bVII-I", 0, false, {{0, false}, {0, false}, {10, false}, {5, false}, {0, false}, {0, false}, {10, false}, {0, false}}},
+        {"dorian i-IV-i-i-bVII-i", 0, true, {{0, true}, {5, false}, {0, true}, {0, true}, {10, false}, {0, true}}},
+        {"dorian i-i-ii-i-bIII-i", 0, true, {{0, true}, {0, true}, {2, true}, {0, true}, {3, false}, {0, true}}},
+        {"lydian I-II-I-vii-I-II", 0, false, {{0, false}, {2, false}, {0, false}, {11, true}, {0, false}, {2, false}, {0, false}}},
+        {"phrygian i-bII-i-i-bvii-i", 0, true, {{0, true}, {1, false}, {0, true}, {0, true}, {10, true}, {0, true}}},
+        {"mixolydian closing only: bVII-IV-I-I-I", 0, false, {{10, false}, {5, false}, {0, false}, {0, false}, {0, false}}},
+        {"dorian opening only: i-i-i-IV-bVII", 0, true, {{0, true}, {0, true}, {0, true}, {5, false}, {10, false}}},
+        // The heaviest chord neither opens nor closes: the major key holds.
+        {"I-IV-V-V-V-V-vi-I major", 0, false, {{0, false}, {5, false}, {7, false}, {7, false}, {7, false}, {7, false}, {9, true}, {0, false}}},
+        // Weighing the same as the key's tonic is no centre.
+        {"I-IV-V-V-I-I-IV-V major", 0, false, {{0, false}, {5, false}, {7, false}, {7, false}, {0, false}, {0, false}, {5, false}, {7, false}}},
+        // The minor key's own dominant is not one of the major key's chords.
+        {"i-V-V-V-i minor", 0, true, {{0, true}, {7, false}, {7, false}, {7, false}, {0, true}}},
+    };
+    for (const Song& song : songs) {
+        for (int root = 0; root < 12; ++root) {
+            std::vector<ChordMatch> chords;
+            for (const Step& s : song.steps) chords.push_back(played(root, s.offset, s.minor));
+            const auto key = key_from_chords(chords);
+            ASSERT_TRUE(key) << song.name;
+            EXPECT_EQ(key->tonic, (root + song.key_offset) % 12) << song.name << " on " << note_names[static_cast<std::size_t>(root)];
+            EXPECT_EQ(key->minor, song.minor) << song.name << " on " << note_names[static_cast<std::size_t>(root)];
+        }
+    }
+}
+
 TEST(KeyFromChords, ChordQualities) {
     const std::vector<ChordMatch> list = {chord("C7", 0, 1.0), chord("Cmaj7", 0, 1.0), chord("Cm7", 0, 2.0),
                                           chord("Csus4", 0, 4.0), chord("C/E", 0, 8.0), chord("Cm/G", 0, 16.0)};

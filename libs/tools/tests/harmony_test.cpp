@@ -116,6 +116,20 @@ struct LoopChord {
     int bass;
 };
 
+// A note of decaying harmonics (a struck string's colour) added to `out` at `at` seconds.
+void add_strike(std::vector<float>& out, std::uint32_t rate, double at, double f, double length, double gain,
+                double damping) {
+    const auto first = static_cast<std::size_t>(at * rate);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < out.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double edge = std::min({1.0, t / 0.01, (length - t) / 0.03});
+        double v = 0.0;
+        for (int k = 1; k <= 9 && k * f < 8000.0; ++k)
+            v += std::sin(2.0 * M_PI * k * f * t) * std::exp(-t * (damping + 0.8 * k)) / std::pow(k, 1.2);
+        out[first + i] += static_cast<float>(gain * edge * v);
+    }
+}
+
 // Chords of decaying harmonics (a struck string's colour) from G3 up and a plucked bass an octave
 // or two below, one bar each at the tempo, the loop played twice: the keys and the bass apart.
 void write_loop(const std::filesystem::path& folder, int tonic, const std::vector<LoopChord>& loop, double bpm) {
@@ -126,15 +140,7 @@ void write_loop(const std::filesystem::path& folder, int tonic, const std::vecto
     std::vector<float> bass(keys.size(), 0.0f);
     const auto hz = [](int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); };
     const auto strike = [&](std::vector<float>& out, double at, double f, double length, double gain, double damping) {
-        const auto first = static_cast<std::size_t>(at * rate);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < out.size(); ++i) {
-            const double t = static_cast<double>(i) / rate;
-            const double edge = std::min({1.0, t / 0.01, (length - t) / 0.03});
-            double v = 0.0;
-            for (int k = 1; k <= 9 && k * f < 8000.0; ++k)
-                v += std::sin(2.0 * M_PI * k * f * t) * std::exp(-t * (damping + 0.8 * k)) / std::pow(k, 1.2);
-            out[first + i] += static_cast<float>(gain * edge * v);
-        }
+        add_strike(out, rate, at, f, length, gain, damping);
     };
     for (std::size_t b = 0; b < bars; ++b) {
         const LoopChord& c = loop[b % loop.size()];
@@ -186,6 +192,63 @@ TEST(ChordMap, ALoopOfSharedChordsIsInTheKeyItOpensIn) {
         EXPECT_EQ(report["key"], std::string(c.key)) << c.chords;
         EXPECT_TRUE(report["text"].get<std::string>().starts_with(fmt::format("key {}; harmony Keys; bass Bass\n", c.key)))
             << report["text"];
+    }
+}
+
+// One chord of a mix: its notes above the key's tonic and the bass note above the tonic.
+struct MixChord {
+    std::vector<int> notes;
+    int bass;
+};
+
+// Keys and a bass `bass_db` over each of the chord's notes, one bar each at 120 BPM, in one file:
+// a mix, with no bass track of its own.
+void write_mix(const std::filesystem::path& file, int tonic, const std::vector<MixChord>& chords, double bass_db) {
+    constexpr std::uint32_t rate = 48000;
+    const double bar = 2.0;
+    const auto bars = 2 * chords.size();
+    std::vector<float> mix(static_cast<std::size_t>((static_cast<double>(bars) * bar + 0.5) * rate), 0.0f);
+    const auto hz = [](int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); };
+    const double keys = 0.08, bass = keys * std::pow(10.0, bass_db / 20.0);
+    for (std::size_t b = 0; b < bars; ++b) {
+        const MixChord& c = chords[b % chords.size()];
+        for (int note : c.notes) add_strike(mix, rate, b * bar, hz(60 + ((tonic + note) % 12)), bar, keys, 1.0);
+        const int low = 36 + ((tonic + c.bass) % 12 + 12) % 12;
+        for (int half = 0; half < 2; ++half) add_strike(mix, rate, (b + 0.5 * half) * bar, hz(low), bar / 2, bass, 3.0);
+    }
+    script::testing::write_mono_wav(file, mix, rate);
+}
+
+TEST(ChordMap, AMixsOwnBassNamesSlashChordsAndLeavesTheChordItsName) {
+    struct Case {
+        int tonic;
+        std::vector<MixChord> chords;
+        double bass_db;
+        const char* names;  // of the first chords
+    };
+    const std::vector<Case> cases = {
+        {2, {{{0, 4, 7}, 0}, {{5, 9, 12}, 9}, {{7, 11, 14}, 11}, {{0, 4, 7}, 4}}, 3.0, "D G/B A/C# D/F#"},
+        {9, {{{0, 4, 7, 10}, 0}, {{5, 9, 12, 15}, 5}, {{7, 11, 14, 17}, 7}, {{0, 4, 7, 10}, 0}}, 3.0, "A7 D7 E7 A7"},
+        {4, {{{0, 3, 7}, 0}, {{5, 8, 12}, 8}, {{7, 11, 14}, 7}, {{0, 3, 7}, 3}}, 3.0, "Em Am/C B Em/G"},
+        {10, {{{0, 4, 7}, 0}, {{9, 12, 16}, 9}, {{5, 9, 12}, 5}, {{7, 11, 14}, 7}}, 6.0, "A# Gm D# F"},
+        {6, {{{0, 4, 7}, 7}, {{5, 9, 12}, 12}, {{0, 4, 7}, 0}, {{7, 11, 14}, 14}}, 0.0, "F#/C# B/F# F# C#/G#"},
+    };
+    for (const Case& c : cases) {
+        script::testing::TempFolder dir;
+        write_mix(dir.path / "Mix.wav", c.tonic, c.chords, c.bass_db);
+        auto session = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
+        ASSERT_TRUE(script::import_files(session, {{std::nullopt, "Mix.wav"}}, 0.0));
+        tools::ChordMapOptions options;
+        options.per_bar = 1;
+        auto map = tools::chord_map_op(session, options);
+        ASSERT_TRUE(map) << map.error().message();
+        const auto report = tools::chord_map_report(*map);
+        std::string names;
+        for (std::size_t b = 0; b < c.chords.size() && b < report["bars"].size(); ++b) {
+            const auto& name = report["bars"][b]["chords"][0];
+            names += (b ? " " : "") + (name.is_string() ? name.get<std::string>() : std::string("-"));
+        }
+        EXPECT_EQ(names, c.names) << report["text"].get<std::string>();
     }
 }
 
