@@ -91,6 +91,9 @@ public:
 private:
     void run() {
         core::set_current_thread_name("daw-null-stream");
+        // Paced like a device, it is scheduled like one, so its timings stand for a device's. A
+        // fast stream never sleeps: at real-time priority it would starve its core.
+        if (pace_ == NullPace::RealTime) (void)request_realtime_scheduling();
         const auto period = std::chrono::round<std::chrono::nanoseconds>(
             std::chrono::duration<double>(static_cast<double>(frames_) / std::max<std::uint32_t>(params_.sample_rate, 1)));
         const auto delay = delay_.value_or(period);

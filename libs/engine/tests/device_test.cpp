@@ -1,11 +1,14 @@
 // Device lists, device resolution, configuration choice and the output stream, on null hosts.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "engine/output_stream.hpp"
 #include "testsupport/alloc_counter.hpp"
@@ -172,6 +175,30 @@ TEST(StreamConfigChoice, PicksByTheRules) {
     broken.output_query_error = "query failed";
     NullHost host(one_device_host(broken));
     EXPECT_EQ(error_text(select_stream_config(*host.default_output_device(), 48000).error()), "audio device: query failed");
+}
+
+TEST(NullStream, IsScheduledLikeADeviceWhenPacedLikeOne) {
+    // Real-time priority where this process may have it, as the ALSA stream asks; a fast stream
+    // never sleeps, so it keeps the normal priority.
+    bool granted = false;
+    std::thread([&] { granted = request_realtime_scheduling(); }).join();
+    for (const auto& [pace, expected] : {std::pair{NullPace::RealTime, granted ? SCHED_FIFO : SCHED_OTHER},
+                                        std::pair{NullPace::Fast, SCHED_OTHER}}) {
+        NullHost host(one_device_host(testing::device_with("D", kStereoF32, {}), pace));
+        auto policy = std::make_shared<std::atomic<int>>(-1);
+        auto output = host.default_output_device()->build_output_stream(
+            StreamParams{2, 48000, 64, SampleFormat::F32},
+            [policy](SampleBuffer, const OutputTimes&) {
+                int p = -1;
+                sched_param param{};
+                if (pthread_getschedparam(pthread_self(), &p, &param) == 0) policy->store(p);
+            },
+            [](std::string_view) {});
+        ASSERT_TRUE(output) << output.error();
+        ASSERT_TRUE((*output)->play());
+        ASSERT_TRUE(eventually([&] { return policy->load() != -1; }));
+        EXPECT_EQ(policy->load(), expected) << (pace == NullPace::RealTime ? "real time" : "fast");
+    }
 }
 
 graph::SharedRenderGraph short_graph(std::uint64_t frames = 4800, float value = 0.25f) {
