@@ -220,12 +220,13 @@ namespace {
 
 // Everything of one callback from the queued messages to the stop ramp; may raise a graph fault.
 template <DeviceSample T>
-void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames) {
+void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames, const graph::Budget& budget) {
     PlaybackState& s = r.state;
     OutputStage& out = r.output;
     const std::size_t channels = out.channels == 1 ? 1 : 2;
 
     take_messages(r);
+    r.processor->set_live_budget(budget);
 
     if (buffer.size() % channels != 0) {
         fail_playback(r);
@@ -323,6 +324,7 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
 template <DeviceSample T>
 void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) noexcept {
     const auto start = r.clock->now();
+    const auto started = std::chrono::steady_clock::now();
     PlaybackState& s = r.state;
     OutputStage& out = r.output;
     const std::size_t channels = out.channels == 1 ? 1 : 2;
@@ -345,7 +347,8 @@ void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) noexcep
     // No exception may leave the device's thread. A fault keeps the frames already written
     // and leaves the rest of the buffer silent.
     try {
-        render_buffer(r, buffer, frames);
+        // One deadline for every plug-in of the callback, however many sub-blocks it renders.
+        render_buffer(r, buffer, frames, graph::live_budget(started, frames, s.sample_rate));
     } catch (...) {
         fault_playback(r);
     }

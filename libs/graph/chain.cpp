@@ -31,10 +31,6 @@ std::uint64_t sub_block_length(std::int64_t q, std::uint64_t remaining, std::uin
     return n;
 }
 
-Budget chain_budget(const BlockContext& ctx, std::uint64_t frames) {
-    return ctx.live ? budget_for_frames(frames, ctx.sample_rate) : kOfflineBudget;
-}
-
 void fill_pan_gains(const TrackNode& node, RenderScratch& s, std::int64_t base, std::size_t n, bool playing) {
     if (playing && node.pan) {
         for (std::size_t i = 0; i < n; ++i) {
@@ -132,8 +128,10 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
     }
 }
 
-void run_instrument(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
-                    std::optional<LiveMidiPair> live_midi, std::uint64_t record_position) {
+// The instrument's events of the sub-block into the scratch lists, its buffers (the scratch's
+// aux pair) silent, its transport set.
+void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
+                      std::optional<LiveMidiPair> live_midi, std::uint64_t record_position) {
     const InstrumentNode& instrument = *node.instrument;
     const std::size_t n = static_cast<std::size_t>(ctx.frames);
     s.params.clear();
@@ -172,8 +170,10 @@ void run_instrument(const TrackNode& node, TrackState& state, RenderScratch& s, 
     std::fill_n(s.aux_left.begin(), n, 0.0f);
     std::fill_n(s.aux_right.begin(), n, 0.0f);
     if (ctx.playing) state.instrument_runtime->set_transport(q, ctx.tempo_bpm);
-    state.instrument_runtime->process(std::span<float>(s.aux_left.data(), n), std::span<float>(s.aux_right.data(), n),
-                                      s.params.view(), s.notes.view(), s.controls.view(), ctx.budget);
+}
+
+// The instrument's output (the aux pair) panned into the work pair.
+void mix_instrument(const TrackNode& node, RenderScratch& s, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (node.mono) {
             const float m = (s.aux_left[i] + s.aux_right[i]) * 0.5f;
@@ -186,12 +186,24 @@ void run_instrument(const TrackNode& node, TrackState& state, RenderScratch& s, 
     }
 }
 
+std::span<float> aux_left(RenderScratch& s, std::size_t n) { return std::span<float>(s.aux_left.data(), n); }
+std::span<float> aux_right(RenderScratch& s, std::size_t n) { return std::span<float>(s.aux_right.data(), n); }
+
+void run_instrument(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
+                    std::optional<LiveMidiPair> live_midi, std::uint64_t record_position) {
+    const std::size_t n = static_cast<std::size_t>(ctx.frames);
+    instrument_input(node, state, s, ctx, live_midi, record_position);
+    state.instrument_runtime->process(aux_left(s, n), aux_right(s, n), s.params.view(), s.notes.view(), s.controls.view(),
+                                      ctx.budget);
+    mix_instrument(node, s, n);
+}
+
 }  // namespace
 
-Budget budget_for_frames(std::uint64_t frames, std::uint32_t sample_rate) noexcept {
+Budget live_budget(Budget::Clock::time_point start, std::uint64_t frames, std::uint32_t sample_rate) noexcept {
     if (sample_rate == 0) return kOfflineBudget;
-    const std::uint64_t nanos = frames * 1000000000ull / sample_rate;
-    return {nanos / 1000000000ull, static_cast<std::uint32_t>(nanos % 1000000000ull)};
+    const std::uint64_t nanos = std::min<std::uint64_t>(frames, 1u << 24) * 750000000ull / sample_rate;
+    return Budget{start + std::chrono::nanoseconds(nanos), {}};
 }
 
 DelayBuffer new_delay_buffer(std::uint32_t frames) {
@@ -372,71 +384,98 @@ bool block_not_finite(std::span<const float> left, std::span<const float> right)
 
 }  // namespace
 
+namespace {
+
+// Insert i's events, transport and side chain for the frames at `position`, and its dry input in
+// the aux pair when it has latency.
+void prepare_insert(const InsertNode& insert, InsertRuntime& rt, std::size_t i, std::span<const float> work_left,
+                    std::span<const float> work_right, RenderScratch& scratch, std::uint64_t position, bool playing,
+                    double tempo_bpm, const std::optional<SidechainRange>& sidechains) {
+    const std::size_t n = work_left.size();
+    const std::uint64_t pos = position > rt.position_offset ? position - rt.position_offset : 0;
+    scratch.params.clear();
+    if (playing)
+        for (const AutomationLane& lane : insert.param_lanes) lane_block_events(lane, pos, n, scratch.params);
+    if (insert.latency > 0) {
+        std::copy_n(work_left.begin(), n, scratch.aux_left.begin());
+        std::copy_n(work_right.begin(), n, scratch.aux_right.begin());
+    }
+    if (!rt.processor) return;
+    if (playing) rt.processor->set_transport(pos, tempo_bpm);
+    if (sidechains && insert.sidechain && i < sidechains->buffers.size() && !sidechains->buffers[i].empty()) {
+        const StereoBuffer& sc = sidechains->buffers[i];
+        const std::size_t first = std::min(sidechains->first, sc.left.size());
+        const std::size_t end = std::min(sidechains->end, sc.left.size());
+        if (end > first)
+            rt.processor->set_sidechain_input(std::span<const float>(sc.left).subspan(first, end - first),
+                                              std::span<const float>(sc.right).subspan(first, end - first));
+    }
+}
+
+// After insert i's call: the watch for samples made not finite, the dry path of its latency (a
+// dropped block plays its input delayed by that latency) and the probe.
+void finish_insert(const InsertNode& insert, InsertRuntime& rt, std::size_t i, bool ok, bool finite_in,
+                   std::span<float> work_left, std::span<float> work_right, std::span<const float> dry_left,
+                   std::span<const float> dry_right, std::uint64_t position, const InsertProbe& probe) {
+    if (rt.processor && finite_in && block_not_finite(work_left, work_right)) rt.made_non_finite_at = position;
+    if (insert.latency > 0) {
+        if (ok)
+            delay_buffer_process(rt.delay, dry_left, dry_right);
+        else
+            delay_buffer_process(rt.delay, dry_left, dry_right, work_left, work_right);
+    }
+    if (probe.probe) {
+        const std::int64_t at =
+            probe.stage_position - static_cast<std::int64_t>(insert.latency) - static_cast<std::int64_t>(rt.position_offset);
+        probe.probe->accumulate_at(probe.first_row + i, at, work_left, work_right);
+    }
+}
+
+bool input_finite(const InsertRuntime& rt, std::span<const float> left, std::span<const float> right) {
+    return !rt.made_non_finite_at && !block_not_finite(left, right);
+}
+
+}  // namespace
+
 void run_plugin_inserts(std::span<const InsertNode> inserts, std::span<InsertRuntime> runtimes,
                         std::span<float> work_left, std::span<float> work_right, RenderScratch& scratch,
                         std::uint64_t position, Budget budget, bool playing, double tempo_bpm, InsertProbe probe,
                         std::span<InsertTiming> stats, std::optional<SidechainRange> sidechains) {
     const std::size_t n = std::min(work_left.size(), work_right.size());
     const std::size_t count = std::min(inserts.size(), runtimes.size());
-    std::span<float> dry_left(scratch.aux_left.data(), n), dry_right(scratch.aux_right.data(), n);
+    const auto wl = work_left.first(n), wr = work_right.first(n);
     for (std::size_t i = 0; i < count; ++i) {
-        const InsertNode& insert = inserts[i];
         InsertRuntime& rt = runtimes[i];
-        const std::uint64_t pos = position > rt.position_offset ? position - rt.position_offset : 0;
-        scratch.params.clear();
-        if (playing)
-            for (const AutomationLane& lane : insert.param_lanes) lane_block_events(lane, pos, n, scratch.params);
-        if (insert.latency > 0) {
-            std::copy_n(work_left.begin(), n, dry_left.begin());
-            std::copy_n(work_right.begin(), n, dry_right.begin());
-        }
-        bool ok = true;
+        prepare_insert(inserts[i], rt, i, wl, wr, scratch, position, playing, tempo_bpm, sidechains);
+        bool ok = true, finite_in = false;
         if (rt.processor) {
-            if (playing) rt.processor->set_transport(pos, tempo_bpm);
-            if (sidechains && insert.sidechain && i < sidechains->buffers.size() && !sidechains->buffers[i].empty()) {
-                const StereoBuffer& sc = sidechains->buffers[i];
-                const std::size_t first = std::min(sidechains->first, sc.left.size());
-                const std::size_t end = std::min(sidechains->end, sc.left.size());
-                if (end > first)
-                    rt.processor->set_sidechain_input(std::span<const float>(sc.left).subspan(first, end - first),
-                                                      std::span<const float>(sc.right).subspan(first, end - first));
-            }
-            const bool finite_in = !rt.made_non_finite_at && !block_not_finite(work_left.first(n), work_right.first(n));
+            finite_in = input_finite(rt, wl, wr);
             const auto started = stats.empty() ? Clock::time_point{} : Clock::now();
-            ok = rt.processor->process(work_left.first(n), work_right.first(n), scratch.params.view(), {}, {}, budget);
-            if (finite_in && block_not_finite(work_left.first(n), work_right.first(n))) rt.made_non_finite_at = position;
+            ok = rt.processor->process(wl, wr, scratch.params.view(), {}, {}, budget);
             if (i < stats.size()) {
                 stats[i].nanos += nanos_since(started);
                 stats[i].calls += 1;
             }
         }
-        if (insert.latency > 0) {
-            if (ok)
-                delay_buffer_process(rt.delay, dry_left, dry_right);
-            else
-                delay_buffer_process(rt.delay, dry_left, dry_right, work_left.first(n), work_right.first(n));
-        }
-        if (probe.probe) {
-            const std::int64_t at = probe.stage_position - static_cast<std::int64_t>(insert.latency) -
-                                    static_cast<std::int64_t>(rt.position_offset);
-            probe.probe->accumulate_at(probe.first_row + i, at, work_left.first(n), work_right.first(n));
-        }
+        finish_insert(inserts[i], rt, i, ok, finite_in, wl, wr, aux_left(scratch, n), aux_right(scratch, n), position,
+                      probe);
     }
 }
 
-void process_node(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
-                  std::optional<LiveMidiPair> live_midi, std::uint64_t live_record_position,
-                  std::optional<LiveInputSlice> live_input, std::optional<BusInputSlice> bus_input,
-                  ChainProbe* probe, std::span<InsertTiming> insert_stats, std::optional<SidechainRange> sidechains) {
-    const std::size_t n = static_cast<std::size_t>(ctx.frames);
+namespace {
+
+std::int64_t node_base(const TrackNode& node, const NodeContext& ctx) {
     const std::int64_t instrument_latency =
         node.instrument ? static_cast<std::int64_t>(node.instrument->insert.latency) : 0;
-    const std::int64_t base = ctx.position - instrument_latency;
+    return ctx.position - instrument_latency;
+}
+
+// 1-2. Pan gains, then the bus input or silence in the work pair.
+void node_input(const TrackNode& node, RenderScratch& s, const NodeContext& ctx, std::optional<BusInputSlice> bus_input) {
+    const std::size_t n = static_cast<std::size_t>(ctx.frames);
     float* wl = s.work_left.data();
     float* wr = s.work_right.data();
-
-    // 1-2. Pan gains and bus input.
-    fill_pan_gains(node, s, base, n, ctx.playing);
+    fill_pan_gains(node, s, node_base(node, ctx), n, ctx.playing);
     if (bus_input) {
         for (std::size_t i = 0; i < n; ++i) {
             wl[i] = bus_input->left[i] * s.stereo_left[i];
@@ -446,8 +485,15 @@ void process_node(const TrackNode& node, TrackState& state, RenderScratch& s, co
         std::fill_n(wl, n, 0.0f);
         std::fill_n(wr, n, 0.0f);
     }
-    // 3. Instrument.
-    if (node.instrument && state.instrument_runtime) run_instrument(node, state, s, ctx, live_midi, live_record_position);
+}
+
+// 4-6. After the instrument: clips, live input and the built-in effects, each measured when probed.
+void node_sources_and_effects(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
+                              std::optional<LiveInputSlice> live_input, ChainProbe* probe) {
+    const std::size_t n = static_cast<std::size_t>(ctx.frames);
+    const std::int64_t base = node_base(node, ctx);
+    float* wl = s.work_left.data();
+    float* wr = s.work_right.data();
     // 4. Clips.
     if (ctx.playing) mix_clips(node, state, s, base, n);
     // 5. Live input.
@@ -463,7 +509,7 @@ void process_node(const TrackNode& node, TrackState& state, RenderScratch& s, co
             wr[i] += r * gr[i];
         }
     }
-    // 6. Built-in effects: preparation, filters and EQ, compressor, each measured when probed.
+    // 6. Built-in effects: preparation, filters and EQ, compressor.
     const bool delay_active = !dsp::delay_is_identity(state.channel_delays);
     for (std::size_t i = 0; i < n; ++i) {
         float l = wl[i] * node.polarity_left;
@@ -485,10 +531,23 @@ void process_node(const TrackNode& node, TrackState& state, RenderScratch& s, co
         }
     }
     if (probe) probe->accumulate_at(2, base, work_l, work_r);
+}
+
+}  // namespace
+
+void process_node(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
+                  std::optional<LiveMidiPair> live_midi, std::uint64_t live_record_position,
+                  std::optional<LiveInputSlice> live_input, std::optional<BusInputSlice> bus_input,
+                  ChainProbe* probe, std::span<InsertTiming> insert_stats, std::optional<SidechainRange> sidechains) {
+    const std::size_t n = static_cast<std::size_t>(ctx.frames);
+    node_input(node, s, ctx, bus_input);
+    // 3. Instrument.
+    if (node.instrument && state.instrument_runtime) run_instrument(node, state, s, ctx, live_midi, live_record_position);
+    node_sources_and_effects(node, state, s, ctx, live_input, probe);
     // 7. Plug-in inserts.
-    run_plugin_inserts(node.inserts, state.insert_runtimes, work_l, work_r, s, clamp_non_negative(ctx.position),
-                       ctx.budget, ctx.playing, ctx.tempo_bpm, InsertProbe{probe, 3, ctx.position}, insert_stats,
-                       sidechains);
+    run_plugin_inserts(node.inserts, state.insert_runtimes, std::span<float>(s.work_left.data(), n),
+                       std::span<float>(s.work_right.data(), n), s, clamp_non_negative(ctx.position), ctx.budget,
+                       ctx.playing, ctx.tempo_bpm, InsertProbe{probe, 3, ctx.position}, insert_stats, sidechains);
 }
 
 void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
@@ -502,7 +561,7 @@ void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, c
 
     auto node_context = [&](std::int64_t q, std::uint64_t n) {
         NodeContext nc;
-        nc.budget = chain_budget(ctx, n);
+        nc.budget = ctx.budget;
         nc.position = q;
         nc.frames = n;
         nc.tempo_bpm = ctx.tempo_bpm;
@@ -578,6 +637,139 @@ void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, c
         std::copy_n(s.work_right.begin(), nn, state.track_right.begin() + static_cast<std::ptrdiff_t>(on));
         o += n;
     }
+}
+
+// ---- a live block's chain in steps ----------------------------------------------------------
+
+namespace {
+
+// The one sub-block of a chain run in steps, as process_chain makes it.
+NodeContext step_context(const TrackNode& node, const TrackState& state, const BlockContext& ctx) {
+    NodeContext nc;
+    nc.budget = ctx.budget;
+    nc.position = ctx.position + to_signed(node.downstream_latency) + to_signed(node.latency);
+    nc.frames = ctx.length;
+    nc.tempo_bpm = ctx.tempo_bpm;
+    nc.playing = nc.position >= 0;
+    nc.first = state.chase_pending && nc.playing;
+    return nc;
+}
+
+std::span<float> work_left(RenderScratch& s, std::size_t n) { return std::span<float>(s.work_left.data(), n); }
+std::span<float> work_right(RenderScratch& s, std::size_t n) { return std::span<float>(s.work_right.data(), n); }
+
+// The work pair waits in the track's buffer while its chain waits for a host: the scratch is
+// every chain's.
+void park_work(TrackState& state, RenderScratch& s, std::size_t n) {
+    std::copy_n(s.work_left.begin(), n, state.track_left.begin());
+    std::copy_n(s.work_right.begin(), n, state.track_right.begin());
+}
+void unpark_work(const TrackState& state, RenderScratch& s, std::size_t n) {
+    std::copy_n(state.track_left.begin(), n, s.work_left.begin());
+    std::copy_n(state.track_right.begin(), n, s.work_right.begin());
+}
+
+std::optional<SidechainRange> step_sidechains(const ChainInputs& in, std::size_t n) {
+    if (in.sidechains.empty()) return std::nullopt;
+    return SidechainRange{in.sidechains, 0, n};
+}
+
+// The inserts from `first` on: true when one was handed to its host and the chain waits.
+bool run_inserts_in_steps(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& nc,
+                          const ChainInputs& in, std::size_t first) {
+    const std::size_t n = static_cast<std::size_t>(nc.frames);
+    const std::size_t count = std::min(node.inserts.size(), state.insert_runtimes.size());
+    const auto wl = work_left(s, n), wr = work_right(s, n);
+    const std::uint64_t position = clamp_non_negative(nc.position);
+    for (std::size_t i = first; i < count; ++i) {
+        InsertRuntime& rt = state.insert_runtimes[i];
+        prepare_insert(node.inserts[i], rt, i, wl, wr, s, position, nc.playing, nc.tempo_bpm, step_sidechains(in, n));
+        bool ok = true, finite_in = false;
+        if (rt.processor) {
+            finite_in = input_finite(rt, wl, wr);
+            if (rt.processor->post(wl, wr, s.params.view(), {}, {}, nc.budget)) {
+                park_work(state, s, n);
+                state.step = ChainStep{ChainStep::Wait::Insert, i, finite_in};
+                return true;
+            }
+            ok = rt.processor->process(wl, wr, s.params.view(), {}, {}, nc.budget);
+        }
+        finish_insert(node.inserts[i], rt, i, ok, finite_in, wl, wr, aux_left(s, n), aux_right(s, n), position, {});
+    }
+    park_work(state, s, n);
+    state.step = ChainStep{};
+    if (nc.playing) state.chase_pending = false;
+    return false;
+}
+
+std::optional<LiveInputSlice> step_live_input(const ChainInputs& in) {
+    return in.live_input && in.live_midi ? in.live_input : std::nullopt;
+}
+
+}  // namespace
+
+bool chain_runs_in_steps(const TrackNode& node, const BlockContext& ctx, const ChainInputs& in) {
+    if (!ctx.live || ctx.warm_up || in.cached || in.capture || in.probe || in.stats) return false;
+    const bool fills = ctx.reset && node.latency > 0 && !node.is_bus;
+    const std::int64_t q = ctx.position + to_signed(node.downstream_latency) + to_signed(node.latency);
+    return !fills && ctx.length > 0 && sub_block_length(q, ctx.length, std::max<std::uint64_t>(ctx.chunk, 1)) == ctx.length;
+}
+
+bool start_chain_steps(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
+                       const ChainInputs& in) {
+    if (ctx.reset) state.chase_pending = true;
+    const NodeContext nc = step_context(node, state, ctx);
+    const std::size_t n = static_cast<std::size_t>(nc.frames);
+    node_input(node, s, nc, in.bus_input);
+    if (node.instrument && state.instrument_runtime) {
+        instrument_input(node, state, s, nc, in.live_midi, clamp_non_negative(ctx.position));
+        if (state.instrument_runtime->post(aux_left(s, n), aux_right(s, n), s.params.view(), s.notes.view(),
+                                           s.controls.view(), nc.budget)) {
+            park_work(state, s, n);
+            state.step = ChainStep{ChainStep::Wait::Instrument, 0, false};
+            return true;
+        }
+        state.instrument_runtime->process(aux_left(s, n), aux_right(s, n), s.params.view(), s.notes.view(),
+                                          s.controls.view(), nc.budget);
+        mix_instrument(node, s, n);
+    }
+    node_sources_and_effects(node, state, s, nc, step_live_input(in), nullptr);
+    return run_inserts_in_steps(node, state, s, nc, in, 0);
+}
+
+bool resume_chain_steps(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
+                        const ChainInputs& in) {
+    const NodeContext nc = step_context(node, state, ctx);
+    const std::size_t n = static_cast<std::size_t>(nc.frames);
+    unpark_work(state, s, n);
+    // The pan gains are the scratch's too; made again from the same values, they are the same.
+    fill_pan_gains(node, s, node_base(node, nc), n, nc.playing);
+    if (state.step.wait == ChainStep::Wait::Instrument) {
+        std::fill_n(s.aux_left.begin(), n, 0.0f);
+        std::fill_n(s.aux_right.begin(), n, 0.0f);
+        (void)state.instrument_runtime->collect(aux_left(s, n), aux_right(s, n), nc.budget);
+        mix_instrument(node, s, n);
+        node_sources_and_effects(node, state, s, nc, step_live_input(in), nullptr);
+        return run_inserts_in_steps(node, state, s, nc, in, 0);
+    }
+    // The insert's input is still in the track's buffer: its dry path if the host does not answer.
+    const std::size_t i = state.step.insert;
+    InsertRuntime& rt = state.insert_runtimes[i];
+    const auto wl = work_left(s, n), wr = work_right(s, n);
+    const bool ok = rt.processor->collect(wl, wr, nc.budget);
+    finish_insert(node.inserts[i], rt, i, ok, state.step.finite_in, wl, wr,
+                  std::span<const float>(state.track_left.data(), n), std::span<const float>(state.track_right.data(), n),
+                  clamp_non_negative(nc.position), {});
+    return run_inserts_in_steps(node, state, s, nc, in, i + 1);
+}
+
+bool chain_step_ready(const TrackState& state) noexcept {
+    switch (state.step.wait) {
+        case ChainStep::Wait::None: return true;
+        case ChainStep::Wait::Instrument: return state.instrument_runtime->collect_ready();
+        case ChainStep::Wait::Insert: return state.insert_runtimes[state.step.insert].processor->collect_ready();
+    }
+    return true;
 }
 
 }  // namespace daw::graph

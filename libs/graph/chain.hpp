@@ -69,8 +69,17 @@ struct InsertRuntime {
 // Runtimes for a list of inserts; offsets start at `first_offset`.
 std::vector<InsertRuntime> make_insert_runtimes(std::span<const InsertNode> inserts, std::uint64_t first_offset);
 
+// Where a live chain run in steps waits: for its instrument or insert `insert` to come back.
+struct ChainStep {
+    enum class Wait : std::uint8_t { None, Instrument, Insert };
+    Wait wait = Wait::None;
+    std::size_t insert = 0;
+    bool finite_in = false;  // the insert's input was finite
+};
+
 struct TrackState {
     // Chain.
+    ChainStep step;
     dsp::StereoDelay channel_delays;
     dsp::BiquadCascade filter_state;
     std::vector<InsertRuntime> insert_runtimes;
@@ -118,6 +127,7 @@ struct BlockContext {
     bool reset = false;
     bool warm_up = false;
     bool live = false;
+    Budget budget = kOfflineBudget;  // live: the callback's
 };
 
 struct NodeContext {
@@ -191,6 +201,20 @@ struct ChainInputs {
 // The first `ctx.length` frames of the state's track buffer receive the block.
 void process_chain(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
                    const ChainInputs& inputs);
+
+// A live block's chain in steps, so that the hosted plug-ins of chains no signal path joins work
+// at once. start_chain_steps runs the chain up to the first plug-in it hands over to its host
+// (true: the chain waits for it) or to its end (false: the block is in the track's buffer, as
+// process_chain leaves it); resume_chain_steps takes the awaited answer back, waiting at most
+// until the budget's deadline, and runs on the same way. Within a chain the stages keep their
+// order. Only for blocks chain_runs_in_steps accepts; the inputs stay as they are for the block.
+bool chain_runs_in_steps(const TrackNode& node, const BlockContext& ctx, const ChainInputs& inputs);
+bool start_chain_steps(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
+                       const ChainInputs& inputs);
+bool resume_chain_steps(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
+                        const ChainInputs& inputs);
+// Whether the host a chain waits for has answered (never waits).
+bool chain_step_ready(const TrackState& state) noexcept;
 
 // One sub-block of at most `chunk` frames; the result is left in the scratch's work pair.
 void process_node(const TrackNode& node, TrackState& state, RenderScratch& scratch, const NodeContext& ctx,

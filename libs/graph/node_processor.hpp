@@ -8,6 +8,7 @@
 // there; an offline render may call them from a render worker. Only `InsertProcessor::process`
 // may fail by throwing (a broken plug-in): that is a fault of the node, which the audio callback
 // turns into a failed playback and an offline render into its error. Everything else is noexcept.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,16 +19,23 @@
 
 namespace daw::graph {
 
-// Time a plug-in call may take.
+// Time a plug-in call may take. Live, one deadline covers the whole callback: every wait for a
+// plug-in takes what is left of it, so plug-ins that stop answering cost the mix at most that
+// share of the block between them, never a wait each. Offline, each call may take `per_call`.
 struct Budget {
-    std::uint64_t seconds = 0;
-    std::uint32_t nanos = 0;
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    std::chrono::nanoseconds per_call{std::chrono::seconds(10)};
+
+    // The instant a call started at `now` must be done by.
+    Clock::time_point due(Clock::time_point now) const noexcept { return deadline ? *deadline : now + per_call; }
     bool operator==(const Budget&) const = default;
 };
 
-// Budget of `frames` at `sample_rate` (integer nanoseconds), as the live path gives it.
-Budget budget_for_frames(std::uint64_t frames, std::uint32_t sample_rate) noexcept;
-inline constexpr Budget kOfflineBudget{10, 0};
+// The budget of a live callback that started at `start` for a block of `frames` at `sample_rate`:
+// the plug-ins' share of the block (three quarters; the rest is the mix's and the device's).
+Budget live_budget(Budget::Clock::time_point start, std::uint64_t frames, std::uint32_t sample_rate) noexcept;
+inline constexpr Budget kOfflineBudget{};
 
 // One insert's or instrument's processor; used by one thread at a time.
 class InsertProcessor {
@@ -38,6 +46,22 @@ public:
     virtual bool process(std::span<float> left, std::span<float> right, std::span<const ParamEvent> params,
                          std::span<const NoteEvent> notes, std::span<const ControlEvent> controls,
                          Budget budget) = 0;
+    // `process` in two halves, for a plug-in that works elsewhere (a host process): `post` hands
+    // the block over without waiting, taking the events and the buffers' contents at the call,
+    // so that other chains go on meanwhile; `collect` then brings the result into the buffers,
+    // waiting at most until the budget's deadline, and answers as `process` does (on false the
+    // buffers keep what they held). `post` is false when the processor cannot split the call:
+    // the caller runs `process` instead. Each true `post` is followed by one `collect`.
+    virtual bool post(std::span<const float> /*left*/, std::span<const float> /*right*/,
+                      std::span<const ParamEvent> /*params*/, std::span<const NoteEvent> /*notes*/,
+                      std::span<const ControlEvent> /*controls*/, const Budget& /*budget*/) noexcept {
+        return false;
+    }
+    // Whether `collect` would return without waiting.
+    virtual bool collect_ready() const noexcept { return true; }
+    virtual bool collect(std::span<float> /*left*/, std::span<float> /*right*/, const Budget& /*budget*/) noexcept {
+        return false;
+    }
     // The next processed block resets the plug-in first.
     virtual void request_reset() noexcept = 0;
     // Clears a pending reset (a processor taken over from a replaced graph continues).

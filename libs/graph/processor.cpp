@@ -98,6 +98,7 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
             if (node.inserts[k].sidechain) p->sidechain_inputs_[t][k] = StereoBuffer::zeros(capacity);
     }
     p->schedule_ = build_schedule_lists(g, p->takes_part_);
+    p->track_steps_.assign(n, RenderProcessor::TrackStep::Idle);
     p->parallel_allowed_ = !live && p->schedule_.topological && !g.live_context && !g.input_capture;
     p->threads_ = live ? 1 : core_count();
     for (const TrackNode& node : g.tracks)
@@ -140,6 +141,7 @@ BlockContext RenderProcessor::block_context(std::int64_t position, std::size_t l
     ctx.reset = reset;
     ctx.warm_up = warm_up;
     ctx.live = live_;
+    ctx.budget = budget_;
     return ctx;
 }
 
@@ -151,6 +153,7 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     if (position > std::numeric_limits<std::uint64_t>::max() - length)
         return std::unexpected(error(ProcessError::Kind::TimeRange));
     if (length == 0) return {};
+    start_budget(length);
     if (ahead_ && ahead_->planned)
         if (auto planned = render_planned(position, left, right)) return *planned;
     const bool jump = !position_known_ || position != next_position_;
@@ -269,6 +272,10 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
         done = render_tracks_parallel(ctx, targets);
         if (done) ++parallel_blocks_;
     }
+    if (!done && live_ && schedule_.topological && !stats_) {
+        render_tracks_in_steps(ctx, targets);
+        done = true;
+    }
     if (!done) {
         for (std::size_t t = 0; t < g.tracks.size(); ++t) {
             if (!takes_part_[t]) continue;
@@ -301,11 +308,9 @@ void RenderProcessor::output_stage(std::size_t t, const BlockContext& ctx, const
     process_track(t, graph_->tracks[t], *track_states_[t], ctx, own);
 }
 
-void RenderProcessor::run_track_chain(std::size_t t, const BlockContext& ctx) {
-    if (running_ahead(t)) return;
+ChainInputs RenderProcessor::chain_inputs(std::size_t t, const BlockContext& ctx) {
     const RenderGraph& g = *graph_;
     const TrackNode& node = g.tracks[t];
-    if (!track_states_[t]) throw std::logic_error("a track runs once a block");
     ChainInputs in;
     const bool live_target = g.live_context && g.live_track && *g.live_track == node.track_id && !ctx.warm_up;
     if (live_target) in.live_midi = LiveMidiPair{g.live_context.get(), &live_read_position_};
@@ -322,7 +327,53 @@ void RenderProcessor::run_track_chain(std::size_t t, const BlockContext& ctx) {
         if (captures_->capture[t]) in.capture = &*captures_->capture[t];
     }
     in.sidechains = sidechain_inputs_[t];
-    process_chain(node, *track_states_[t], scratch_, ctx, in);
+    return in;
+}
+
+void RenderProcessor::run_track_chain(std::size_t t, const BlockContext& ctx) {
+    if (running_ahead(t)) return;
+    if (!track_states_[t]) throw std::logic_error("a track runs once a block");
+    process_chain(graph_->tracks[t], *track_states_[t], scratch_, ctx, chain_inputs(t, ctx));
+}
+
+void RenderProcessor::start_track_steps(std::size_t t, const BlockContext& ctx) {
+    if (!track_states_[t]) throw std::logic_error("a track runs once a block");
+    const TrackNode& node = graph_->tracks[t];
+    const ChainInputs in = chain_inputs(t, ctx);
+    bool waits = false;
+    if (chain_runs_in_steps(node, ctx, in))
+        waits = start_chain_steps(node, *track_states_[t], scratch_, ctx, in);
+    else
+        process_chain(node, *track_states_[t], scratch_, ctx, in);
+    track_steps_[t] = waits ? TrackStep::Waiting : TrackStep::Done;
+}
+
+void RenderProcessor::resume_track_steps(std::size_t t, const BlockContext& ctx) {
+    const bool waits = resume_chain_steps(graph_->tracks[t], *track_states_[t], scratch_, ctx, chain_inputs(t, ctx));
+    track_steps_[t] = waits ? TrackStep::Waiting : TrackStep::Done;
+}
+
+void RenderProcessor::render_tracks_in_steps(const BlockContext& ctx, const OutputTargets& targets) {
+    const std::size_t n = graph_->tracks.size();
+    std::fill(track_steps_.begin(), track_steps_.end(), TrackStep::Idle);
+    // Output stages run in graph order, as one after another would, so the mix is the same; a
+    // chain starts once every track that feeds it has passed its output stage.
+    std::size_t next = 0;
+    const auto fed = [&](std::size_t t) { return schedule_.writers[t].empty() || schedule_.writers[t].back() < next; };
+    while (next < n) {
+        // Every chain whose input is complete runs up to its first host, so all those hosts work at once.
+        for (std::size_t t = next; t < n; ++t)
+            if (takes_part_[t] && track_steps_[t] == TrackStep::Idle && fed(t)) start_track_steps(t, ctx);
+        const std::size_t before = next;
+        for (; next < n && (!takes_part_[next] || track_steps_[next] == TrackStep::Done); ++next)
+            if (takes_part_[next]) output_stage(next, ctx, targets);
+        if (next != before) continue;
+        // The next output waits for a host: first the answers already in, each chain handing its
+        // next plug-in over at once, then the one awaited, until the callback's deadline at most.
+        for (std::size_t t = next + 1; t < n; ++t)
+            if (track_steps_[t] == TrackStep::Waiting && chain_step_ready(*track_states_[t])) resume_track_steps(t, ctx);
+        resume_track_steps(next, ctx);
+    }
 }
 
 void RenderProcessor::master_stage(std::int64_t position, std::span<float> left, std::span<float> right) {
@@ -341,7 +392,7 @@ void RenderProcessor::master_stage(std::int64_t position, std::span<float> left,
             const std::int64_t p = static_cast<std::int64_t>(master_latency) + position + static_cast<std::int64_t>(o);
             std::span<float> l = left.subspan(o, n), r = right.subspan(o, n);
             if (probe) probe->accumulate_at(0, p, l, r);
-            const Budget budget = live_ ? budget_for_frames(n, g.sample_rate) : kOfflineBudget;
+            const Budget budget = budget_;
             run_plugin_inserts(g.master_inserts, master_insert_runtimes_, l, r, scratch_,
                                p < 0 ? 0 : static_cast<std::uint64_t>(p), budget, p >= 0, g.tempo_bpm,
                                InsertProbe{probe, 1, p}, stats, std::nullopt);
@@ -368,6 +419,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
     if (left.size() > capacity_) return std::unexpected(error(ProcessError::Kind::BlockCapacity));
     const RenderGraph& g = *graph_;
     const std::size_t length = left.size();
+    start_budget(length);
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
     if (resets_owed_) reset_graph_state();
@@ -386,7 +438,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
             for (std::size_t o = 0; o < length; o += chunk_) {
                 const std::size_t n = std::min(chunk_, length - o);
                 NodeContext nc;
-                nc.budget = budget_for_frames(n, g.sample_rate);
+                nc.budget = budget_;
                 nc.position = 0;
                 nc.frames = n;
                 nc.tempo_bpm = g.tempo_bpm;
@@ -578,6 +630,10 @@ void RenderProcessor::set_offline(bool offline) {
     }
     for (InsertRuntime& rt : master_insert_runtimes_)
         if (rt.processor) rt.processor->set_offline(offline);
+}
+
+void RenderProcessor::start_budget(std::size_t length) noexcept {
+    if (live_) budget_ = live_budget_ ? *live_budget_ : live_budget(Budget::Clock::now(), length, graph_->sample_rate);
 }
 
 std::vector<std::string> RenderProcessor::worker_names() const { return pool_ ? pool_->names() : std::vector<std::string>{}; }

@@ -61,6 +61,9 @@ public:
     ProcessResult<void> live_process(std::span<float> left, std::span<float> right);
 
     void reset_graph_state() noexcept;
+    // Live, at the start of each device callback: the budget its plug-in calls share (see
+    // live_budget). Without one, each call of render_block or live_process gets its own.
+    void set_live_budget(Budget budget) noexcept { live_budget_ = budget; }
     // Audio thread: playback is about to start at, or goes on from, `position`, so every piece of
     // a source played from its file is decoded ahead from there. render_block does it itself;
     // the transport calls it while stopped, so that playing starts with the frames at hand.
@@ -120,7 +123,13 @@ private:
 
     void process_block(std::int64_t position, std::span<float> left, std::span<float> right, bool reset,
                        bool warm_up);
+    ChainInputs chain_inputs(std::size_t t, const BlockContext& ctx);
     void run_track_chain(std::size_t t, const BlockContext& ctx);
+    // Live: the chains in steps (see start_chain_steps), every host whose input is ready working
+    // before any is waited for.
+    void render_tracks_in_steps(const BlockContext& ctx, const OutputTargets& targets);
+    void start_track_steps(std::size_t t, const BlockContext& ctx);
+    void resume_track_steps(std::size_t t, const BlockContext& ctx);
     OutputTargets output_targets(std::span<float> left, std::span<float> right);
     void output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
     void master_stage(std::int64_t position, std::span<float> left, std::span<float> right);
@@ -130,6 +139,8 @@ private:
     std::unique_ptr<RenderJob> make_job(std::size_t t, const BlockContext& ctx);
     void take_back(RenderJob& job);
     std::uint64_t planned_workers() const;
+    // The budget of this call of render_block or live_process (offline: per call).
+    void start_budget(std::size_t length) noexcept;
     BlockContext block_context(std::int64_t position, std::size_t length, bool reset, bool warm_up) const;
     void prefill_streams(std::uint64_t from, std::uint64_t to);
     // The planned block at `position` when the plan holds it or it starts a run worth rendering
@@ -162,6 +173,8 @@ private:
     std::vector<SharedTrackTap> track_taps_;
     std::optional<ChainProbe> chain_probe_;
     ScheduleLists schedule_;
+    enum class TrackStep : std::uint8_t { Idle, Waiting, Done };
+    std::vector<TrackStep> track_steps_;  // live, this block
     std::uint64_t warmup_length_ = 0;
     std::uint64_t live_read_position_ = 0;
     std::unique_ptr<WorkerPool> pool_;
@@ -178,6 +191,8 @@ private:
     };
     const RenderGraph* takeover_from_ = nullptr;
     std::vector<StateMove> takeover_moves_;
+    std::optional<Budget> live_budget_;
+    Budget budget_ = kOfflineBudget;
     bool resets_owed_ = false;  // a take-over did not continue: reset before the next block
     // Offline renders of streamed sources: the clip pieces with readers, what the next block
     // must decode, and the threads that decode it.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <utility>
@@ -136,25 +137,30 @@ void SharedEvent::signal() noexcept {
 }
 
 bool SharedEvent::wait(std::optional<std::chrono::nanoseconds> timeout) noexcept {
-    int rc = 0;
     if (!timeout) {
+        int rc = 0;
         do rc = ::sem_wait(as_sem(sem_));
         while (rc != 0 && errno == EINTR);
-    } else {
-        // Whole milliseconds, rounded up, as the waits of the shared block are specified.
-        // A wait too long for the clock is cut to about a year, the longest we ever need.
-        const auto longest = std::chrono::milliseconds(365LL * 24 * 3600 * 1000);
-        const auto ms = std::min(longest, std::chrono::ceil<std::chrono::milliseconds>(std::max(*timeout, std::chrono::nanoseconds(0))));
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const auto total = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + ms;
-        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(total);
-        timespec until{};
-        until.tv_sec = static_cast<time_t>(secs.count());
-        until.tv_nsec = static_cast<long>((total - secs).count());
-        do rc = ::sem_clockwait(as_sem(sem_), CLOCK_MONOTONIC, &until);
-        while (rc != 0 && errno == EINTR);
+        if (rc != 0) return false;
+        while (::sem_trywait(as_sem(sem_)) == 0) {
+        }
+        return true;
     }
+    // A wait too long for the clock is cut to about a year, the longest we ever need.
+    const auto longest = std::chrono::nanoseconds(std::chrono::hours(24 * 365));
+    return wait_until(std::chrono::steady_clock::now() + std::clamp(*timeout, std::chrono::nanoseconds(0), longest));
+}
+
+bool SharedEvent::wait_until(std::chrono::steady_clock::time_point deadline) noexcept {
+    // The steady clock is CLOCK_MONOTONIC, so its instants are the wait's own.
+    const auto since = std::max(deadline.time_since_epoch(), std::chrono::steady_clock::duration::zero());
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(secs.count());
+    until.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
+    int rc = 0;
+    do rc = ::sem_clockwait(as_sem(sem_), CLOCK_MONOTONIC, &until);
+    while (rc != 0 && errno == EINTR);
     if (rc != 0) return false;
     while (::sem_trywait(as_sem(sem_)) == 0) {
     }

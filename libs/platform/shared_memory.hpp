@@ -60,9 +60,11 @@ public:
 
     // Real-time safe: no allocation, no lock.
     void signal() noexcept;
-    // Waits up to `timeout` (rounded up to whole milliseconds; none waits without limit); true when
-    // signalled. The event is reset by a successful wait.
+    // Waits up to `timeout` (none waits without limit); true when signalled. The event is reset
+    // by a successful wait.
     bool wait(std::optional<std::chrono::nanoseconds> timeout) noexcept;
+    // The same until an instant, to the nanosecond: an audio callback's waits share one deadline.
+    bool wait_until(std::chrono::steady_clock::time_point deadline) noexcept;
 
 private:
     void* sem_ = nullptr;  // sem_t*

@@ -14,10 +14,39 @@ HostedInsertProcessor::HostedInsertProcessor(const PluginHostClient& plugin) {
     runner_.dropped = plugin.dropped_blocks();
 }
 
+HostedInsertProcessor::~HostedInsertProcessor() {
+    // A block posted and never collected (the graph faulted between) leaves the instance free.
+    if (pending_ && runner_.posted) runner_.in_flight->store(0, std::memory_order_release);
+}
+
+BlockInput HostedInsertProcessor::chunk_input(std::span<const graph::ParamEvent> params,
+                                              std::span<const graph::NoteEvent> notes,
+                                              std::span<const graph::ControlEvent> controls, std::size_t offset,
+                                              std::size_t frames) noexcept {
+    BlockInput input;
+    input.params = params;
+    input.notes = notes;
+    input.controls = controls;
+    input.start = static_cast<std::uint32_t>(offset);
+    input.end = static_cast<std::uint32_t>(offset + frames);
+    if (call_transport_) runner_.transport = Transport{call_transport_->position + offset, call_transport_->tempo};
+    if (sidechain_pending_) {
+        const std::size_t start = std::min(offset, sidechain_frames_);
+        const std::size_t end = std::min(offset + frames, sidechain_frames_);
+        input.sidechain_left = std::span<const float>(sidechain_left_).subspan(start, end - start);
+        input.sidechain_right = std::span<const float>(sidechain_right_).subspan(start, end - start);
+    }
+    return input;
+}
+
+void HostedInsertProcessor::end_call() noexcept {
+    call_transport_.reset();
+    sidechain_pending_ = false;
+}
+
 bool HostedInsertProcessor::process(std::span<float> left, std::span<float> right,
                                     std::span<const graph::ParamEvent> params, std::span<const graph::NoteEvent> notes,
                                     std::span<const graph::ControlEvent> controls, graph::Budget budget) noexcept {
-    const auto timeout = std::chrono::seconds(budget.seconds) + std::chrono::nanoseconds(budget.nanos);
     bool all = true;
     if (!right.empty()) {
         const std::size_t chunks = std::min((left.size() + kHostedChunkFrames - 1) / kHostedChunkFrames,
@@ -26,25 +55,33 @@ bool HostedInsertProcessor::process(std::span<float> left, std::span<float> righ
             const std::size_t offset = k * kHostedChunkFrames;
             const auto l = left.subspan(offset, std::min(left.size() - offset, kHostedChunkFrames));
             const auto r = right.subspan(offset, std::min(right.size() - offset, kHostedChunkFrames));
-            BlockInput input;
-            input.params = params;
-            input.notes = notes;
-            input.controls = controls;
-            input.start = static_cast<std::uint32_t>(offset);
-            input.end = static_cast<std::uint32_t>(offset + l.size());
-            if (call_transport_) runner_.transport = Transport{call_transport_->position + offset, call_transport_->tempo};
-            if (sidechain_pending_) {
-                const std::size_t start = std::min(offset, sidechain_frames_);
-                const std::size_t end = std::min(offset + l.size(), sidechain_frames_);
-                input.sidechain_left = std::span<const float>(sidechain_left_).subspan(start, end - start);
-                input.sidechain_right = std::span<const float>(sidechain_right_).subspan(start, end - start);
-            }
-            all = run_hosted_block(runner_, l, r, input, timeout) && all;
+            // Live, every chunk shares the callback's deadline; offline, each has its own wait.
+            const auto deadline = budget.due(graph::Budget::Clock::now());
+            all = run_hosted_block(runner_, l, r, chunk_input(params, notes, controls, offset, l.size()), deadline) && all;
         }
     }
-    call_transport_.reset();
-    sidechain_pending_ = false;
+    end_call();
     return all;
+}
+
+bool HostedInsertProcessor::post(std::span<const float> left, std::span<const float> right,
+                                 std::span<const graph::ParamEvent> params, std::span<const graph::NoteEvent> notes,
+                                 std::span<const graph::ControlEvent> controls, const graph::Budget& budget) noexcept {
+    if (pending_ || left.empty() || left.size() != right.size() || left.size() > kHostedChunkFrames) return false;
+    (void)post_hosted_block(runner_, left, right, chunk_input(params, notes, controls, 0, left.size()),
+                            budget.due(graph::Budget::Clock::now()));
+    end_call();
+    pending_ = true;
+    return true;
+}
+
+bool HostedInsertProcessor::collect_ready() const noexcept {
+    return !pending_ || !runner_.posted || block_returned(*runner_.block) || !runner_.alive->load(std::memory_order_acquire);
+}
+
+bool HostedInsertProcessor::collect(std::span<float> left, std::span<float> right, const graph::Budget& budget) noexcept {
+    if (!std::exchange(pending_, false)) return false;
+    return collect_hosted_block(runner_, left, right, budget.due(graph::Budget::Clock::now()));
 }
 
 void HostedInsertProcessor::request_reset() noexcept {

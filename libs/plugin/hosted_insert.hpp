@@ -20,10 +20,19 @@ inline constexpr std::size_t kHostedChunkFrames = 2048;
 class HostedInsertProcessor final : public graph::InsertProcessor {
 public:
     explicit HostedInsertProcessor(const PluginHostClient& plugin);
+    ~HostedInsertProcessor() override;
+    HostedInsertProcessor(const HostedInsertProcessor&) = delete;
+    HostedInsertProcessor& operator=(const HostedInsertProcessor&) = delete;
 
     bool process(std::span<float> left, std::span<float> right, std::span<const graph::ParamEvent> params,
                  std::span<const graph::NoteEvent> notes, std::span<const graph::ControlEvent> controls,
                  graph::Budget budget) noexcept override;
+    // A block of at most one chunk goes over in halves.
+    bool post(std::span<const float> left, std::span<const float> right, std::span<const graph::ParamEvent> params,
+              std::span<const graph::NoteEvent> notes, std::span<const graph::ControlEvent> controls,
+              const graph::Budget& budget) noexcept override;
+    bool collect_ready() const noexcept override;
+    bool collect(std::span<float> left, std::span<float> right, const graph::Budget& budget) noexcept override;
     // Also forgets earlier failures: a restarted render tries the host at once.
     void request_reset() noexcept override;
     void continue_without_reset() noexcept override { runner_.reset = false; }
@@ -32,7 +41,13 @@ public:
     void set_transport(std::uint64_t position, double tempo_bpm) noexcept override;
 
 private:
+    // The input of the chunk at `offset` of `frames` frames, taking the call's transport and side chain.
+    BlockInput chunk_input(std::span<const graph::ParamEvent> params, std::span<const graph::NoteEvent> notes,
+                           std::span<const graph::ControlEvent> controls, std::size_t offset, std::size_t frames) noexcept;
+    void end_call() noexcept;
+
     RunnerState runner_;
+    bool pending_ = false;  // post returned true and collect is due
     std::optional<Transport> call_transport_;
     bool sidechain_pending_ = false;
     std::size_t sidechain_frames_ = 0;

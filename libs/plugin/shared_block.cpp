@@ -118,8 +118,8 @@ std::uint32_t fill_events(std::span<const Event> events, const BlockInput& in, s
 
 }  // namespace
 
-BlockOutcome exchange_block(SharedBlock& b, std::span<float> left, std::span<float> right, const BlockInput& in,
-                            std::chrono::nanoseconds timeout, const std::atomic<bool>& alive) noexcept {
+BlockOutcome post_block(SharedBlock& b, std::span<const float> left, std::span<const float> right,
+                        const BlockInput& in) noexcept {
     const View& v = b.view();
     const std::uint32_t capacity = v.capacity();
     const std::size_t n = std::min(left.size(), right.size());
@@ -172,38 +172,79 @@ BlockOutcome exchange_block(SharedBlock& b, std::span<float> left, std::span<flo
 
     v.word<std::uint64_t>(kRequestSeqAt).store(seq + 1, std::memory_order_release);
     b.request_event().signal();
+    return BlockOutcome::Done;
+}
 
+bool block_returned(const SharedBlock& b) noexcept {
+    const View& v = b.view();
+    return v.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_acquire) ==
+           v.word<std::uint64_t>(kRequestSeqAt).load(std::memory_order_relaxed);
+}
+
+BlockOutcome collect_block(SharedBlock& b, std::span<float> left, std::span<float> right,
+                           std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& alive) noexcept {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
-    while (v.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_acquire) != seq + 1) {
-        const auto remaining = std::max(Clock::duration::zero(), deadline - Clock::now());
-        if (remaining == Clock::duration::zero()) return BlockOutcome::TimedOut;
+    const View& v = b.view();
+    while (!block_returned(b)) {
+        const auto now = Clock::now();
+        if (now >= deadline) return BlockOutcome::TimedOut;
         if (!alive.load(std::memory_order_acquire)) return BlockOutcome::HostGone;
-        b.done_event().wait(std::min<std::chrono::nanoseconds>(remaining, std::chrono::milliseconds(20)));
+        // Woken by the host's answer; the slice bounds how late a host that died is noticed.
+        b.done_event().wait_until(std::min<Clock::time_point>(deadline, now + std::chrono::milliseconds(20)));
     }
     if (v.get<std::uint32_t>(kBlockStatusAt) != 0) return BlockOutcome::Failed;
+    const std::size_t n = std::min({left.size(), right.size(), std::size_t{v.get<std::uint32_t>(kBlockFramesAt)}});
     std::copy_n(v.plane(2), n, left.data());
     std::copy_n(v.plane(3), n, right.data());
     return BlockOutcome::Done;
 }
 
-bool run_hosted_block(RunnerState& s, std::span<float> left, std::span<float> right, BlockInput input,
-                      std::chrono::nanoseconds timeout) noexcept {
-    auto drop = [&] {
-        s.dropped->fetch_add(1, std::memory_order_relaxed);
-        return false;
-    };
-    if (!s.alive->load(std::memory_order_acquire)) return drop();
+BlockOutcome exchange_block(SharedBlock& b, std::span<float> left, std::span<float> right, const BlockInput& in,
+                            std::chrono::nanoseconds timeout, const std::atomic<bool>& alive) noexcept {
+    const BlockOutcome posted = post_block(b, left, right, in);
+    if (posted != BlockOutcome::Done) return posted;
+    return collect_block(b, left, right, std::chrono::steady_clock::now() + timeout, alive);
+}
+
+namespace {
+
+bool drop_block(RunnerState& s) noexcept {
+    s.dropped->fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+}  // namespace
+
+bool post_hosted_block(RunnerState& s, std::span<const float> left, std::span<const float> right, BlockInput input,
+                       std::chrono::steady_clock::time_point deadline) noexcept {
+    s.posted = false;
+    if (!s.alive->load(std::memory_order_acquire)) return drop_block(s);
     if (s.failures >= 8) {
-        if (++s.skips < 32) return drop();
+        if (++s.skips < 32) return drop_block(s);
         s.skips = 0;
     }
+    // Past the callback's deadline a block handed over could only come back too late, and would
+    // keep the host busy into the next callback: the chain goes on without it.
+    if (std::chrono::steady_clock::now() >= deadline) return drop_block(s);
     std::uint8_t expected = 0;
-    if (!s.in_flight->compare_exchange_strong(expected, 1, std::memory_order_acquire)) return drop();
+    if (!s.in_flight->compare_exchange_strong(expected, 1, std::memory_order_acquire)) return drop_block(s);
     input.transport = std::exchange(s.transport, std::nullopt);
     input.reset = s.reset;
     input.offline = s.offline;
-    const BlockOutcome outcome = exchange_block(*s.block, left, right, input, timeout, *s.alive);
+    const BlockOutcome outcome = post_block(*s.block, left, right, input);
+    if (outcome != BlockOutcome::Done) {
+        s.in_flight->store(0, std::memory_order_release);
+        ++s.failures;
+        return drop_block(s);
+    }
+    s.posted = true;
+    return true;
+}
+
+bool collect_hosted_block(RunnerState& s, std::span<float> left, std::span<float> right,
+                          std::chrono::steady_clock::time_point deadline) noexcept {
+    if (!std::exchange(s.posted, false)) return false;
+    const BlockOutcome outcome = collect_block(*s.block, left, right, deadline, *s.alive);
     s.in_flight->store(0, std::memory_order_release);
     switch (outcome) {
         case BlockOutcome::Done:
@@ -211,14 +252,19 @@ bool run_hosted_block(RunnerState& s, std::span<float> left, std::span<float> ri
             s.failures = 0;
             s.skips = 0;
             return true;
-        case BlockOutcome::Failed: s.reset = false; return drop();
+        case BlockOutcome::Failed: s.reset = false; return drop_block(s);
         case BlockOutcome::TimedOut:
         case BlockOutcome::HostGone: s.reset = false; break;
         case BlockOutcome::Busy:
         case BlockOutcome::TooLong: break;
     }
     ++s.failures;
-    return drop();
+    return drop_block(s);
+}
+
+bool run_hosted_block(RunnerState& s, std::span<float> left, std::span<float> right, BlockInput input,
+                      std::chrono::steady_clock::time_point deadline) noexcept {
+    return post_hosted_block(s, left, right, input, deadline) && collect_hosted_block(s, left, right, deadline);
 }
 
 // ---- host -------------------------------------------------------------------------------------

@@ -167,6 +167,16 @@ struct BlockInput {
 // on every outcome but Done.
 BlockOutcome exchange_block(SharedBlock& block, std::span<float> left, std::span<float> right, const BlockInput& input,
                             std::chrono::nanoseconds timeout, const std::atomic<bool>& alive) noexcept;
+// exchange_block in two halves, so that several hosts work at once. post_block hands the block
+// over and wakes the host (Done), or finds the host still holding the last one (Busy), or the
+// block too long; collect_block waits for the answer until `deadline` and copies the output
+// into the buffers on Done.
+BlockOutcome post_block(SharedBlock& block, std::span<const float> left, std::span<const float> right,
+                        const BlockInput& input) noexcept;
+BlockOutcome collect_block(SharedBlock& block, std::span<float> left, std::span<float> right,
+                           std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& alive) noexcept;
+// Whether the host has answered the last block handed over (never waits).
+bool block_returned(const SharedBlock& block) noexcept;
 
 // What the graph's processor keeps between blocks of one instance.
 struct RunnerState {
@@ -179,12 +189,21 @@ struct RunnerState {
     std::uint32_t skips = 0;
     bool reset = true;
     bool offline = false;
+    bool posted = false;  // a block is with the host, to be collected
 };
 
 // One chunk through the host with the failure rules of a hosted insert: true when the output is
-// in the buffers, false when the block was dropped (the buffers hold the input).
+// in the buffers by `deadline`, false when the block was dropped (the buffers hold the input).
 bool run_hosted_block(RunnerState& state, std::span<float> left, std::span<float> right, BlockInput input,
-                      std::chrono::nanoseconds timeout) noexcept;
+                      std::chrono::steady_clock::time_point deadline) noexcept;
+// The same in two halves: post_hosted_block hands the chunk over (false: dropped at once, nothing
+// to collect); collect_hosted_block takes the answer back by the deadline. A chunk is not handed
+// over once the deadline has passed, so a late chain never leaves its host busy into the next
+// callback.
+bool post_hosted_block(RunnerState& state, std::span<const float> left, std::span<const float> right, BlockInput input,
+                       std::chrono::steady_clock::time_point deadline) noexcept;
+bool collect_hosted_block(RunnerState& state, std::span<float> left, std::span<float> right,
+                          std::chrono::steady_clock::time_point deadline) noexcept;
 
 // ---- the host's side --------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #pragma once
 // Stand-ins for hosted plug-ins and small graph builders for the processor tests.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -210,6 +212,60 @@ protected:
              std::span<const ControlEvent>, Budget) override {
         throw std::runtime_error("plug-in chain broke");
     }
+};
+
+// What the processors of a test did, in order: "post a", "collect a", "process a", each with
+// the budget it was given.
+struct CallOrder {
+    std::vector<std::string> calls;
+    std::vector<Budget> budgets;
+};
+
+// `Base` working elsewhere, as a hosted plug-in does: `post` keeps the block and its events,
+// `collect` runs `Base` on them. With `split` false it refuses to post and is called in one.
+template <class Base>
+class Posting : public Base {
+public:
+    template <class... Args>
+    Posting(std::shared_ptr<CallOrder> order, std::string name, bool split, Args&&... args)
+        : Base(std::forward<Args>(args)...), order_(std::move(order)), name_(std::move(name)), split_(split) {}
+
+    bool process(std::span<float> l, std::span<float> r, std::span<const ParamEvent> p, std::span<const NoteEvent> n,
+                 std::span<const ControlEvent> c, Budget b) override {
+        note("process", b);
+        return Base::process(l, r, p, n, c, b);
+    }
+    bool post(std::span<const float> l, std::span<const float> r, std::span<const ParamEvent> p,
+              std::span<const NoteEvent> n, std::span<const ControlEvent> c, const Budget& b) noexcept override {
+        if (!split_) return false;
+        note("post", b);
+        left_.assign(l.begin(), l.end());
+        right_.assign(r.begin(), r.end());
+        params_.assign(p.begin(), p.end());
+        notes_.assign(n.begin(), n.end());
+        controls_.assign(c.begin(), c.end());
+        return true;
+    }
+    bool collect(std::span<float> l, std::span<float> r, const Budget& b) noexcept override {
+        note("collect", b);
+        const bool ok = Base::process(left_, right_, params_, notes_, controls_, b);
+        std::copy_n(left_.begin(), std::min(l.size(), left_.size()), l.begin());
+        std::copy_n(right_.begin(), std::min(r.size(), right_.size()), r.begin());
+        return ok;
+    }
+
+private:
+    void note(const char* what, const Budget& b) {
+        order_->calls.push_back(std::string(what) + " " + name_);
+        order_->budgets.push_back(b);
+    }
+    std::shared_ptr<CallOrder> order_;
+    std::string name_;
+    bool split_;
+    std::vector<float> left_, right_;
+    std::vector<ParamEvent> params_;
+    std::vector<NoteEvent> notes_;
+    std::vector<ControlEvent> controls_;
 };
 
 inline std::shared_ptr<TestNode> gain_node(float gain, std::uint32_t latency = 0) {

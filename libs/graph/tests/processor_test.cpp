@@ -328,6 +328,84 @@ TEST(RenderProcessor, CaptureSetNeedsOneEntryPerTrack) {
 
 // Everything a live graph can hold, rendered through jumps, a stop and a swap while counting
 // heap allocations on the rendering thread.
+std::shared_ptr<TestNode> posting_gain(const std::shared_ptr<CallOrder>& order, const std::string& name, float gain,
+                                       bool split) {
+    return std::make_shared<TestNode>(0, [=](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<Posting<GainProcessor>>(order, name, split, std::move(log), gain);
+    });
+}
+
+// Four chains: A with two plug-ins, B into the bus D, the instrument C, and the bus D with a plug-in
+// of its own; every plug-in works elsewhere when `split`.
+std::shared_ptr<RenderGraph> four_chains(const std::shared_ptr<CallOrder>& order, bool split) {
+    TrackNode a = plain_track(1);
+    a.sources.push_back(whole_clip(noise_audio(4096, 2, 1), 0));
+    a.inserts.push_back(insert_of(posting_gain(order, "a1", 0.5f, split), 1));
+    a.inserts.push_back(insert_of(posting_gain(order, "a2", 0.25f, split), 2));
+    TrackNode b = plain_track(2);
+    b.sources.push_back(whole_clip(noise_audio(4096, 2, 2), 0));
+    b.inserts.push_back(insert_of(posting_gain(order, "b", 0.8f, split), 3));
+    b.bus_output = 3;
+    TrackNode c = plain_track(3);
+    auto sine = std::make_shared<TestNode>(0, [=](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<Posting<SineInstrument>>(order, "c", split, std::move(log), 48000.0);
+    });
+    c.instrument = InstrumentNode{insert_of(sine, 4), build_midi_schedule({{10, 3000, 0.7f, 60, 0}}, {})};
+    TrackNode d = plain_track(4);
+    d.is_bus = true;
+    d.inserts.push_back(insert_of(posting_gain(order, "d", 2.0f, split), 5));
+    return graph_of({a, b, c, d});
+}
+
+TEST(RenderProcessor, LiveChainsHandEveryReadyPluginOverBeforeWaitingForAny) {
+    auto order = std::make_shared<CallOrder>();
+    auto p = live(four_chains(order, true));
+    std::vector<float> l(64), r(64);
+    ASSERT_TRUE(p->render_block(0, l, r));
+    // A, B and C start at once; the answers in are taken first, and each chain hands its next
+    // plug-in over as the last comes back; the bus starts once B has passed its output.
+    const std::vector<std::string> expected{"post a1",    "post b",  "post c",    "collect b", "collect c",
+                                            "collect a1", "post a2", "collect a2", "post d",   "collect d"};
+    EXPECT_EQ(order->calls, expected);
+}
+
+TEST(RenderProcessor, LiveChainsInStepsPlayWhatOneAfterAnotherPlays) {
+    auto split_order = std::make_shared<CallOrder>(), whole_order = std::make_shared<CallOrder>();
+    auto split = live(four_chains(split_order, true));
+    auto whole = live(four_chains(whole_order, false));
+    for (std::size_t block : {64u, 256u, 100u}) {
+        SCOPED_TRACE(block);
+        const std::uint64_t from = block == 100 ? 1000 : 0;  // the last one a jump
+        const auto a = render_left(*split, from, 6, block), b = render_left(*whole, from, 6, block);
+        ASSERT_EQ(a, b);
+        EXPECT_NE(std::count(a.begin(), a.end(), 0.0f), static_cast<std::ptrdiff_t>(a.size()));
+    }
+    EXPECT_EQ(std::count_if(whole_order->calls.begin(), whole_order->calls.end(),
+                            [](const std::string& c) { return c.starts_with("process"); }),
+              static_cast<std::ptrdiff_t>(whole_order->calls.size()));
+}
+
+TEST(RenderProcessor, EveryPluginOfACallbackSharesItsOneBudget) {
+    auto order = std::make_shared<CallOrder>();
+    auto g = four_chains(order, true);
+    g->master_inserts.push_back(insert_of(posting_gain(order, "master", 1.0f, false), 9));
+    auto p = live(g);
+    const Budget budget{Budget::Clock::now() + std::chrono::milliseconds(3), {}};
+    p->set_live_budget(budget);
+    std::vector<float> l(256), r(256);
+    ASSERT_TRUE(p->render_block(0, std::span<float>(l).first(100), std::span<float>(r).first(100)));
+    ASSERT_TRUE(p->render_block(100, std::span<float>(l).first(156), std::span<float>(r).first(156)));
+    ASSERT_EQ(order->calls.size(), 22u);  // two sub-blocks of one callback
+    for (const Budget& b : order->budgets) EXPECT_EQ(b, budget);
+    // Without a callback's budget, each call has the plug-ins' share of its block from its start.
+    auto q = live(four_chains(order, true));
+    const auto before = Budget::Clock::now();
+    ASSERT_TRUE(q->render_block(0, l, r));
+    const auto due = *order->budgets.back().deadline;
+    EXPECT_GE(due, before + std::chrono::microseconds(3999));
+    EXPECT_LE(due, Budget::Clock::now() + std::chrono::microseconds(4000));
+}
+
 TEST(RenderProcessor, LivePathAllocatesNothing) {
     const auto shifted = noise_audio(20000, 2, 3);  // shared, so the swap carries its state over
     auto make_graph = [&] {

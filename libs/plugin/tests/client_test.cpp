@@ -62,7 +62,7 @@ TEST(PluginClient, LoadsAPluginAndRunsBlocksThroughItsHost) {
     BlockInput input;
     input.params = points;
     input.end = 1000;
-    ASSERT_TRUE(run_hosted_block(state, left, right, input, 60s));
+    ASSERT_TRUE(run_hosted_block(state, left, right, input, std::chrono::steady_clock::now() + 60s));
     for (std::size_t i = 0; i < left.size(); ++i) {
         const float g = i < 100 ? 0.75f : 2.5f;
         ASSERT_EQ(left[i], in_left[i] * g) << i;
@@ -125,7 +125,7 @@ TEST(PluginClient, AHostThatFailsCountsAsGoneWithItsLastWords) {
         EXPECT_EQ(client->save_plugin_state().error().message(), c.first_error) << "no request once gone";
         auto state = runner_of(*client);
         std::vector<float> left(64, 0.5f), right(64, 0.5f);
-        EXPECT_FALSE(run_hosted_block(state, left, right, {}, 60s));
+        EXPECT_FALSE(run_hosted_block(state, left, right, {}, std::chrono::steady_clock::now() + 60s));
         EXPECT_EQ(left[0], 0.5f) << "a dropped block keeps its input";
         EXPECT_EQ(client->missed_blocks(), 1u);
     }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "graph/processor.hpp"
 #include "plugin/client.hpp"
 #include "plugin/hosted_insert.hpp"
 
@@ -74,6 +75,52 @@ TEST(RealHost, AHungPluginCostsABlockItsBudgetAndNeverBlocksTheCaller) {
     EXPECT_EQ(left[0], 0.5f);
     // The host's own thread still answers: the plug-in can be saved or dropped.
     EXPECT_TRUE(hang->refresh_params());
+}
+
+// Four tracks whose plug-ins all stop answering cost a live callback one budget between them,
+// not one each: every host has its block before any is waited for, and each wait takes what is
+// left of the callback's deadline. Each track then plays its input.
+TEST(RealHost, HungPluginsOfACallbackShareItsOneBudget) {
+    std::vector<graph::TrackNode> tracks;
+    std::vector<std::shared_ptr<PluginHostClient>> hung;
+    auto steady = std::make_shared<graph::DecodedAudio>();
+    steady->sample_rate = 48000;
+    steady->channels.assign(2, std::vector<float>(4096, 0.25f));
+    for (std::uint64_t id = 1; id <= 4; ++id) {
+        auto plugin = start("org.orvo.test.hang");
+        ASSERT_TRUE(plugin);
+        ASSERT_TRUE(plugin->set_param_value(1, 1.0));
+        graph::TrackNode track;
+        track.track_id = model::TrackId{id};
+        graph::ClipSource clip;
+        clip.audio = steady;
+        clip.frames = clip.clip_end = 4096;
+        track.sources.push_back(clip);
+        graph::InsertNode insert;
+        insert.node = std::make_shared<HostedInsert>(plugin, 0);
+        insert.insert_id = model::InsertId{id};
+        track.inserts.push_back(insert);
+        tracks.push_back(std::move(track));
+        hung.push_back(plugin);
+    }
+    auto g = std::make_shared<graph::RenderGraph>();
+    g->tracks = std::move(tracks);
+    auto processor = graph::prepare_processor(g, 256);
+    ASSERT_TRUE(processor);
+    const auto budget = 300ms;
+    const auto started = std::chrono::steady_clock::now();
+    (*processor)->set_live_budget(graph::Budget{started + budget, {}});
+    std::vector<float> left(64), right(64);
+    ASSERT_TRUE((*processor)->render_block(0, left, right));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, budget) << "the hosts were given the whole budget";
+    EXPECT_LT(took, 4 * budget) << "the waits did not add up";
+    for (const auto& plugin : hung) EXPECT_EQ(plugin->missed_blocks(), 1u);
+    EXPECT_EQ(left, std::vector<float>(64, 1.0f));
+    // The next callback finds every host still busy and waits for none of them.
+    (*processor)->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + 1h, {}});
+    ASSERT_TRUE((*processor)->render_block(64, left, right));
+    for (const auto& plugin : hung) EXPECT_EQ(plugin->missed_blocks(), 2u);
 }
 
 TEST(RealHost, ScansTheTestBundle) {

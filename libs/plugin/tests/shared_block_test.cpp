@@ -165,7 +165,8 @@ TEST(SharedBlock, RunnerBacksOffAfterEightFailuresAndKeepsResetThroughBusy) {
     RunnerState s{std::nullopt, block, std::make_shared<std::atomic<bool>>(true),
                   std::make_shared<std::atomic<std::uint8_t>>(0), std::make_shared<std::atomic<std::uint64_t>>(0)};
     std::vector<float> left(4), right(4);
-    auto run = [&] { return run_hosted_block(s, left, right, {}, 0ns); };
+    // No host answers here: a millisecond is as good as any wait.
+    auto run = [&] { return run_hosted_block(s, left, right, {}, std::chrono::steady_clock::now() + 1ms); };
 
     EXPECT_FALSE(run());  // times out: the reset was spent on it
     EXPECT_FALSE(s.reset);
@@ -186,7 +187,7 @@ TEST(SharedBlock, RunnerBacksOffAfterEightFailuresAndKeepsResetThroughBusy) {
         EXPECT_TRUE(r.reset);
         host->complete_request(r.sequence, true);
     });
-    EXPECT_TRUE(run_hosted_block(s, left, right, {}, 60s));
+    EXPECT_TRUE(run_hosted_block(s, left, right, {}, std::chrono::steady_clock::now() + 60s));
     serve.join();
     EXPECT_EQ(s.failures, 0u);
     EXPECT_FALSE(s.reset);
