@@ -17,6 +17,7 @@
 #include "engine/alsa_quiet.hpp"
 #include "engine/audio_host.hpp"
 #include "engine/pulse_capture.hpp"
+#include "engine/pulse_output.hpp"
 
 namespace daw::engine {
 namespace {
@@ -274,8 +275,12 @@ public:
         return ranges;
     }
 
+    // The sound server's PCMs play through its own interface while a server answers (see
+    // pulse_output.hpp), and through ALSA otherwise.
     std::expected<StreamBox, std::string> build_output_stream(const StreamParams& params, OutputCallback data,
                                                               ErrorCallback error) override {
+        if (sound_server_pcm())
+            if (auto served = build_pulse_output_stream(params, data, error)) return served;
         return build(Direction::Output, params, std::move(data), nullptr, std::move(error));
     }
     std::expected<StreamBox, std::string> build_input_stream(const StreamParams& params, InputCallback data,
@@ -285,13 +290,15 @@ public:
     // The sound server's monitor of its default output stands for the outputs routed to it.
     std::expected<StreamBox, std::string> build_loopback_stream(const StreamParams& params, InputCallback data,
                                                                 ErrorCallback error) override {
-        if (pcm_name_ != "default" && pcm_name_ != "pulse" && pcm_name_ != "pipewire") {
+        if (!sound_server_pcm()) {
             return std::unexpected(std::string("only outputs of the sound server (PipeWire or PulseAudio) can be recorded"));
         }
         return build_pulse_input_stream(kDefaultMonitor, params, std::move(data), std::move(error));
     }
 
 private:
+    bool sound_server_pcm() const { return pcm_name_ == "default" || pcm_name_ == "pulse" || pcm_name_ == "pipewire"; }
+
     std::expected<StreamBox, std::string> build(Direction direction, const StreamParams& params, OutputCallback output,
                                                 InputCallback input, ErrorCallback error) {
         auto pcm = open_pcm(pcm_name_, direction);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/thread_name.hpp"
+#include "engine/library_symbols.hpp"
 
 namespace daw::engine {
 namespace {
@@ -28,12 +29,6 @@ struct PulseFunctions {
     decltype(&::pa_sample_spec_valid) sample_spec_valid = nullptr;
     decltype(&::pa_frame_size) frame_size = nullptr;
 };
-
-template <class Fn>
-bool look_up(void* library, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(dlsym(library, name));
-    return fn != nullptr;
-}
 
 // Opened once per process; an error is the loader's reason, given again to every later call.
 std::expected<const PulseFunctions*, std::string> pulse_functions() {
