@@ -362,14 +362,72 @@ struct alignas(64) ChannelStatistics {
     double ss_left = 0.0, ss_right = 0.0, cross = 0.0, pk_left = 0.0, pk_right = 0.0;
 };
 
+// The channels of a recording of more than two: K-weighted energies of each channel weighed by
+// where it plays (a weight of 0, the low-frequency channel, leaves it to the peaks), and the
+// peaks of the channels after the first two, which the stereo passes measure.
+struct SurroundPass {
+    // Channels a and b (a alone when equal) through one filter, their energies times `weight`.
+    struct Group {
+        Group(std::uint32_t rate, double w, std::size_t first, std::size_t second)
+            : weight(w), a(first), b(second), filter(rate) {}
+        double weight;
+        std::size_t a, b;
+        KWeightedPass filter;
+    };
+
+    SurroundPass(std::uint32_t rate, std::span<const double> weights) {
+        if (weights.size() <= 2) return;
+        channels = weights.size();
+        // The first two at 1 are the stereo pass's energies as they are.
+        stereo_energies = weights[0] == 1.0 && weights[1] == 1.0;
+        std::vector<std::size_t> loud;
+        for (std::size_t c = stereo_energies ? 2 : 0; c < weights.size(); ++c)
+            if (weights[c] > 0.0) loud.push_back(c);
+        for (std::size_t i = 0; i < loud.size(); ++i) {
+            const bool pair = i + 1 < loud.size() && weights[loud[i]] == weights[loud[i + 1]];
+            // One channel through both sides of the filter counts twice.
+            groups.emplace_back(rate, pair ? weights[loud[i]] : 0.5 * weights[loud[i]], loud[i], loud[pair ? i + 1 : i]);
+            i += pair;
+        }
+        for (std::size_t c = 2; c < weights.size(); ++c) true_peak.emplace_back(rate);
+        peaks.assign(weights.size() - 2, 0.0);
+    }
+
+    void add(std::span<const std::span<const float>> all) {
+        for (Group& g : groups) g.filter.add(all[g.a], all[g.b]);
+        for (std::size_t c = 2; c < channels; ++c) {
+            const double pk = sample_peak(all[c]);
+            peaks[c - 2] = pk > peaks[c - 2] ? pk : peaks[c - 2];
+            true_peak[c - 2].add(all[c]);
+        }
+    }
+
+    // The weighted sum of every channel's energies, the stereo pass's first where it counts.
+    std::vector<double> energies(const std::vector<double>& stereo) const {
+        std::vector<double> out = stereo_energies ? stereo : std::vector<double>(stereo.size(), 0.0);
+        for (const Group& g : groups)
+            for (std::size_t i = 0; i < out.size() && i < g.filter.energies.size(); ++i)
+                out[i] += g.weight * g.filter.energies[i];
+        return out;
+    }
+
+    std::size_t channels = 0;  // 0 for mono and stereo
+    bool stereo_energies = false;
+    std::vector<Group> groups;
+    std::vector<TruePeakMeter> true_peak;
+    std::vector<double> peaks;  // sample peaks of the channels after the first two
+};
+
 // What measuring a recording keeps from block to block.
 struct Passes {
-    explicit Passes(std::uint32_t rate) : filter(rate), spectrum(rate), true_peak{TruePeakMeter(rate), TruePeakMeter(rate)} {}
+    Passes(std::uint32_t rate, std::span<const double> weights)
+        : filter(rate), spectrum(rate), true_peak{TruePeakMeter(rate), TruePeakMeter(rate)}, surround(rate, weights) {}
     KWeightedPass filter;
     ChannelStatistics statistics;
     SpectrumPass spectrum;
     std::array<TruePeakMeter, 2> true_peak;
     std::array<double, 2> found_peak{};  // the largest the blocks' own true-peak parts found
+    SurroundPass surround;
 };
 
 // Samples of a channel one true-peak part measures.
@@ -379,6 +437,9 @@ constexpr std::size_t kPeakPart = std::size_t{1} << 16;
 struct BlockWork {
     std::vector<float> left_copy, right_copy;  // the frames, when the block outlives its caller's
     std::span<const float> left, right;
+    // Of more than two channels: every channel's frames (the first two are left and right).
+    std::vector<std::vector<float>> more_copy;
+    std::vector<std::span<const float>> all;
     SpectrumBlock spectrum;
     std::array<TruePeakStretch, 2> stretch;
     std::size_t peak_parts = 0;  // per channel
@@ -386,10 +447,10 @@ struct BlockWork {
     std::span<const float> channel(std::size_t c) const { return c == 0 ? left : right; }
 };
 
-// The parts of measuring a block. The first three follow each other from block to block: each is
+// The parts of measuring a block. The first four follow each other from block to block: each is
 // a recurrence or a sum in order. The others are independent of each other and of other blocks.
-enum class Part { Filter, Statistics, SpectrumSum, Transform, Peak };
-constexpr std::size_t kInOrder = 3;
+enum class Part { Filter, Statistics, SpectrumSum, Surround, Transform, Peak };
+constexpr std::size_t kInOrder = 4;
 
 // What comes before a block's parts, in block order, on the thread handing the blocks over.
 void begin_block(Passes& passes, BlockWork& block) {
@@ -405,6 +466,9 @@ double run_part(Passes& passes, BlockWork& block, Part part, std::size_t index, 
         case Part::Filter: passes.filter.add(block.left, block.right); break;
         case Part::Statistics: passes.statistics.add(block.left, block.right); break;
         case Part::SpectrumSum: passes.spectrum.add(block.spectrum); break;
+        case Part::Surround:
+            if (!block.all.empty()) passes.surround.add(block.all);
+            break;
         case Part::Transform: passes.spectrum.run(block.spectrum, index, z); break;
         case Part::Peak: {
             const std::size_t c = index % 2, first = index / 2 * kPeakPart;
@@ -419,6 +483,7 @@ void measure_here(Passes& passes, BlockWork& block, SpectrumPass::Workspace& z) 
     begin_block(passes, block);
     run_part(passes, block, Part::Filter, 0, z, 0.0);
     run_part(passes, block, Part::Statistics, 0, z, 0.0);
+    run_part(passes, block, Part::Surround, 0, z, 0.0);
     for (std::size_t t = 0; t < block.spectrum.transforms; ++t) run_part(passes, block, Part::Transform, t, z, 0.0);
     run_part(passes, block, Part::SpectrumSum, 0, z, 0.0);
     for (std::size_t i = 0; i < 2 * block.peak_parts; ++i)
@@ -676,13 +741,12 @@ std::size_t meter_workers() {
 }
 
 // 2.-7. The figures from the passes' results; `n` frames were measured.
-Measurement complete_measurement(std::uint32_t sample_rate, std::size_t n, const KWeightedPass& pass,
+Measurement complete_measurement(std::uint32_t sample_rate, std::size_t n, const std::vector<double>& energies,
                                  const ChannelStatistics& stats, std::vector<SpectrumBand> spectrum, double true_peak_left, double true_peak_right) {
     Measurement m;
     m.sample_rate = sample_rate;
     m.frames = n;
     m.spectrum = std::move(spectrum);
-    const std::vector<double>& energies = pass.energies;
 
     // 2.-5. Blocks, gating, maxima and range.
     const std::vector<double> momentary = block_energies(energies, 4);
@@ -791,9 +855,31 @@ Measurement measure_loudness(std::span<const float> left, std::span<const float>
     return meter.finish();
 }
 
+Measurement measure_loudness(std::span<const std::vector<float>> channels, std::span<const double> weights,
+                             std::uint32_t sample_rate) {
+    if (channels.size() <= 2 || weights.size() != channels.size())
+        return channels.empty() ? measure_loudness(std::span<const float>(), std::span<const float>(), sample_rate)
+                                : measure_loudness(channels.front(), channels[channels.size() > 1 ? 1 : 0], sample_rate);
+    std::size_t n = channels.front().size();
+    for (const auto& c : channels) n = std::min(n, c.size());
+    LoudnessMeter meter(sample_rate, std::vector<double>(weights.begin(), weights.end()));
+    for (std::size_t at = 0; at < n || at == 0; at += kMeterStep) {
+        const std::size_t count = std::min(kMeterStep, n - at);
+        meter.add_filled(channels.size(), count, [&](std::span<const std::span<float>> to) -> LoudnessMeter::Filled {
+            for (std::size_t c = 0; c < to.size(); ++c)
+                std::copy_n(channels[c].begin() + static_cast<std::ptrdiff_t>(at), count, to[c].begin());
+            return {0, count};
+        });
+        if (n == 0) break;
+    }
+    return meter.finish();
+}
+
 struct LoudnessMeter::State {
-    explicit State(std::uint32_t rate) : sample_rate(rate), passes(rate) {}
+    State(std::uint32_t rate, std::vector<double> channel_weights)
+        : sample_rate(rate), weights(std::move(channel_weights)), passes(rate, weights) {}
     std::uint32_t sample_rate;
+    std::vector<double> weights;  // of a recording of more than two channels, else empty
     std::size_t frames = 0;
     Passes passes;
     // For blocks measured on the calling thread.
@@ -803,7 +889,9 @@ struct LoudnessMeter::State {
     std::optional<MeterPipeline> pipeline;
 };
 
-LoudnessMeter::LoudnessMeter(std::uint32_t sample_rate) : state_(std::make_unique<State>(sample_rate)) {}
+LoudnessMeter::LoudnessMeter(std::uint32_t sample_rate, std::vector<double> channel_weights)
+    : state_(std::make_unique<State>(sample_rate, channel_weights.size() > 2 ? std::move(channel_weights)
+                                                                           : std::vector<double>{})) {}
 LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
 LoudnessMeter& LoudnessMeter::operator=(LoudnessMeter&&) noexcept = default;
 LoudnessMeter::~LoudnessMeter() = default;
@@ -837,16 +925,28 @@ void LoudnessMeter::add_filled(std::size_t channels, std::size_t frames,
     State& s = *state_;
     if (!s.pipeline) s.pipeline.emplace(s.passes, meter_workers());
     BlockWork& w = s.pipeline->lend();
+    const bool surround = !s.weights.empty();
+    if (surround) channels = s.weights.size();
     w.left_copy.resize(frames);
     w.right_copy.resize(channels > 1 ? frames : 0);
-    const std::array<std::span<float>, 2> buffers{std::span(w.left_copy), std::span(w.right_copy)};
-    const Filled filled = fill(std::span(buffers).first(std::clamp<std::size_t>(channels, 1, 2)));
+    w.more_copy.resize(surround ? channels - 2 : 0);
+    std::vector<std::span<float>> buffers{std::span(w.left_copy), std::span(w.right_copy)};
+    for (auto& more : w.more_copy) {
+        more.resize(frames);
+        buffers.emplace_back(more);
+    }
+    const Filled filled = fill(std::span(buffers).first(surround ? channels : std::clamp<std::size_t>(channels, 1, 2)));
     // As in measure_loudness: a rate below 10 Hz measures nothing.
     const std::size_t to = s.sample_rate / 10 == 0 ? 0 : std::min(filled.to, frames);
     const std::size_t from = std::min(filled.from, to);
     if (from == to) return;
     w.left = std::span<const float>(w.left_copy).subspan(from, to - from);
     w.right = channels > 1 ? std::span<const float>(w.right_copy).subspan(from, to - from) : w.left;
+    w.all.clear();
+    if (surround) {
+        w.all = {w.left, w.right};
+        for (const auto& more : w.more_copy) w.all.push_back(std::span<const float>(more).subspan(from, to - from));
+    }
     s.pipeline->hand_over();
     s.frames += to - from;
 }
@@ -861,8 +961,20 @@ Measurement LoudnessMeter::finish() {
     for (std::size_t c = 0; c < 2; ++c) p.true_peak[c].raise(p.found_peak[c]);
     std::vector<SpectrumBand> spectrum;
     if (s.sample_rate / 10 > 0) spectrum = p.spectrum.finish(s.sample_rate);
-    return complete_measurement(s.sample_rate, s.frames, p.filter, p.statistics, std::move(spectrum), p.true_peak[0].finish(),
-                                p.true_peak[1].finish());
+    if (p.surround.channels == 0)
+        return complete_measurement(s.sample_rate, s.frames, p.filter.energies, p.statistics, std::move(spectrum),
+                                    p.true_peak[0].finish(), p.true_peak[1].finish());
+    Measurement m = complete_measurement(s.sample_rate, s.frames, p.surround.energies(p.filter.energies), p.statistics,
+                                         std::move(spectrum), p.true_peak[0].finish(), p.true_peak[1].finish());
+    m.channels = static_cast<std::uint32_t>(p.surround.channels);
+    double sample = 0.0, peak = 0.0;
+    for (std::size_t c = 0; c < p.surround.peaks.size(); ++c) {
+        sample = std::max(sample, p.surround.peaks[c]);
+        peak = std::max(peak, p.surround.true_peak[c].finish());
+    }
+    m.sample_peak_further_db = db_amplitude(sample);
+    m.true_peak_further_dbtp = db_amplitude(peak);
+    return m;
 }
 
 }  // namespace daw::analysis

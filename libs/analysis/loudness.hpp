@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "analysis/measurement.hpp"
 
@@ -38,12 +39,21 @@ struct BiquadSection {
 Measurement measure_loudness(std::span<const float> left, std::span<const float> right,
                              std::uint32_t sample_rate);
 
+// Measures a recording of more than two channels: its loudness from every channel, each channel's
+// K-weighted energy times its weight (0 leaves a channel out of the loudness but not of the
+// peaks); the stereo figures come from the first two. Fewer than three channels, or a weight list
+// of another length, measure as the stereo form does (a single channel as both).
+Measurement measure_loudness(std::span<const std::vector<float>> channels, std::span<const double> weights,
+                             std::uint32_t sample_rate);
+
 // Measures a recording handed over block by block, of any sizes, with the figures
 // measure_loudness gives for the whole recording, to the last bit. It keeps the 100 ms energies
 // and the passes' running state, not the recording.
 class LoudnessMeter {
 public:
-    explicit LoudnessMeter(std::uint32_t sample_rate);
+    // `channel_weights`, one per channel of a recording of more than two, makes its loudness
+    // that of every channel as the weights have it; add_filled then lends a buffer for each.
+    explicit LoudnessMeter(std::uint32_t sample_rate, std::vector<double> channel_weights = {});
     LoudnessMeter(LoudnessMeter&&) noexcept;
     LoudnessMeter& operator=(LoudnessMeter&&) noexcept;
     ~LoudnessMeter();
@@ -57,7 +67,7 @@ public:
         std::size_t from = 0, to = 0;
     };
     // Lends `fill` buffers of `frames` frames for each of `channels` channels (1 or 2, a single
-    // one measured as both) and measures the frames it names as the next ones. The measuring goes
+    // one measured as both; every channel of the weights, when they were given) and measures the frames it names as the next ones. The measuring goes
     // on after the call returns, on the threads named "loudness-N", so that the caller fills the
     // next block meanwhile, with no copy between them. `fill` runs on the calling thread.
     void add_filled(std::size_t channels, std::size_t frames,

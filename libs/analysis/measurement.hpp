@@ -1,6 +1,7 @@
 #pragma once
 // The record of one loudness measurement of a stereo recording.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,13 @@ struct Measurement {
     double side_rms_db = 0.0;
     double side_to_mid_db = 0.0;
     std::vector<SpectrumBand> spectrum;  // bands below the Nyquist frequency, ascending
+    // A recording of more than two channels: its loudness is that of every channel, weighed by
+    // where it plays, and these are its channel count and the largest peaks of the channels after
+    // the first two (the left and right figures, statistics and spectrum are the first two's).
+    // 0 and minus infinity for mono and stereo.
+    std::uint32_t channels = 0;
+    double sample_peak_further_db = -std::numeric_limits<double>::infinity();
+    double true_peak_further_dbtp = -std::numeric_limits<double>::infinity();
 
     bool operator==(const Measurement&) const = default;
 };

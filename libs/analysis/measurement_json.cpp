@@ -134,6 +134,7 @@ std::string report_number_text(double x) {
 
 nlohmann::json measurement_json(const Measurement& m) {
     nlohmann::json j = nlohmann::json::object();
+    if (m.channels > 2) j["channels"] = m.channels;
     j["correlation"] = rounded_3(m.correlation);
     j["crest_db"] = rounded_3(m.crest_db);
     j["integrated_lufs"] = rounded_3(m.integrated_lufs);
@@ -142,7 +143,8 @@ nlohmann::json measurement_json(const Measurement& m) {
     j["momentary_max_lufs"] = rounded_3(m.momentary_max_lufs);
     j["rms_left_db"] = rounded_3(m.rms_left_db);
     j["rms_right_db"] = rounded_3(m.rms_right_db);
-    j["sample_peak_db"] = rounded_3(larger(m.sample_peak_left_db, m.sample_peak_right_db));
+    // The peaks of a file of more than two channels are those of every channel.
+    j["sample_peak_db"] = rounded_3(larger(larger(m.sample_peak_left_db, m.sample_peak_right_db), m.sample_peak_further_db));
     j["sample_rate"] = m.sample_rate;
     j["seconds"] = raw(static_cast<double>(m.frames) / static_cast<double>(m.sample_rate));
     nlohmann::json short_term = nlohmann::json::array();
@@ -154,7 +156,7 @@ nlohmann::json measurement_json(const Measurement& m) {
     nlohmann::json spectrum = nlohmann::json::array();
     for (const SpectrumBand& band : m.spectrum) spectrum.push_back({raw(band.centre_hz), rounded_3(band.level_db)});
     j["spectrum"] = std::move(spectrum);
-    j["true_peak_dbtp"] = rounded_3(larger(m.true_peak_left_dbtp, m.true_peak_right_dbtp));
+    j["true_peak_dbtp"] = rounded_3(larger(larger(m.true_peak_left_dbtp, m.true_peak_right_dbtp), m.true_peak_further_dbtp));
     j["true_peak_left_dbtp"] = rounded_3(m.true_peak_left_dbtp);
     j["true_peak_right_dbtp"] = rounded_3(m.true_peak_right_dbtp);
     return j;

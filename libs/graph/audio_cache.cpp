@@ -225,7 +225,7 @@ AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const st
 }
 
 AudioResult<CachedAudio> decode_for_measuring(const AudioCache& cache, const std::filesystem::path& path,
-                                              std::uint32_t sample_rate) {
+                                              std::uint32_t sample_rate, ChannelUse use) {
     try {
         auto opened = open_audio_file(path);
         if (!opened) return std::unexpected(std::move(opened.error()));
@@ -233,8 +233,7 @@ AudioResult<CachedAudio> decode_for_measuring(const AudioCache& cache, const std
             return std::unexpected(AudioError::invalid("file exceeds import byte limit"));
         auto bytes = read_within_limit(cache, opened->file, opened->stamp.size);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
-        return detail::decode_file_bytes(cache.max_decoded_bytes, std::move(*bytes), opened->canonical, sample_rate,
-                                         detail::ChannelUse::FirstTwo);
+        return detail::decode_file_bytes(cache.max_decoded_bytes, std::move(*bytes), opened->canonical, sample_rate, use);
     } catch (const std::bad_alloc&) {
         return std::unexpected(AudioError::invalid("not enough memory to decode the file"));
     } catch (const std::length_error&) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <cctype>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -806,6 +807,7 @@ AudioResult<void> Decoder::on_frame(const AVFrame& frame) {
         return std::unexpected(AudioError::resample(ok.error()));
     if (channels_.empty()) {
         channels_.resize(static_cast<std::size_t>(c));
+        keep_roles(&frame.ch_layout, c);
         rate_ = static_cast<std::uint32_t>(r);
     } else if (static_cast<std::uint32_t>(r) != rate_ || static_cast<std::size_t>(c) != channels_.size()) {
         return std::unexpected(AudioError::invalid("audio format changes inside the file"));
@@ -837,6 +839,7 @@ AudioResult<void> Decoder::on_failed_packet(std::uint64_t frames, bool counted) 
         // The header's rate is checked by the first decoded buffer or the rate conversion; a
         // file that ends before either counts its failed packets first.
         channels_.resize(static_cast<std::size_t>(kept));
+        keep_roles(codec_ ? &codec_->ch_layout : nullptr, kept);
         rate_ = static_cast<std::uint32_t>(header_rate_);
         return append_silence(frames);
     }
@@ -995,7 +998,25 @@ void StreamDecoder::take(std::size_t frames) {
 int Decoder::kept_channels(int file_channels) const {
     if (file_channels <= 0) return 0;
     if (file_channels <= 2) return file_channels;
-    return use_ == ChannelUse::FirstTwo ? 2 : 0;
+    switch (use_) {
+        case ChannelUse::MonoOrStereo: return 0;
+        case ChannelUse::FirstTwo: return 2;
+        case ChannelUse::All: return file_channels;
+    }
+    return 0;
+}
+
+void Decoder::keep_roles(const AVChannelLayout* layout, int file_channels) {
+    if (use_ != ChannelUse::All || file_channels <= 2 || !roles_.empty()) return;
+    const auto n = static_cast<std::size_t>(file_channels);
+    if (layout && layout->nb_channels == file_channels && layout->order == AV_CHANNEL_ORDER_NATIVE) {
+        roles_ = channel_roles(layout->u.mask, n);
+    } else if (layout && layout->nb_channels == file_channels && layout->order == AV_CHANNEL_ORDER_CUSTOM &&
+               layout->u.map) {
+        for (std::size_t i = 0; i < n; ++i) roles_.push_back(speaker_role(layout->u.map[i].id));
+    } else {
+        roles_ = channel_roles(0, n);
+    }
 }
 
 std::uint32_t Decoder::rate() const {
@@ -1196,6 +1217,7 @@ AudioResult<CachedAudio> Decoder::decode_through(std::uint32_t sample_rate, bool
 
     CachedAudio result;
     DecodedAudio audio{std::move(channels_), sample_rate};
+    audio.roles = roles_;
     if (!keep) {
         for (auto& channel : audio.channels) channel = {};
         audio.whole_frames = *frames;
@@ -1208,6 +1230,29 @@ AudioResult<CachedAudio> Decoder::decode_through(std::uint32_t sample_rate, bool
 }
 
 }  // namespace detail
+
+ChannelRole detail::speaker_role(int speaker) {
+    // The speaker bits of the low-frequency channels, and of those behind or beside the listener.
+    constexpr std::array<int, 2> kLowFrequency{3, 35};
+    constexpr std::array<int, 10> kSurround{4, 5, 8, 9, 10, 15, 16, 17, 33, 34};
+    if (std::find(kLowFrequency.begin(), kLowFrequency.end(), speaker) != kLowFrequency.end())
+        return ChannelRole::LowFrequency;
+    if (std::find(kSurround.begin(), kSurround.end(), speaker) != kSurround.end()) return ChannelRole::Surround;
+    return ChannelRole::Front;
+}
+
+std::vector<ChannelRole> channel_roles(std::uint64_t mask, std::size_t channels) {
+    // The layout the media libraries guess for a count of channels with no mask: 2.1, 4.0, 5.0,
+    // 5.1, 6.1, 7.1.
+    constexpr std::array<std::uint64_t, 9> kUsual{0, 0x4, 0x3, 0xB, 0x107, 0x37, 0x3F, 0x70F, 0x63F};
+    if (static_cast<std::size_t>(std::popcount(mask)) != channels) mask = channels < kUsual.size() ? kUsual[channels] : 0;
+    std::vector<ChannelRole> roles;
+    roles.reserve(channels);
+    for (int bit = 0; bit < 64 && mask != 0 && roles.size() < channels; ++bit)
+        if (mask >> bit & 1u) roles.push_back(detail::speaker_role(bit));
+    roles.resize(channels, ChannelRole::Front);
+    return roles;
+}
 
 AudioResult<CachedAudio> decode_audio_file(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path,
                                            std::uint32_t sample_rate) {

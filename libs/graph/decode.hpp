@@ -19,7 +19,21 @@ namespace daw::graph {
 
 class StreamedSource;
 
-// One or two equally long channels of finite samples at one rate. Always has a channel.
+// What a decoder makes of a file's channels. Importing takes mono and stereo files only; the
+// assistants read any file from its first two channels, and measuring loudness reads them all.
+enum class ChannelUse { MonoOrStereo, FirstTwo, All };
+
+// Where a channel of a file plays, as far as its loudness goes.
+enum class ChannelRole : std::uint8_t { Front, Surround, LowFrequency };
+
+// The roles of a file's channels from its speaker mask (the bits of WAVE_FORMAT_EXTENSIBLE, in
+// which the channels come in the order of their bits). A mask of another number of speakers, or
+// none, gives the usual layout of that many channels (2.1, 4.0, 5.0, 5.1, 6.1, 7.1 for 3 to 8), as
+// the media libraries guess it; more than eight channels without a mask are all taken as front.
+std::vector<ChannelRole> channel_roles(std::uint64_t mask, std::size_t channels);
+
+// One or two equally long channels of finite samples at one rate (any number, decoded for a
+// measurement of every channel). Always has a channel.
 struct DecodedAudio {
     std::vector<std::vector<float>> channels;
     std::uint32_t sample_rate = 0;
@@ -33,6 +47,8 @@ struct DecodedAudio {
     // the source's length, and each clip piece reads it through its own reader (source_stream.hpp,
     // and live_stream.hpp while playing).
     std::shared_ptr<StreamedSource> stream = nullptr;
+    // Decoded with every channel of a file of more than two: where each plays; else empty.
+    std::vector<ChannelRole> roles = {};
 
     std::uint64_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
     // The length of the whole source at this rate, whether or not the channels hold all of it.
@@ -72,10 +88,6 @@ struct AudioError {
 
 template <class T>
 using AudioResult = std::expected<T, AudioError>;
-
-// What a decoder makes of a file's channels. Importing takes mono and stereo files only; a
-// measurement reads any file from its first two channels.
-enum class ChannelUse { MonoOrStereo, FirstTwo };
 
 // One entry of the decoded-audio cache.
 struct CachedAudio {

@@ -22,6 +22,7 @@ struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
 struct AVStream;
+struct AVChannelLayout;
 
 namespace daw::graph {
 class FileHandle;
@@ -52,11 +53,15 @@ struct SourceCursor {
 
 class FlacChecksum;
 
+using graph::ChannelRole;
 using graph::ChannelUse;
 
 // The refusal (after "audio import failed: ") of a file with no channels or more than two.
 inline constexpr std::string_view kChannelCountRefusal =
     "only mono and stereo files are supported; multichannel downmix is not implemented";
+
+// The role of the speaker of a bit of a speaker mask (the media libraries' channel numbers).
+ChannelRole speaker_role(int speaker);
 
 // decode_audio_file with a choice of channels.
 AudioResult<CachedAudio> decode_file_bytes(std::uint64_t max_bytes, std::string bytes, const std::filesystem::path& path,
@@ -102,6 +107,9 @@ public:
 
     // Frames decoded but not yet taken, one vector per channel (empty until the first audio).
     std::vector<std::vector<float>>& staged() { return channels_; }
+    // Read with ChannelUse::All from a file of more than two channels: where each plays, known
+    // with the first audio; else empty.
+    const std::vector<ChannelRole>& roles() const { return roles_; }
     // Drops the first `frames` staged frames, counted as taken.
     void take(std::size_t frames);
     // The frame index of the first staged frame.
@@ -109,6 +117,7 @@ public:
 
 protected:
     std::vector<std::vector<float>> channels_;
+    std::vector<ChannelRole> roles_;
     std::uint64_t taken_ = 0;
 };
 
@@ -188,6 +197,8 @@ private:
     std::uint64_t link_limit() const;
     // The channels kept of a file's (or a buffer's) count; 0 when the file is refused for it.
     int kept_channels(int file_channels) const;
+    // With ChannelUse::All, the roles of a file of more than two channels from its layout.
+    void keep_roles(const AVChannelLayout* layout, int file_channels);
 
     struct IoContextDeleter {
         void operator()(AVIOContext* io) const;

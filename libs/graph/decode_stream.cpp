@@ -124,6 +124,8 @@ std::uint32_t AudioStream::sample_rate() const { return state_->decoder->rate();
 
 std::size_t AudioStream::channels() const { return state_->decoder->staged().size(); }
 
+const std::vector<ChannelRole>& AudioStream::roles() const { return state_->decoder->roles(); }
+
 std::optional<std::uint64_t> AudioStream::header_frames() const { return state_->decoder->header_frames(); }
 
 bool AudioStream::seeks_directly() const { return state_->decoder->can_seek_exact(); }

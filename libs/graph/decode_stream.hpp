@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "graph/audio_cache.hpp"
 #include "graph/decode.hpp"
@@ -16,10 +17,11 @@ class AudioStream {
 public:
     // Opens the file as importing does, reads its header and decodes up to its first audio, so
     // that rate and channels are known. Errors have the texts importing gives; with FirstTwo a
-    // file of more than two channels is read from its first two instead of being refused. The
-    // file's decoded length is held to the budget importing gives it (`max_decoded_bytes` of
-    // samples over its channels) before anything is staged, so a damaged packet that asks for
-    // hours of silence is refused as importing refuses it, rather than filling memory.
+    // file of more than two channels is read from its first two instead of being refused, with
+    // All from all of them. The file's decoded length is held to the budget importing gives it
+    // (`max_decoded_bytes` of samples over its channels) before anything is staged, so a damaged
+    // packet that asks for hours of silence is refused as importing refuses it, rather than
+    // filling memory.
     [[nodiscard]] static AudioResult<AudioStream> open(const std::filesystem::path& path,
                                                        ChannelUse use = ChannelUse::MonoOrStereo,
                                                        std::uint64_t max_decoded_bytes = kDefaultMaxDecodedBytes);
@@ -29,7 +31,9 @@ public:
     ~AudioStream();
 
     std::uint32_t sample_rate() const;
-    std::size_t channels() const;  // 1 or 2
+    std::size_t channels() const;  // 1 or 2, or all of them with ChannelUse::All
+    // With ChannelUse::All, a file of more than two channels: where each plays; else empty.
+    const std::vector<ChannelRole>& roles() const;
     // The length the header states, when it states one exactly; by the end of the file the
     // decoded length must match it.
     std::optional<std::uint64_t> header_frames() const;

@@ -13,11 +13,11 @@ bool refused_for_channel_count(const AudioError& error) {
 }
 
 AudioResult<MeasuredFile> import_for_measuring(AudioCache& cache, const std::filesystem::path& path,
-                                               std::uint32_t sample_rate) {
+                                               std::uint32_t sample_rate, ChannelUse use) {
     auto imported = import_one_file(cache, 0, path, sample_rate);
     if (imported) return MeasuredFile{std::move(imported->audio), imported->source_sample_rate};
     if (!refused_for_channel_count(imported.error())) return std::unexpected(std::move(imported.error()));
-    auto decoded = decode_for_measuring(cache, path, sample_rate);
+    auto decoded = decode_for_measuring(cache, path, sample_rate, use);
     if (!decoded) {
         AudioError error = std::move(decoded.error());
         error.text = fmt::format("{}: {}", core::display_path(path), error.text);

@@ -32,7 +32,7 @@ constexpr std::uint64_t kBurstSearchBytes = 1 << 16;
 // The sub-format GUID of an extensible format after its first two bytes, the format tag.
 constexpr std::array<unsigned char, 14> kSubFormatTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                           0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-// More channels than this with FirstTwo are left to the media libraries.
+// More channels than this, read from their first two or all, are left to the media libraries.
 constexpr std::uint16_t kMostChannels = 64;
 
 std::uint32_t le32(std::string_view b, std::size_t at) {
@@ -74,7 +74,7 @@ std::optional<Sample> plain_format(const WavHeader& h, std::string_view fields, 
     if (extensible && !plain_extension(h, fields)) return std::nullopt;
     const auto kind = sample_kind(extensible ? h.sub_format : h.format_tag, h.bits_per_sample);
     if (!kind) return std::nullopt;
-    if (h.channels > (use == ChannelUse::FirstTwo ? kMostChannels : 2)) return std::nullopt;
+    if (h.channels > (use != ChannelUse::MonoOrStereo ? kMostChannels : 2)) return std::nullopt;
     // Blocks of several frames, or a byte rate other than the blocks', make the libraries count
     // and seek in their own ways.
     const std::uint32_t frame = static_cast<std::uint32_t>(h.channels) * (h.bits_per_sample / 8u);
@@ -134,8 +134,10 @@ bool append_samples(const unsigned char* bytes, std::size_t frames, std::size_t 
 
 class PlainWavDecoder final : public StreamDecoder {
 public:
-    PlainWavDecoder(std::unique_ptr<ByteSource> source, const WavHeader& header, Sample sample, std::uint64_t max_bytes)
-        : source_(std::move(source)), header_(header), sample_(sample), max_bytes_(max_bytes),
+    PlainWavDecoder(std::unique_ptr<ByteSource> source, const WavHeader& header, Sample sample, std::uint64_t max_bytes,
+                    std::vector<ChannelRole> roles)
+        : source_(std::move(source)), header_(header), sample_(sample), max_bytes_(max_bytes), all_(!roles.empty()),
+          roles_of_file_(std::move(roles)),
           frame_bytes_(header.block_align), sample_bytes_(header.bits_per_sample / 8u),
           data_bytes_(header.audio_bytes()) {
         packet_frames_ = std::max<std::uint64_t>(kLibraryPacketBytes / frame_bytes_, 1);
@@ -161,8 +163,9 @@ public:
         if (channels_.empty()) {
             if (auto ok = dsp::convert_frame_count(1, header_.sample_rate, header_.sample_rate); !ok)
                 return std::unexpected(AudioError::resample(ok.error()));
-            // More than two channels are taken only where their first two are asked for.
-            channels_.resize(std::min<std::size_t>(header_.channels, 2));
+            // More than two channels are taken only where all or their first two are asked for.
+            channels_.resize(all_ ? header_.channels : std::min<std::size_t>(header_.channels, 2));
+            roles_ = roles_of_file_;
         }
         // The same frame budget as decoding the file whole, before the packet takes memory.
         const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
@@ -233,6 +236,8 @@ private:
     WavHeader header_;
     Sample sample_;
     std::uint64_t max_bytes_;
+    bool all_;  // every channel of a file of more than two is read
+    std::vector<ChannelRole> roles_of_file_;
     std::size_t frame_bytes_;
     std::size_t sample_bytes_;
     std::uint64_t data_bytes_;
@@ -258,9 +263,13 @@ AudioResult<std::unique_ptr<StreamDecoder>> plain_wav_decoder(std::unique_ptr<By
     // A header the libraries would be handed whole, chunks and all, is theirs to read.
     if (!*header || !decoder_wav_header(**header, read_bytes)) return nullptr;
     const WavHeader& h = **header;
-    const auto kind = plain_format(h, read_bytes(h.format_offset, std::min<std::uint32_t>(h.format_bytes, 40)), use);
+    const std::string fields = read_bytes(h.format_offset, std::min<std::uint32_t>(h.format_bytes, 40));
+    const auto kind = plain_format(h, fields, use);
     if (!kind || has_burst_sync(read_bytes(h.data_offset, std::min(kBurstSearchBytes, h.audio_bytes())))) return nullptr;
-    return std::make_unique<PlainWavDecoder>(std::move(source), h, *kind, max_bytes);
+    std::vector<ChannelRole> roles;
+    if (use == ChannelUse::All && h.channels > 2)
+        roles = channel_roles(h.format_tag == kTagExtensible ? le32(fields, 20) : 0, h.channels);
+    return std::make_unique<PlainWavDecoder>(std::move(source), h, *kind, max_bytes, std::move(roles));
 }
 
 }  // namespace daw::graph::detail

@@ -39,9 +39,9 @@ MeasureFileError file_error(const std::filesystem::path& path, graph::AudioError
 }
 
 // The file opened for reading block by block. Importing refuses a file of more than two
-// channels; measuring reads it from its first two and decodes every frame before the range as
-// well, as the assistants that load such a file whole do, so that the checks on the whole file
-// (FLAC's checksum among them) see all of it there too.
+// channels; measuring reads all of them and decodes every frame before the range as well, as
+// the assistants that load such a file whole do, so that the checks on the whole file (FLAC's
+// checksum among them) see all of it there too.
 struct OpenedFile {
     graph::AudioStream stream;
     bool decode_before_range = false;
@@ -51,12 +51,25 @@ graph::AudioResult<OpenedFile> open_file(const std::filesystem::path& path) {
     auto stream = graph::AudioStream::open(path);
     if (stream) return OpenedFile{std::move(*stream)};
     if (!graph::refused_for_channel_count(stream.error())) return std::unexpected(std::move(stream.error()));
-    auto first_two = graph::AudioStream::open(path, graph::ChannelUse::FirstTwo);
-    if (!first_two) return std::unexpected(std::move(first_two.error()));
-    return OpenedFile{std::move(*first_two), true};
+    auto all = graph::AudioStream::open(path, graph::ChannelUse::All);
+    if (!all) return std::unexpected(std::move(all.error()));
+    return OpenedFile{std::move(*all), true};
 }
 
 }  // namespace
+
+std::vector<double> loudness_weights(std::span<const graph::ChannelRole> roles) {
+    std::vector<double> weights;
+    weights.reserve(roles.size());
+    for (graph::ChannelRole role : roles) {
+        switch (role) {
+            case graph::ChannelRole::Front: weights.push_back(1.0); break;
+            case graph::ChannelRole::Surround: weights.push_back(1.41); break;
+            case graph::ChannelRole::LowFrequency: weights.push_back(0.0); break;
+        }
+    }
+    return weights;
+}
 
 std::string MeasureFileError::message() const {
     if (const auto* audio = std::get_if<graph::AudioError>(&error)) return audio->message();
@@ -84,7 +97,7 @@ std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const 
         if (measuring && start > 0)
             if (auto moved = opened->decode_before_range ? stream.seek_decoding(start) : stream.seek(start); !moved)
                 return std::unexpected(file_error(path, moved.error()));
-        analysis::LoudnessMeter meter(rate);
+        analysis::LoudnessMeter meter(rate, loudness_weights(stream.roles()));
         graph::AudioResult<void> decoded;
         std::size_t read = 0;
         // Decodes a block into the meter's buffers and names the frames of it in the range.

@@ -6,6 +6,8 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <vector>
 #include <string>
 #include <variant>
 
@@ -19,10 +21,16 @@ struct MeasureFileError {
 
 // Decodes the file at its own sample rate and measures the frames from round(start × rate) up to
 // the file's end, or round(end × rate) when an end is given. The first channel is the left
-// signal; the second is the right (the first again for mono); further channels are ignored.
+// signal; the second is the right (the first again for mono). A file of more than two channels
+// is measured on all of them: its loudness with each channel weighed by where it plays
+// (loudness_weights), its peaks over every channel.
 // The file is decoded once, block by block, and measured as it is decoded: memory does not grow
 // with its length, so the import cache's byte limits do not apply. Every other refusal of
 // importing the file (at 48 kHz, converting it) is kept, with its text.
+// The loudness weight of each channel: 1 in front, 1.41 (+1.5 dB) behind or beside the listener,
+// 0 for the low-frequency channel, which counts in the peaks only.
+std::vector<double> loudness_weights(std::span<const graph::ChannelRole> roles);
+
 std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const std::filesystem::path& path,
                                                                           double start_sec,
                                                                           std::optional<double> end_sec);

@@ -9,10 +9,12 @@
 #include <fmt/format.h>
 
 #include "analysis/loudness.hpp"
+#include "measure/measure_file.hpp"
 #include "measure/render_cache.hpp"
 #include "measure/render_layer.hpp"
 #include "core/float_cast.hpp"
 #include "graph/audio_import.hpp"
+#include "graph/decode_stream.hpp"
 #include "graph/export.hpp"
 #include "graph/measure_source.hpp"
 #include "script/session_import.hpp"
@@ -208,6 +210,14 @@ AppResult<analysis::Measurement> measure_file(script::ScriptSession& session, co
                                               double start_sec, std::optional<double> end_sec) {
     auto pair = load_audio_relative(session, path, start_sec, end_sec);
     if (!pair) return std::unexpected(pair.error());
+    // A file of more than two channels is measured on all of them, at its own rate, as the rate
+    // conversion takes two channels at most; loading it above made importing's checks.
+    const std::filesystem::path file = script::resolve_session_path(session, path);
+    if (auto stream = graph::AudioStream::open(file); !stream && graph::refused_for_channel_count(stream.error())) {
+        auto all = measure_audio_file(file, start_sec, end_sec);
+        if (!all) return std::unexpected(AppError::make(AppError::Kind::Audio, all.error().message()));
+        return *all;
+    }
     return analysis::measure_loudness(pair->left, pair->right, session.project().sample_rate);
 }
 

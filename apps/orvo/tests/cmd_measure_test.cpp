@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <regex>
 
@@ -130,17 +131,72 @@ std::string shell_output(const std::string& command) {
     return out;
 }
 
-// ffmpeg's EBU R128 summary of a file: integrated loudness and true peak.
-std::pair<double, double> ffmpeg_loudness(const std::filesystem::path& file) {
+// ffmpeg's EBU R128 summary of a file: integrated loudness, sample peak and true peak (minus
+// infinity for none). A mono file is taken as two channels alike, as we measure it.
+struct FfmpegLoudness {
+    double integrated = 0.0, sample_peak = 0.0, true_peak = 0.0;
+};
+
+FfmpegLoudness ffmpeg_summary(const std::filesystem::path& file, bool dual_mono = false) {
     const std::string text = shell_output(fmt::format(
-        "ffmpeg -hide_banner -nostats -nostdin -i '{}' -filter_complex ebur128=peak=true -f null - 2>&1", file.string()));
+        "ffmpeg -hide_banner -nostats -nostdin -i '{}' -filter_complex ebur128=peak=sample+true{} -f null - 2>&1",
+        file.string(), dual_mono ? ":dualmono=true" : ""));
     const std::string summary = text.substr(std::min(text.rfind("Summary:"), text.size()));
-    std::smatch i, peak;
+    std::smatch i, sample, peak;
+    const std::regex level(R"(Peak:\s+(-?[0-9.]+|-inf) dBFS)");
+    const std::string after_sample = summary.substr(std::min(summary.find("Sample peak:"), summary.size()));
+    const std::string after_true = summary.substr(std::min(summary.find("True peak:"), summary.size()));
     const bool found = std::regex_search(summary, i, std::regex(R"(I:\s+(-?[0-9.]+) LUFS)")) &&
-                       std::regex_search(summary, peak, std::regex(R"(Peak:\s+(-?[0-9.]+) dBFS)"));
+                       std::regex_search(after_sample, sample, level) && std::regex_search(after_true, peak, level);
     EXPECT_TRUE(found) << text;
-    if (!found) return {0.0, 0.0};
-    return {std::stod(i[1]), std::stod(peak[1])};
+    if (!found) return {};
+    const auto value = [](const std::string& v) { return v == "-inf" ? -INFINITY : std::stod(v); };
+    return {std::stod(i[1]), value(sample[1]), value(peak[1])};
+}
+
+std::pair<double, double> ffmpeg_loudness(const std::filesystem::path& file) {
+    const FfmpegLoudness f = ffmpeg_summary(file);
+    return {f.integrated, f.true_peak};
+}
+
+// A float WAV of sines, one for each channel at its level (none for a level under -200 dBFS),
+// with WAVE_FORMAT_EXTENSIBLE's speaker mask when `mask` is not 0, else as plain PCM of floats.
+void write_layout_wav(const std::filesystem::path& path, std::uint32_t mask, const std::vector<double>& levels) {
+    constexpr std::uint32_t rate = 48000;
+    const auto channels = static_cast<std::uint16_t>(levels.size());
+    const std::size_t frames = 8 * rate;
+    std::string data;
+    data.reserve(frames * channels * 4);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double a = levels[c] < -200.0 ? 0.0 : std::pow(10.0, levels[c] / 20.0);
+            const float v = static_cast<float>(a * std::sin(2.0 * std::numbers::pi * (220.0 + 170.0 * c) * i / rate));
+            data.append(reinterpret_cast<const char*>(&v), 4);
+        }
+    std::string out;
+    const auto u16 = [&](std::uint32_t v) { out.append({static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}); };
+    const auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const std::uint32_t fmt_bytes = mask ? 40 : 16;
+    out += "RIFF";
+    u32(4 + 8 + fmt_bytes + 8 + static_cast<std::uint32_t>(data.size()));
+    out += "WAVEfmt ";
+    u32(fmt_bytes);
+    u16(mask ? 0xFFFE : 3);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 4);
+    u16(channels * 4);
+    u16(32);
+    if (mask) {
+        u16(22);
+        u16(32);
+        u32(mask);
+        u16(3);  // IEEE float, then the rest of the standard sub-format GUID
+        out.append("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    }
+    out += "data";
+    u32(static_cast<std::uint32_t>(data.size()));
+    std::ofstream(path, std::ios::binary) << out << data;
 }
 
 }  // namespace
@@ -166,6 +222,69 @@ TEST(MeasureCommand, LoudnessAgreesWithFfmpegOnEbuSignals) {
         EXPECT_NEAR(json["integrated_lufs"].get<double>(), integrated, 0.1) << c.name;
         EXPECT_NEAR(json["true_peak_dbtp"].get<double>(), peak, 0.2) << c.name;
     }
+}
+
+// Every channel counts, weighed by where it plays as the loudness standard has it (surrounds +1.5
+// dB, the low-frequency channel in the peaks only), whatever the layout and however it is told:
+// a speaker mask, the usual layout of a count of channels, or a FLAC file's own.
+TEST(MeasureCommand, SurroundFilesAgreeWithFfmpegOnEveryChannel) {
+    TempDir dir;
+    constexpr double off = -400.0;
+    struct Case {
+        const char* name;
+        std::uint32_t mask;  // 0: none
+        std::vector<double> levels;
+        bool flac;
+    };
+    const std::vector<Case> cases = {
+        {"5.1 five at -23", 0x3F, {-23, -23, -23, off, -23, -23}, false},
+        {"5.1 only the left surround", 0x3F, {off, off, off, off, -20, off}, false},
+        {"5.1 LFE over a quiet left", 0x3F, {-33, off, off, -6, off, off}, false},
+        {"5.1 side, no mask", 0, {-30, -25, -20, -10, -28, -26}, false},
+        {"4.0", 0x107, {-24, -27, -18, -21}, false},
+        {"5.0 side", 0x607, {-25, -26, -22, -19, -30}, false},
+        {"quad", 0x33, {off, -31, -22, -19}, false},
+        {"7.1", 0x63F, {-26, -27, -24, -12, -30, -29, -21, -23}, false},
+        {"2.1, no mask", 0, {-20, -22, -8}, false},
+        {"6.1, no mask", 0, {-28, -28, -25, -15, -20, -24, -26}, false},
+        {"5.1 FLAC", 0x3F, {-21, -24, -27, -9, -19, -30}, true},
+        {"7.1 FLAC", 0x63F, {-26, -27, -24, off, -30, -29, -21, -23}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = dir / "layout.wav";
+        write_layout_wav(file, c.mask, c.levels);
+        if (c.flac) {
+            const auto flac = dir / "layout.flac";
+            ASSERT_EQ(std::system(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{}' -c:a flac "
+                                              "-sample_fmt s32 '{}' >/dev/null 2>&1",
+                                              file.string(), flac.string())
+                                      .c_str()),
+                      0);
+            file = flac;
+        }
+        auto run = run_orvo({"measure", file.string()});
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const auto json = nlohmann::json::parse(run.out);
+        const FfmpegLoudness peer = ffmpeg_summary(file);
+        EXPECT_EQ(json["channels"], c.levels.size());
+        if (peer.integrated <= -70.0) {
+            EXPECT_TRUE(json["integrated_lufs"].is_null());
+        } else {
+            ASSERT_TRUE(json["integrated_lufs"].is_number()) << run.out;
+            EXPECT_NEAR(json["integrated_lufs"].get<double>(), peer.integrated, 0.06);
+        }
+        EXPECT_NEAR(json["sample_peak_db"].get<double>(), peer.sample_peak, 0.06);
+        EXPECT_NEAR(json["true_peak_dbtp"].get<double>(), peer.true_peak, 0.1);
+    }
+    // Mono is measured as two channels alike, as ffmpeg's dual mono is, and says no channel count.
+    const auto mono = dir / "mono.wav";
+    write_layout_wav(mono, 0, {-26});
+    auto run = run_orvo({"measure", mono.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_FALSE(json.contains("channels"));
+    EXPECT_NEAR(json["integrated_lufs"].get<double>(), ffmpeg_summary(mono, true).integrated, 0.06);
 }
 
 TEST(MeasureCommand, ComparesAProjectWithADelayedQuieterReference) {

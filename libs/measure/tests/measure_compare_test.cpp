@@ -104,13 +104,12 @@ TEST(CompareReference, AMultichannelReferenceIsHeardOnItsFirstTwoChannels) {
     const rhai::Map c = f.eval("compare_reference(\"quad.wav\", #{align: false})").as_map();
     EXPECT_NEAR(c.at("gain_db").as_float(), 0.0, 0.01);
     EXPECT_NEAR(c.at("difference").as_map().at("integrated_lu").as_float(), 0.0, 0.01);
-    EXPECT_EQ(f.eval("measure_file(\"quad.wav\").integrated_lufs").as_float(),
-              f.eval("measure_file(\"mix.wav\").integrated_lufs").as_float());
-    // The command line's measurement of a plain file reads it the same way.
+    // Measuring the file itself hears every channel, as the command line's measurement does.
+    const double quad_lufs = f.eval("measure_file(\"quad.wav\").integrated_lufs").as_float();
+    EXPECT_GT(quad_lufs, f.eval("measure_file(\"mix.wav\").integrated_lufs").as_float() + 3.0);
     auto quad = measure::measure_audio_file(f.dir.path / "quad.wav", 0.0, std::nullopt);
-    auto mix = measure::measure_audio_file(f.dir.path / "mix.wav", 0.0, std::nullopt);
-    ASSERT_TRUE(quad && mix && quad->integrated_lufs && mix->integrated_lufs);
-    EXPECT_NEAR(*quad->integrated_lufs, *mix->integrated_lufs, 1e-9);
+    ASSERT_TRUE(quad && quad->integrated_lufs);
+    EXPECT_NEAR(*quad->integrated_lufs, quad_lufs, 1e-3);  // the script rounds to 3 places
 }
 
 TEST(CompareReference, APlantedBoostShowsInItsOwnBand) {

@@ -22,22 +22,29 @@ namespace {
 using namespace daw;
 
 // The measurement as importing gives it: the file decoded whole at 48 kHz, then again at its
-// own rate, and the range cut from that; a file of more channels decoded apart from the cache.
+// own rate, and the range cut from that; a file of more channels decoded apart from the cache,
+// every channel of it.
 std::expected<analysis::Measurement, std::string> measured_whole(const std::filesystem::path& path, double start_sec,
                                                                  std::optional<double> end_sec) {
     graph::AudioCache cache = graph::open_audio_cache();
     auto imported = graph::import_for_measuring(cache, path, 48000);
-    if (imported && imported->source_sample_rate != 48000)
-        imported = graph::import_for_measuring(cache, path, imported->source_sample_rate);
+    if (imported && (imported->source_sample_rate != 48000 || imported->audio->channels.size() > 1))
+        imported = graph::import_for_measuring(cache, path, imported->source_sample_rate, graph::ChannelUse::All);
     if (!imported) return std::unexpected(imported.error().message());
     const graph::DecodedAudio& audio = *imported->audio;
     const auto& left = audio.channels[0];
-    const auto& right = audio.channels.back();
+    const auto& right = audio.channels[audio.channels.size() > 1 ? 1 : 0];
     const auto at = [&](double s) { return static_cast<std::uint64_t>(std::max(0.0, std::round(s * audio.sample_rate))); };
     const std::uint64_t start = at(start_sec);
     const std::uint64_t end = std::min<std::uint64_t>(left.size(), end_sec ? at(*end_sec) : left.size());
     if (!std::isfinite(start_sec) || start_sec < 0.0 || start >= end)
         return std::unexpected(fmt::format("{} has nothing in that range", path.string()));
+    if (audio.channels.size() > 2) {
+        std::vector<std::vector<float>> cut;
+        for (const auto& c : audio.channels)
+            cut.emplace_back(c.begin() + static_cast<std::ptrdiff_t>(start), c.begin() + static_cast<std::ptrdiff_t>(end));
+        return analysis::measure_loudness(cut, measure::loudness_weights(audio.roles), audio.sample_rate);
+    }
     return analysis::measure_loudness(std::span(left).subspan(start, end - start),
                                       std::span(right).subspan(start, end - start), audio.sample_rate);
 }
@@ -74,7 +81,7 @@ TEST(MeasureAudioFile, GivesWhatMeasuringTheImportedFileGives) {
     write_wav(mono, 1, 96000, 3.0, graph::RenderFormat::Float32);
     const auto exact = dir.path / "exact.wav";  // exactly two blocks
     write_wav(exact, 2, 48000, 2.0 * 262144 / 48000, graph::RenderFormat::Pcm24);
-    // More channels than two are heard on the first two, over several blocks as well.
+    // More channels than two are all measured, over several blocks as well.
     const auto six = dir.path / "six.wav";
     write_wav(six, 6, 44100, 4.0, graph::RenderFormat::Pcm24);
     const auto eight = dir.path / "eight.wav";
