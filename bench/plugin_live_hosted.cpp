@@ -1,0 +1,207 @@
+// A live callback's work on the null audio host (48 kHz, its stream thread at the device thread's
+// priority) for a 40-track graph with 12 hosted plug-ins: 8 tracks of the built-in synth and drums
+// playing notes, 4 tracks of a sine through the test bundle's CLAP gain, 28 plain tracks of the
+// sine; beside the same graph without its plug-ins. For each device buffer it plays for a while
+// and prints the callbacks, the mean and the largest share of its block a callback took, the
+// callbacks that ran past their block, and the hosted blocks dropped.
+//
+//   ORVO_PLUGIN_HOST=<orvo_plugin_host> ORVO_INSTRUMENTS=<orvo_instruments.clap>
+//   TEST_CLAP=<orvo_test.clap> bench_plugin_live_hosted
+//
+// BENCH_SECONDS (default 60) is how long each case plays, BENCH_FRAMES (default "64 128") the
+// device buffers, BUSY (default 0) the number of busy loops run beside, BENCH_HUNG=1 gives the
+// four effect tracks the test bundle's plug-in that stops answering instead of the gain.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/null_backend.hpp"
+#include "graph/processor.hpp"
+#include "plugin/client.hpp"
+#include "plugin/hosted_insert.hpp"
+
+namespace {
+
+namespace engine = daw::engine;
+namespace graph = daw::graph;
+namespace plugin = daw::plugin;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kRate = 48000;
+
+std::string env_or(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::shared_ptr<plugin::PluginHostClient> start(const std::filesystem::path& bundle, const char* id) {
+    auto s = plugin::start_plugin_session(bundle, id, kRate, 2048, false);
+    if (!s) {
+        fmt::print(stderr, "{} did not start: {}\n", id, s.error().message());
+        std::exit(1);
+    }
+    return *s;
+}
+
+graph::InsertNode insert_of(const std::shared_ptr<plugin::PluginHostClient>& p, std::uint64_t id) {
+    graph::InsertNode insert;
+    insert.latency = p->plugin_latency();
+    insert.node = std::make_shared<plugin::HostedInsert>(p, p->plugin_latency());
+    insert.insert_id = daw::model::InsertId{id};
+    return insert;
+}
+
+// Eighth notes at 120 bpm: a chord on the synth, kick and hat on the drums.
+graph::MidiSchedule notes(bool drums, std::uint64_t frames) {
+    std::vector<graph::ScheduledNote> list;
+    const std::uint64_t step = kRate / 4;
+    for (std::uint64_t t = 0, k = 0; t + step <= frames; t += step, ++k) {
+        if (drums) {
+            list.push_back({t, t + step / 2, 0.8f, static_cast<std::uint8_t>(k % 2 == 0 ? 36 : 42), 9});
+        } else {
+            for (int d : {0, 4, 7}) list.push_back({t, t + step, 0.5f, static_cast<std::uint8_t>(48 + k % 8 + d), 0});
+        }
+    }
+    return graph::build_midi_schedule(std::move(list), {});
+}
+
+struct Graph {
+    graph::SharedRenderGraph graph;
+    std::vector<std::shared_ptr<plugin::PluginHostClient>> plugins;
+};
+
+Graph make_graph(bool hosted, bool hung, std::uint64_t frames) {
+    Graph g;
+    auto audio = std::make_shared<graph::DecodedAudio>();
+    audio->sample_rate = kRate;
+    audio->channels.assign(2, std::vector<float>(frames));
+    for (std::size_t i = 0; i < frames; ++i) {
+        audio->channels[0][i] = 0.05f * static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
+        audio->channels[1][i] = 0.05f * static_cast<float>(std::sin(0.013 * static_cast<double>(i)));
+    }
+    const std::filesystem::path instruments = plugin::find_instruments_library().value_or("orvo_instruments.clap");
+    const std::filesystem::path tests = env_or("TEST_CLAP", "orvo_test.clap");
+    auto rg = std::make_shared<graph::RenderGraph>();
+    rg->sample_rate = kRate;
+    for (std::uint64_t t = 1; t <= 40; ++t) {
+        graph::TrackNode node;
+        node.track_id = daw::model::TrackId{t};
+        if (t <= 8) {
+            if (hosted) {
+                const bool drums = t > 4;
+                auto p = start(instruments, drums ? "com.plovatek.drums" : "com.plovatek.synth");
+                node.instrument = graph::InstrumentNode{insert_of(p, 100 + t), notes(drums, frames)};
+                g.plugins.push_back(p);
+            }
+        } else {
+            graph::ClipSource clip;
+            clip.audio = audio;
+            clip.frames = clip.clip_end = frames;
+            clip.clip_id = daw::model::ClipId{t};
+            node.sources.push_back(clip);
+            if (t <= 12 && hosted) {
+                auto p = start(tests, hung ? "org.orvo.test.hang" : "org.orvo.test.gain");
+                if (!p->set_param_value(1, hung ? 1.0 : 0.5)) std::exit(1);
+                node.inserts.push_back(insert_of(p, 100 + t));
+                g.plugins.push_back(p);
+            }
+        }
+        rg->tracks.push_back(std::move(node));
+    }
+    g.graph = rg;
+    return g;
+}
+
+struct Figures {
+    std::uint64_t callbacks = 0, late = 0, dropped = 0;
+    double mean_share = 0.0, max_share = 0.0;
+};
+
+Figures play(const Graph& g, std::uint32_t frames, double seconds) {
+    auto processor = graph::prepare_processor(g.graph, graph::kLiveCapacity);
+    if (!processor) std::exit(1);
+    auto host = engine::make_null_host(engine::NullPace::RealTime);
+    const auto period = std::chrono::nanoseconds(1'000'000'000ull * frames / kRate);
+    const auto warm = static_cast<std::uint64_t>(kRate);  // the first second is not counted
+    std::vector<float> left(graph::kLiveCapacity), right(graph::kLiveCapacity);
+    std::uint64_t position = 0;
+    std::atomic<std::uint64_t> callbacks{0}, late{0};
+    std::atomic<double> total{0.0}, worst{0.0};
+    auto stream = host->default_output_device()->build_output_stream(
+        engine::StreamParams{2, kRate, frames, engine::SampleFormat::F32},
+        [&](engine::SampleBuffer buffer, const engine::OutputTimes&) {
+            const auto started = Clock::now();
+            (*processor)->set_live_budget(graph::live_budget(started, frames, kRate));
+            auto out = buffer.as<float>();
+            for (std::size_t done = 0; done < frames;) {
+                const std::size_t n = std::min<std::size_t>(frames - done, graph::kLiveCapacity);
+                if (!(*processor)->render_block(position, std::span(left).first(n), std::span(right).first(n))) std::abort();
+                for (std::size_t i = 0; i < n; ++i) {
+                    out[2 * (done + i)] = left[i];
+                    out[2 * (done + i) + 1] = right[i];
+                }
+                done += n;
+                position += n;
+            }
+            if (position <= warm) return;
+            const double share = static_cast<double>((Clock::now() - started).count()) / static_cast<double>(period.count());
+            callbacks.fetch_add(1);
+            if (share > 1.0) late.fetch_add(1);
+            total.store(total.load() + share);
+            if (share > worst.load()) worst.store(share);
+        },
+        [](std::string_view text) { fmt::print(stderr, "stream error: {}\n", text); });
+    if (!stream || !(*stream)->play()) std::exit(1);
+    std::uint64_t dropped_before = 0;
+    for (const auto& p : g.plugins) dropped_before += p->missed_blocks();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 1.0));
+    stream->reset();
+    Figures f;
+    f.callbacks = callbacks.load();
+    f.late = late.load();
+    f.mean_share = f.callbacks ? total.load() / static_cast<double>(f.callbacks) : 0.0;
+    f.max_share = worst.load();
+    for (const auto& p : g.plugins) f.dropped += p->missed_blocks();
+    f.dropped -= dropped_before;
+    return f;
+}
+
+}  // namespace
+
+int main() {
+    const double seconds = std::atof(env_or("BENCH_SECONDS", "60").c_str());
+    const int busy = std::atoi(env_or("BUSY", "0").c_str());
+    const bool hung = env_or("BENCH_HUNG", "0") == "1";
+    std::vector<std::uint32_t> buffers;
+    std::istringstream list(env_or("BENCH_FRAMES", "64 128"));
+    for (std::uint32_t n; list >> n;) buffers.push_back(n);
+    std::atomic<bool> stop{false};
+    std::vector<std::jthread> loops;
+    for (int i = 0; i < busy; ++i)
+        loops.emplace_back([&stop] {
+            volatile std::uint64_t x = 0;
+            while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+        });
+    const auto length = static_cast<std::uint64_t>((seconds + 5.0) * kRate);
+    fmt::print("BUSY={} {} s a case{}\n", busy, seconds, hung ? ", the four effect plug-ins hung" : "");
+    fmt::print("{:<8} {:>6} {:>10} {:>11} {:>11} {:>6} {:>8}\n", "graph", "frames", "callbacks", "mean share", "max share",
+               "late", "dropped");
+    for (const bool hosted : {true, false}) {
+        const Graph g = make_graph(hosted, hung, length);
+        for (std::uint32_t frames : buffers) {
+            const Figures f = play(g, frames, seconds);
+            fmt::print("{:<8} {:>6} {:>10} {:>10.1f}% {:>10.1f}% {:>6} {:>8}\n", hosted ? "hosted" : "plain", frames,
+                       f.callbacks, 100.0 * f.mean_share, 100.0 * f.max_share, f.late, f.dropped);
+            std::fflush(stdout);
+        }
+    }
+    stop = true;
+    return 0;
+}
