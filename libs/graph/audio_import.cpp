@@ -42,6 +42,11 @@ std::optional<SharedAudio> fitted_to_record(const model::AudioSource& source, st
     return std::make_shared<const DecodedAudio>(std::move(fitted));
 }
 
+// What a user can do about a source whose file is not where the project says.
+constexpr std::string_view kMissingSourceRemedy =
+    " (the audio file is missing: put it back at that path; \"orvo collect\" copies a project's audio from "
+    "outside its folder into it, so that the audio moves with the project)";
+
 }  // namespace
 
 std::size_t import_worker_count() {
@@ -162,8 +167,11 @@ AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_source_list(
 }
 
 AudioError source_failed(const model::AudioSource& source, const std::filesystem::path& base_folder, AudioError error) {
-    return about(fmt::format("source {} ({})", source.id.value, stored_path_text(source.path, base_folder)),
-                 std::move(error));
+    const bool missing = error.kind == AudioError::Kind::Io && error.io_error == std::errc::no_such_file_or_directory;
+    AudioError named =
+        about(fmt::format("source {} ({})", source.id.value, stored_path_text(source.path, base_folder)), std::move(error));
+    if (missing) named.text += std::string(kMissingSourceRemedy);
+    return named;
 }
 
 AudioError source_changed(const model::AudioSource& source) {

@@ -86,7 +86,10 @@ TEST(FileReading, ASourceThatCannotBeReadIsNamedByItsIdAndFile) {
         std::string source;
         std::string reason;
     };
-    for (const Case& c : std::vector<Case>{{"", "No such file or directory"},
+    // A file that is missing comes with what to do about it.
+    for (const Case& c : std::vector<Case>{{"", "No such file or directory (the audio file is missing: put it back at "
+                                                "that path; \"orvo collect\" copies a project's audio from outside "
+                                                "its folder into it, so that the audio moves with the project)"},
                                            {"fifo", "not a regular file"},
                                            {"device", "not a regular file"}}) {
         TempDir dir;

@@ -150,7 +150,10 @@ TEST(ImportAudioFiles, LoadsSourcesCheckedAgainstTheirStoredMetadata) {
     // small byte limit only keeps a reader that forgets to refuse a device from reading long.)
     AudioCache small = new_audio_cache(1 << 20, 1 << 24);
     for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
-             {"gone.wav", "No such file or directory"}, {"/dev/zero", "not a regular file"}}) {
+             {"gone.wav", "No such file or directory (the audio file is missing: put it back at that path; \"orvo "
+                          "collect\" copies a project's audio from outside its folder into it, so that the audio "
+                          "moves with the project)"},
+             {"/dev/zero", "not a regular file"}}) {
         daw::model::AudioSource unreadable = b;
         unreadable.path = path;
         auto first_error = import_audio_files(project_with({a, unreadable}), small, folder.path);
