@@ -297,3 +297,20 @@ TEST_F(DecodeStream, TheDecodedLengthIsHeldToTheImportBudget) {
         }
     }
 }
+
+// Two chained Ogg Vorbis streams, one byte off, so that a packet that fails asks for about 2^32
+// frames of silence (found by fuzzing the stream): every reader refuses it at once, as importing
+// does, rather than staging gigabytes of zeros to cut them off at the stream's end.
+TEST_F(DecodeStream, AFailedPacketAskingForHoursOfSilenceIsRefused) {
+    const fs::path file = fs::path(DAW_TEST_DATA_DIR) / "chained_gap_of_hours.ogg";
+    AudioCache cache = open_audio_cache();
+    auto imported = std::move(import_file_list(cache, {ImportRequest{1, file}}, 44100, 1).front());
+    ASSERT_FALSE(imported.has_value());
+    EXPECT_EQ(imported.error().message(), "audio import failed: decoded audio exceeds cache byte limit");
+    for (const ChannelUse use : {ChannelUse::MonoOrStereo, ChannelUse::FirstTwo}) {
+        auto stream = AudioStream::open(file, use);
+        auto read = stream ? read_rest(*stream, 4096) : std::unexpected(stream.error());
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().message(), imported.error().message());
+    }
+}
