@@ -19,6 +19,7 @@ namespace {
 
 namespace model = daw::model;
 namespace script = daw::script;
+using AppResultVoid = daw::script::AppResult<void>;
 
 constexpr std::uint64_t kTracks = 200;
 constexpr std::uint64_t kClipsPerTrack = 25;
@@ -154,6 +155,83 @@ void BM_ScriptPointsOnOneLane(benchmark::State& state) {
     run_growing_script(state, "for i in 0..n { add_mixer_point(t, \"volume\", i * 0.1, -6.0); }\n");
 }
 BENCHMARK(BM_ScriptPointsOnOneLane)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
+// Script functions that name one item of a long list by its ID: range(1) calls on a project of
+// range(1) tracks, or of one track with range(1) audio clips, naming items near the start, near the
+// end or at random (range(0): the case). Each call finds its item by the ID without a walk of the
+// list, so four times the calls on a list four times as long should take about four times as long.
+// The project is made outside the timed part; the instructions of the timed part alone are counted
+// with `valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*run_lookup_script*'`.
+struct LookupCase {
+    const char* name;
+    bool clips;        // items are audio clips of one track, else tracks
+    const char* call;  // the call, on `id` (and `i`)
+};
+constexpr LookupCase kLookupCases[] = {
+    {"set_track_mono", false, "set_track_mono(id, i % 2 == 0)"},
+    {"move_track", false, "move_track(id, (i * 7) % n)"},
+    {"add_mixer_point", false, "add_mixer_point(id, \"volume\", 1.0 + i % 50, -6.0)"},
+    {"set_gain", false, "set_gain(id, -(i % 24))"},
+    {"set_clip_gain", true, "set_clip_gain(id, -(i % 24))"},
+    {"set_clip_color", true, "set_clip_color(id, if i % 2 == 0 { \"#ff8000\" } else { \"#0080ff\" })"},
+    {"clip_muted", true, "clip_muted(id)"},
+};
+constexpr const char* kPlaces[] = {"start", "end", "random"};
+
+model::Project lookup_project(bool clips, std::uint64_t n) {
+    model::Project p = model::project_new("lookups", 48000, 120.0);
+    if (!clips) {
+        for (std::uint64_t t = 1; t <= n; ++t) p.tracks.push_back(model::track_new(model::TrackId{t}, "T"));
+        return p;
+    }
+    p.audio_sources.push_back(model::AudioSource{model::AudioSourceId{1}, "take.wav", 48000, 2, 48000ull * 600, ""});
+    model::Track track = model::track_new(model::TrackId{1}, "T");
+    std::vector<model::Clip> list;
+    for (std::uint64_t c = 1; c <= n; ++c)
+        list.push_back(script::make_audio_clip(model::ClipId{c}, "c", model::AudioSourceId{1},
+                                               static_cast<double>(c) * 2.0, 0.0, 1.0));
+    track.clips = std::move(list);
+    p.tracks.push_back(std::move(track));
+    return p;
+}
+
+std::string lookup_script(const LookupCase& c, const char* place, std::uint64_t n) {
+    const std::string id = std::string(place) == "start" ? "1 + i % 100"
+                           : std::string(place) == "end" ? "n - i % 100"
+                                                         : "1 + r % n";
+    return "let n = " + std::to_string(n) + "; let r = 12345;\n"
+           "for i in 0..n { r = (r * 1103515245 + 12345) % 2147483648; let id = " + id + "; " + c.call + "; }\n";
+}
+
+[[gnu::noinline]] AppResultVoid run_lookup_script(const script::SharedSession& session, const std::string& text) {
+    return script::run_script_in_session(session, text);
+}
+
+void BM_ScriptItemLookups(benchmark::State& state) {
+    static std::once_flag installed;
+    std::call_once(installed, daw::assist::install_script_functions);
+    const LookupCase& c = kLookupCases[state.range(0) / 3];
+    const char* place = kPlaces[state.range(0) % 3];
+    const auto n = static_cast<std::uint64_t>(state.range(1));
+    const model::Project project = lookup_project(c.clips, n);
+    const std::string text = lookup_script(c, place, n);
+    state.SetLabel(std::string(c.name) + " " + place);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = script::session_from_project(project, std::filesystem::temp_directory_path());
+        if (!session) return state.SkipWithError(session.error().message().c_str());
+        std::optional<script::SharedSession> shared = script::share_session(std::move(*session));
+        state.ResumeTiming();
+        if (auto ran = run_lookup_script(*shared, text); !ran) return state.SkipWithError(ran.error().message().c_str());
+        state.PauseTiming();
+        shared.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+BENCHMARK(BM_ScriptItemLookups)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 3 * std::size(kLookupCases) - 1, 1), {4000, 16000}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SnapshotText(benchmark::State& state) {
     script::ScriptSession session = large_session();

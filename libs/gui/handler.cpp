@@ -10,6 +10,7 @@
 #include "gui/command_bodies.hpp"
 #include "gui/text.hpp"
 #include "gui/window_runner.hpp"
+#include "model/track_positions.hpp"
 #include "tools/audio_input_ops.hpp"
 #include "script/live_midi.hpp"
 #include "script/session_playback.hpp"
@@ -55,14 +56,19 @@ std::optional<std::string> handle_control_command(GuiBackend& backend, GuiComman
     if (!ctx.guard) return std::string(kPoisonedLockText);
     // A body keeps the services it was found in alive, also when it replaces the backend's.
     const std::shared_ptr<const CommandServices> services = backend.services;
-    if (auto found = services->bodies.find(command.index()); found != services->bodies.end())
+    if (auto found = services->bodies.find(command.index()); found != services->bodies.end()) {
+        const model::TrackPositionScope positions(ctx.session().project(), ctx.session().controller.checks());
         return found->second(backend, ctx.session(), command);
+    }
+    // Long bodies let the session go while they work, and other threads may change it meanwhile:
+    // they find their tracks without the index.
     if (auto found = services->long_bodies.find(command.index()); found != services->long_bodies.end()) {
         LongCommandResult result = found->second(backend, ctx.session(), command);
         if (result) return std::move(*result);
         if (result.error().kind == LongCommandError::Kind::Cancelled) return std::nullopt;
         return std::move(result.error().text);
     }
+    const model::TrackPositionScope positions(ctx.session().project(), ctx.session().controller.checks());
     return dispatch(ctx, command);
 }
 

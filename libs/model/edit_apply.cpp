@@ -11,8 +11,13 @@ namespace detail {
 namespace {
 
 // The index of the project the current edit started from; null inside a batch, whose earlier
-// edits may have moved the tracks.
+// edits may have moved the clips.
 thread_local const ValidationIndex* t_where = nullptr;
+// The same index for finding tracks, kept inside a batch: a track position it gives is checked
+// against the list, and a batch that leaves two tracks with one identifier is refused whole, so
+// only a batch that made such a pair and took one of them out again could be told another track
+// than a walk would find.
+thread_local const ValidationIndex* t_track_where = nullptr;
 
 // Sets the index for the edits applied during its life.
 class WhereScope {
@@ -31,8 +36,8 @@ private:
 Result<std::size_t> find_track_index(const Project& project, TrackId id) {
     // Walked with an iterator, which reads each node of the list once.
     const auto& tracks = project.tracks;
-    if (t_where)
-        if (auto at = t_where->track_position(id); at && *at < tracks.size() && tracks[*at].id == id) return *at;
+    if (t_track_where)
+        if (auto at = t_track_where->track_position(id); at && *at < tracks.size() && tracks[*at].id == id) return *at;
     const auto found = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
     if (found != tracks.end()) return static_cast<std::size_t>(found - tracks.begin());
     return fail_not_found("track", id.value);
@@ -357,6 +362,11 @@ Result<void> apply_edit_command(Project& project, Edit edit) {
 
 Result<void> apply_edit_command(Project& project, Edit edit, const ValidationIndex& where) {
     detail::WhereScope scope(&where);
+    const ValidationIndex* saved_tracks = std::exchange(detail::t_track_where, &where);
+    struct Restore {
+        const ValidationIndex* saved;
+        ~Restore() { detail::t_track_where = saved; }
+    } restore{saved_tracks};
     return apply_edit_command(project, std::move(edit));
 }
 

@@ -3,7 +3,25 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "model/track_positions.hpp"
+#include "model/validate.hpp"
+
 namespace daw::model {
+
+namespace {
+
+thread_local const Project* t_described = nullptr;
+thread_local const ValidationIndex* t_positions = nullptr;
+
+}  // namespace
+
+TrackPositionScope::TrackPositionScope(const Project& project, const ValidationIndex& index)
+    : saved_project_(std::exchange(t_described, &project)), saved_index_(std::exchange(t_positions, &index)) {}
+
+TrackPositionScope::~TrackPositionScope() {
+    t_described = saved_project_;
+    t_positions = saved_index_;
+}
 
 std::optional<std::vector<std::size_t>> routing_graph(const Project& project) {
     const auto& tracks = project.tracks;
@@ -61,15 +79,18 @@ std::optional<std::vector<std::size_t>> routing_graph(const Project& project) {
 }
 
 const Track* project_track_by_id(const Project& project, TrackId id) {
-    for (const Track& track : project.tracks)
-        if (track.id == id) return &track;
-    return nullptr;
+    const auto at = project_track_index(project, id);
+    return at ? &project.tracks[*at] : nullptr;
 }
 
 std::optional<std::size_t> project_track_index(const Project& project, TrackId id) {
-    for (std::size_t i = 0; i < project.tracks.size(); ++i)
-        if (project.tracks[i].id == id) return i;
-    return std::nullopt;
+    const auto& tracks = project.tracks;
+    if (&project == t_described)
+        if (auto at = t_positions->track_position(id); at && *at < tracks.size() && tracks[*at].id == id) return at;
+    // Walked with an iterator, which reads each node of the list once.
+    const auto found = std::find_if(tracks.begin(), tracks.end(), [&](const Track& t) { return t.id == id; });
+    if (found == tracks.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - tracks.begin());
 }
 
 std::optional<TrackId> routes_to_bus(const Project& project, const Track& track) {

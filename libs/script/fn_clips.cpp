@@ -104,12 +104,8 @@ void register_clip_functions(Registrar& r) {
         auto clip = id_of(a[0]);
         if (!clip) return std::unexpected(clip.error());
         const m::ClipId id{*clip};
-        for (const m::Track& track : s.project().tracks) {
-            for (const m::Clip& c : track.clips)
-                if (c.id == id) return Value(c.muted);
-            for (const m::MidiClip& c : track.midi_clips)
-                if (c.id == id) return Value(c.muted);
-        }
+        if (const m::Clip* audio = find_audio_clip(s, id)) return Value(audio->muted);
+        if (const m::MidiClip* midi = find_midi_clip(s, id)) return Value(midi->muted);
         return invalid(fmt::format("clip {} not found", id.value));
     });
     r.locked("clip_fades", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {

@@ -11,6 +11,7 @@
 #include "core/closest_name.hpp"
 #include "core/read_file.hpp"
 #include "core/utf8.hpp"
+#include "model/track_positions.hpp"
 #include "script/batch.hpp"
 #include "script/errors.hpp"
 #include "script/fn_files.hpp"
@@ -127,6 +128,19 @@ private:
     bool set_ = false;
 };
 
+// The session's project and the controller's index of it, for finding tracks by their
+// identifier without a walk (model/track_positions.hpp) in the calls of one run. Both live as
+// long as the session, and the calls read the project only under the session's lock.
+class SessionTrackPositions {
+public:
+    explicit SessionTrackPositions(const SharedSession& session) {
+        if (auto guard = session.lock()) scope_.emplace((*guard)->project(), (*guard)->controller.checks());
+    }
+
+private:
+    std::optional<model::TrackPositionScope> scope_;
+};
+
 }  // namespace
 
 AppResult<void> run_script_in_session(const SharedSession& session, std::string_view text,
@@ -145,6 +159,7 @@ AppResult<void> run_script_in_session(const SharedSession& session, std::string_
             engine->limits().deadline = end;
         }
         const SessionDeadline deadline(session, end, limit ? limit->clock : nullptr);
+        const SessionTrackPositions positions(session);
         auto ast = engine->compile(text);
         if (!ast) {
             failure = script_failure(ast.error(), *engine);

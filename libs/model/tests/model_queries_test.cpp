@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "model/controller.hpp"
 #include "model/queries.hpp"
+#include "model/track_positions.hpp"
+#include "model/validate.hpp"
 #include "model_fixture.hpp"
 
 namespace daw::model {
@@ -16,6 +19,40 @@ Project with_tracks(std::size_t n) {
 }
 
 using Order = std::optional<std::vector<std::size_t>>;
+
+// Through the controller's index, a track is found where a walk finds it, after edits that move
+// every position, inside a batch, for identifiers no track has, and in a copy the index does not
+// describe.
+TEST(Queries, TrackLookupsThroughTheIndexAgreeWithAWalk) {
+    auto controller = controller_new_default(with_tracks(40));
+    ASSERT_TRUE(controller);
+    const auto walk = [](const Project& p, TrackId id) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < p.tracks.size(); ++i)
+            if (p.tracks[i].id == id) return i;
+        return std::nullopt;
+    };
+    const auto agree = [&](const Project& p, const char* after) {
+        const TrackPositionScope scope(controller->project(), controller->checks());
+        for (std::uint64_t id = 0; id <= 45; ++id) {
+            EXPECT_EQ(project_track_index(p, TrackId{id}), walk(p, TrackId{id})) << after << ", track " << id;
+            const Track* track = project_track_by_id(p, TrackId{id});
+            EXPECT_EQ(track ? track->id.value : 0, walk(p, TrackId{id}) ? id : 0) << after << ", track " << id;
+        }
+    };
+    agree(controller->project(), "no edit");
+    ASSERT_TRUE(controller->apply_edit(edits::MoveTrack{TrackId{40}, 0}));
+    ASSERT_TRUE(controller->apply_edit(edits::RemoveTrack{TrackId{7}}));
+    agree(controller->project(), "a move and a removal");
+    ASSERT_TRUE(controller->apply_edit(edits::Batch{{edits::MoveTrack{TrackId{1}, 30}, edits::RemoveTrack{TrackId{20}},
+                                                     edits::AddTrack{track_new(TrackId{44}, "late")},
+                                                     edits::MoveTrack{TrackId{44}, 2}}}));
+    agree(controller->project(), "a batch");
+    ASSERT_TRUE(controller->undo());
+    agree(controller->project(), "undo");
+    Project copy = controller->project();
+    copy.tracks.move_to(0, copy.tracks.size() - 1);
+    agree(copy, "a changed copy");
+}
 
 TEST(Queries, RoutingOrder) {
     EXPECT_EQ(routing_graph(with_tracks(0)), Order(std::vector<std::size_t>{}));
