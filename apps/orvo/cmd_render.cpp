@@ -147,6 +147,8 @@ CommandResult cmd_render(const Args& args) {
         summary->frames, summary->sample_rate, format_display_name(summary->format),
         static_cast<double>(summary->peak_left), static_cast<double>(summary->peak_right), summary->clipped_samples);
     std::fwrite(line.data(), 1, line.size(), stdout);
+    if (auto clipping = daw::graph::clipping_note(*summary, static_cast<double>(settings.start) / rate))
+        fmt::print(stderr, "Warning: {}\n", clipping->filled());
     return {};
 }
 

@@ -306,6 +306,23 @@ ExportResult<RenderedRange> render_project_range(const RenderGraph& graph, const
     return range;
 }
 
+std::optional<double> first_clipped_sec(const ClipCount& clips, std::uint32_t sample_rate, double start_sec) {
+    if (clips.samples == 0 || !clips.first_frame || sample_rate == 0) return std::nullopt;
+    return start_sec + static_cast<double>(*clips.first_frame) / sample_rate;
+}
+
+std::optional<core::TemplateText> clipping_note(const ClipCount& clips, std::uint32_t sample_rate, double start_sec) {
+    const std::optional<double> first = first_clipped_sec(clips, sample_rate, start_sec);
+    if (!first) return std::nullopt;
+    return core::TemplateText{
+        "{} samples clipped (over full scale), the first at {} s: lower the level or export 32-bit float",
+        {std::to_string(clips.samples), fmt::format("{:.3f}", *first)}};
+}
+
+std::optional<core::TemplateText> clipping_note(const RenderSummary& summary, double start_sec) {
+    return clipping_note(ClipCount{summary.clipped_samples, summary.first_clipped_frame}, summary.sample_rate, start_sec);
+}
+
 ExportResult<RenderSummary> write_wav_export(const std::filesystem::path& destination, std::uint32_t sample_rate,
                                              RenderFormat format,
                                              const std::function<ExportResult<RenderSummary>(const BlockSink&)>& render) {
@@ -329,7 +346,8 @@ ExportResult<RenderSummary> write_wav_export(const std::filesystem::path& destin
     auto summary = render(sink);
     if (!summary) return std::unexpected(std::move(summary.error()));
     if (auto finished = writer->finish(); !finished) return std::unexpected(from_wav(std::move(finished.error())));
-    summary->clipped_samples = writer->clipped_samples();
+    summary->clipped_samples = writer->clips().samples;
+    summary->first_clipped_frame = writer->clips().first_frame;
     return summary;
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/placeholders.hpp"
 #include "graph/mixing.hpp"
 #include "graph/processor.hpp"
 #include "graph/render_graph.hpp"
@@ -89,6 +90,7 @@ auto contain_faults(Body&& body) -> decltype(body()) {
 struct RenderSummary {
     std::uint64_t frames = 0;
     std::uint64_t clipped_samples = 0;  // WAV exports in integer formats only
+    std::optional<std::uint64_t> first_clipped_frame;  // the first of them, counted from the file's start
     std::optional<RenderStats> stats;   // renders made through render_to_sink
     std::uint32_t sample_rate = 0;
     float peak_left = 0.0f;
@@ -112,6 +114,14 @@ using BlockRenderer = std::function<ProcessResult<void>(std::uint64_t position, 
                                                         std::span<float> right)>;
 
 std::uint64_t bytes_per_stereo_frame(RenderFormat format);
+
+// What a fixed-point file could not hold, in words, with the timeline position (seconds) of the
+// first clipped sample given the file's start on the timeline: "2 samples clipped (over full
+// scale), the first at 1.250 s: …". None when nothing clipped.
+std::optional<core::TemplateText> clipping_note(const ClipCount& clips, std::uint32_t sample_rate, double start_sec);
+// The timeline position of the first clipped sample; none when nothing clipped.
+std::optional<double> first_clipped_sec(const ClipCount& clips, std::uint32_t sample_rate, double start_sec);
+std::optional<core::TemplateText> clipping_note(const RenderSummary& summary, double start_sec);
 
 // The frames to export: BlockSize, TooLarge or Empty when the range cannot be rendered.
 ExportResult<std::uint64_t> export_frame_count(const RenderGraph& graph, const ExportSettings& settings);

@@ -114,18 +114,18 @@ std::expected<void, WavError> WavWriter::flush_buffer() {
     return {};
 }
 
-void WavWriter::put_sample(float value) {
+bool WavWriter::put_sample(float value) {
     switch (format_) {
         case RenderFormat::Float32: {
             std::uint32_t bits;
             std::memcpy(&bits, &value, 4);
             for (int i = 0; i < 4; ++i) buffer_.push_back(static_cast<unsigned char>((bits >> (8 * i)) & 0xFF));
-            return;
+            return false;
         }
         case RenderFormat::Pcm24:
         case RenderFormat::Pcm16: {
             const double scale = format_ == RenderFormat::Pcm24 ? 8388608.0 : 32768.0;
-            if (!(std::fabs(value) <= 1.0f)) ++clipped_;
+            const bool clipped = !(std::fabs(value) <= 1.0f);
             double scaled = std::round(static_cast<double>(value) * scale);
             if (std::isnan(scaled)) scaled = 0.0;
             if (scaled < -scale) scaled = -scale;
@@ -134,9 +134,10 @@ void WavWriter::put_sample(float value) {
             const auto bits = static_cast<std::uint32_t>(v);
             const int bytes = format_ == RenderFormat::Pcm24 ? 3 : 2;
             for (int i = 0; i < bytes; ++i) buffer_.push_back(static_cast<unsigned char>((bits >> (8 * i)) & 0xFF));
-            return;
+            return clipped;
         }
     }
+    return false;
 }
 
 std::expected<void, WavError> WavWriter::write_planar(const float* const* channels, std::size_t frames) {
@@ -144,7 +145,8 @@ std::expected<void, WavError> WavWriter::write_planar(const float* const* channe
     if ((frames_ + frames) * frame_bytes > kMaxDataBytes)
         return std::unexpected(WavError{WavError::Stage::Write, "WAV data would exceed the RIFF 4 GiB size limit", EFBIG});
     for (std::size_t f = 0; f < frames; ++f) {
-        for (std::uint16_t c = 0; c < channels_; ++c) put_sample(channels[c][f]);
+        for (std::uint16_t c = 0; c < channels_; ++c)
+            if (put_sample(channels[c][f])) clips_.add(frames_ + f);
         if (buffer_.size() + frame_bytes > kBufferBytes) {
             if (auto r = flush_buffer(); !r) return r;
         }
@@ -158,7 +160,8 @@ std::expected<void, WavError> WavWriter::write_interleaved(const float* samples,
     if ((frames_ + frames) * frame_bytes > kMaxDataBytes)
         return std::unexpected(WavError{WavError::Stage::Write, "WAV data would exceed the RIFF 4 GiB size limit", EFBIG});
     for (std::size_t f = 0; f < frames; ++f) {
-        for (std::uint16_t c = 0; c < channels_; ++c) put_sample(samples[f * channels_ + c]);
+        for (std::uint16_t c = 0; c < channels_; ++c)
+            if (put_sample(samples[f * channels_ + c])) clips_.add(frames_ + f);
         if (buffer_.size() + frame_bytes > kBufferBytes) {
             if (auto r = flush_buffer(); !r) return r;
         }

@@ -33,6 +33,19 @@ struct WavError {
     const std::string& message() const { return text; }
 };
 
+// The samples a fixed-point file cannot hold (beyond full scale, or not a number) and the frame of
+// the first of them.
+struct ClipCount {
+    std::uint64_t samples = 0;
+    std::optional<std::uint64_t> first_frame;
+
+    void add(std::uint64_t frame) {
+        ++samples;
+        if (!first_frame) first_frame = frame;
+    }
+    bool operator==(const ClipCount&) const = default;
+};
+
 class WavWriter {
 public:
     // Creates "<destination folder>/<temp_prefix>XXXXXX" and writes the header with zero sizes.
@@ -46,7 +59,8 @@ public:
     std::expected<void, WavError> write_interleaved(const float* samples, std::size_t frames);
 
     std::uint64_t frames_written() const { return frames_; }
-    std::uint64_t clipped_samples() const { return clipped_; }
+    std::uint64_t clipped_samples() const { return clips_.samples; }
+    const ClipCount& clips() const { return clips_; }
     const std::filesystem::path& temp_path() const { return file_.temp_path(); }
 
     // Writes out what is buffered and fills the header's sizes in for the frames so far, so that
@@ -65,13 +79,14 @@ private:
     explicit WavWriter(core::AtomicFile file) : file_(std::move(file)) {}
     std::expected<void, WavError> flush_buffer();
     std::expected<void, WavError> patch_sizes();
-    void put_sample(float value);
+    // Whether the sample had to be clipped.
+    bool put_sample(float value);
 
     core::AtomicFile file_;
     RenderFormat format_ = RenderFormat::Float32;
     std::uint16_t channels_ = 2;
     std::uint64_t frames_ = 0;
-    std::uint64_t clipped_ = 0;
+    ClipCount clips_;
     std::vector<unsigned char> buffer_;
 };
 

@@ -37,10 +37,13 @@ graph::RenderFormat render_format(WavFormat format) {
 
 // The result is a notice, so the status line stays empty. What the render warned about (a plug-in
 // left out, blocks a plug-in missed) goes with it.
-Reply exported(Ctx& ctx, const std::string& path, std::uint32_t rate, unsigned channels, double peak_db) {
+// A fixed-point file that could not hold the mix says how much was clipped and where it began.
+Reply exported(Ctx& ctx, const std::string& path, std::uint32_t rate, unsigned channels, double peak_db,
+               const std::optional<core::TemplateText>& clipping) {
     ctx.backend.status_text.reset();
     std::string notice =
         tr_format("Exported: {} ({} Hz, {} ch, peak {} dBFS)", path, rate, channels, fmt::format("{:.1f}", peak_db));
+    if (clipping) notice += " · " + tr_text(*clipping);
     std::vector<std::string>& warnings = ctx.session().warnings;
     for (const std::string& warning : warnings) notice += " · " + tr_format("Warning: {}", warning);
     warnings.clear();
@@ -89,7 +92,8 @@ Reply body(Ctx& ctx, cmd::ExportMix& c) {
             auto summary = script::render_wav_in_session(session, file, settings);
             if (!summary) return unless_cancelled(summary.error());
             const float peak = std::max(summary->peak_left, summary->peak_right);
-            return exported(ctx, *text, summary->sample_rate, 2, 20.0 * std::log10(std::max<double>(peak, 1e-9)));
+            return exported(ctx, *text, summary->sample_rate, 2, 20.0 * std::log10(std::max<double>(peak, 1e-9)),
+                            graph::clipping_note(*summary, o.start_sec));
         });
     }
 
@@ -111,7 +115,8 @@ Reply body(Ctx& ctx, cmd::ExportMix& c) {
     return write_replacing(ctx, c.path, [&](const fs::path& file) -> Reply {
         auto encoded = tools::export_mix_op(session, file, request);
         if (!encoded) return unless_cancelled(encoded.error());
-        return exported(ctx, *text, encoded->rate, encoded->channels, encoded->peak_db);
+        return exported(ctx, *text, encoded->rate, encoded->channels, encoded->peak_db,
+                        graph::clipping_note(encoded->clips, encoded->rate, o.start_sec));
     });
 }
 

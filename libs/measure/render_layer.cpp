@@ -5,6 +5,9 @@
 #include <limits>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "core/utf8.hpp"
 #include "measure/render_cache.hpp"
 #include "graph/chain.hpp"
 #include "script/plugin_instances.hpp"
@@ -270,6 +273,11 @@ AppResult<RenderOutcome> render_file_cached(script::ScriptSession& session, cons
     outcome.frames = written->first.frames;
     outcome.clipped = written->first.clipped_samples;
     outcome.sample_rate = written->first.sample_rate;
+    const double start_sec = outcome.sample_rate ? static_cast<double>(settings.start) / outcome.sample_rate : 0.0;
+    const graph::ClipCount clips{outcome.clipped, written->first.first_clipped_frame};
+    outcome.first_clipped_sec = graph::first_clipped_sec(clips, outcome.sample_rate, start_sec);
+    if (auto note = graph::clipping_note(clips, outcome.sample_rate, start_sec))
+        session.warnings.push_back(fmt::format("{}: {}", core::display_path(destination.filename()), note->filled()));
     outcome.peak_left = written->first.peak_left;
     outcome.peak_right = written->first.peak_right;
     outcome.format = written->first.format;

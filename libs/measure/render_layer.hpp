@@ -48,6 +48,7 @@ struct RenderOutcome {
     RenderProfile profile;
     std::uint64_t frames = 0;
     std::uint64_t clipped = 0;
+    std::optional<double> first_clipped_sec;  // on the timeline
     std::uint32_t sample_rate = 0;
     float peak_left = 0.0f;
     float peak_right = 0.0f;

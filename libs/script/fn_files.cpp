@@ -1,6 +1,8 @@
 // Script functions that bring audio files into the project, save it and render the mix.
 #include <cmath>
+#include <fmt/format.h>
 
+#include "graph/export.hpp"
 #include "script/errors.hpp"
 #include "script/fn_files.hpp"
 #include "script/script_args.hpp"
@@ -65,6 +67,7 @@ AppResult<Value> render_wav_impl(ScriptSession& s, const std::string& path, std:
     settings.block_size = 4096;
     auto summary = render_wav_in_session(s, path, settings);
     if (!summary) return std::unexpected(summary.error());
+    if (auto clipping = graph::clipping_note(*summary, 0.0)) s.warnings.push_back(fmt::format("{}: {}", path, clipping->filled()));
     auto frames = count_to_script_int(summary->frames);
     if (!frames) return std::unexpected(frames.error());
     return Value(*frames);

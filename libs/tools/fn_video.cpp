@@ -6,6 +6,7 @@
 #include "core/float_cast.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "graph/export.hpp"
 #include "script/errors.hpp"
 #include "script/script_args.hpp"
 #include "script/script_frame.hpp"
@@ -108,11 +109,17 @@ void register_video_functions(script::Registrar& r) {
         if (!request) return std::unexpected(request.error());
         auto exported = export_mix_op(s, a[0].flat().as_string(), *request);
         if (!exported) return std::unexpected(exported.error());
-        return Value(rhai::Map{{"rate", Value(static_cast<std::int64_t>(exported->rate))},
-                               {"channels", Value(static_cast<std::int64_t>(exported->channels))},
-                               {"bits", Value(static_cast<std::int64_t>(exported->bits))},
-                               {"seconds", Value(exported->length_sec)},
-                               {"peak_db", Value(exported->peak_db)}});
+        rhai::Map map{{"rate", Value(static_cast<std::int64_t>(exported->rate))},
+                      {"channels", Value(static_cast<std::int64_t>(exported->channels))},
+                      {"bits", Value(static_cast<std::int64_t>(exported->bits))},
+                      {"seconds", Value(exported->length_sec)},
+                      {"peak_db", Value(exported->peak_db)},
+                      {"clipped", Value(static_cast<std::int64_t>(exported->clips.samples))}};
+        if (auto first = graph::first_clipped_sec(exported->clips, exported->rate, request->start)) {
+            map.emplace("first_clipped_sec", Value(*first));
+            s.warnings.push_back(graph::clipping_note(exported->clips, exported->rate, request->start)->filled());
+        }
+        return Value(std::move(map));
     };
     r.locked("export_mix", {Kind::String}, export_mix);
     r.locked("export_mix", {Kind::String, Kind::Map}, export_mix);

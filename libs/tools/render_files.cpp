@@ -116,6 +116,7 @@ rhai::Value render_result_map(const measure::RenderOutcome& outcome) {
     map.emplace("peak_left_db", rhai::Value(peak_db(outcome.peak_left)));
     map.emplace("peak_right_db", rhai::Value(peak_db(outcome.peak_right)));
     map.emplace("clipped", rhai::Value(static_cast<std::int64_t>(outcome.clipped)));
+    if (outcome.first_clipped_sec) map.emplace("first_clipped_sec", rhai::Value(*outcome.first_clipped_sec));
     map.emplace("elapsed", rhai::Value(outcome.elapsed));
     map.emplace("profile", measure::json_to_dynamic(measure::profile_render_report(outcome.profile)));
     return rhai::Value(std::move(map));

@@ -94,13 +94,15 @@ VideoResult<SoundChannels> resample_video_sound(SoundChannels sound, std::uint32
 }
 
 std::vector<std::uint8_t> pcm_bytes(const std::vector<std::vector<float>>& channels, std::size_t first,
-                                    std::size_t end, std::uint16_t bits, bool dither, DitherState& state) {
+                                    std::size_t end, std::uint16_t bits, bool dither, DitherState& state,
+                                    graph::ClipCount* clips) {
     const double full = bits == 24 ? 8388607.0 : 32767.0;
     const std::size_t width = bits == 24 ? 3 : 2;
     std::vector<std::uint8_t> out;
     out.reserve((end > first ? end - first : 0) * channels.size() * width);
     for (std::size_t f = first; f < end; ++f)
         for (const auto& channel : channels) {
+            if (clips && !(std::fabs(channel[f]) <= 1.0f)) clips->add(f);
             double v = static_cast<double>(channel[f]) * full;
             if (bits == 16 && dither) {
                 const double u1 = state.next() / 4294967295.0;
@@ -162,7 +164,7 @@ VideoResult<SoundExportResult> export_encoded_audio(const std::filesystem::path&
                 const auto* raw = reinterpret_cast<const std::uint8_t*>(interleaved.data());
                 bytes.assign(raw, raw + interleaved.size() * sizeof(float));
             } else {
-                bytes = pcm_bytes(channels, start, end, result.bits, settings.dither, dither);
+                bytes = pcm_bytes(channels, start, end, result.bits, settings.dither, dither, &result.clips);
             }
             if (data_bytes + bytes.size() > graph::WavWriter::kMaxDataBytes)
                 return std::unexpected(VideoError::file(output_path, "the mix is too long for a WAV file"));
@@ -192,7 +194,7 @@ VideoResult<SoundExportResult> export_encoded_audio(const std::filesystem::path&
     if (!writer) return std::unexpected(writer.error());
     for (std::size_t start = 0; start < frames; start += kBlockFrames) {
         const std::size_t end = std::min(frames, start + kBlockFrames);
-        const auto bytes = pcm_bytes(channels, start, end, bits, settings.dither && bits == 16, dither);
+        const auto bytes = pcm_bytes(channels, start, end, bits, settings.dither && bits == 16, dither, &result.clips);
         if (auto w = writer->write(bytes); !w) return std::unexpected(w.error());
         if (!report(end)) return std::unexpected(VideoError::cancelled());
     }

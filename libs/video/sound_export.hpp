@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "graph/wav_writer.hpp"
 #include "video/error.hpp"
 #include "video/media.hpp"
 
@@ -31,6 +32,7 @@ struct SoundExportResult {
     std::uint32_t rate = 0;
     std::uint16_t channels = 0;
     std::uint16_t bits = 0;
+    graph::ClipCount clips;  // what the fixed-point samples could not hold (a float WAV holds every sample)
 };
 
 // The rate a format gets: WAV any; MP3 and M4A 44100 or 48000; FLAC 44100, 48000, 88200 or 96000,
@@ -55,9 +57,11 @@ struct DitherState {
     }
 };
 
-// Interleaved little-endian 16- or 24-bit samples of frames [first, end).
+// Interleaved little-endian 16- or 24-bit samples of frames [first, end); each sample beyond full
+// scale (or not a number) is counted in `clips`, when given.
 std::vector<std::uint8_t> pcm_bytes(const std::vector<std::vector<float>>& channels, std::size_t first,
-                                    std::size_t end, std::uint16_t bits, bool dither, DitherState& state);
+                                    std::size_t end, std::uint16_t bits, bool dither, DitherState& state,
+                                    graph::ClipCount* clips = nullptr);
 
 // The largest absolute sample in dBFS (NaN ignored); minus infinity for silence or no samples.
 double peak_dbfs(const std::vector<std::vector<float>>& channels);
