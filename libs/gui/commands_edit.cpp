@@ -162,8 +162,29 @@ Reply body(Ctx& ctx, cmd::ToggleTrackRole& c) {
     else roles.push_back(std::move(c.role));
     return error_status(script::set_track_roles(ctx.session(), c.track, std::move(roles)));
 }
+// Notes play where the clip lies: on an instrument track or an empty one. An audio track that
+// holds audio keeps it uncovered: the clip goes onto a new instrument track below it. A folder, a
+// bus or a video track holds no MIDI clip.
 Reply body(Ctx& ctx, cmd::AddMidiClip& c) {
-    return error_status(script::add_midi_clip_op(ctx.session(), c.track, "MIDI", c.start_sec, c.duration_sec));
+    script::ScriptSession& session = ctx.session();
+    auto found = script::find_track(session, c.track);
+    if (!found) return found.error().message();
+    const model::Track& track = **found;
+    if (track.folder || track.bus || track.video)
+        return tr("A MIDI clip goes on an instrument or audio track: select one of those");
+    if (track.instrument || !track.midi_clips.empty() || track.clips.empty())
+        return error_status(script::add_midi_clip_op(session, c.track, "MIDI", c.start_sec, c.duration_sec));
+    const std::string word = tr("Instrument");
+    const std::string name = word + " " + std::to_string(next_track_number(session.project(), word));
+    const std::string audio_name = track.name;
+    model::MidiClip clip;
+    clip.name = "MIDI";
+    clip.timeline_start_sec = c.start_sec;
+    clip.duration_sec = c.duration_sec;
+    if (auto made = script::add_track_with_midi_clip(session, c.track, name, std::move(clip)); !made)
+        return made.error().message();
+    ctx.backend.notice_text = tr_format("The MIDI clip is on a new track, {}: {} keeps its audio uncovered.", name, audio_name);
+    return std::nullopt;
 }
 Reply body(Ctx& ctx, cmd::SetMidiNotes& c) {
     return error_status(script::set_midi_notes_op(ctx.session(), model::ClipId{c.clip}, std::move(c.notes)));

@@ -14,6 +14,7 @@
 #include "model/edit.hpp"
 #include "model/element_checks.hpp"
 #include "model/queries.hpp"
+#include "script/batch.hpp"
 #include "script/clip_ops.hpp"
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
@@ -70,6 +71,37 @@ AppResult<const m::MidiClip*> find_midi_clip_or_fail(const m::Project& project, 
 
 AppResult<const m::MidiClip*> find_midi_clip_or_fail(const ScriptSession& session, m::ClipId id) {
     return found_or_fail(find_midi_clip(session, id), id);
+}
+
+namespace {
+
+AppResult<std::pair<m::TrackId, m::ClipId>> add_track_and_clip(ScriptSession& session, m::TrackId below,
+                                                                const std::string& track_name, m::MidiClip clip) {
+    auto track_id = next_id(session.next_track_id);
+    if (!track_id) return std::unexpected(track_id.error());
+    const m::TrackId track{*track_id};
+    if (auto added = add_track_below(session, m::track_new(track, track_name), below); !added)
+        return std::unexpected(added.error());
+    auto clip_id = next_id(session.next_clip_id);
+    if (!clip_id) return std::unexpected(clip_id.error());
+    clip.id = m::ClipId{*clip_id};
+    if (auto added = apply_session_edit(session, ed::AddMidiClip{track, clip}); !added)
+        return std::unexpected(added.error());
+    return std::pair{track, clip.id};
+}
+
+}  // namespace
+
+AppResult<std::pair<m::TrackId, m::ClipId>> add_track_with_midi_clip(ScriptSession& session, m::TrackId below,
+                                                                   const std::string& track_name, m::MidiClip clip) {
+    begin_session_batch(session);
+    auto made = add_track_and_clip(session, below, track_name, std::move(clip));
+    if (!made) {
+        if (auto rolled = rollback_batch_in_session(session); !rolled) return std::unexpected(rolled.error());
+        return std::unexpected(made.error());
+    }
+    if (auto committed = commit_batch_in_session(session); !committed) return std::unexpected(committed.error());
+    return *made;
 }
 
 AppResult<m::ClipId> add_midi_clip_op(ScriptSession& session, m::TrackId track, std::string name, double start_sec,

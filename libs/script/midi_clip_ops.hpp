@@ -21,6 +21,11 @@ AppResult<const model::MidiClip*> find_midi_clip_or_fail(const ScriptSession& se
 
 AppResult<model::ClipId> add_midi_clip_op(ScriptSession& session, model::TrackId track, std::string name,
                                           double start_sec, double duration_sec);
+// A new track after `below` and the tracks inside it (inside `below` when that is a folder) that
+// holds the clip, given the next clip ID: one undo step. The new track's and the clip's IDs.
+AppResult<std::pair<model::TrackId, model::ClipId>> add_track_with_midi_clip(ScriptSession& session, model::TrackId below,
+                                                                           const std::string& track_name,
+                                                                           model::MidiClip clip);
 // The index the note takes: after every note starting at or before it.
 AppResult<std::size_t> add_midi_note_op(ScriptSession& session, model::ClipId clip, const model::MidiNote& note);
 // Stores the notes sorted stably by start; notes that start together keep the order given.

@@ -14,6 +14,7 @@
 #include "script/clip_settings.hpp"
 #include "script/errors.hpp"
 #include "script/follow_layers.hpp"
+#include "script/midi_clip_ops.hpp"
 #include "script/note_edits.hpp"
 #include "script/pitch_notes.hpp"
 #include "script/pitch_tracks.hpp"
@@ -48,22 +49,6 @@ m::MidiControl control(std::uint8_t controller, float value) {
     c.controller = controller;
     c.value = value;
     return c;
-}
-
-// The batch part of extract_midi: the track after the audio track, then the clip on it.
-AppResult<std::pair<m::TrackId, m::ClipId>> add_track_and_clip(ScriptSession& session, m::TrackId audio_track,
-                                                                const std::string& track_name, m::MidiClip clip) {
-    auto track_id = next_id(session.next_track_id);
-    if (!track_id) return std::unexpected(track_id.error());
-    const m::TrackId track{*track_id};
-    if (auto added = add_track_below(session, m::track_new(track, track_name), audio_track); !added)
-        return std::unexpected(added.error());
-    auto clip_id = next_id(session.next_clip_id);
-    if (!clip_id) return std::unexpected(clip_id.error());
-    clip.id = m::ClipId{*clip_id};
-    if (auto added = apply_session_edit(session, ed::AddMidiClip{track, clip}); !added)
-        return std::unexpected(added.error());
-    return std::pair{track, clip.id};
 }
 
 }  // namespace
@@ -176,14 +161,7 @@ AppResult<std::pair<m::TrackId, m::ClipId>> extract_midi_op(ScriptSession& sessi
     midi_clip.notes = std::move(midi);
     midi_clip.controls = std::move(controls);
 
-    begin_session_batch(session);
-    auto made = add_track_and_clip(session, audio_track, track_name, std::move(midi_clip));
-    if (!made) {
-        if (auto rolled = rollback_batch_in_session(session); !rolled) return std::unexpected(rolled.error());
-        return std::unexpected(made.error());
-    }
-    if (auto committed = commit_batch_in_session(session); !committed) return std::unexpected(committed.error());
-    return *made;
+    return add_track_with_midi_clip(session, audio_track, track_name, std::move(midi_clip));
 }
 
 std::vector<SoundingMidiNote> sounding_midi_notes(const m::Track& track) {

@@ -131,6 +131,21 @@ class ArrangeView(unittest.TestCase):
         self.assertEqual(self.clips(after)[0]["start_sec"], 2.0)
         self.undo_restores(w, before)
 
+    def test_a_midi_clip_asked_for_on_an_audio_track_goes_onto_a_new_instrument_track(self):
+        w = self.open()
+        before = self.snapshot(w)
+        audio = before["tracks"][0]
+        w.click(w.node("track", audio["name"]))
+        w.click(w.node("button", "MIDI clip"))
+        after = self.wait_project(w, lambda p: len(p["tracks"]) == len(before["tracks"]) + 1, "the new track")
+        # The audio track keeps its audio uncovered; the clip lies on the track below it.
+        self.assertEqual(after["tracks"][0], audio)
+        made = after["tracks"][1]
+        self.assertEqual(made["name"], "Instrument 1")
+        self.assertEqual([c["name"] for c in made["midi_clips"]], ["MIDI"])
+        self.assertIn("Instrument 1", w.node("label", contains="keeps its audio uncovered")["name"])
+        self.undo_restores(w, before)
+
     def test_escape_cancels_a_drag(self):
         w = self.open()
         before = self.snapshot(w)
