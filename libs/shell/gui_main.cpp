@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <GLFW/glfw3.h>
+#include <fmt/format.h>
 
 #include "core/utf8.hpp"
 #include "graph/media_libraries.hpp"
@@ -231,6 +232,19 @@ void wait_out_refresh(Clock::time_point frame_start) {
         platform_wait(std::chrono::duration<double>(next - now).count());
 }
 
+// The lines of settings.txt that set nothing, named on standard error and in the window's notice,
+// with what their keys take.
+std::optional<std::string> unread_settings_notice(const std::vector<UnreadSetting>& unread) {
+    if (unread.empty()) return std::nullopt;
+    std::string notice;
+    for (const UnreadSetting& line : unread) {
+        fmt::print(stderr, "{}\n", unread_setting_text(line, false));
+        if (!notice.empty()) notice += '\n';
+        notice += unread_setting_text(line, true);
+    }
+    return notice;
+}
+
 }  // namespace
 
 std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::filesystem::path> project) {
@@ -298,6 +312,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     if (!handle) return std::unexpected(handle.error());
     WindowState state = window_state_new(std::move(*handle), std::move(*first));
     state.recent = load_recent_projects();
+    state.window_notice = unread_settings_notice(settings.unread);
     apply_loaded_settings(state, std::move(settings));
     for (const auto& hook : host.startup()) hook(state);
     NativeWindow& main_window = **window;

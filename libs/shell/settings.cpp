@@ -11,8 +11,10 @@
 #include "core/atomic_file.hpp"
 #include "core/number_parse.hpp"
 #include "core/read_file.hpp"
+#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
+#include "gui/text.hpp"
 #include "shell/themes.hpp"
 #include "shell/user_folders.hpp"
 
@@ -44,10 +46,6 @@ std::optional<std::uint16_t> read_u16(std::string_view text) {
     const auto value = core::parse_u64(trimmed(text));
     if (!value || *value > 0xFFFF) return std::nullopt;
     return static_cast<std::uint16_t>(*value);
-}
-
-void read_clamped(float& field, std::string_view text, float low, float high) {
-    if (const auto value = read_number(text)) field = std::clamp(*value, low, high);
 }
 
 // The fields of a value cut at every tab.
@@ -100,57 +98,191 @@ void read_phone(Settings& settings, std::string_view value) {
     settings.phone_osc_edits = fields.size() > 4 && trimmed(fields[4]) == "1";
 }
 
-void apply_line(Settings& s, std::string_view key, std::string_view value) {
-    const std::string_view word = trimmed(value);
-    if (key == "language") {
-        if (const auto language = read_language_setting(word)) s.language = *language;
-    } else if (key == "theme") {
-        if (const auto theme = theme_from_name(word)) s.theme = *theme;
-    } else if (key == "fullscreen") {
-        s.fullscreen = word == "1";
-    } else if (key == "follow") {
-        s.follow = word == "1";
-    } else if (key == "grid") {
-        if (const auto grid = grid_from_name(word)) s.grid = *grid;
-    } else if (key == "time_base") {
-        s.time_in_seconds = word == "seconds";
-    } else if (key == "midi_lanes") {
-        s.midi_lanes = word != "0";
-    } else if (key == "midi_lanes_height") {
-        read_clamped(s.midi_lanes_height, value, 60, 600);
-    } else if (key == "midi_velocity_width") {
-        read_clamped(s.midi_velocity_width, value, 2, 28);
-    } else if (key == "grid_level") {
-        read_clamped(s.grid_level, value, 0, 1);
-    } else if (key == "overlap_opacity") {
-        read_clamped(s.overlap_opacity, value, 0, 1);
-    } else if (key == "wave_zoom") {
-        read_clamped(s.wave_zoom, value, 1, 64);
-    } else if (key == "ruler_height") {
-        read_clamped(s.ruler_height, value, 40, 160);
-    } else if (key == "track_list") {
-        read_clamped(s.track_list, value, 150, 640);
-    } else if (key == "stop") {
-        s.stop_returns = word != "stay";
-    } else if (key == "quantize") {
-        if (const auto quantize = read_quantize(value)) s.quantize = *quantize;
-    } else if (key == "plugin_folders") {
-        s.plugin_folders_by_vendor = word == "vendor";
-    } else if (key == "metronome") {
-        if (const auto metronome = read_metronome_setting(value)) s.metronome = *metronome;
-    } else if (key == "inspector") {
-        s.inspector = read_inspector_setting(value);
-    } else if (key == "output_device") {
-        s.output_device = word.empty() ? std::nullopt : std::optional<std::string>(word);
-    } else if (key == "input_device") {
-        if (auto input = read_input_device(value)) s.input_device = std::move(*input);
-    } else if (key == "phone") {
-        read_phone(s, value);
-    } else if (key == "phone_wrong_codes") {
-        if (const auto count = core::parse_u32(word)) s.phone_wrong_codes = *count;
-    } else {
-        (void)read_bar_setting(s.bars, key, value);  // the bars' own keys; any other is ignored
+// A flag: 1 or 0 as written, true or false as a person may write it.
+std::optional<bool> read_flag(std::string_view word) {
+    const std::string lower = core::ascii_lower(word);
+    if (lower == "1" || lower == "true") return true;
+    if (lower == "0" || lower == "false") return false;
+    return std::nullopt;
+}
+
+// One of `words`, whatever its case; its index.
+template <std::size_t N>
+std::optional<std::size_t> read_word(std::string_view word, const std::array<std::string_view, N>& words) {
+    const std::string lower = core::ascii_lower(word);
+    for (std::size_t i = 0; i < N; ++i)
+        if (core::ascii_lower(words[i]) == lower) return i;
+    return std::nullopt;
+}
+
+// "a, b or c" of the words (names, never translated).
+template <std::size_t N>
+core::TemplateText either(const std::array<std::string_view, N>& words) {
+    std::string first;
+    for (std::size_t i = 0; i + 1 < N; ++i) first += (i > 0 ? ", " : "") + std::string(words[i]);
+    return {"{} or {}", {std::move(first), std::string(words[N - 1])}};
+}
+
+core::TemplateText number_range(float low, float high) {
+    return {"a number from {} to {}", {fmt::format("{}", low), fmt::format("{}", high)}};
+}
+
+core::TemplateText fixed(std::string_view text) { return {text, {}}; }
+
+// What the key takes, when the value does not read; an empty pattern: the key is nobody's.
+using Unread = std::optional<core::TemplateText>;
+bool nobodys(const Unread& unread) { return unread && unread->pattern.empty(); }
+
+Unread read_clamped(float& field, std::string_view text, float low, float high) {
+    const auto value = read_number(text);
+    if (!value) return number_range(low, high);
+    field = std::clamp(*value, low, high);
+    return std::nullopt;
+}
+
+Unread read_flag_into(bool& field, std::string_view word) {
+    const auto flag = read_flag(word);
+    if (!flag) return fixed("0 or 1");
+    field = *flag;
+    return std::nullopt;
+}
+
+// Either of two words, the first setting `field` true.
+Unread read_choice(bool& field, std::string_view word, std::string_view yes, std::string_view no) {
+    const auto found = read_word(word, std::array<std::string_view, 2>{yes, no});
+    if (!found) return core::TemplateText{"{} or {}", {std::string(yes), std::string(no)}};
+    field = *found == 0;
+    return std::nullopt;
+}
+
+constexpr std::array<std::string_view, 2> kLanguageCodes{"en", "ru"};
+
+Unread read_language_line(Settings& s, std::string_view word) {
+    const auto language = read_language_setting(word);
+    if (!language) return either(kLanguageCodes);
+    s.language = *language;
+    return std::nullopt;
+}
+
+Unread read_theme_line(Settings& s, std::string_view word) {
+    std::array<std::string_view, kThemeCount> names{};
+    for (unsigned i = 0; i < kThemeCount; ++i) names[i] = theme_name(i);
+    const auto theme = read_word(word, names);
+    if (!theme) return either(names);
+    s.theme = static_cast<unsigned>(*theme);
+    return std::nullopt;
+}
+
+Unread read_grid_line(std::uint8_t& grid, std::string_view word) {
+    const auto found = read_word(word, kGridNames);
+    if (!found) return either(kGridNames);
+    grid = static_cast<std::uint8_t>(*found);
+    return std::nullopt;
+}
+
+// Unknown names are passed over (the known ones still count) and named.
+Unread read_inspector_line(Settings& s, std::string_view value) {
+    s.inspector = read_inspector_setting(value);
+    for (std::string_view piece : split(value, ',')) {
+        piece = trimmed(piece);
+        if (piece.starts_with('-')) piece.remove_prefix(1);
+        if (piece.empty()) continue;
+        if (std::find(gui::kInspectorSectionKeys.begin(), gui::kInspectorSectionKeys.end(), piece) ==
+            gui::kInspectorSectionKeys.end())
+            return core::TemplateText{"the sections {}, parted by commas (- before a hidden one)",
+                                      {either(gui::kInspectorSectionKeys).filled()}};
     }
+    return std::nullopt;
+}
+
+// The fields after a port that does not read still count.
+Unread read_phone_line(Settings& s, std::string_view value) {
+    read_phone(s, value);
+    if (!read_u16(split(value, '\t')[0])) return fixed("a port number, a code of digits and 0 or 1, parted by tabs");
+    return std::nullopt;
+}
+
+Unread read_display_line(Settings& s, std::string_view key, std::string_view value) {
+    const std::string_view word = trimmed(value);
+    if (key == "fullscreen") return read_flag_into(s.fullscreen, word);
+    if (key == "follow") return read_flag_into(s.follow, word);
+    if (key == "grid") return read_grid_line(s.grid, word);
+    if (key == "time_base") {
+        bool seconds = false;
+        Unread unread = read_choice(seconds, word, "seconds", "bars");
+        if (!unread) s.time_in_seconds = seconds;
+        return unread;
+    }
+    if (key == "midi_lanes") return read_flag_into(s.midi_lanes, word);
+    if (key == "midi_lanes_height") return read_clamped(s.midi_lanes_height, value, 60, 600);
+    if (key == "midi_velocity_width") return read_clamped(s.midi_velocity_width, value, 2, 28);
+    if (key == "grid_level") return read_clamped(s.grid_level, value, 0, 1);
+    if (key == "overlap_opacity") return read_clamped(s.overlap_opacity, value, 0, 1);
+    if (key == "wave_zoom") return read_clamped(s.wave_zoom, value, 1, 64);
+    if (key == "ruler_height") return read_clamped(s.ruler_height, value, 40, 160);
+    if (key == "track_list") return read_clamped(s.track_list, value, 150, 640);
+    return core::TemplateText{};
+}
+
+Unread read_other_line(Settings& s, std::string_view key, std::string_view value) {
+    const std::string_view word = trimmed(value);
+    if (key == "stop") return read_choice(s.stop_returns, word, "return", "stay");
+    if (key == "quantize") {
+        const auto quantize = read_quantize(value);
+        if (!quantize)
+            return core::TemplateText{"a grid ({}), strength and swing in per cent, and 0 or 1, parted by tabs",
+                                      {either(kGridNames).filled()}};
+        s.quantize = *quantize;
+        return std::nullopt;
+    }
+    if (key == "plugin_folders") return read_choice(s.plugin_folders_by_vendor, word, "vendor", "purpose");
+    if (key == "metronome") {
+        const auto metronome = read_metronome_setting(value);
+        if (!metronome) return fixed("ten numbers parted by commas");
+        s.metronome = *metronome;
+        return std::nullopt;
+    }
+    if (key == "inspector") return read_inspector_line(s, value);
+    if (key == "output_device") {
+        s.output_device = word.empty() ? std::nullopt : std::optional<std::string>(word);
+        return std::nullopt;
+    }
+    if (key == "input_device") {
+        auto input = read_input_device(value);
+        if (!input) return fixed("a device name, then its first and second channel, parted by tabs");
+        s.input_device = std::move(*input);
+        return std::nullopt;
+    }
+    if (key == "phone") return read_phone_line(s, value);
+    if (key == "phone_wrong_codes") {
+        const auto count = core::parse_u32(word);
+        if (!count) return fixed("a whole number");
+        s.phone_wrong_codes = *count;
+        return std::nullopt;
+    }
+    return core::TemplateText{};
+}
+
+// The keys of the lines the file holds, as a notice lists them.
+constexpr std::array<std::string_view, 27> kKeys{
+    "language",      "theme",         "fullscreen",        "follow",              "grid",         "time_base",
+    "midi_lanes",    "midi_lanes_height", "midi_velocity_width", "grid_level",    "overlap_opacity", "wave_zoom",
+    "ruler_height",  "track_list",    "stop",              "quantize",            "plugin_folders", "metronome",
+    "inspector",     "output_device", "input_device",      "phone",               "phone_wrong_codes", "bar_top",
+    "bar_project",   "bar_transport", "bar_pinned"};
+
+bool is_key(std::string_view key) {
+    return std::find(kKeys.begin(), kKeys.end(), key) != kKeys.end() || key == "bar_float";
+}
+
+// An empty text: the key is nobody's.
+Unread apply_line(Settings& s, std::string_view key, std::string_view value) {
+    if (key == "language") return read_language_line(s, trimmed(value));
+    if (key == "theme") return read_theme_line(s, trimmed(value));
+    if (Unread unread = read_display_line(s, key, value); !nobodys(unread)) return unread;
+    if (Unread unread = read_other_line(s, key, value); !nobodys(unread)) return unread;
+    if (read_bar_setting(s.bars, key, value)) return std::nullopt;
+    return core::TemplateText{};
 }
 
 std::optional<std::uint8_t> read_count(std::string_view piece) {
@@ -205,9 +337,10 @@ std::string write_metronome_setting(const MetronomeSettings& m) {
                        m.level_db, m.accent_first_beat, m.accent_hz, m.beat_hz, m.division, m.count_in, m.count_in_bars);
 }
 
-std::optional<Language> read_language_setting(std::string_view value) noexcept {
-    if (value == "en") return Language::English;
-    if (value == "ru") return Language::Russian;
+std::optional<Language> read_language_setting(std::string_view value) {
+    const std::string lower = core::to_lower(core::trim_white_space(value));
+    if (lower == "en" || lower == "english" || lower == "английский") return Language::English;
+    if (lower == "ru" || lower == "russian" || lower == "русский") return Language::Russian;
     return std::nullopt;
 }
 
@@ -243,17 +376,60 @@ std::string_view inspector_section_name(std::uint8_t section) {
     return tr(kSectionNames[section < kInspectorSectionCount ? section : 0]);
 }
 
+namespace {
+
+// The key and the value of a line: parted by its first tab, or, for a known key, by the blanks
+// after it (a line typed by hand).
+std::pair<std::string_view, std::string_view> key_and_value(std::string_view line) {
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string_view::npos) return {line.substr(0, tab), line.substr(tab + 1)};
+    const std::size_t blank = line.find(' ');
+    if (blank != std::string_view::npos && is_key(core::ascii_lower(line.substr(0, blank))))
+        return {line.substr(0, blank), trimmed(line.substr(blank + 1))};
+    return {trimmed(line), {}};
+}
+
+}  // namespace
+
 Settings apply_settings_text(Settings settings, std::string_view text) {
+    std::size_t number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos || !core::is_valid_utf8(line)) continue;
-        apply_line(settings, line.substr(0, tab), line.substr(tab + 1));
+        if (trimmed(line).empty()) continue;
+        if (!core::is_valid_utf8(line)) {
+            settings.unread.push_back({number, core::lossy_utf8(line), {}, fixed("text (UTF-8)")});
+            continue;
+        }
+        const auto [written_key, value] = key_and_value(line);
+        const std::string key = core::ascii_lower(written_key);
+        Unread unread = apply_line(settings, key, value);
+        if (!unread) continue;
+        const bool known = !unread->pattern.empty();
+        settings.unread.push_back({number, std::string(line), known ? key : std::string(), std::move(*unread)});
     }
     return settings;
+}
+
+std::string unread_setting_text(const UnreadSetting& unread, bool translated) {
+    const auto text = [translated](const core::TemplateText& t) { return translated ? gui::tr_text(t) : t.filled(); };
+    const std::string line = std::to_string(unread.line);
+    // The tab shows as the sign for one, as a text editor would show it.
+    std::string written;
+    for (char c : unread.text) written += c == '\t' ? std::string("\u21E5") : std::string(1, c);
+    const std::string allowed = text(unread.allowed);
+    if (unread.key.empty() && !allowed.empty())
+        return text({"settings.txt, line {}: \"{}\" is not {}", {line, written, allowed}});
+    if (unread.key.empty()) {
+        std::string keys;
+        for (std::string_view key : kKeys) keys += (keys.empty() ? "" : ", ") + std::string(key);
+        return text({"settings.txt, line {}: \"{}\" is not a setting; a line is a key, a tab and a value, the keys being {}",
+                     {line, written, keys}});
+    }
+    return text({"settings.txt, line {}: \"{}\" is not understood; {} takes {}", {line, written, unread.key, allowed}});
 }
 
 std::string settings_text(const Settings& s) {

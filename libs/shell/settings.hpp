@@ -1,8 +1,8 @@
 #pragma once
 // The window's preferences: one record, kept by the window state, and one text file of
 // "key<TAB>value" lines, settings.txt in the per-user folder. Reading never fails: a missing or
-// unreadable file gives the defaults, and a bad line or value only keeps the default of what it
-// would have set. Every change is saved at once, through a temporary file and a rename, with
+// unreadable file gives the defaults, and a bad line or value keeps the default of what it would
+// have set and is named to the user. Every change is saved at once, through a temporary file and a rename, with
 // mode 0600 (the phone's pairing code is in it).
 #include <array>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/placeholders.hpp"
 #include "gui/window_utils.hpp"
 #include "shell/bars.hpp"
 #include "shell/translation.hpp"
@@ -52,8 +53,8 @@ struct MetronomeSettings {
 std::optional<MetronomeSettings> read_metronome_setting(std::string_view value);
 std::string write_metronome_setting(const MetronomeSettings& metronome);
 
-// "en" or "ru" exactly.
-std::optional<Language> read_language_setting(std::string_view value) noexcept;
+// "en" or "ru", or the language's name in English or in itself, in any case.
+std::optional<Language> read_language_setting(std::string_view value);
 
 // Inspector sections 0-8: "editor", "routing", "level", "strip", "inserts", "sends", "note",
 // "events", "pool"; the list is written by gui::inspector_sections_text.
@@ -72,6 +73,19 @@ struct InputDeviceChoice {
     std::uint16_t first = 0, second = 0;  // handed back unchanged when the input is reopened
     bool operator==(const InputDeviceChoice&) const = default;
 };
+
+// A line of the file that was not understood, and what would have been.
+struct UnreadSetting {
+    std::size_t line = 0;  // from 1
+    std::string text;      // the line as written
+    std::string key;       // a known key whose value did not read; empty: no known key
+    core::TemplateText allowed;  // what the key takes ("en or ru"), or what the line is not ("text (UTF-8)")
+    bool operator==(const UnreadSetting&) const = default;
+};
+
+// The line named with what its key takes: in English for standard error, or in the interface
+// language for the window's notice.
+std::string unread_setting_text(const UnreadSetting& unread, bool translated);
 
 struct Settings {
     BarArrangement bars = BarArrangement::defaults();  // the bar_ lines, read and written by bars.hpp
@@ -107,13 +121,15 @@ struct Settings {
     bool phone_osc_edits = false;    // OSC may record and undo
     unsigned theme = 0;              // 0-4
     std::uint8_t grid = kGridAdapt;
+    std::vector<UnreadSetting> unread;  // the lines of the file read last that were not understood; never written
 
     bool operator==(const Settings&) const = default;
 };
 
 // The record's lines applied over `settings`, in file order (a later line overrides an earlier
-// one). Lines without a tab, with a key nobody reads, that are not UTF-8, or whose value does not
-// read are skipped.
+// one). A known key may be followed by blanks instead of the tab; words are read in any case.
+// Lines with a key nobody reads, that are not UTF-8, or whose value does not read set nothing and
+// are listed in `unread`; blank lines are passed over.
 Settings apply_settings_text(Settings settings, std::string_view text);
 // The whole file for the record: every line in its fixed order, then the bars' lines.
 std::string settings_text(const Settings& settings);

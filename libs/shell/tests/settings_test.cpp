@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
 #include "shell/user_folders.hpp"
+#include "language_scope.hpp"
 #include "testsupport/temp_folder.hpp"
 #include "user_env.hpp"
 
@@ -61,11 +63,13 @@ TEST(Settings, EachLineSetsItsFieldOrKeepsTheDefault) {
         {"language\tde\n", [](Settings&) {}},
         {"language\t en \n", [](Settings& s) { s.language = Language::English; }},
         {"language\tru\n", [](Settings& s) { s.language = Language::Russian; }},
-        {"language\tRU\n", [](Settings&) {}},
+        {"language\tEN\n", [](Settings& s) { s.language = Language::English; }},
+        {"language\tEnglish\nlanguage en\n", [](Settings& s) { s.language = Language::English; }},
+        {"language\tenglish\nlanguage\tРусский\n", [](Settings&) {}},
         {"theme\tmint\ntheme\tlight\n", [](Settings& s) { s.theme = 4; }},
-        {"theme\tMint\n", [](Settings&) {}},
+        {"theme\tMint\n", [](Settings& s) { s.theme = 2; }},
         {"fullscreen\t 1\nfollow\tyes\n", [](Settings& s) { s.fullscreen = true; }},
-        {"grid\t1/16t\n", [](Settings&) {}},
+        {"grid\t1/16t\n", [](Settings& s) { s.grid = 8; }},
         {"grid\t1/16T\n", [](Settings& s) { s.grid = 8; }},
         {"time_base\tseconds\n", [](Settings& s) { s.time_in_seconds = true; }},
         {"time_base\tminutes\n", [](Settings&) {}},
@@ -79,7 +83,7 @@ TEST(Settings, EachLineSetsItsFieldOrKeepsTheDefault) {
         {"midi_velocity_width\t100\nmidi_lanes_height\t1\n",
          [](Settings& s) { s.midi_velocity_width = 28; s.midi_lanes_height = 60; }},
         {"stop\n", [](Settings&) {}},
-        {"stop\tSTAY\n", [](Settings&) {}},
+        {"stop\tSTAY\n", [](Settings& s) { s.stop_returns = false; }},
         {"stop\tstay\n", [](Settings& s) { s.stop_returns = false; }},
         {"plugin_folders\tvendor\n", [](Settings& s) { s.plugin_folders_by_vendor = true; }},
         {"quantize\t1/8\t50\n", [](Settings&) {}},
@@ -115,7 +119,8 @@ TEST(Settings, EachLineSetsItsFieldOrKeepsTheDefault) {
              s.inspector = {{1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}, {7, true}, {8, false}, {0, true}};
          }},
         {"inspector\t\n", [](Settings&) {}},
-        {"Theme\tmint\nunknown\tvalue\n\tmint\n", [](Settings&) {}},
+        {"Theme\tmint\nunknown\tvalue\n\tlight\n", [](Settings& s) { s.theme = 2; }},
+        {"fullscreen 1\nfollow   true\nfollowing 1\n", [](Settings& s) { s.fullscreen = s.follow = true; }},
         {"theme\tmint\r\nfollow\t1\r\n", [](Settings& s) { s.theme = 2; s.follow = true; }},
         // A line that is not UTF-8 is skipped; the lines around it still count.
         {"follow\t1\ntheme\tmint\xff\nfullscreen\t1", [](Settings& s) { s.follow = true; s.fullscreen = true; }},
@@ -126,8 +131,43 @@ TEST(Settings, EachLineSetsItsFieldOrKeepsTheDefault) {
     for (const Case& c : cases) {
         Settings expected;
         c.expect(expected);
-        EXPECT_EQ(apply_settings_text(Settings{}, c.text), expected) << c.text;
+        Settings read = apply_settings_text(Settings{}, c.text);
+        read.unread.clear();  // named below
+        EXPECT_EQ(read, expected) << c.text;
     }
+}
+
+// A line that sets nothing is named with its number and what its key takes; one that reads, a
+// blank one and one the window wrote are not.
+TEST(Settings, LinesThatSetNothingAreNamedWithWhatTheKeyTakes) {
+    const Settings read = apply_settings_text(Settings{}, std::string(kDefaultFile) +
+                                                              "\nlanguage\tKlingon\nlanguge\ten\nfollow\tyes\n"
+                                                              "track_list\twide\ninspector\tpool,bogus\ntheme\tmint\xff\n");
+    std::vector<std::string> named;
+    for (const UnreadSetting& line : read.unread) named.push_back(unread_setting_text(line, false));
+    const std::size_t first = std::count(kDefaultFile.begin(), kDefaultFile.end(), '\n') + 2;
+    const auto line = [first](std::size_t n) { return "settings.txt, line " + std::to_string(first + n); };
+    EXPECT_EQ(named, (std::vector<std::string>{
+                         line(0) + ": \"language⇥Klingon\" is not understood; language takes en or ru",
+                         line(1) + ": \"languge⇥en\" is not a setting; a line is a key, a tab and a value, the keys "
+                                   "being language, theme, fullscreen, follow, grid, time_base, midi_lanes, "
+                                   "midi_lanes_height, midi_velocity_width, grid_level, overlap_opacity, wave_zoom, "
+                                   "ruler_height, track_list, stop, quantize, plugin_folders, metronome, inspector, "
+                                   "output_device, input_device, phone, phone_wrong_codes, bar_top, bar_project, "
+                                   "bar_transport, bar_pinned",
+                         line(2) + ": \"follow⇥yes\" is not understood; follow takes 0 or 1",
+                         line(3) + ": \"track_list⇥wide\" is not understood; track_list takes a number from 150 to 640",
+                         line(4) + ": \"inspector⇥pool,bogus\" is not understood; inspector takes the sections editor, "
+                                   "routing, level, strip, inserts, sends, note, events or pool, parted by commas (- "
+                                   "before a hidden one)",
+                         line(5) + ": \"theme⇥mint\uFFFD\" is not text (UTF-8)",
+                     }));
+    EXPECT_TRUE(apply_settings_text(Settings{}, settings_text(Settings{})).unread.empty());
+    // In Russian the words around the names are Russian.
+    install_bridge_translator();
+    const LanguageScope russian(Language::Russian);
+    EXPECT_EQ(unread_setting_text(read.unread[0], true),
+              "settings.txt, строка " + std::to_string(first) + ": «language⇥Klingon» не понята; language принимает en или ru");
 }
 
 TEST(Settings, EveryFieldSurvivesWritingAndReading) {
