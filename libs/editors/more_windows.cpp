@@ -262,7 +262,7 @@ void plugins_body(shell::FrameContext& ctx) {
     ImGui::TextColored(colour_vec(ctx.palette.colour(14)), "%s", target_label.data());
     ctx.fonts.pop();
     ui::publish_last_item(shell::Role::Label, target_label);
-    ImGui::SameLine();
+    // The track's name gets the row under the words, so a long one is not cut.
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 76.0f, 80.0f));
     const bool target_open = ImGui::BeginCombo("##plugin-target", target.c_str());
     ui::publish_last_item(shell::Role::ComboBox, std::string(tr("Track")) + ": " + target, target,

@@ -173,15 +173,20 @@ void midi_lanes(shell::FrameContext& ctx, PianoRollState& st, const model::MidiC
                         colour_u32(ctx.palette.deep, 0.6f), 2.0f);
     auto y_of = [&](double v) { return static_cast<float>(vel_bottom - v / 127.0 * vel_h); };
     draw->AddRectFilled(ImVec2(left, static_cast<float>(top)), ImVec2(right, y_of(100)), colour_u32(ctx.palette.accent, 0.04f));
-    for (int guide : {32, 64, 96, 100, 127}) {
+    // 100 first: a figure of the scale that would overlap a figure already there is left out.
+    std::vector<float> labelled;
+    const float line_height = ImGui::GetTextLineHeight();
+    for (int guide : {100, 127, 64, 32, 96}) {
         const bool hundred = guide == 100;
         draw->AddLine(ImVec2(left, y_of(guide)), ImVec2(right, y_of(guide)),
                       hundred ? colour_u32(ctx.palette.accent, 0.45f) : colour_u32(ctx.palette.border, 0.5f));
-        if (vel_h >= 40 || hundred) {
+        const float y = std::clamp(y_of(guide), static_cast<float>(top) + 5, static_cast<float>(vel_bottom) - 5);
+        const bool free = std::none_of(labelled.begin(), labelled.end(), [&](float at) { return std::fabs(at - y) < line_height; });
+        if ((vel_h >= 40 || hundred) && free) {
             const std::string text = std::to_string(guide);
-            const float y = std::clamp(y_of(guide), static_cast<float>(top) + 5, static_cast<float>(vel_bottom) - 5);
             draw->AddText(ImVec2(left - 5 - ImGui::CalcTextSize(text.c_str()).x, y - 7),
                           hundred ? colour_u32(ctx.palette.accent) : colour_u32(ctx.palette.text_faint), text.c_str());
+            labelled.push_back(y);
         }
     }
     const double w = ctx.state.settings.midi_velocity_width;

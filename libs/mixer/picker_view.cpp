@@ -65,7 +65,7 @@ void picker_header(FrameContext& ctx, MixerWindow& mw) {
     const model::Project* project = ctx.project();
     ImGui::TextColored(colv(ctx.palette, 14), "%s",
                        text(mw.picker_mode == PickerMode::Instruments ? "Instrument for" : "Insert on").c_str());
-    ImGui::SameLine();
+    // The track's name gets the row under the words, so a long one is not cut.
     std::string target = text("— no track —");
     for (const PluginTargetEntry& e : plugin_target_entries(project, mw.picker_target))
         if (e.selected) target = e.track.value == 0 ? text(e.name) : e.name;

@@ -55,10 +55,10 @@ const FamilySpec& spec(FontFamily family) {
 
 // Latin with Latin-1 and Extended-A, Cyrillic, the dashes, quotes, ellipsis and bullets, the
 // minus sign, and only the few symbols the window draws as text (sigma, numero, arrows, the
-// element and infinity signs, the tree corners of the wizard, play and stop shapes, circles, the
+// tab sign, the element and infinity signs, the tree corners of the wizard, play and stop shapes, circles, the
 // note and sharp signs, check marks): every glyph is baked once per size, and start-up pays for each.
 const ImWchar kRanges[] = {0x0020, 0x017F, 0x03C3, 0x03C3, 0x0400, 0x045F, 0x2010, 0x2027, 0x2030, 0x203A,
-                           0x20AC, 0x20AC, 0x2116, 0x2116, 0x2190, 0x2195, 0x21BA, 0x21BA, 0x2208, 0x2208,
+                           0x20AC, 0x20AC, 0x2116, 0x2116, 0x2190, 0x2195, 0x21BA, 0x21BA, 0x21E5, 0x21E5, 0x2208, 0x2208,
                            0x2212, 0x2212, 0x221E, 0x221E, 0x2500, 0x2502, 0x250C, 0x250C, 0x2510, 0x2510,
                            0x2514, 0x2514, 0x2518, 0x2518, 0x251C, 0x251C, 0x2524, 0x2524, 0x25A0, 0x25A1,
                            0x25B2, 0x25C0, 0x25CB, 0x25CB, 0x25CF, 0x25CF, 0x2605, 0x2605, 0x266A, 0x266B,
@@ -365,6 +365,10 @@ ImFont* Fonts::font(FontFamily family, float size) const {
 }
 
 float Fonts::pixel_size(FontFamily family, float size) const { return size * family_scale(family) * pixel_scale_; }
+
+ImFont* Fonts::font_at_pixels(FontFamily family, float pixels) const {
+    return font(family, pixels / (family_scale(family) * pixel_scale_));
+}
 
 void Fonts::push(FontFamily family, float size) const { ImGui::PushFont(font(family, size)); }
 void Fonts::pop() const { ImGui::PopFont(); }

@@ -59,6 +59,8 @@ public:
     // The font for a family at a nominal size, and the pixel size to draw it at (already scaled).
     ImFont* font(FontFamily family, float size) const;
     float pixel_size(FontFamily family, float size) const;
+    // The family's font baked nearest a size in pixels, to be drawn at its own size.
+    ImFont* font_at_pixels(FontFamily family, float pixels) const;
     // The file each family came from (empty: the toolkit's own font).
     const std::filesystem::path& source(FontFamily family) const { return sources_[static_cast<int>(family)]; }
 

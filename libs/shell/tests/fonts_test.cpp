@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -184,22 +187,43 @@ TEST(Fonts, EveryTextTheWindowShowsHasItsGlyphs) {
     auto fonts = Fonts::build();
     ASSERT_TRUE(fonts) << fonts.error();
     std::vector<std::string_view> texts{"C♯4", "    └ ", "↺", "EQ ○ ●", " ▾", "◀ Left", "Right ▶", "{} ∈ {}",
-                                        "1.0σ", "№ 5 — «Тест»", "−∞ dB", "✓ ✕", "♪"};
+                                        "1.0σ", "№ 5 — «Тест»", "−∞ dB", "✓ ✕", "♪", "language⇥en",
+                                        // typical names of files, tracks and clips
+                                        "Голос — дубль 2 (final) [v3] & mix_01 #2 'ёЁ' ~+=@;,!% Jürgen Müßig – café’s"};
     for (const TranslationPair& pair : translation_table()) {
         texts.push_back(pair.english);
         texts.push_back(pair.russian);
     }
-    for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Display}) {
-        const ImFont* font = (*fonts)->font(family, baked_sizes(family).front());
-        for (std::string_view text : texts)
-            for (std::size_t pos = 0; pos < text.size();) {
-                const char32_t c = daw::core::next_code_point(text, pos);
-                if (c < 0x20) continue;  // line breaks are laid out, not drawn
-                EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-                    << "U+" << std::hex << static_cast<unsigned>(c) << " of \"" << text << "\" in family "
-                    << static_cast<int>(family);
+    std::set<char32_t> characters;
+    for (std::string_view text : texts)
+        for (std::size_t pos = 0; pos < text.size();) {
+            const char32_t c = daw::core::next_code_point(text, pos);
+            if (c >= 0x20) characters.insert(c);  // line breaks are laid out, not drawn
+        }
+    // Each glyph is baked at each size on its own: a stroke as thin as a dash can be hinted away
+    // at a small one, leaving a gap where it stands. A drawn glyph has ink in the atlas.
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    (*fonts)->atlas()->GetTexDataAsAlpha8(&pixels, &width, &height);
+    ASSERT_NE(pixels, nullptr);
+    const auto inked = [&](const ImFontGlyph& g) {
+        int ink = 0;
+        for (int y = static_cast<int>(g.V0 * height); y < static_cast<int>(std::ceil(g.V1 * height)); ++y)
+            for (int x = static_cast<int>(g.U0 * width); x < static_cast<int>(std::ceil(g.U1 * width)); ++x)
+                ink = std::max<int>(ink, pixels[y * width + x]);
+        return ink > 64;
+    };
+    for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Display})
+        for (float size : baked_sizes(family)) {
+            const ImFont* font = (*fonts)->font(family, size);
+            for (char32_t c : characters) {
+                const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+                const bool blank = c == U' ' || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F;
+                EXPECT_TRUE(glyph && (blank || (glyph->X1 > glyph->X0 && glyph->Y1 > glyph->Y0 && inked(*glyph))))
+                    << "U+" << std::hex << static_cast<unsigned>(c) << std::dec << " in family " << static_cast<int>(family)
+                    << " at " << size << (glyph ? ": drawn blank" : ": missing");
             }
-    }
+        }
 }
 
 }  // namespace
