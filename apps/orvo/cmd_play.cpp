@@ -16,6 +16,7 @@
 #include "core/number_parse.hpp"
 #include "core/utf8.hpp"
 #include "core/wait_clock.hpp"
+#include "engine/devices.hpp"
 #include "engine/output_stream.hpp"
 #include "script/session_playback.hpp"
 
@@ -353,13 +354,6 @@ std::expected<void, std::string> run_transport_console(ScriptSession& session, d
     }
 }
 
-// A machine without sound hardware (a server, a container, CI) still plays through the null host.
-std::string with_device_hint(std::string text) {
-    if (text == "no default audio output device")
-        text += " (`orvo devices` lists none); set DAW_AUDIO_HOST=null to play without sound";
-    return text;
-}
-
 }  // namespace
 
 CommandResult cmd_play(const Args& args) { return cmd_play_with_clock(args, daw::core::steady_wait_clock()); }
@@ -379,7 +373,7 @@ CommandResult cmd_play_with_clock(const Args& args, daw::core::WaitClock& clock)
         duration = *frames;
     }
     if (auto open = daw::script::open_playback(session, {options->device, duration, options->buffer}); !open)
-        return std::unexpected(with_device_hint(open.error().message()));
+        return std::unexpected(daw::engine::with_device_hint(open.error().message()));
     const daw::engine::DeviceOwner& owner = session.playback->device;
     print_out(fmt::format("Output: {} | {} Hz | {} channels | {} | buffer {}\n", owner.device_name, owner.sample_rate,
                           owner.channels, format_word(owner.format),

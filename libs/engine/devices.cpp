@@ -184,10 +184,15 @@ TransportResult<DeviceConfig> select_stream_config(const Device& device, std::ui
     return std::unexpected(TransportError::invalid("device does not support f32/i16/u16/i32 output"));
 }
 
+std::string with_device_hint(std::string text) {
+    if (text == kNoDefaultOutput) text += " (`orvo devices` lists none); set DAW_AUDIO_HOST=null to play without sound";
+    return text;
+}
+
 TransportResult<SharedDevice> output_device_at(std::optional<std::uint64_t> index) {
     if (!index) {
         SharedDevice device = default_host()->default_output_device();
-        if (!device) return std::unexpected(TransportError::invalid("no default audio output device"));
+        if (!device) return std::unexpected(TransportError::invalid(std::string(kNoDefaultOutput)));
         return device;
     }
     auto list = list_devices(Direction::Output);

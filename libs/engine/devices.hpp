@@ -57,6 +57,12 @@ TransportResult<SharedDevice> resolve_device(const DeviceChoice& choice);
 bool is_stream_format(SampleFormat format);
 TransportResult<DeviceConfig> select_stream_config(const Device& device, std::uint32_t rate);
 
+// The refusal of a machine without a default output (a server, a container, CI).
+inline constexpr std::string_view kNoDefaultOutput = "no default audio output device";
+// The error text with the advice a person can act on, where there is one: a machine without sound
+// hardware still plays through the null host.
+std::string with_device_hint(std::string text);
+
 // The entry at `index` of the output list, resolved, or the default output device.
 TransportResult<SharedDevice> output_device_at(std::optional<std::uint64_t> index);
 

@@ -35,7 +35,7 @@ std::optional<std::string> import_loss_notice(bool cubase, const std::vector<int
     if (losses.empty()) return std::nullopt;
     std::string text = cubase ? tr("The Cubase project is open. Not carried over:")
                               : tr("The DAWproject is open. Not carried over:");
-    for (std::size_t i = 0; i < losses.size() && i < 12; ++i) text += std::string(kBullet) + losses[i].text();
+    for (std::size_t i = 0; i < losses.size() && i < 12; ++i) text += std::string(kBullet) + tr_text(losses[i].parts());
     if (losses.size() > 12) text += tr_format("\n… and {} more", losses.size() - 12);
     return text;
 }
@@ -45,7 +45,7 @@ std::string dawproject_export_report(const fs::path& path, const std::vector<int
     std::string text = tr_format("Exported {}. In Cubase: File → Import → DAWproject.", file);
     if (changes.empty()) return text;
     text += "\n" + tr("Changed on the way:");
-    for (const interchange::ExportNote& change : changes) text += std::string(kBullet) + change.text();
+    for (const interchange::ExportNote& change : changes) text += std::string(kBullet) + tr_text(change.parts());
     return text;
 }
 

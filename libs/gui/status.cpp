@@ -4,8 +4,10 @@
 #include "tools/audio_input_ops.hpp"
 #include "engine/input.hpp"
 #include "graph/live_input.hpp"
+#include "gui/builtin_params.hpp"
 #include "gui/text.hpp"
 #include "script/live_midi.hpp"
+#include "script/plugin_lookup.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/session_playback.hpp"
 
@@ -26,6 +28,8 @@ void refresh_param_lists(GuiBackend& backend, script::ScriptSession& session) {
         for (model::InsertId insert : *watched) {
             auto list = read ? read(session, insert) : script::fresh_plugin_params(session, insert);
             if (!list) continue;
+            if (auto found = script::find_plugin_insert(session.project(), insert); found && found->insert)
+                translate_params(found->insert->plugin.id, *list);
             auto& pairs = (*lists)[insert];
             for (const plugin::ParamInfo& param : *list) pairs.emplace_back(param.id, param.value);
             (*records)[insert] = std::move(*list);

@@ -7,12 +7,21 @@
 
 #include <fmt/format.h>
 
+#include "core/placeholders.hpp"
+
 namespace daw::gui {
 
 using Translator = std::string (*)(std::string_view english);
 void set_translator(Translator translator);
 
 std::string tr(std::string_view english);
+
+// An error or a message a library wrote, as the window shows it: with the advice that goes with it
+// (where there is one) and in the interface language where the table holds the text.
+std::string tr_message(std::string_view text);
+
+// A text a library composed from a template and values: the template translated, then filled.
+std::string tr_text(const core::TemplateText& text);
 
 template <class... Args>
 std::string tr_format(std::string_view english_template, Args&&... args) {

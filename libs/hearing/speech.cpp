@@ -80,7 +80,7 @@ void observe_transport(SpeechState& speech, const TransportObservation& update,
     const std::optional<std::string>& error = window_error ? window_error : update.error;
     bool error_spoken = false;
     if (error && (!speech.last_error || *speech.last_error != *error)) {
-        out.push_back(gui::tr_format("Error: {}", *error));
+        out.push_back(gui::tr_format("Error: {}", gui::tr_message(*error)));
         error_spoken = true;
     }
     speech.last_error = error;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/number_text.hpp"
+#include "core/placeholders.hpp"
 #include "core/read_file.hpp"
 #include "interchange/dawproject_archive.hpp"
 
@@ -39,34 +40,42 @@ ImportNote ImportNote::time_signature(std::uint32_t numerator, std::uint32_t den
     return note;
 }
 
-std::string ImportNote::text() const {
+core::TemplateText ImportNote::parts() const {
+    const auto named = [this](std::string_view pattern, int values) {
+        if (values == 1) return core::TemplateText{pattern, {first}};
+        return core::TemplateText{pattern, {first, second}};
+    };
+    const auto counted = [this](std::string_view pattern) { return core::TemplateText{pattern, {std::to_string(count)}}; };
     switch (kind) {
-        case Kind::PluginNotInstalled: return fmt::format("{}: plugin {} is not installed", first, second);
-        case Kind::DeviceCannotRun: return fmt::format("{}: {} cannot run here (VST2, AU or note effect)", first, second);
-        case Kind::ForeignBuiltIn: return fmt::format("{}: the other DAW's built-in {}", first, second);
-        case Kind::TooManyPlugins: return fmt::format("{}: plugins beyond the first 16", first);
-        case Kind::BusChannel: return fmt::format("FX/group channel {} (no buses yet)", first);
-        case Kind::SendsNotCarried: return fmt::format("{}: sends (no buses yet)", first);
-        case Kind::MixAutomation: return fmt::format("{}: volume, pan or mute automation", first);
-        case Kind::MissingAudio: return fmt::format("audio file {} is missing", first);
-        case Kind::Fades: return fmt::format("fades on {} clip(s)", count);
-        case Kind::LoopRepeats: return fmt::format("repeats of {} looped clip(s)", count);
-        case Kind::MutedClips: return fmt::format("{} muted clip(s)", count);
-        case Kind::TempoChanges: return fmt::format("tempo changes (kept {} BPM)", core::shortest_text(tempo_bpm));
-        case Kind::UnsupportedTimeSignature: return fmt::format("time signature {}/{}", count, denominator);
-        case Kind::UnreadMarkers: return fmt::format("{} marker(s)", count);
-        case Kind::StretchedClips:
-            return fmt::format("{} clip(s) transposed beyond an octave or stretched beyond 0.5\u20132\u00d7", count);
-        case Kind::OutsideAudio: return fmt::format("audio file {} is used from outside the project's folder", first);
-        case Kind::MasterClips: return fmt::format("{} clip(s) on the master track", count);
-        case Kind::UnplacedClips: return fmt::format("{} clip(s) on tracks not carried over", count);
-        case Kind::UnconvertedParameter: return fmt::format("{}: {} cannot be converted", first, second);
+        case Kind::PluginNotInstalled: return named("{}: plugin {} is not installed", 2);
+        case Kind::DeviceCannotRun: return named("{}: {} cannot run here (VST2, AU or note effect)", 2);
+        case Kind::ForeignBuiltIn: return named("{}: the other DAW's built-in {}", 2);
+        case Kind::TooManyPlugins: return named("{}: plugins beyond the first 16", 1);
+        case Kind::BusChannel: return named("FX/group channel {} (no buses yet)", 1);
+        case Kind::SendsNotCarried: return named("{}: sends (no buses yet)", 1);
+        case Kind::MixAutomation: return named("{}: volume, pan or mute automation", 1);
+        case Kind::MissingAudio: return named("audio file {} is missing", 1);
+        case Kind::Fades: return counted("fades on {} clip(s)");
+        case Kind::LoopRepeats: return counted("repeats of {} looped clip(s)");
+        case Kind::MutedClips: return counted("{} muted clip(s)");
+        case Kind::TempoChanges: return {"tempo changes (kept {} BPM)", {core::shortest_text(tempo_bpm)}};
+        case Kind::UnsupportedTimeSignature:
+            return {"time signature {}/{}", {std::to_string(count), std::to_string(denominator)}};
+        case Kind::UnreadMarkers: return counted("{} marker(s)");
+        case Kind::StretchedClips: return counted("{} clip(s) transposed beyond an octave or stretched beyond 0.5\u20132\u00d7");
+        case Kind::OutsideAudio: return named("audio file {} is used from outside the project's folder", 1);
+        case Kind::MasterClips: return counted("{} clip(s) on the master track");
+        case Kind::UnplacedClips: return counted("{} clip(s) on tracks not carried over");
+        case Kind::UnconvertedParameter: return named("{}: {} cannot be converted", 2);
         case Kind::TooLargeAudio:
-            return fmt::format("audio file {} is larger than the {} an archive's entry may unpack to", first,
-                               core::byte_size_text(kMaxAudioEntryBytes));
+            static_assert(kMaxAudioEntryBytes % (1ull << 30) == 0);
+            return {"audio file {} is larger than the {} GiB an archive's entry may unpack to",
+                    {first, std::to_string(kMaxAudioEntryBytes >> 30)}};
     }
     return {};
 }
+
+std::string ImportNote::text() const { return parts().filled(); }
 
 ExportNote ExportNote::named(Kind kind, std::string first, std::string second) {
     ExportNote note;
@@ -83,26 +92,27 @@ ExportNote ExportNote::counted(Kind kind, std::uint64_t count) {
     return note;
 }
 
-std::string ExportNote::text() const {
+core::TemplateText ExportNote::parts() const {
+    const std::string counted = std::to_string(count);
     switch (kind) {
         case Kind::RenderedClips:
-            return fmt::format("{} clip(s) with note edits, transposition or event volume, as rendered audio", count);
-        case Kind::FaderCapped: return fmt::format("{}: fader above +6 dB, set to +6 dB", first);
-        case Kind::SplitAudioAndMidi: return fmt::format("{}: audio and MIDI clips, split into two tracks", first);
-        case Kind::DefaultPluginState: return fmt::format("{}: {} opens with its default settings", first, second);
-        case Kind::MidiLearnLeftOut: return fmt::format("{} MIDI learn assignment(s)", count);
+            return {"{} clip(s) with note edits, transposition or event volume, as rendered audio", {counted}};
+        case Kind::FaderCapped: return {"{}: fader above +6 dB, set to +6 dB", {first}};
+        case Kind::SplitAudioAndMidi: return {"{}: audio and MIDI clips, split into two tracks", {first}};
+        case Kind::DefaultPluginState: return {"{}: {} opens with its default settings", {first, second}};
+        case Kind::MidiLearnLeftOut: return {"{} MIDI learn assignment(s)", {counted}};
         case Kind::BuiltInAsPlugins:
             // `second`: the outside plug-ins that carry them; none: the format's own devices.
-            if (!second.empty()) return fmt::format("built-in filters, EQ and compressor of {} track(s) as {}", count, second);
-            return fmt::format("built-in filters, EQ and compressor of {} track(s) as DAWproject Equalizer and "
-                               "Compressor devices",
-                               count);
-        case Kind::BuiltInLeftOut:
-            return fmt::format("{}: built-in EQ or compressor left out ({} not installed)", first, second);
+            if (!second.empty()) return {"built-in filters, EQ and compressor of {} track(s) as {}", {counted, second}};
+            return {"built-in filters, EQ and compressor of {} track(s) as DAWproject Equalizer and Compressor devices",
+                    {counted}};
+        case Kind::BuiltInLeftOut: return {"{}: built-in EQ or compressor left out ({} not installed)", {first, second}};
         case Kind::ChannelFeaturesLeftOut:
-            return fmt::format("{}: bus delay, right channel delay, polarity or mono low end left out", first);
+            return {"{}: bus delay, right channel delay, polarity or mono low end left out", {first}};
     }
     return {};
 }
+
+std::string ExportNote::text() const { return parts().filled(); }
 
 }  // namespace daw::interchange

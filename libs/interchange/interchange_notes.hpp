@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/placeholders.hpp"
+
 namespace daw::interchange {
 
 struct ImportNote {
@@ -44,6 +46,8 @@ struct ImportNote {
     static ImportNote tempo_changes(double kept_bpm);
     static ImportNote time_signature(std::uint32_t numerator, std::uint32_t denominator);
 
+    // The line as a template and its values (the window translates the template), and filled.
+    core::TemplateText parts() const;
     std::string text() const;
     bool operator==(const ImportNote&) const = default;
 };
@@ -69,6 +73,7 @@ struct ExportNote {
     static ExportNote named(Kind kind, std::string first, std::string second = {});
     static ExportNote counted(Kind kind, std::uint64_t count);
 
+    core::TemplateText parts() const;
     std::string text() const;
     bool operator==(const ExportNote&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
+#include "gui/text.hpp"
 #include "gui/window_utils.hpp"
 #include "gui/worker.hpp"
 #include "plugin/protocol.hpp"
@@ -99,7 +100,7 @@ void pass_hook(gui::GuiBackend& backend, const gui::GuiUpdate& update) {
 Json state_json(const gui::GuiUpdate& update) {
     Json state = Json::object();
     const model::Project* project = update.snapshot.get();
-    state.add("error", update.status_text ? Json::string(*update.status_text) : Json::null());
+    state.add("error", update.status_text ? Json::string(gui::tr_message(*update.status_text)) : Json::null());
     if (update.audio_input_label) {
         Json input = Json::object();
         input.add("channels", Json::unsigned_integer(update.audio_input_channel_count));

@@ -29,7 +29,7 @@ std::size_t take_updates(WindowState& state) {
     }
     if (state.update.status_quiet && state.update.status_text && state.update.status_serial != state.toasted_status) {
         state.toasted_status = state.update.status_serial;
-        push_toast(state, *state.update.status_text);
+        push_toast(state, gui::tr_message(*state.update.status_text));
     }
     return count;
 }

@@ -18,7 +18,7 @@ namespace daw::shell {
 
 std::optional<NoticeText> notice_for(const WindowState& state) {
     if (state.window_notice) return NoticeText{*state.window_notice, true};
-    if (const auto& error = status_error(state)) return NoticeText{*error, true};
+    if (const auto& error = status_error(state)) return NoticeText{gui::tr_message(*error), true};
     if (state.update.notice_text) return NoticeText{*state.update.notice_text, false};
     return std::nullopt;
 }

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "core/placeholders.hpp"
+
 namespace daw::shell {
 
 enum class Language : std::uint8_t { English = 0, Russian = 1 };
@@ -38,9 +40,7 @@ std::string_view tr(std::string_view english);
 // Whether the lookup map has been built in this process (never, while only English was asked).
 bool translation_map_built() noexcept;
 
-// `text` with each "{}" replaced by the next value, left to right: surplus placeholders vanish,
-// surplus values are dropped. No escapes, indexes or format specifications.
-std::string fill_placeholders(std::string_view text, std::span<const std::string> values);
+using core::fill_placeholders;
 
 // tr(template) filled with the values' plain display texts (the values themselves are not
 // translated).

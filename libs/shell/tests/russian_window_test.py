@@ -31,6 +31,7 @@ ALLOWED = {
     "Studio", "One", "CLAP", "VST3", "BPM", "LUFS", "dBTP", "dBFS", "LU", "RMS", "OSC", "QR", "Wi-Fi", "ALSA",
     "PulseAudio", "PipeWire", "ASIO", "JACK", "Stereo", "Out", "H", "264", "SDR", "FX", "ID", "RPN", "F0", "MIT",
     "Sonavel", "SONAVEL", "Plovatek", "VodAdovevu", "VODADOVEVU", "Rhai", "English", "float", "null", "default",
+    "orvo", "UTF-8",
 }
 # Key names, alone or in chords ("Ctrl+Shift+S"), as the keys and the key-binding file name them.
 KEY_NAMES = {"Ctrl", "Shift", "Alt", "Space", "SPACE", "Esc", "Escape", "Enter", "Home", "End", "Tab", "Delete", "Del",
@@ -38,7 +39,7 @@ KEY_NAMES = {"Ctrl", "Shift", "Alt", "Space", "SPACE", "Esc", "Escape", "Enter",
              "Paste", "Colon", "Comma", "Backslash", "Slash", "Pipe", "Questionmark", "OpenBracket", "CloseBracket",
              "Backtick", "Minus", "Period", "Plus", "Equals", "Semicolon"} | {"F%d" % i for i in range(1, 36)}
 # Texts that are names wherever they stand: addresses, paths, file names, colours' codes.
-NAMES = re.compile(r"https?://\S+|(?<![\w.])[/~][^\s,;()«»\"]*|#[0-9A-Fa-f]{6,8}\b|"
+NAMES = re.compile(r"https?://\S+|(?<![\w.])[/~][^\s,;()«»\"]*|#[0-9A-Fa-f]{6,8}\b|`[^`]*`|\b[A-Z][A-Z0-9_]+=\w+|"
                    r"[\w.+-]+\.(?:orvo|wav|mp3|flac|ogg|mid|midi|mp4|mkv|webm|m4a|dawproject|rhai|qzvideo|ckpt|yaml|"
                    r"json|txt|exe)\b", re.I)
 # The titles of the models the stems window offers for download: names, like a plug-in's.
@@ -141,6 +142,29 @@ def file_dialog(w):
 def cancel_file_dialog(w):
     w.click(w.node("button", ru("Cancel"), within=file_dialog(w)))
     w.wait_for(lambda t: not any(n["id"].endswith("###file-dialog") for n in t["nodes"]), what="the file dialog shut")
+
+
+def dawproject_source(folder):
+    """A project whose DAWproject export changes things (a fader above +6 dB) and whose import
+    leaves things out (the clip's fades)."""
+    write_sung_line(os.path.join(folder, "тон.wav"))
+    script = os.path.join(folder, "make.rhai")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write('import_files(["тон.wav"]);\nlet t = track_ids()[0];\nset_gain(t, 9.0);\n'
+                'set_clip_fades(clip_ids(t)[0], 0.2, 0.3);\nsave_project("песня.orvo");\n')
+    subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=folder)
+    os.remove(script)
+    return os.path.join(folder, "песня.orvo")
+
+
+def notice(w):
+    """The text of the window's notice, once one is up."""
+    def found(tree):
+        box = Window.find(tree, "window", ru("Sonavel · Notice"))
+        if not box:
+            return None
+        return next((n for n in tree["nodes"] if n["role"] == "label" and n["id"].startswith(box["id"])), None)
+    return found(w.wait_for(found, what="the notice"))["name"]
 
 
 class RussianWindow(unittest.TestCase):
@@ -341,6 +365,75 @@ class RussianWindow(unittest.TestCase):
             self.open_from_menu(w, ru("File"), ru("Quit"))
             w.node("window", ru("Save your session?"))
             self.check(w, "save prompt")
+        self.assert_no_english()
+
+    def test_reports_and_notices_of_libraries(self):
+        # The DAWproject export's report and the import's notice, line by line.
+        project = dawproject_source(self.folder)
+        archive = os.path.join(self.folder, "обмен.dawproject")
+        with self.window(project) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            w.click(w.node("button", ru("Export for Cubase")))
+            w.type_into(archive, name=ru("File name"), within=file_dialog(w))
+            w.key("Return")
+            report = notice(w)
+            self.assertIn(ru("{}: fader above +6 dB, set to +6 dB").replace("{}", "тон"), report)
+            self.check(w, "dawproject export report")
+            w.click(w.node("button", ru("OK")))
+            w.key("ctrl+o")
+            w.type_into(archive, name=ru("File name"), within=file_dialog(w))
+            w.key("Return")
+            self.assertIn(ru("fades on {} clip(s)").replace("{}", "1"), notice(w))
+            self.check(w, "dawproject import notice")
+            w.click(w.node("button", ru("OK")))
+            # The insert picker of a machine without plug-ins.
+            w.key("F3")
+            w.click(w.wait_for(lambda t: next((n for n in t["nodes"] if n["id"].startswith("mixer/empty-insert")), None),
+                               what="an empty insert slot"))
+            w.node("label", ru("No plug-ins found in the CLAP and VST3 folders"))
+            self.check(w, "empty insert picker")
+            w.key("Escape")
+        self.assert_no_english()
+
+    def test_play_without_a_sound_device_and_the_built_in_synth(self):
+        # No sound device: Space says why and what to do, in the notice and in speech.
+        empty = os.path.join(self.folder, "no-devices.conf")
+        open(empty, "w").close()
+        write_sung_line(os.path.join(self.folder, "тон.wav"))
+        with open(os.path.join(self.folder, "synth.rhai"), "w", encoding="utf-8") as f:
+            f.write('import_files(["тон.wav"]);\nlet t = add_track("Синт");\nset_instrument(t, "builtin:synth");\n'
+                    'save_project("песня.orvo");\n')
+        subprocess.run([ORVO, "run", "synth.rhai"], check=True, capture_output=True, cwd=self.folder)
+        project = os.path.join(self.folder, "песня.orvo")
+        with self.window(project, env={"DAW_AUDIO_HOST": "device", "ALSA_CONFIG_PATH": empty}) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            w.key("space")
+            said = ru("no default audio output device (`orvo devices` lists none); set DAW_AUDIO_HOST=null to play "
+                      "without sound")
+            self.assertEqual(notice(w), said)
+            w.wait_for(lambda t: any(n["role"] == "status" and n["name"] == ru("Error: {}").replace("{}", said)
+                                     for n in t["nodes"]), what="the spoken error")
+            self.check(w, "no sound device")
+            w.click(w.node("button", ru("OK")))
+            # The built-in synthesizer's parameters, groups and values.
+            w.key("F3")
+            w.click(w.wait_for(lambda t: next((n for n in t["nodes"] if n["id"].startswith("mixer/slot-edit")), None),
+                               what="the instrument's window button"))
+            w.wait_for(lambda t: Window.find(t, "slider", ru("Cutoff")) is not None, what="the synth's parameters")
+            self.assertEqual(Window.find(w.tree(), "check box", ru("Filter Type"))["value"], ru("Low-pass"))
+            self.check(w, "built-in synth")
+        self.assert_no_english()
+
+    def test_a_settings_line_not_understood_is_named(self):
+        # A space for the tab is read as the tab; a theme there is not is named with the themes.
+        w = self.window()
+        os.makedirs(os.path.dirname(w.settings_path()), exist_ok=True)
+        with open(w.settings_path(), "w", encoding="utf-8") as f:
+            f.write("language ru\ntheme\tneon\n")
+        with w:
+            shown = notice(w)
+            self.assertIn(ru('settings.txt, line {}: "{}" is not understood; {} takes {}').split("{}")[0] + "2", shown)
+            self.check(w, "settings line not understood")
         self.assert_no_english()
 
     def test_the_spoken_menu_and_its_lists(self):

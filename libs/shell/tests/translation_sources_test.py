@@ -19,9 +19,11 @@ ONE = r'"(?:[^"\\\n]|\\.)*"'
 LITERALS = r'((?:' + ONE + r'\s*)+)'
 ARGUMENT = r'(?:[^,()"]|\([^()]*\)|' + ONE + r')+'
 ROLE = r'(?:shell::)?Role::\w+'
+TRANSLATING = r'(?:\btr(?:_format)?|(?<![\w.>])(?:draw::)?text)\('
 # Where a literal is a text the window shows or a screen reader says.
 PLACES = {
-    "translated": re.compile(r'\btr(?:_format)?\(\s*' + LITERALS),
+    # the mixer's `text` (draw_util.hpp) is `tr` handing back a string
+    "translated": re.compile(TRANSLATING + r'\s*' + LITERALS),
     # a node's key, then its name; the view's own helpers take their frame first
     "node name": re.compile(r'\b(?:publish|publish_item|push)\(\s*(?:\w+,\s*)?' + ROLE + r',\s*' + ARGUMENT + r',\s*'
                             + LITERALS + r'\s*[,)]'),
@@ -37,7 +39,7 @@ PLACES = {
 # Places whose texts must have a Russian text in the table (the others must not be shown as they
 # are).
 HANDED_TO_TABLE = ("translated", "chosen", "menu")
-TRANSLATION_CALL = re.compile(r'\btr(?:_format)?\(')
+TRANSLATION_CALL = re.compile(TRANSLATING)
 # A literal that is a branch of `?:` (a colon that is not half of "::").
 BRANCH = re.compile(r'(?:\?|(?<!:):(?!:))\s*' + LITERALS)
 # Names that are the same in every language: a protocol's own name, and the names of a bar and
@@ -203,12 +205,15 @@ class TranslationSources(unittest.TestCase):
             ui::button(std::string(tr(verb)) + "##accept");
             say(gui::tr(mode == "x" ? "Recording" : "Recording " "stopped"));
             say(tr(std::string(label)));
+            ImGui::TextUnformatted(draw::text(none ? "Nothing here" : "Nothing matches").c_str());
+            row.text("not a translation");
             tree->publish(shell::Role::Slider, key, fmt::format("Warp marker {}", i), rect);
             ui::publish_last_item(shell::Role::Slider, fmt::format("{} {}", a, b));
         '''
         found = sorted((text, place) for text, place, _ in texts_in(source))
-        self.assertEqual(found, [("   ", "formatted item name"), ("Choose this folder", "chosen"), ("Open", "chosen"),
-                                 ("Recording", "chosen"), ("Recording stopped", "chosen"), ("Save", "chosen"),
+        self.assertEqual(found, [("   ", "formatted item name"), ("Choose this folder", "chosen"), ("Nothing here", "chosen"),
+                                 ("Nothing matches", "chosen"), ("Open", "chosen"), ("Recording", "chosen"),
+                                 ("Recording stopped", "chosen"), ("Save", "chosen"),
                                  ("Warp marker  ", "formatted name")])
 
 

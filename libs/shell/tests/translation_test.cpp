@@ -8,7 +8,12 @@
 #include <string>
 
 #include "core/utf8.hpp"
+#include "dsp/instrument_names.hpp"
+#include "dsp/instrument_params.hpp"
+#include "graph/export.hpp"
+#include "gui/builtin_params.hpp"
 #include "gui/text.hpp"
+#include "interchange/interchange_notes.hpp"
 #include "language_scope.hpp"
 
 namespace daw::shell {
@@ -79,7 +84,7 @@ bool allowed_latin_word(const std::string& word) {
 TEST(TranslationTable, EveryRussianTextIsWrittenAndKeepsTheShapeOfItsEnglishText) {
     const std::regex latin_word("[A-Za-z][A-Za-z0-9]*(-[A-Za-z0-9]+)*");
     // a script call, a file name, a path or a key pair such as "A/B"
-    const std::regex code_or_path(R"([A-Za-z0-9]_[A-Za-z]|[A-Za-z]\(|\\|[A-Za-z]/[A-Za-z]|/[A-Za-z]|\.[a-z])");
+    const std::regex code_or_path(R"([A-Za-z0-9]_[A-Za-z]|[A-Za-z]\(|\\|[A-Za-z]/[A-Za-z]|/[A-Za-z]|\.[a-z]|`)");
     for (const TranslationPair& pair : translation_table()) {
         const std::string english(pair.english), russian(pair.russian);
         ASSERT_FALSE(russian.empty()) << english;
@@ -151,6 +156,48 @@ TEST(Translation, BridgeTextsFollowTheLanguage) {
     EXPECT_EQ(gui::tr("Untitled session"), "Без названия");
     set_language(Language::English);
     EXPECT_EQ(gui::tr("Untitled session"), "Untitled session");
+}
+
+// Texts a library composes reach the window through the table too: every line of an import's or
+// an export's notes, the advice on a missing sound device, the clipping of an export, and the
+// built-in instruments' parameters with their groups, value names and units.
+TEST(Translation, TextsLibrariesComposeHaveRussianTexts) {
+    install_bridge_translator();
+    LanguageScope scope(Language::Russian);
+    std::vector<core::TemplateText> texts;
+    using Import = interchange::ImportNote;
+    using Export = interchange::ExportNote;
+    for (int kind = 0; kind <= static_cast<int>(Import::Kind::TooLargeAudio); ++kind)
+        texts.push_back(Import::named(static_cast<Import::Kind>(kind), "Bass", "EQ").parts());
+    for (int kind = 0; kind <= static_cast<int>(Export::Kind::ChannelFeaturesLeftOut); ++kind) {
+        texts.push_back(Export::named(static_cast<Export::Kind>(kind), "Bass", "EQ").parts());
+        texts.push_back(Export::named(static_cast<Export::Kind>(kind), "Bass").parts());
+    }
+    texts.push_back(*graph::clipping_note(graph::ClipCount{3, 10}, 48000, 1.0));
+    for (const core::TemplateText& text : texts) EXPECT_NE(gui::tr(text.pattern), text.pattern) << text.pattern;
+    EXPECT_EQ(gui::tr_text(Import::counted(Import::Kind::Fades, 1).parts()), "фейды на клипах: 1");
+    EXPECT_EQ(gui::tr_message("no default audio output device"),
+              "нет аудиовыхода по умолчанию (`orvo devices` не находит ни одного); чтобы играть без звука, задайте "
+              "DAW_AUDIO_HOST=null");
+
+    for (const dsp::InstrumentEntry& instrument : dsp::builtin_instruments()) {
+        std::vector<plugin::ParamInfo> params;
+        for (const dsp::ParamSpec& spec : dsp::instrument_param_table(instrument)) {
+            EXPECT_NE(gui::tr(spec.name), spec.name) << spec.name;
+            EXPECT_NE(gui::tr(spec.group), spec.group) << spec.group;
+            for (double v = spec.min; v <= spec.max; v += std::max(1.0, (spec.max - spec.min) / 7)) {
+                const std::string value = dsp::param_value_to_text(spec, v);
+                const std::string shown = gui::tr_param_value(value);
+                EXPECT_FALSE(std::regex_search(shown, std::regex("[A-Za-z]"))) << value << " shows as " << shown;
+            }
+        }
+    }
+    std::vector<plugin::ParamInfo> outside{{.id = 1, .name = "Cutoff", .module = "Filter", .text = "6.00 kHz"}};
+    std::vector<plugin::ParamInfo> builtin = outside;
+    gui::translate_params("com.example.synth", outside);
+    gui::translate_params("com.plovatek.synth", builtin);
+    EXPECT_EQ(outside[0].name + outside[0].module + *outside[0].text, "CutoffFilter6.00 kHz");
+    EXPECT_EQ(builtin[0].name + " · " + builtin[0].module + " · " + *builtin[0].text, "Частота среза · Фильтр · 6.00 кГц");
 }
 
 TEST(TranslationDeathTest, EnglishNeverBuildsTheMap) {
