@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "gui/text.hpp"
 #include "shell/frame_logic.hpp"
@@ -125,9 +126,15 @@ void file_changed_prompt(FrameContext& ctx) {
     ui::end_window();
 }
 
+// A spoken list takes every key while it is open: the notice waits behind it (its text is spoken).
+bool spoken_list_open() {
+    const ImGuiWindow* list = ImGui::FindWindowByName("###hearing-view");
+    return list && (list->Active || list->WasActive);
+}
+
 void notice_prompt(FrameContext& ctx, const NoticeText& notice) {
     WindowState& state = ctx.state;
-    if (begin_prompt(gui::tr("Sonavel · Notice"), -120.0f, 440.0f)) {
+    if (begin_prompt(gui::tr("Sonavel · Notice"), -120.0f, 440.0f, !spoken_list_open())) {
         // The window's own messages and the worker's errors stand out; the worker's notices read
         // as plain text.
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(

@@ -119,6 +119,8 @@ TEST(RenderCommand, IntegerFormatsCountClippedSamples) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out,
               "Rendered mix.wav: 4 frames at 48000 Hz (Pcm16); peaks L=1.500000, R=2.000000; clipped samples: 2\n");
+    EXPECT_EQ(run.err, "Warning: 2 samples clipped (over full scale), the first at 0.000 s: lower the level or export "
+                       "32-bit float\n");
     const std::string bytes = read_all(dir / "mix.wav");
     ASSERT_EQ(bytes.size(), 44u + 16u);
     std::int16_t s[8];

@@ -207,6 +207,9 @@ TEST(VideoOps, MixExportOptionsPassOverUnknownKeysAndOddFlags) {
     EXPECT_EQ(odd->as_map().at("channels").as_int(), 2);
     EXPECT_EQ(odd->as_map().at("bits").as_int(), 16);
     EXPECT_TRUE(wav_has_sound(f.dir.path / "odd.wav"));
+    // Dither alone never reaches full scale: nothing clipped, and no first clipped sample named.
+    EXPECT_EQ(odd->as_map().at("clipped").as_int(), 0);
+    EXPECT_FALSE(odd->as_map().contains("first_clipped_sec"));
     ASSERT_TRUE(f.engine->eval("export_mix(\"plain.wav\", #{bits: 16, end: 0.25, dither: false})"));
     EXPECT_FALSE(wav_has_sound(f.dir.path / "plain.wav"));
     // Numbers are read before the format is tested.

@@ -1,4 +1,5 @@
 #include "core/atomic_file.hpp"
+#include "graph/export.hpp"
 #include "graph/wav_writer.hpp"
 #include "testsupport/temp_folder.hpp"
 
@@ -66,9 +67,13 @@ TEST(WavWriter, Pcm16ConversionRoundsClampsAndCounts) {
     const float samples[] = {0.5f, -1.0f, 1.0f, 1.5f, -2.0f, std::nanf("")};
     ASSERT_TRUE(w->write_interleaved(samples, 6));
     EXPECT_EQ(w->clipped_samples(), 3u);
+    EXPECT_EQ(w->clips().first_frame, 3u);
+    const float later[] = {0.0f, 1.01f};
+    ASSERT_TRUE(w->write_interleaved(later, 2));  // a later block keeps the first
+    EXPECT_EQ(w->clips(), (ClipCount{4, 3}));
     ASSERT_TRUE(w->finish());
     std::string b = bytes_of(dest);
-    ASSERT_EQ(b.size(), 44u + 12u);
+    ASSERT_EQ(b.size(), 44u + 16u);
     auto s16 = [&](int i) { return static_cast<std::int16_t>(static_cast<unsigned char>(b[44 + 2 * i]) |
                                                              (static_cast<unsigned char>(b[45 + 2 * i]) << 8)); };
     EXPECT_EQ(s16(0), 16384);
@@ -78,6 +83,10 @@ TEST(WavWriter, Pcm16ConversionRoundsClampsAndCounts) {
     EXPECT_EQ(s16(4), -32768);
     EXPECT_EQ(s16(5), 0);
     EXPECT_EQ(u32_at(b, 16), 16u);
+    // The words for it name the first on the timeline (the file starting at 2 s there).
+    EXPECT_EQ(clipping_note(w->clips(), 44100, 2.0)->filled(),
+              "4 samples clipped (over full scale), the first at 2.000 s: lower the level or export 32-bit float");
+    EXPECT_EQ(clipping_note(ClipCount{}, 44100, 2.0), std::nullopt);
 }
 
 TEST(WavWriter, Float32MonoIsUnclampedAndNeverReplaces) {

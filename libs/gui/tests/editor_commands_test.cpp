@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <tuple>
+
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
 #include "gui/handler.hpp"
@@ -71,6 +73,29 @@ TEST(EditorCommands, MixExportWritesTheRangeWithItsTail) {
 
     cmd::MixExportOptions empty;
     EXPECT_EQ(p.run(cmd::ExportMix{empty, p.folder.path / "none.wav"}), "Nothing to export");
+}
+
+// A mix too loud for a fixed-point file says how much clipped and where it began, through the
+// render's writer and through the encoders alike; a float file holds every sample.
+TEST(EditorCommands, MixExportSaysWhatClipped) {
+    ToneProject p;
+    ASSERT_EQ(p.run(cmd::RunScript{"set_gain(1, 12.0); set_master_gain(12.0);"}), std::nullopt);
+    cmd::MixExportOptions wav;
+    wav.end_sec = 0.5;
+    wav.wav_format = cmd::MixExportOptions::WavFormat::Pcm16;
+    cmd::MixExportOptions flac = wav;
+    flac.kind = cmd::MixExportOptions::Kind::Flac;
+    cmd::MixExportOptions floating = wav;
+    floating.wav_format = cmd::MixExportOptions::WavFormat::Float32;
+    for (const auto& [options, name, clips] :
+         {std::tuple{wav, "a.wav", true}, std::tuple{flac, "a.flac", true}, std::tuple{floating, "f.wav", false}}) {
+        p.backend.notice_text.reset();
+        ASSERT_EQ(p.run(cmd::ExportMix{options, p.folder.path / name}), std::nullopt) << name;
+        ASSERT_TRUE(p.backend.notice_text) << name;
+        const std::string& notice = *p.backend.notice_text;
+        EXPECT_EQ(notice.find(" samples clipped (over full scale), the first at 0.0") != std::string::npos, clips)
+            << notice;
+    }
 }
 
 // The window asks before an export replaces a file; the worker then replaces it whole, and an

@@ -193,6 +193,18 @@ async def run(server_port, devtools):
     await good.tap("play")
     await good.wait_for("document.getElementById('toast').textContent === 'Import audio before starting playback.'",
                         "the bridge's answer to play")
+    # On a phone held upright (390 px wide) every tab shows whole and the toast stands above them.
+    await good.call("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=1, mobile=True)
+    await good.tap("play")
+    await good.wait_for("document.getElementById('tabs').getBoundingClientRect().top > innerHeight / 2", "the tabs below")
+    await good.wait_for("document.getElementById('toast').classList.contains('on')", "the toast again")
+    cut = await good.eval("[...document.querySelectorAll('#tabs button')].filter((b) => { const r = b.getBoundingClientRect();"
+                          " return r.right > innerWidth + 0.5 || r.left < -0.5 || b.scrollWidth > b.clientWidth + 1; })"
+                          ".map((b) => b.textContent)")
+    assert cut == [], "tabs cut at 390 px: %r" % cut
+    assert await good.eval("document.getElementById('toast').getBoundingClientRect().bottom <= "
+                           "document.getElementById('tabs').getBoundingClientRect().top"), "the toast covers the tabs"
+    await good.call("Emulation.clearDeviceMetricsOverride")
     # A track name that looks like markup stays text.
     assert await good.eval("document.querySelector('#strips [data-id=\"1\"] .title').textContent") == "<b>Bass</b>"
     assert await good.eval("document.querySelector('#strips b') === null")
