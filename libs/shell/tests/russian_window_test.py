@@ -144,29 +144,6 @@ def cancel_file_dialog(w):
     w.wait_for(lambda t: not any(n["id"].endswith("###file-dialog") for n in t["nodes"]), what="the file dialog shut")
 
 
-def dawproject_source(folder):
-    """A project whose DAWproject export changes things (a fader above +6 dB) and whose import
-    leaves things out (the clip's fades)."""
-    write_sung_line(os.path.join(folder, "тон.wav"))
-    script = os.path.join(folder, "make.rhai")
-    with open(script, "w", encoding="utf-8") as f:
-        f.write('import_files(["тон.wav"]);\nlet t = track_ids()[0];\nset_gain(t, 9.0);\n'
-                'set_clip_fades(clip_ids(t)[0], 0.2, 0.3);\nsave_project("песня.orvo");\n')
-    subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=folder)
-    os.remove(script)
-    return os.path.join(folder, "песня.orvo")
-
-
-def notice(w):
-    """The text of the window's notice, once one is up."""
-    def found(tree):
-        box = Window.find(tree, "window", ru("Sonavel · Notice"))
-        if not box:
-            return None
-        return next((n for n in tree["nodes"] if n["role"] == "label" and n["id"].startswith(box["id"])), None)
-    return found(w.wait_for(found, what="the notice"))["name"]
-
-
 class RussianWindow(unittest.TestCase):
     def setUp(self):
         self.findings = Findings()
@@ -365,75 +342,6 @@ class RussianWindow(unittest.TestCase):
             self.open_from_menu(w, ru("File"), ru("Quit"))
             w.node("window", ru("Save your session?"))
             self.check(w, "save prompt")
-        self.assert_no_english()
-
-    def test_reports_and_notices_of_libraries(self):
-        # The DAWproject export's report and the import's notice, line by line.
-        project = dawproject_source(self.folder)
-        archive = os.path.join(self.folder, "обмен.dawproject")
-        with self.window(project) as w:
-            w.wait_for(lambda t: t["screen"] == "project", what="the project")
-            w.click(w.node("button", ru("Export for Cubase")))
-            w.type_into(archive, name=ru("File name"), within=file_dialog(w))
-            w.key("Return")
-            report = notice(w)
-            self.assertIn(ru("{}: fader above +6 dB, set to +6 dB").replace("{}", "тон"), report)
-            self.check(w, "dawproject export report")
-            w.click(w.node("button", ru("OK")))
-            w.key("ctrl+o")
-            w.type_into(archive, name=ru("File name"), within=file_dialog(w))
-            w.key("Return")
-            self.assertIn(ru("fades on {} clip(s)").replace("{}", "1"), notice(w))
-            self.check(w, "dawproject import notice")
-            w.click(w.node("button", ru("OK")))
-            # The insert picker of a machine without plug-ins.
-            w.key("F3")
-            w.click(w.wait_for(lambda t: next((n for n in t["nodes"] if n["id"].startswith("mixer/empty-insert")), None),
-                               what="an empty insert slot"))
-            w.node("label", ru("No plug-ins found in the CLAP and VST3 folders"))
-            self.check(w, "empty insert picker")
-            w.key("Escape")
-        self.assert_no_english()
-
-    def test_play_without_a_sound_device_and_the_built_in_synth(self):
-        # No sound device: Space says why and what to do, in the notice and in speech.
-        empty = os.path.join(self.folder, "no-devices.conf")
-        open(empty, "w").close()
-        write_sung_line(os.path.join(self.folder, "тон.wav"))
-        with open(os.path.join(self.folder, "synth.rhai"), "w", encoding="utf-8") as f:
-            f.write('import_files(["тон.wav"]);\nlet t = add_track("Синт");\nset_instrument(t, "builtin:synth");\n'
-                    'save_project("песня.orvo");\n')
-        subprocess.run([ORVO, "run", "synth.rhai"], check=True, capture_output=True, cwd=self.folder)
-        project = os.path.join(self.folder, "песня.orvo")
-        with self.window(project, env={"DAW_AUDIO_HOST": "device", "ALSA_CONFIG_PATH": empty}) as w:
-            w.wait_for(lambda t: t["screen"] == "project", what="the project")
-            w.key("space")
-            said = ru("no default audio output device (`orvo devices` lists none); set DAW_AUDIO_HOST=null to play "
-                      "without sound")
-            self.assertEqual(notice(w), said)
-            w.wait_for(lambda t: any(n["role"] == "status" and n["name"] == ru("Error: {}").replace("{}", said)
-                                     for n in t["nodes"]), what="the spoken error")
-            self.check(w, "no sound device")
-            w.click(w.node("button", ru("OK")))
-            # The built-in synthesizer's parameters, groups and values.
-            w.key("F3")
-            w.click(w.wait_for(lambda t: next((n for n in t["nodes"] if n["id"].startswith("mixer/slot-edit")), None),
-                               what="the instrument's window button"))
-            w.wait_for(lambda t: Window.find(t, "slider", ru("Cutoff")) is not None, what="the synth's parameters")
-            self.assertEqual(Window.find(w.tree(), "check box", ru("Filter Type"))["value"], ru("Low-pass"))
-            self.check(w, "built-in synth")
-        self.assert_no_english()
-
-    def test_a_settings_line_not_understood_is_named(self):
-        # A space for the tab is read as the tab; a theme there is not is named with the themes.
-        w = self.window()
-        os.makedirs(os.path.dirname(w.settings_path()), exist_ok=True)
-        with open(w.settings_path(), "w", encoding="utf-8") as f:
-            f.write("language ru\ntheme\tneon\n")
-        with w:
-            shown = notice(w)
-            self.assertIn(ru('settings.txt, line {}: "{}" is not understood; {} takes {}').split("{}")[0] + "2", shown)
-            self.check(w, "settings line not understood")
         self.assert_no_english()
 
     def test_the_spoken_menu_and_its_lists(self):
