@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/audible_floor.hpp"
+
 namespace daw::analysis {
 
 namespace {
@@ -15,19 +17,19 @@ double power_at(const ChannelFrames& track, std::size_t frame, std::size_t band)
 
 double level_db(double energy) { return 10.0 * std::log10(std::fmax(energy, 1e-20)); }
 
-// A full-scale sine in one frame: the positive half of its 8192 Hann-weighted samples squared
-// in the unscaled transform, N x (3N / 8) / 4.
-constexpr double kFullScaleFramePower = 8192.0 * 3072.0 / 4.0;
-// What a region holds under a meter's floor (-140 dB of a full-scale sine), or 120 dB under all
-// the bands together, is rounding in the samples and the float transform, which lies about 140 dB
-// under the signal whatever its level: no track owns it.
-constexpr double kMeterFloorFramePower = kFullScaleFramePower * 1e-14;
-constexpr double kRoundingShare = 1e-12;
-
-double frame_total(const ChannelFrames& track, std::size_t frame) {
-    double sum = 0.0;
-    for (float p : track[frame]) sum += static_cast<double>(p);
-    return sum;
+// The level (dBFS) of the track's loudest band over the frames, each band's mean power per frame.
+double loudest_band_dbfs(const ChannelFrames& track, std::span<const std::size_t> frames) {
+    std::vector<double> sums;
+    std::size_t counted = 0;
+    for (std::size_t i : frames) {
+        if (i >= track.size()) continue;
+        ++counted;
+        if (sums.size() < track[i].size()) sums.resize(track[i].size(), 0.0);
+        for (std::size_t b = 0; b < track[i].size(); ++b) sums[b] += static_cast<double>(track[i][b]);
+    }
+    double loudest = 0.0;
+    for (double v : sums) loudest = std::max(loudest, v);
+    return band_frame_dbfs(counted > 0 ? loudest / static_cast<double>(counted) : 0.0);
 }
 
 }  // namespace
@@ -36,19 +38,24 @@ std::optional<std::vector<double>> region_shares(std::span<const ChannelFrames> 
                                                  std::span<const std::size_t> frames,
                                                  std::span<const std::size_t> bands) {
     std::vector<double> energies;
-    double total = 0.0, all_bands = 0.0;
+    double total = 0.0;
     for (const ChannelFrames& track : tracks) {
-        double energy = 0.0;
-        for (std::size_t i : frames) {
-            if (i >= track.size()) continue;
-            for (std::size_t b : bands) energy += power_at(track, i, b);
-            all_bands += frame_total(track, i);
+        double energy = 0.0, loudest_in_region = 0.0;
+        std::size_t counted = 0;
+        for (std::size_t b : bands) {
+            double band = 0.0;
+            for (std::size_t i : frames) band += power_at(track, i, b);
+            energy += band;
+            loudest_in_region = std::max(loudest_in_region, band);
         }
+        for (std::size_t i : frames) counted += i < track.size();
+        // A track whose region lies under the floor of what it plays holds none of it.
+        const double level = band_frame_dbfs(counted > 0 ? loudest_in_region / static_cast<double>(counted) : 0.0);
+        if (!audible(level, loudest_band_dbfs(track, frames))) energy = 0.0;
         energies.push_back(energy);
         total += energy;
     }
-    const double floor = std::max(kMeterFloorFramePower * static_cast<double>(frames.size()), kRoundingShare * all_bands);
-    if (tracks.empty() || !(total > floor)) return std::nullopt;
+    if (tracks.empty() || !(total > 0.0)) return std::nullopt;
     for (double& e : energies) e /= total;
     return energies;
 }

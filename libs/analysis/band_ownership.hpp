@@ -10,9 +10,10 @@
 
 namespace daw::analysis {
 
-// Each track's share of the energy in the listed bands over the listed frames, summing to 1;
-// absent without tracks or when the region is silent: its mean power in a frame lies more than
-// 140 dB under a full-scale sine's, or 120 dB under that of all bands over the same frames.
+// Each track's share of the energy in the listed bands over the listed frames, summing to 1. A
+// track whose loudest band of the region lies under the audible floor (audible_floor.hpp: 60 dB
+// under its own loudest band, or -90 dBFS) holds none of it; absent without tracks or when no
+// track holds any.
 std::optional<std::vector<double>> region_shares(std::span<const ChannelFrames> tracks,
                                                  std::span<const std::size_t> frames,
                                                  std::span<const std::size_t> bands);

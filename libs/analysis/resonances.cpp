@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/audible_floor.hpp"
 #include "analysis/median.hpp"
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
@@ -18,6 +19,9 @@ namespace {
 struct ScanRange {
     std::size_t begin, end;
 };
+
+// A full-scale sine's power in its bin of the Hann-windowed transform: (N / 4)^2.
+const double kFullScaleBinDb = 20.0 * std::log10(static_cast<double>(kResonanceBlock) / 4.0);
 
 double bin_width(std::uint32_t rate) { return static_cast<double>(rate) / static_cast<double>(kResonanceBlock); }
 
@@ -119,10 +123,12 @@ std::vector<Resonance> find_resonances(const ResonanceAnalyser& a, double least_
     double bw = bin_width(a.sample_rate);
     std::vector<double> baseline = spectral_baseline(mean, bw);
     ScanRange range = scan_range(bw);
+    const double loudest = *std::max_element(mean.begin(), mean.end()) - kFullScaleBinDb;
 
     std::vector<Resonance> found;
     for (std::size_t j = range.begin; j < range.end; ++j) {
         if (!(mean[j] >= mean[j - 1] && mean[j] >= mean[j + 1])) continue;
+        if (!audible(mean[j] - kFullScaleBinDb, loudest)) continue;
         double prominence = mean[j] - baseline[j];
         if (!(prominence >= least_prominence_db)) continue;
         std::uint32_t count = std::max({a.peak_counts[j - 1], a.peak_counts[j], a.peak_counts[j + 1]});

@@ -45,7 +45,9 @@ void process_resonance_block(ResonanceAnalyser& analyser);
 // twenty-fourth of an octave around the bin).
 std::vector<double> spectral_baseline(std::span<const double> levels_db, double bin_width);
 
-// Empty with fewer than 4 counted blocks. Sorted by prominence, highest first.
+// Empty with fewer than 4 counted blocks. Sorted by prominence, highest first. A peak under the
+// audible floor of the track's loudest bin (audible_floor.hpp) is no resonance, however far it
+// stands out of its surroundings.
 std::vector<Resonance> find_resonances(const ResonanceAnalyser& analyser, double least_prominence_db,
                                        double least_persistence);
 

@@ -81,7 +81,8 @@ std::vector<float> sine(double hz, double dbfs, std::uint32_t rate) {
 }
 
 // Over 4 kHz a bass holds only the rounding of its samples and of the transform: no track owns
-// what no meter shows there, however loud the bass, while a quiet hi-hat up there is the top's.
+// what no meter shows there, however loud the bass, while a quiet hi-hat up there is the top's
+// down to -90 dBFS, under which nothing is heard.
 TEST(BandOwnership, RoundingNoiseHasNoOwners) {
     struct Case {
         double bass_db, hat_db;  // the hi-hat at 8 kHz, none under -300
@@ -91,7 +92,7 @@ TEST(BandOwnership, RoundingNoiseHasNoOwners) {
     for (std::size_t b = 0; b < kThirdOctaveBands; ++b) (third_octave_centres()[b] >= 4000.0 ? top : low).push_back(b);
     for (std::uint32_t rate : {44100u, 48000u, 96000u})
         for (const Case& c : {Case{-20.0, -400.0, false}, Case{0.0, -400.0, false}, Case{-10.0, -60.0, true},
-                              Case{0.0, -100.0, true}, Case{-20.0, -120.0, true}}) {
+                              Case{0.0, -85.0, true}, Case{0.0, -100.0, false}, Case{-20.0, -120.0, false}}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, bass " << c.bass_db << " dBFS, hi-hat " << c.hat_db);
             const std::vector<ChannelFrames> tracks{spectrum_frames(sine(80.0, c.bass_db, rate), rate),
                                                     spectrum_frames(sine(8000.0, c.hat_db, rate), rate)};
@@ -106,6 +107,35 @@ TEST(BandOwnership, RoundingNoiseHasNoOwners) {
             ASSERT_TRUE(low_shares);
             EXPECT_GT((*low_shares)[0], 0.99);
         }
+}
+
+// Tracks of low sines leak into the bands above them far under what they play: whatever the
+// level, no track owns a region where each holds only that, and the region a quiet track plays
+// within 60 dB of its own loudest band is its own.
+TEST(BandOwnership, LeakageFarUnderATracksLoudestBandOwnsNothing) {
+    struct Case {
+        double first_hz, first_db, second_hz, second_db;
+        bool mid_sounds;
+        std::size_t owner;  // of the mid region, when it sounds
+    };
+    std::vector<std::size_t> mid;
+    for (std::size_t b = 0; b < kThirdOctaveBands; ++b)
+        if (third_octave_centres()[b] >= 400.0 && third_octave_centres()[b] < 1000.0) mid.push_back(b);
+    for (const Case& c : {Case{60.0, -6.0, 120.0, -6.0, false, 0}, Case{60.0, 0.0, 120.0, -30.0, false, 0},
+                          Case{50.0, -20.0, 150.0, -40.0, false, 0}, Case{60.0, -6.0, 630.0, -50.0, true, 1},
+                          Case{630.0, -70.0, 60.0, -3.0, true, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.first_hz << " Hz at " << c.first_db << ", " << c.second_hz << " Hz at "
+                                        << c.second_db);
+        const std::vector<ChannelFrames> tracks{spectrum_frames(sine(c.first_hz, c.first_db, 48000), 48000),
+                                                spectrum_frames(sine(c.second_hz, c.second_db, 48000), 48000)};
+        std::vector<std::size_t> frames(tracks[0].size());
+        for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = i;
+        const auto shares = region_shares(tracks, frames, mid);
+        ASSERT_EQ(shares.has_value(), c.mid_sounds);
+        if (shares) {
+            EXPECT_DOUBLE_EQ((*shares)[c.owner], 1.0);
+        }
+    }
 }
 
 }  // namespace
