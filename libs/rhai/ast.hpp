@@ -130,6 +130,9 @@ struct CompileOptions {
     // For `eval`: variables already in the calling frame, and the first free slot.
     const std::vector<std::pair<std::string, int>>* outer = nullptr;
     int first_slot = 0;
+    // Leave out the statements that change nothing, as the language's optimiser does for a
+    // script (not for the text `eval` runs).
+    bool optimize = true;
 };
 
 // The lowest address the native stack of this thread may reach before compiling or running

@@ -80,10 +80,11 @@ Value Interpreter::call_native(const std::vector<Overload>& group, std::string_v
     const Overload* o = select_overload(group, args);
     if (!o) not_found(name, args, pos);
     if (chosen) *chosen = o;
-    return invoke(*o, args, pos);
+    return invoke(*o, args, pos, true, name);
 }
 
-Value Interpreter::invoke(const Overload& overload, std::span<Value> args, Position pos, bool counted) {
+Value Interpreter::invoke(const Overload& overload, std::span<Value> args, Position pos, bool counted,
+                          std::string_view name) {
     const Overload* o = &overload;
     if (counted) tick(pos);
     CallContext ctx(*this, pos);
@@ -102,6 +103,8 @@ Value Interpreter::invoke(const Overload& overload, std::span<Value> args, Posit
     if (fatal_) throw Failure{*fatal_};
     if (!r) {
         if (!r.error().where().known()) r.error().call_position = pos;
+        if (o->named && r.error().kind == ErrorKind::Runtime && r.error().function.empty())
+            r.error().function = std::string(name);
         if (!r.error().catchable()) note_fatal(r.error());
         throw Failure{std::move(r.error())};
     }
@@ -127,6 +130,7 @@ Value Interpreter::call_script(const FnDef& def, std::size_t base, Value* this_p
     }
     FrameGuard guard(fr_, &f, stack_, base, depth_);
     stack_.resize(base + static_cast<std::size_t>(def.max_slots));
+    for (std::size_t i = 0; i < def.params.size() && base + i < stack_.size(); ++i) stack_[base + i].set_read_only(false);
     Value result;
     try {
         result = eval(*def.body);
@@ -202,20 +206,31 @@ Value Interpreter::eval_call(const Expr& e) {
     if (!chosen) not_found(e.name, args.span(), e.pos);
     // `type_of` is answered by the language itself, without a library call.
     const bool inline_fn = e.name.size() == 7 && e.name == "type_of";
-    Value result = invoke(*chosen, args.span(), e.pos, !inline_fn);
+    Value result = invoke(*chosen, args.span(), e.pos, !inline_fn, e.name);
+    // a variable handed to a library function is held to the limits as its object
+    if (!inline_fn && first_is_variable(e)) check_size(args.data[0], e.pos);
     if (chosen->changes_first || chosen->stores_back) store_first_argument(e, std::move(args.data[0]));
     return result;
 }
 
+bool Interpreter::first_is_variable(const Expr& call) {
+    if (call.kids.empty()) return false;
+    const EK k = call.kids[0]->kind;
+    return k == EK::Local || k == EK::Capture || k == EK::Outer || k == EK::DynVar;
+}
+
 // `push(a, 1)` changes the variable `a` as `a.push(1)` would.
 void Interpreter::store_first_argument(const Expr& call, Value v) {
-    if (call.kids.empty()) return;
+    if (!first_is_variable(call)) return;
     const Expr& first = *call.kids[0];
-    const bool variable = first.kind == EK::Local || first.kind == EK::Capture || first.kind == EK::Outer || first.kind == EK::DynVar;
-    if (variable && !first.flag && !is_host_constant(first)) *root_ref(first) = std::move(v);
+    if (first.flag || is_host_constant(first)) return;
+    Value* slot = root_ref(first);
+    // a value a constant handed on changes only as a copy, as a constant's does
+    if (!slot->read_only() && !slot->flat().read_only()) *slot = std::move(v);
 }
 
 Value Interpreter::call_fn_ptr(const FnPtr& fp_in, std::span<Value> args, Position pos, Value* first) {
+    tick_curry(fp_in, pos);
     FnPtr fp = fp_in;  // the pointer may be overwritten while it runs
     std::vector<Value> all;
     all.reserve(fp.curry.size() + args.size());
@@ -238,6 +253,7 @@ const FnDef* Interpreter::script_target(const FnPtr& fp, std::size_t nargs) cons
 }
 
 Value Interpreter::call_with_this(const FnPtr& fp_in, std::span<Value> args, Value* self, Position pos) {
+    tick_curry(fp_in, pos);
     FnPtr fp = fp_in;
     const FnDef* def = script_target(fp, args.size());
     std::vector<Value> all;
@@ -306,6 +322,7 @@ Value Interpreter::eval_method(const Expr& e) {
             return Value(stack_[fr_->base + static_cast<std::size_t>(obj_expr.slot)].is_shared());
         }
         if (!target.is_fn_ptr()) not_fn_ptr(target, e.pos);
+        tick_curry(target.as_fn_ptr(), e.pos);
         FnPtr fp = target.as_fn_ptr();
         for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args.data[i]));
         return Value(std::move(fp));
@@ -323,22 +340,29 @@ Value Interpreter::eval_method(const Expr& e) {
     // A constant is handed over as a copy; a method that would change it is refused.
     const Expr* root = &obj_expr;
     while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
-    const bool constant = (root->kind == EK::This ? fr_->this_constant : root->kind != EK::DynVar && root->flag) ||
-                          is_host_constant(obj_expr);
+    bool constant = (root->kind == EK::This ? fr_->this_constant : root->kind != EK::DynVar && root->flag) ||
+                    is_host_constant(obj_expr);
     // a script function's bare name is no variable: it stands for a pointer to the function
     const bool bare_function = root->kind == EK::DynVar && !find_dyn(root->name);
     bool place = is_place(obj_expr) && !constant && !bare_function;
     std::vector<Value> keys;
     Value* p = nullptr;
+    // Outlives `restore` below, so that it settles with the object back in its place.
+    PlaceSizes sizes;
     if (place) {
         collect_keys(obj_expr, keys);
         if (flow_ != Flow::None) return Value();
+        // a value a constant handed on is called on as a constant
+        constant = read_only_seen_ && place_read_only(obj_expr, keys);
+        record_place(sizes, obj_expr, keys);
         std::size_t k = 0;
-        p = walk(obj_expr, keys, k, false);
+        p = walk(obj_expr, keys, k, false, &sizes);
     }
     if (p) {
         tick(obj_expr.pos);  // the variable the chain starts from
         args.data[0] = *p;
+        args.data[0].set_read_only(false);
+        if (constant) place = false;
     } else {
         args.data[0] = eval(obj_expr);
         if (flow_ != Flow::None) return Value();
@@ -362,13 +386,19 @@ Value Interpreter::eval_method(const Expr& e) {
             } catch (...) {
             }
         }
+        // Puts it back now, keeping the sizes on the way for `sizes` to settle.
+        void now(PlaceSizes& sizes) {
+            active = false;
+            std::size_t k = 0;
+            if (Value* back = in.walk(obj, keys, k, false, &sizes)) *back = std::move(value);
+        }
     } restore{*this, obj_expr, keys, args.data[0]};
     // Hands the place's own value over (so that changing it copies nothing) and stores it back.
     auto take_place = [&] {
         if (!place) return;
         args.data[0] = Value();
         std::size_t k = 0;
-        if (Value* own = walk(obj_expr, keys, k, false)) {
+        if (Value* own = walk(obj_expr, keys, k, false, &sizes)) {
             args.data[0] = std::move(*own);
             restore.active = true;
         }
@@ -430,8 +460,13 @@ Value Interpreter::eval_method(const Expr& e) {
                 throw Failure{std::move(refused)};
             }
             if (o->changes_first) take_place();
-            Value result = invoke(*o, args.span(), e.pos);
-            if (restore.active) check_size(args.data[0], e.pos);
+            Value result = invoke(*o, args.span(), e.pos, true, name);
+            // the object of the call holds to the limits, whatever the method did to it
+            check_size(args.data[0], e.pos);
+            if (restore.active) {
+                restore.now(sizes);
+                settle_place(sizes);
+            }
             if (o->stores_back && place) {
                 std::size_t k = 0;
                 if (Value* back = walk(obj_expr, keys, k, false)) *back = std::move(args.data[0]);
@@ -514,6 +549,7 @@ Value Interpreter::eval_special(const Expr& e) {
     case Special::Curry: {
         if (n < 1) not_found(e.name, args, e.pos);
         need(0, "Fn");
+        tick_curry(args[0].as_fn_ptr(), e.pos);
         FnPtr fp = args[0].as_fn_ptr();
         for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args[i]));
         return Value(std::move(fp));
@@ -537,6 +573,7 @@ Value Interpreter::eval_eval(const Expr& e) {
     Value text = eval(*e.kids[0]);
     if (flow_ != Flow::None) return Value();
     if (!text.is_string()) throw Failure{Error::mismatch_of("string", text, e.kids[0]->pos)};
+    tick(e.pos);  // the call runs as a function of its own
     // Whatever goes wrong in the text, a limit's error too, reaches the script as an error of a
     // call to `eval`, which a `try` can catch (the limit then strikes again at the next step).
     try {
@@ -597,6 +634,7 @@ Value Interpreter::run_eval_text(const Expr& e, const std::string& text) {
     opts.max_expr_depth = fr_ == root_frame_ ? limits_.max_expr_depth : limits_.max_function_expr_depth;
     opts.max_function_expr_depth = limits_.max_function_expr_depth;
     opts.outer = e.visible.get();
+    opts.optimize = false;
     auto parsed = parse_script(text, root_.source, opts);
     if (!parsed) throw Failure{parsed.error()};
     std::shared_ptr<AstData> ast = std::move(*parsed);

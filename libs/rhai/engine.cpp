@@ -11,7 +11,7 @@ namespace rhai {
 
 // ---------------------------------------------------------------- registry and dispatch
 
-void Registry::add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool changes_first) {
+void Registry::add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool changes_first, bool named) {
     ++generation;
     const auto entry = fns.try_emplace(std::move(name)).first;
     auto& group = entry->second;
@@ -21,10 +21,12 @@ void Registry::add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool 
             o.fn = std::move(fn);
             o.changes_first = changes_first;
             o.getter = false;
+            o.named = named;
             return;
         }
     }
     group.push_back({std::move(kinds), std::move(fn), changes_first});
+    group.back().named = named;
 }
 
 bool kind_fits(Kind k, const Value& value) {
@@ -137,22 +139,15 @@ const Value* Scope::get(std::string_view name) const {
     return nullptr;
 }
 
-// A function a native function calls back counts its operations against the limit from where
-// the run stands, but they are not added to the run's count: the language runs the callback on a
-// copy of its running state.
+// A function a native function calls back (a sort's comparer, a map's mapper) runs on the run's
+// own operation count: its operations, and those of anything it calls or evaluates, count against
+// the run's limit as the script's own do, so that no callback can run longer than the run may.
 template <class F>
 Result<Value> Interpreter::callback(F&& body) {
-    const std::uint64_t ops = ops_;
     try {
-        Result<Value> r = body();
-        ops_ = ops;
-        return r;
+        return body();
     } catch (Failure& f) {
-        if (!f.error.catchable()) {
-            note_fatal(f.error);
-        } else {
-            ops_ = ops;
-        }
+        if (!f.error.catchable()) note_fatal(f.error);
         return std::unexpected(std::move(f.error));
     }
 }
@@ -212,7 +207,7 @@ Engine::Engine() : registry_(std::make_unique<Registry>()) {
 Engine::~Engine() = default;
 
 void Engine::register_fn(std::string name, std::vector<Kind> params, NativeFn fn, bool changes_first) {
-    registry_->add(std::move(name), std::move(params), std::move(fn), changes_first);
+    registry_->add(std::move(name), std::move(params), std::move(fn), changes_first, true);
 }
 
 std::vector<std::string> Engine::function_names() const {
@@ -221,6 +216,14 @@ std::vector<std::string> Engine::function_names() const {
     for (const auto& [name, forms] : registry_->fns) names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::pair<std::string, std::vector<Kind>>> Engine::function_forms() const {
+    std::vector<std::pair<std::string, std::vector<Kind>>> forms;
+    for (const auto& [name, group] : registry_->fns)
+        for (const Overload& o : group) forms.emplace_back(name, o.kinds);
+    std::sort(forms.begin(), forms.end());
+    return forms;
 }
 
 const std::vector<std::string>& Engine::replaced_functions() const { return registry_->replaced; }

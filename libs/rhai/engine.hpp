@@ -147,6 +147,8 @@ public:
     // The names of the registered native functions, sorted; and the name of each registration
     // that replaced an earlier form of the same name and kinds, in the order they happened.
     std::vector<std::string> function_names() const;
+    // Every registered form: the name and its parameters' kinds, sorted by name.
+    std::vector<std::pair<std::string, std::vector<Kind>>> function_forms() const;
     const std::vector<std::string>& replaced_functions() const;
 
     Result<Ast> compile(std::string_view text, std::string source_name = {}) const;

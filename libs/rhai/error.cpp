@@ -193,7 +193,10 @@ std::string Error::language_message() const {
 
 std::string Error::language_text() const {
     const Position p = where();
-    return p.known() ? language_message() + position_text(p) : language_message();
+    std::string text = p.known() ? language_message() + position_text(p) : language_message();
+    // a host's function that refused its work is named, as a script function is
+    if (kind == ErrorKind::Runtime && !function.empty()) text += "\nin call to function '" + function + "'";
+    return text;
 }
 
 }  // namespace rhai

@@ -170,25 +170,13 @@ void Interpreter::check_size(const Value& value, Position pos) const {
     if (!v.payload()) return;  // numbers and the like hold no memory that could grow
     v.recount();
     check_memory(pos);
-    switch (v.type()) {
-    case Type::String:
-        if (v.as_string().size() > limits_.max_string_size)
-            throw Failure{Error::too_large("string", pos)};
-        break;
-    case Type::Array:
-        if (v.as_array().size() > limits_.max_array_size)
-            throw Failure{Error::too_large("array", pos)};
-        break;
-    case Type::Blob:
-        if (v.as_blob().size() > limits_.max_array_size)
-            throw Failure{Error::too_large("array", pos)};
-        break;
-    case Type::Map:
-        if (v.as_map().size() > limits_.max_map_size)
-            throw Failure{Error::too_large("map", pos)};
-        break;
-    default: break;
-    }
+    check_sizes(v.data_sizes(), pos);
+}
+
+void Interpreter::check_sizes(const DataSizes& sizes, Position pos) const {
+    if (sizes.arrays > limits_.max_array_size) throw Failure{Error::too_large("array", pos)};
+    if (sizes.maps > limits_.max_map_size) throw Failure{Error::too_large("map", pos)};
+    if (sizes.strings > limits_.max_string_size) throw Failure{Error::too_large("string", pos)};
 }
 
 std::string Interpreter::display(const Value& v, bool debug, Position pos, bool literal) const {
@@ -306,18 +294,18 @@ Value Interpreter::eval(const Expr& e) {
     if (e.ops) tick(e.pos, e.ops);
     switch (e.kind) {
     case EK::Const: return e.value;
-    case EK::Local: return stack_[fr_->base + static_cast<std::size_t>(e.slot)].flat();
+    case EK::Local: return taken(stack_[fr_->base + static_cast<std::size_t>(e.slot)].flat());
     case EK::Capture: {
         const Value& cell = (*fr_->captures)[static_cast<std::size_t>(e.slot)];
         check_unlocked(cell, e.pos);
-        return cell.flat();
+        return taken(cell.flat());
     }
-    case EK::Outer: return stack_[fr_->outer_base + static_cast<std::size_t>(e.slot)].flat();
-    case EK::DynVar: return read_dyn(e.name, e.pos);
+    case EK::Outer: return taken(stack_[fr_->outer_base + static_cast<std::size_t>(e.slot)].flat());
+    case EK::DynVar: return taken(read_dyn(e.name, e.pos));
     case EK::GlobalVar: return read_global(e.name, e.pos);
     case EK::This:
         if (!fr_->this_ptr) raise(ErrorKind::UnboundThis, "'this' not bound", e.pos);
-        return fr_->this_ptr->flat();
+        return taken(fr_->this_ptr->flat());
     case EK::Block: return eval_block(e);
     case EK::Binary: return eval_binary(e);
     case EK::And: {
@@ -368,6 +356,7 @@ Value Interpreter::eval(const Expr& e) {
     case EK::Switch: return eval_switch(e);
     case EK::Let: {
         Value v = e.kids.empty() ? Value() : eval(*e.kids[0]);
+        v.set_read_only(false);
         stack_[fr_->base + static_cast<std::size_t>(e.slot)] = std::move(v);
         return Value();
     }
@@ -477,6 +466,12 @@ Value Interpreter::eval_unary(const Expr& e) {
 }
 
 Value Interpreter::eval_literal(const Expr& e) {
+    // The limits hold after each item, so that the first to pass one names it.
+    DataSizes total;
+    auto add = [&](const Value& item, bool in_map) {
+        total += Value::item_sizes(item, in_map);
+        check_sizes(total, e.pos);
+    };
     if (e.kind == EK::ArrayLit) {
         if (e.kids.size() > limits_.max_array_size)
             throw Failure{Error::too_large("array", e.pos)};
@@ -485,6 +480,8 @@ Value Interpreter::eval_literal(const Expr& e) {
         for (const auto& k : e.kids) {
             a.push_back(eval(*k));
             if (flow_ != Flow::None) return Value();
+            a.back().set_read_only(false);
+            add(a.back(), false);
         }
         return Value(std::move(a));
     }
@@ -492,8 +489,10 @@ Value Interpreter::eval_literal(const Expr& e) {
         throw Failure{Error::too_large("map", e.pos)};
     Map m;
     for (std::size_t i = 0; i < e.kids.size(); ++i) {
-        m.insert_or_assign(e.keys[i], eval(*e.kids[i]));
+        auto [it, added] = m.insert_or_assign(e.keys[i], eval(*e.kids[i]));
         if (flow_ != Flow::None) return Value();
+        it->second.set_read_only(false);
+        if (added) add(it->second, true);
     }
     return Value(std::move(m));
 }
@@ -595,12 +594,18 @@ Value Interpreter::read_global(const std::string& name, Position pos) {
     const Frame* f = fr_;
     while (f && f->is_eval) f = f->caller;
     if (f == root_frame_) raise(ErrorKind::VariableNotFound, "Variable not found: global::" + name, pos);
+    auto handed = [&](const Value& constant) {
+        Value v = constant.flat();
+        v.set_read_only(true);
+        read_only_seen_ = true;
+        return v;
+    };
     auto it = root_.global_consts.find(name);
     if (it != root_.global_consts.end() && root_frame_)
-        return stack_[root_frame_->base + static_cast<std::size_t>(it->second)].flat();
+        return handed(stack_[root_frame_->base + static_cast<std::size_t>(it->second)]);
     if (root_frame_ && root_frame_->dyn) {
         auto d = root_frame_->dyn->find(name);
-        if (d != root_frame_->dyn->end()) return d->second.flat();
+        if (d != root_frame_->dyn->end()) return handed(d->second);
     }
     raise(ErrorKind::VariableNotFound, "Variable not found: global::" + name, pos);
 }
@@ -963,53 +968,123 @@ Value* Interpreter::root_ref(const Expr& e) {
 
 // The storage a place names. With `create`, a missing map property is added (as unit).
 // Returns nullptr when the place cannot hold a reference (a character of a string, a bit).
-Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::size_t& k, bool create) {
+Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::size_t& k, bool create,
+                         PlaceSizes* sizes) {
     if (e.kind != EK::Prop && e.kind != EK::Index) return root_ref(e);
-    Value* base = walk(*e.kids[0], keys, k, create);
+    if (sizes && !sizes->in) sizes = nullptr;
+    Value* base = walk(*e.kids[0], keys, k, create, sizes);
     if (!base) return nullptr;
     if (base->is_shared()) base = &base->shared_ref();
+    using Mode = PlaceSizes::Mode;
+    // The item reached from `base`, with the sizes the walk keeps (`item` null: none there).
+    auto reached = [&](Value* item, bool in_map) -> Value* {
+        if (!sizes) return item;
+        if (sizes->mode == Mode::Record) sizes->before.push_back(item ? Value::item_sizes(*item, in_map) : DataSizes{});
+        if (sizes->mode == Mode::Settle && item) sizes->levels.emplace_back(base, item);
+        return item;
+    };
+    auto container_mut = [&](auto& plain, auto& kept) -> decltype(auto) {
+        if (!sizes) return plain();
+        if (sizes->mode == Mode::Record) base->data_sizes();  // summed now, kept from here on
+        return kept();
+    };
+    auto map_of = [&]() -> Map& {
+        auto plain = [&]() -> Map& { return base->map_mut(); };
+        auto kept = [&]() -> Map& { return base->map_mut_sized(); };
+        return container_mut(plain, kept);
+    };
+    auto item_in_map = [&](Map& m, const std::string& key, Position pos) -> Value* {
+        auto it = m.find(key);
+        if (it == m.end()) {
+            if (!create) return reached(nullptr, true);
+            if (m.size() >= limits_.max_map_size)
+                throw Failure{Error::too_large("map", pos)};
+            it = m.emplace(key, Value()).first;
+            base->count_delta(128 + static_cast<std::int64_t>(key.size()));
+        }
+        Value* r = it->second.is_shared() ? &it->second.shared_ref() : &it->second;
+        return reached(r, true);
+    };
     if (e.kind == EK::Prop) {
         // a property of another value is read by its getter and written by its setter
         if (!base->is_map() && create && !has_setter(e.name, assigned_type_)) no_setter(e.name, *base, assigned_type_, e.pos);
         if (!base->is_map()) return nullptr;
-        Map& m = base->map_mut();
-        auto it = m.find(e.name);
-        if (it == m.end()) {
-            if (!create) return nullptr;
-            if (m.size() >= limits_.max_map_size)
-                throw Failure{Error::too_large("map", e.pos)};
-            it = m.emplace(e.name, Value()).first;
-            base->count_delta(128 + static_cast<std::int64_t>(e.name.size()));
-        }
-        return it->second.is_shared() ? &it->second.shared_ref() : &it->second;
+        return item_in_map(map_of(), e.name, e.pos);
     }
     const Value& idx = keys[k++];
     if (base->is_array()) {
         if (!idx.is_int()) throw Failure{Error::mismatch_of("i64", idx, e.kids[1]->pos)};
-        Array& a = base->array_mut();
+        auto plain = [&]() -> Array& { return base->array_mut(); };
+        auto kept = [&]() -> Array& { return base->array_mut_sized(); };
+        Array& a = container_mut(plain, kept);
         bool ok;
         std::int64_t i = index_from(idx.as_int(), a.size(), ok);
         if (!ok) out_of_bounds(ErrorKind::IndexOutOfBounds, idx.as_int(), a.size(), e.kids[1]->pos);
         Value* r = &a[static_cast<std::size_t>(i)];
-        return r->is_shared() ? &r->shared_ref() : r;
+        return reached(r->is_shared() ? &r->shared_ref() : r, false);
     }
     if (base->is_map()) {
         if (!idx.is_string()) throw Failure{Error::mismatch_of("string", idx, e.kids[1]->pos)};
-        Map& m = base->map_mut();
-        auto it = m.find(idx.as_string());
-        if (it == m.end()) {
-            if (!create) return nullptr;
-            if (m.size() >= limits_.max_map_size)
-                throw Failure{Error::too_large("map", e.pos)};
-            it = m.emplace(idx.as_string(), Value()).first;
-            base->count_delta(128 + static_cast<std::int64_t>(idx.as_string().size()));
-        }
-        return it->second.is_shared() ? &it->second.shared_ref() : &it->second;
+        return item_in_map(map_of(), idx.as_string(), e.pos);
     }
     if (base->is_string() || base->is_int() || base->is_blob()) return nullptr;
     // an assignment names the type it would have stored
     const std::string stored = create ? " = " + std::string(assigned_type_) : std::string();
     throw Failure{Error::indexing(base->type_name() + " [" + idx.type_name() + "]" + stored, e.pos)};
+}
+
+Interpreter::PlaceSizes::~PlaceSizes() {
+    if (!in || mode == Mode::Settle) return;
+    // a call that changed nothing, or a change that failed on the way
+    try {
+        in->settle_place(*this);
+    } catch (...) {
+        try {
+            std::size_t k = 0;
+            in->walk(*target, *keys, k, false);  // every level sums its items afresh
+        } catch (...) {
+        }
+    }
+}
+
+void Interpreter::record_place(PlaceSizes& sizes, const Expr& target, const std::vector<Value>& keys) {
+    if (target.kind != EK::Prop && target.kind != EK::Index) return;
+    sizes.in = this;
+    sizes.target = &target;
+    sizes.keys = &keys;
+    sizes.mode = PlaceSizes::Mode::Record;
+    try {
+        std::size_t k = 0;
+        walk(target, keys, k, false, &sizes);
+    } catch (const Failure&) {
+        // the change's own walk meets the same fault, and reports it as the change sees it
+        sizes.in = nullptr;
+        return;
+    }
+    sizes.mode = PlaceSizes::Mode::Keep;
+}
+
+// A property set is a call on the object that holds it, which the limits then hold, as the
+// language does; an element set by index is not checked until its container is next used.
+void Interpreter::settle_assigned(PlaceSizes& sizes, const Expr& target, Position pos) {
+    Value* object = settle_place(sizes);
+    if (object && target.kind == EK::Prop) check_size(*object, pos);
+}
+
+Value* Interpreter::settle_place(PlaceSizes& sizes) {
+    if (!sizes.in) return nullptr;
+    sizes.mode = PlaceSizes::Mode::Settle;
+    std::size_t k = 0;
+    walk(*sizes.target, *sizes.keys, k, false, &sizes);
+    if (sizes.levels.size() == sizes.before.size()) {
+        for (std::size_t i = sizes.levels.size(); i-- > 0;) {
+            auto [container, item] = sizes.levels[i];
+            container->add_item_sizes(Value::item_sizes(*item, container->is_map()), sizes.before[i]);
+        }
+    } else {
+        for (auto [container, item] : sizes.levels) container->forget_sizes();
+    }
+    return sizes.levels.empty() ? nullptr : sizes.levels.back().first;
 }
 
 // `s[a..b] = text` replaces those characters; `x[a..b] = n` sets those bits.
@@ -1031,18 +1106,49 @@ void Interpreter::assign_span(Value& base, const Value& range, const Value& v, P
     check_size(base, pos);
 }
 
-void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& keys, Position at) {
+// `x.tag[i] = b` and `x.tag[a..b] = n`: the bits of a copy of the tag, which then is the tag.
+bool Interpreter::assign_tag_bits(const Expr& target, const Value& v, const std::vector<Value>& keys, Position at,
+                                  PlaceSizes* sizes) {
+    if (target.kind != EK::Index || target.kids[0]->kind != EK::Prop || target.kids[0]->name != "tag") return false;
+    std::size_t k = 0;
+    Value* owner = walk(*target.kids[0]->kids[0], keys, k, false, sizes);
+    if (!owner || owner->is_map()) return false;
+    const Value& idx = keys.back();
+    const Position idx_pos = target.kids[1]->pos;
+    Value bits(static_cast<std::int64_t>(owner->tag()));
+    if (idx.is_range()) {
+        assign_span(bits, idx, v, idx_pos);
+    } else {
+        if (!idx.is_int()) mismatch("i64", idx, idx_pos);
+        auto bit = stdlib::bit_number(idx.as_int());
+        if (!bit) raise_at(std::move(bit.error()), idx_pos);
+        if (!v.is_bool()) mismatch("bool", v, at);
+        auto word = static_cast<std::uint64_t>(bits.as_int());
+        word = v.as_bool() ? (word | (1ULL << *bit)) : (word & ~(1ULL << *bit));
+        bits = Value(static_cast<std::int64_t>(word));
+    }
+    auto tag = stdlib::tag_value(bits.as_int());
+    if (!tag) raise_at(std::move(tag.error()), target.pos);
+    owner->set_tag(*tag);
+    return true;
+}
+
+void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& keys, Position at,
+                               PlaceSizes* sizes) {
+    if (assign_tag_bits(target, v, keys, at, sizes)) return;
     std::size_t k = 0;
     const std::string assigned = v.type_name();
     assigned_type_ = assigned;
-    Value* p = walk(target, keys, k, true);
+    Value* p = walk(target, keys, k, true, sizes);
     if (p) {
+        // the language keeps a string in an element or property as text alone
+        if (v.is_string() && (target.kind == EK::Prop || target.kind == EK::Index)) v.set_read_only(false);
         *p = std::move(v);
         return;
     }
     // A property by its setter, a character of a string or a bit of an integer: change the value itself.
     std::size_t k2 = 0;
-    Value* base = target.kind == EK::Prop || target.kind == EK::Index ? walk(*target.kids[0], keys, k2, false) : nullptr;
+    Value* base = target.kind == EK::Prop || target.kind == EK::Index ? walk(*target.kids[0], keys, k2, false, sizes) : nullptr;
     if (!base) raise(ErrorKind::TypeMismatch, "Cannot assign to this expression", target.pos);
     if (target.kind == EK::Prop) {
         auto tag = stdlib::tag_value(v.as_int());
@@ -1143,6 +1249,37 @@ bool Interpreter::constant_element(const Expr& e, const Expr& root) {
     return true;
 }
 
+// Whether a value on the way to the place, or the place's own, was handed on by a constant.
+bool Interpreter::place_read_only(const Expr& target, const std::vector<Value>& keys) {
+    std::size_t k = 0;
+    bool read_only = false;
+    auto step = [&](auto& self, const Expr& e) -> const Value* {
+        if (e.kind != EK::Prop && e.kind != EK::Index) {
+            const Value* v = root_ref(e);
+            if (!v) return nullptr;
+            read_only = read_only || v->read_only() || v->flat().read_only();
+            return &v->flat();
+        }
+        const Value* base = self(self, *e.kids[0]);
+        const Value* idx = e.kind == EK::Index ? &keys[k++] : nullptr;
+        if (!base) return nullptr;
+        const Value* item = nullptr;
+        if (base->is_map()) {
+            const std::string& key = idx ? (idx->is_string() ? idx->as_string() : std::string()) : e.name;
+            auto it = base->as_map().find(key);
+            if (it != base->as_map().end()) item = &it->second.flat();
+        } else if (base->is_array() && idx && idx->is_int()) {
+            bool ok;
+            const std::int64_t i = index_from(idx->as_int(), base->as_array().size(), ok);
+            if (ok) item = &base->as_array()[static_cast<std::size_t>(i)].flat();
+        }
+        if (item) read_only = read_only || item->read_only();
+        return item;
+    };
+    step(step, target);
+    return read_only;
+}
+
 Value Interpreter::eval_assign(const Expr& e) {
     const Expr& target = *e.kids[0];
     {
@@ -1165,9 +1302,15 @@ Value Interpreter::eval_assign(const Expr& e) {
     }
     Value rhs = eval(*e.kids[1]);
     if (flow_ != Flow::None) return Value();
+    {
+        const Expr* root = &target;
+        while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
+        if (root->kind == EK::ModulePath) raise(ErrorKind::ModuleNotFound, "Module not found: " + root->name, root->pos);
+    }
     if (target.kind == EK::Local && !e.flag) {
         Value* p = &stack_[fr_->base + static_cast<std::size_t>(target.slot)];
         if (p->is_shared()) p = &p->shared_ref();
+        if (p->read_only()) raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + target.name, target.pos);
         if (e.op == Op::None) {
             *p = std::move(rhs);
             return Value();
@@ -1203,13 +1346,22 @@ Value Interpreter::eval_assign(const Expr& e) {
     std::vector<Value> keys;
     collect_keys(target, keys);
     if (flow_ != Flow::None) return Value();
+    if (read_only_seen_ && place_read_only(target, keys)) {
+        const Expr* root = &target;
+        while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
+        raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + root->name, root->pos);
+    }
+    PlaceSizes sizes;
     if (e.op == Op::None && !e.flag) {
         check_size(rhs, e.pos);
-        assign_place(target, std::move(rhs), keys, e.pos);
+        record_place(sizes, target, keys);
+        assign_place(target, std::move(rhs), keys, e.pos, &sizes);
+        settle_assigned(sizes, target, e.pos);
         return Value();
     }
+    record_place(sizes, target, keys);
     std::size_t k = 0;
-    Value* p = walk(target, keys, k, e.flag);
+    Value* p = walk(target, keys, k, e.flag, &sizes);
     Value current;
     if (p) {
         current = *p;
@@ -1220,28 +1372,35 @@ Value Interpreter::eval_assign(const Expr& e) {
     }
     if (e.flag) {
         if (!current.is_unit()) return Value();
-        assign_place(target, std::move(rhs), keys, e.pos);
+        check_size(rhs, e.pos);
+        assign_place(target, std::move(rhs), keys, e.pos, &sizes);
+        settle_assigned(sizes, target, e.pos);
         return Value();
     }
     if (p && e.op == Op::Add && p->is_array()) {
         // `a += x`: appends in place rather than copying the whole array
         tick(e.pos);  // appending is a function of its own, not a built-in operator
         current = Value();
-        Array& a = p->array_mut();
+        Array& a = p->array_mut_sized();
         std::size_t extra = rhs.is_array() ? rhs.as_array().size() : 1;
         if (a.size() + extra > limits_.max_array_size)
             throw Failure{Error::too_large("array", e.pos)};
+        const DataSizes added = rhs.is_array() ? rhs.data_sizes() : Value::item_sizes(rhs, false);
         if (rhs.is_array()) a.insert(a.end(), rhs.as_array().begin(), rhs.as_array().end());
         else a.push_back(std::move(rhs));
+        p->add_item_sizes(added, {});
         p->recount();
         check_memory(e.pos);
+        check_size(*p, e.pos);
+        settle_assigned(sizes, target, e.pos);
         return Value();
     }
     if (!builtin_operator(e.op, current, rhs)) tick(e.pos);
     Value result = op_assign(e.op, current, rhs, e.pos);
     current = Value();
     check_size(result, e.pos);
-    assign_place(target, std::move(result), keys, e.pos);
+    assign_place(target, std::move(result), keys, e.pos, &sizes);
+    settle_assigned(sizes, target, e.pos);
     return Value();
 }
 

@@ -27,6 +27,9 @@ struct Overload {
     // `x.name` calls it as a property getter: only the library's functions the language names
     // getters; a function the host registers is a plain function.
     bool getter = false;
+    // A host's function names itself in the runtime errors it raises, which the language's
+    // own library leaves unnamed.
+    bool named = false;
 };
 
 struct Registry {
@@ -39,7 +42,8 @@ struct Registry {
     // Names whose form (name and kinds) was registered again, once per replacement.
     std::vector<std::string> replaced;
 
-    void add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool changes_first = false);
+    // `named`: a host's function (see Overload::named).
+    void add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool changes_first = false, bool named = false);
     const std::vector<Overload>* find(std::string_view name) const {
         auto it = fns.find(name);
         return it == fns.end() ? nullptr : &it->second;
@@ -107,7 +111,9 @@ public:
     void note_fatal(const Error& e) {
         if (!fatal_) fatal_ = e;
     }
+    // The value with everything inside it against the size limits.
     void check_size(const Value& v, Position pos) const;
+    void check_sizes(const DataSizes& sizes, Position pos) const;
     std::string display(const Value& v, bool debug, Position pos, bool literal = false) const;
     // Cycles through shared cells would otherwise outlive the run: cells the result no longer
     // reaches are emptied when the run ends.
@@ -128,7 +134,14 @@ private:
     Frame* fr_ = nullptr;
     Frame* root_frame_ = nullptr;
     Flow flow_ = Flow::None;
-    bool chain_cut_ = false;  // a `?.` met unit: the rest of its chain gives unit
+    bool chain_cut_ = false;
+    bool read_only_seen_ = false;  // a constant was handed on: assignments look for it
+    // A value read from a variable is the variable's value alone, never its constancy.
+    static Value taken(Value v) {
+        v.set_read_only(false);
+        return v;
+    }
+    bool place_read_only(const Expr& target, const std::vector<Value>& keys);  // a `?.` met unit: the rest of its chain gives unit
     std::string_view assigned_type_;  // the type of the value an assignment stores, for its errors
     bool this_constant_ = false;       // the next script call is a method on a constant
     bool element_of_constant_ = false; // an assignment to a constant's element runs its checks
@@ -174,6 +187,11 @@ private:
             check_memory(pos);
             check_time(pos);
         }
+    }
+    // Copying a function pointer's bound arguments counts one operation for each 64 of them, so
+    // that a pointer curried again and again cannot spend time the operation limit does not see.
+    void tick_curry(const FnPtr& fp, Position pos) {
+        if (fp.curry.size() >= 64) tick(pos, fp.curry.size() / 64);
     }
     void check_memory(Position pos) const;
     void check_time(Position pos) const {
@@ -232,12 +250,15 @@ private:
     Value call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos,
                       const Overload** chosen = nullptr);
     // The form already chosen; `counted`: the call counts as an operation of its own.
-    Value invoke(const Overload& overload, std::span<Value> args, Position pos, bool counted = true);
+    // `name`: the function's, for the runtime errors of a host's function.
+    Value invoke(const Overload& overload, std::span<Value> args, Position pos, bool counted = true,
+                 std::string_view name = {});
     const std::vector<Overload>* find_native(std::string_view name) const;
     const FnDef* find_script(const std::string& name, std::size_t arity) const;
     // A script function for a `this` of that type: a method of that type only before one of any type.
     const FnDef* find_method(const std::string& name, std::size_t arity, std::string_view this_type) const;
     void store_first_argument(const Expr& call, Value v);
+    static bool first_is_variable(const Expr& call);
     [[noreturn]] void not_found(std::string_view name, std::span<const Value> args, Position pos) const;
     [[noreturn]] void not_fn_ptr(const Value& v, Position pos) const;
     Value dispatch(const std::string& name, std::span<Value> args, Position pos, const Expr* site);
@@ -245,10 +266,32 @@ private:
     // Places that can be assigned: resolved after the index values are known.
     bool is_place(const Expr& e) const;
     void collect_keys(const Expr& e, std::vector<Value>& keys);
-    Value* walk(const Expr& e, const std::vector<Value>& keys, std::size_t& k, bool create);
+    // The data sizes of the arrays and maps on the way to a place being changed, kept up to date
+    // through the change: what each level's item held before, recorded before the change, is
+    // replaced by what it holds after, from the innermost level out (when the change is done, or
+    // else as the change is left).
+    struct PlaceSizes {
+        enum class Mode : std::uint8_t { Keep, Record, Settle } mode = Mode::Keep;
+        std::vector<DataSizes> before;
+        std::vector<std::pair<Value*, Value*>> levels;  // Settle: each container and its item
+        Interpreter* in = nullptr;
+        const Expr* target = nullptr;
+        const std::vector<Value>* keys = nullptr;
+        ~PlaceSizes();
+    };
+    // Records the sizes on the way to `target` (a property or an index).
+    void record_place(PlaceSizes& sizes, const Expr& target, const std::vector<Value>& keys);
+    // Brings them up to date after the change; the innermost array or map on the way, if any.
+    Value* settle_place(PlaceSizes& sizes);
+    void settle_assigned(PlaceSizes& sizes, const Expr& target, Position pos);
+    Value* walk(const Expr& e, const std::vector<Value>& keys, std::size_t& k, bool create,
+                PlaceSizes* sizes = nullptr);
     Value* root_ref(const Expr& e);
-    void assign_place(const Expr& target, Value v, std::vector<Value>& keys, Position at);
+    void assign_place(const Expr& target, Value v, std::vector<Value>& keys, Position at,
+                      PlaceSizes* sizes = nullptr);
     void assign_span(Value& base, const Value& range, const Value& v, Position pos);
+    bool assign_tag_bits(const Expr& target, const Value& v, const std::vector<Value>& keys, Position at,
+                         PlaceSizes* sizes);
 
     Value binary(Op op, const Value& a, const Value& b, Position pos);
     // `a op= b`: the operator, or the language's own op-assignment where it has one.

@@ -297,8 +297,6 @@ void skip_blank(Lexer& lx) {
                 }
                 lx.advance();
             }
-        } else if (c == '#' && lx.peek(1) == '!' && lx.i == 0) {
-            while (!lx.at_end() && lx.peek() != '\n') lx.advance();
         } else {
             break;
         }
@@ -444,7 +442,7 @@ Result<Token> lex_punct(Lexer& lx, Position p) {
     };
     for (const auto& [sym, why] : improper)
         if (lx.src.substr(lx.i, sym.size()) == sym) return std::unexpected(lx.fail(std::string(why), p));
-    static constexpr std::string_view reserved[] = {"...", "++", "--", "|>", "<|", "!.", "@", "#", "$", "~", "?"};
+    static constexpr std::string_view reserved[] = {"...", "++", "--", "|>", "<|", "!.", "@", "#!", "#", "$", "~", "?"};
     auto reserved_at = [&](std::string_view sym) {
         if (lx.src.substr(lx.i, sym.size()) != sym) return false;
         // `?.`, `?[` and `??` are operators

@@ -314,8 +314,9 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
         return Value(std::move(s));
     }
     if (a.is_array() && b.is_array() && op == Op::Add) {
-        if (a.as_array().size() + b.as_array().size() > limits_.max_array_size)
-            throw Failure{Error::too_large("array", pos)};
+        DataSizes joined = a.data_sizes();
+        joined += b.data_sizes();
+        check_sizes(joined, pos);
         Array r = a.as_array();
         r.insert(r.end(), b.as_array().begin(), b.as_array().end());
         return Value(std::move(r));

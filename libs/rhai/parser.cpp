@@ -145,6 +145,9 @@ void cost_arm(Expr& body) {
     if (definition_or_jump(body.kind) && body.ops < 255) ++body.ops;
 }
 
+// Whether the text being read is optimised (see CompileOptions::optimize).
+thread_local bool optimized_costs = true;
+
 void cost_stmt(Expr& s) {
     switch (s.kind) {
     case EK::Nop: s.ops = 0; return;
@@ -211,7 +214,8 @@ void cost_stmt(Expr& s) {
         return;
     default:
         cost_expr(s);
-        if (!call_like(s.kind) && s.ops < 255) ++s.ops;  // an expression standing as a statement
+        // an expression standing as a statement; a call is one of its own where the optimiser ran
+        if ((!call_like(s.kind) || !optimized_costs) && s.ops < 255) ++s.ops;
         return;
     }
 }
@@ -453,19 +457,23 @@ public:
         // calls are resolved before the optimiser may drop some of them
         for (Expr* call : calls_) call->script_fn = ast->find(call->name, call->kids.size());
         calls_.clear();
-        optimize_block(*block, true, false);
-        for (auto& f : ast->functions) optimize_block(*f->body, true, false);
-        // constant closures are values, which the passes over the tree do not open
-        for (const auto& c : constant_closures_) {
-            if (c->body->kind == EK::Block) optimize_block(*c->body, true, false);
-            else optimize_expr(*c->body);
+        if (opts_.optimize) {
+            optimize_block(*block, true, false);
+            for (auto& f : ast->functions) optimize_block(*f->body, true, false);
+            // constant closures are values, which the passes over the tree do not open
+            for (const auto& c : constant_closures_) {
+                if (c->body->kind == EK::Block) optimize_block(*c->body, true, false);
+                else optimize_expr(*c->body);
+            }
         }
+        optimized_costs = opts_.optimize;
         cost_statements(*block);
         for (auto& f : ast->functions) cost_statements(*f->body);
         for (const auto& c : constant_closures_) {
             if (c->body->kind == EK::Block) cost_statements(*c->body);
             else cost_stmt(*c->body);
         }
+        optimized_costs = true;
         ast->main = std::move(block);
         ast->main_slots = top.max_slots;
         return ast;
@@ -962,7 +970,8 @@ private:
             if (root->flag && root == &target) fail("Cannot assign to constant " + root->name, pos);
             return;
         case EK::This:
-        case EK::GlobalVar: return;
+        case EK::GlobalVar:
+        case EK::ModulePath: return;  // a module's variable fails when the assignment runs
         default: fail("Expression cannot be assigned to", pos);
         }
     }
@@ -1030,7 +1039,9 @@ private:
                 if (accept(Tok::RParen)) break;
             }
         }
-        if (ast_->find(def->name, def->params.size(), def->this_type)) {
+        // a method of one type and a function for any `this` are two functions, whichever comes first
+        const FnDef* same = ast_->find(def->name, def->params.size(), def->this_type);
+        if (same && same->this_type == def->this_type) {
             const std::size_t n = def->params.size();
             fail("Function " + def->name + " with " +
                      (n == 0 ? std::string("no parameters") : n == 1 ? std::string("1 parameter") : std::to_string(n) + " parameters") +
@@ -1568,6 +1579,11 @@ private:
                 pos = peek().pos;  // the language places a property or method at its name
                 std::string name = property_name();
                 if (peek().kind == Tok::LParen) {
+                    // the functions the language runs itself are no methods, but `call`, `curry`,
+                    // `type_of` and `is_shared` are
+                    if (name == "Fn" || name == "eval" || name == "print" || name == "debug" || name == "is_def_var" ||
+                        name == "is_def_fn")
+                        fail("'" + name + "' is a reserved keyword", pos);
                     next();
                     auto e = node(EK::MethodCall, pos);
                     e->flag = safe;

@@ -11,6 +11,13 @@ using namespace stdlib;
 
 namespace {
 
+// What an item adds to its container's data sizes; a shared cell, which may change without the
+// container, leaves them to be summed afresh.
+DataSizes item_sizes_kept(const Value& container, const Value& item, bool in_map) {
+    if (item.is_shared()) container.forget_sizes();
+    return Value::item_sizes(item, in_map);
+}
+
 // A library function calling a function pointer back, as the language's library does: with the
 // items it hands over, or the items and then the extras when the function takes that many. A
 // script function taking one parameter fewer than the items gets the item at `this_at` as
@@ -300,45 +307,54 @@ void register_array_edits(Registry& r) {
     });
     r.add("push", {Kind::Array, Kind::Any}, RHAI_FN {
         if (auto c = check_array(ctx, a[0].as_array().size() + 1); !c) return c;
-        a[0].array_mut().push_back(std::move(a[1]));
+        const DataSizes added = item_sizes_kept(a[0], a[1], false);
+        a[0].array_mut_sized().push_back(std::move(a[1]));
+        a[0].add_item_sizes(added, {});
         return Value();
     });
     r.add("append", {Kind::Array, Kind::Array}, RHAI_FN {
         if (auto c = check_array(ctx, a[0].as_array().size() + a[1].as_array().size()); !c) return c;
-        Array& arr = a[0].array_mut();
+        const DataSizes added = a[1].data_sizes();
+        Array& arr = a[0].array_mut_sized();
         arr.insert(arr.end(), a[1].as_array().begin(), a[1].as_array().end());
+        a[0].add_item_sizes(added, {});
         return Value();
     });
     r.add("insert", {Kind::Array, Kind::Int, Kind::Any}, RHAI_FN {
         if (auto c = check_array(ctx, a[0].as_array().size() + 1); !c) return c;
-        Array& arr = a[0].array_mut();
+        const DataSizes added = item_sizes_kept(a[0], a[2], false);
+        Array& arr = a[0].array_mut_sized();
         std::int64_t i = a[1].as_int();
         auto n = static_cast<std::int64_t>(arr.size());
         if (i < 0) i = std::max<std::int64_t>(0, n + i);
         if (i > n) i = n;
         arr.insert(arr.begin() + i, std::move(a[2]));
+        a[0].add_item_sizes(added, {});
         return Value();
     });
     r.add("pop", {Kind::Array}, RHAI_FN {
         if (a[0].as_array().empty()) return Value();
-        Array& arr = a[0].array_mut();
+        Array& arr = a[0].array_mut_sized();
         Value v = std::move(arr.back());
         arr.pop_back();
+        a[0].add_item_sizes({}, Value::item_sizes(v, false));
         return v;
     });
     r.add("shift", {Kind::Array}, RHAI_FN {
         if (a[0].as_array().empty()) return Value();
-        Array& arr = a[0].array_mut();
+        Array& arr = a[0].array_mut_sized();
         Value v = std::move(arr.front());
         arr.erase(arr.begin());
+        a[0].add_item_sizes({}, Value::item_sizes(v, false));
         return v;
     });
     r.add("remove", {Kind::Array, Kind::Int}, RHAI_FN {
         auto i = exact_position(a[1].as_int(), a[0].as_array().size());
         if (!i) return Value();
-        Array& arr = a[0].array_mut();
+        Array& arr = a[0].array_mut_sized();
         Value v = std::move(arr[*i]);
         arr.erase(arr.begin() + static_cast<std::ptrdiff_t>(*i));
+        a[0].add_item_sizes({}, Value::item_sizes(v, false));
         return v;
     });
     r.add("clear", {Kind::Array}, RHAI_FN {
@@ -607,17 +623,24 @@ void register_maps(Registry& r) {
         if (!a[0].as_map().count(a[1].as_string()))
             if (ctx.limits().max_map_size && a[0].as_map().size() >= ctx.limits().max_map_size)
                 return std::unexpected(Error::too_large("map"));
-        bool added = a[0].map_mut().insert_or_assign(a[1].as_string(), std::move(a[2])).second;
+        const DataSizes after = item_sizes_kept(a[0], a[2], true);
+        Map& m = a[0].map_mut_sized();
+        auto it = m.find(a[1].as_string());
+        const bool added = it == m.end();
+        a[0].add_item_sizes(after, added ? DataSizes{} : Value::item_sizes(it->second, true));
+        if (added) m.emplace(a[1].as_string(), std::move(a[2]));
+        else it->second = std::move(a[2]);
         if (added) a[0].count_delta(128 + static_cast<std::int64_t>(a[1].as_string().size()));
         return Value();
     });
     r.add("remove", {Kind::Map, Kind::String}, RHAI_FN {
         auto it = a[0].as_map().find(a[1].as_string());
         if (it == a[0].as_map().end()) return Value();
-        Map& m = a[0].map_mut();
+        Map& m = a[0].map_mut_sized();
         auto jt = m.find(a[1].as_string());
         Value v = std::move(jt->second);
         m.erase(jt);
+        a[0].add_item_sizes({}, Value::item_sizes(v, true));
         a[0].count_delta(-128 - static_cast<std::int64_t>(a[1].as_string().size()));
         return v;
     });

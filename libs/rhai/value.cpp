@@ -264,21 +264,106 @@ Value Value::shared(Value inner) {
     return v;
 }
 
+namespace {
+
+// A payload of this holder's own, copied when shared, with the data sizes summed so far.
+template <class T, class D>
+T& own_keeping_sizes(std::shared_ptr<void>& p, D deleter) {
+    if (p.use_count() > 1) {
+        const auto* old = static_cast<const detail::Box<T>*>(p.get());
+        const DataSizes sizes = old->sizes;
+        const bool sized = old->sized;
+        p = boxed(T(old->v), deleter);
+        auto* copy = static_cast<detail::Box<T>*>(p.get());
+        copy->sizes = sizes;
+        copy->sized = sized;
+    }
+    return static_cast<detail::Box<T>*>(p.get())->v;
+}
+
+}  // namespace
+
 std::string& Value::string_mut() {
     if (p_.use_count() > 1) p_ = boxed(std::string(as_string()), StringDeleter{});
     return static_cast<detail::Box<std::string>*>(p_.get())->v;
 }
 Array& Value::array_mut() {
     if (p_.use_count() > 1) p_ = boxed(Array(as_array()), ArrayDeleter{});
-    return static_cast<detail::Box<Array>*>(p_.get())->v;
+    auto* b = static_cast<detail::Box<Array>*>(p_.get());
+    b->sized = false;
+    return b->v;
 }
+Array& Value::array_mut_sized() { return own_keeping_sizes<Array>(p_, ArrayDeleter{}); }
 Blob& Value::blob_mut() {
     if (p_.use_count() > 1) p_ = boxed(Blob(as_blob()), BlobDeleter{});
     return static_cast<detail::Box<Blob>*>(p_.get())->v;
 }
 Map& Value::map_mut() {
     if (p_.use_count() > 1) p_ = boxed(Map(as_map()), MapDeleter{});
-    return static_cast<detail::Box<Map>*>(p_.get())->v;
+    auto* b = static_cast<detail::Box<Map>*>(p_.get());
+    b->sized = false;
+    return b->v;
+}
+Map& Value::map_mut_sized() { return own_keeping_sizes<Map>(p_, MapDeleter{}); }
+
+namespace {
+
+// Sums an array's or map's items; a container holding a shared cell is summed afresh each time,
+// since the cell may change without the container.
+template <class T>
+DataSizes summed_sizes(const detail::Box<T>& box, bool in_map) {
+    if (box.sized) return box.sizes;
+    DataSizes total;
+    bool keep = true;
+    auto add = [&](const Value& item) {
+        if (item.is_shared()) keep = false;
+        total += Value::item_sizes(item, in_map);
+    };
+    if constexpr (std::is_same_v<T, Map>) {
+        for (const auto& [key, item] : box.v) add(item);
+    } else {
+        for (const Value& item : box.v) add(item);
+    }
+    auto& cache = const_cast<detail::Box<T>&>(box);
+    cache.sizes = total;
+    cache.sized = keep;
+    return total;
+}
+
+}  // namespace
+
+DataSizes Value::data_sizes() const {
+    switch (type_) {
+    case Type::String: return {0, 0, as_string().size()};
+    case Type::Blob: return {as_blob().size(), 0, 0};
+    case Type::Array: return summed_sizes(*static_cast<const detail::Box<Array>*>(p_.get()), false);
+    case Type::Map: return summed_sizes(*static_cast<const detail::Box<Map>*>(p_.get()), true);
+    case Type::Shared: return shared_get().data_sizes();
+    default: return {};
+    }
+}
+
+DataSizes Value::item_sizes(const Value& item, bool in_map) {
+    const Value& v = item.flat();
+    DataSizes own;
+    (in_map ? own.maps : own.arrays) = 1;
+    own += v.data_sizes();
+    return own;
+}
+
+void Value::add_item_sizes(const DataSizes& after, const DataSizes& before) const {
+    auto apply = [&](auto* box) {
+        if (!box->sized) return;
+        box->sizes += after;
+        box->sizes -= before;
+    };
+    if (type_ == Type::Array) apply(static_cast<detail::Box<Array>*>(p_.get()));
+    else if (type_ == Type::Map) apply(static_cast<detail::Box<Map>*>(p_.get()));
+}
+
+void Value::forget_sizes() const {
+    if (type_ == Type::Array) static_cast<detail::Box<Array>*>(p_.get())->sized = false;
+    else if (type_ == Type::Map) static_cast<detail::Box<Map>*>(p_.get())->sized = false;
 }
 
 std::int64_t Value::live_bytes() noexcept { return live; }

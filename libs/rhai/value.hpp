@@ -17,13 +17,37 @@ using Array = std::vector<Value>;
 using Map = std::map<std::string, Value, std::less<>>;  // keys in byte order
 using Blob = std::vector<std::uint8_t>;
 
+// What the size limits count in a value with everything inside it, as the language counts it:
+// array items (with a BLOB's bytes), map entries and string bytes, of the value and of every
+// array, map, BLOB and string within it.
+struct DataSizes {
+    std::uint64_t arrays = 0, maps = 0, strings = 0;
+    DataSizes& operator+=(const DataSizes& o) {
+        arrays += o.arrays;
+        maps += o.maps;
+        strings += o.strings;
+        return *this;
+    }
+    DataSizes& operator-=(const DataSizes& o) {
+        arrays -= o.arrays;
+        maps -= o.maps;
+        strings -= o.strings;
+        return *this;
+    }
+    friend bool operator==(const DataSizes&, const DataSizes&) = default;
+};
+
 namespace detail {
 // A payload with the bytes it was last counted at in this thread's total of live script data.
+// Arrays and maps also keep their data sizes once summed, until they are changed other than
+// through the calls that keep them (Value::array_mut_sized and add_item_sizes).
 template <class T>
 struct Box {
     T v;
     std::size_t counted = 0;
     std::size_t counted_items = 0;  // maps: entries when last counted
+    DataSizes sizes{};
+    bool sized = false;
 };
 }  // namespace detail
 
@@ -88,16 +112,18 @@ class Value {
 public:
     Value() noexcept : type_(Type::Unit), i_(0) {}
     // Scalars never touch the payload's reference count. A value moved from is unit.
-    Value(const Value& o) noexcept : type_(o.type_), tag_(o.tag_), i_(o.i_), end_(o.end_) {
+    Value(const Value& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_), i_(o.i_), end_(o.end_) {
         if (o.p_) p_ = o.p_;
     }
-    Value(Value&& o) noexcept : type_(o.type_), tag_(o.tag_), i_(o.i_), end_(o.end_) {
+    Value(Value&& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_), i_(o.i_), end_(o.end_) {
         if (o.p_) p_ = std::move(o.p_);
         o.type_ = Type::Unit;
+        o.read_only_ = false;
         o.tag_ = 0;
     }
     Value& operator=(const Value& o) noexcept {
         type_ = o.type_;
+        read_only_ = o.read_only_;
         tag_ = o.tag_;
         i_ = o.i_;
         end_ = o.end_;
@@ -107,11 +133,13 @@ public:
     Value& operator=(Value&& o) noexcept {
         if (this == &o) return *this;
         type_ = o.type_;
+        read_only_ = o.read_only_;
         tag_ = o.tag_;
         i_ = o.i_;
         end_ = o.end_;
         if (o.p_ || p_) p_ = std::move(o.p_);
         o.type_ = Type::Unit;
+        o.read_only_ = false;
         o.tag_ = 0;
         return *this;
     }
@@ -137,6 +165,11 @@ public:
     // A number the script may attach to any value (`tag`, `set_tag`); copies keep it.
     std::int32_t tag() const noexcept { return tag_; }
     void set_tag(std::int32_t t) noexcept { tag_ = t; }
+    // A constant's value handed on as it is, as a function returning `global::K` hands it: the
+    // variable, element or property it is then assigned to becomes constant too, as in the
+    // language. Reading a variable, `let` and a call's parameters take the value alone.
+    bool read_only() const noexcept { return read_only_; }
+    void set_read_only(bool on) noexcept { read_only_ = on; }
     bool is_unit() const noexcept { return type_ == Type::Unit; }
     bool is_bool() const noexcept { return type_ == Type::Bool; }
     bool is_int() const noexcept { return type_ == Type::Int; }
@@ -170,6 +203,18 @@ public:
     std::string& string_mut();
     Array& array_mut();
     Map& map_mut();
+    // The same, keeping the data sizes summed so far: the caller brings them up to date with
+    // add_item_sizes (or forget_sizes) for every item it puts in or takes out.
+    Array& array_mut_sized();
+    Map& map_mut_sized();
+
+    // The value's data sizes; an array's or map's are summed once and kept while it is unchanged.
+    DataSizes data_sizes() const;
+    // What an item adds to the data sizes of the array (or, `in_map`, the map) holding it.
+    static DataSizes item_sizes(const Value& item, bool in_map);
+    // An array's or map's kept sizes after an item's share changed from `before` to `after`.
+    void add_item_sizes(const DataSizes& after, const DataSizes& before) const;
+    void forget_sizes() const;
     FnPtr& fn_ptr_mut();
     Blob& blob_mut();
 
@@ -201,6 +246,7 @@ public:
 
 private:
     Type type_;
+    bool read_only_ = false;
     std::int32_t tag_ = 0;
     union {
         std::int64_t i_;

@@ -72,7 +72,7 @@ AppResult<m::ClipId> add_clip(ScriptSession& session, m::TrackId track, m::Audio
 AppResult<void> trim_video_clip(ScriptSession& session, m::ClipId id, double start_sec, double offset_sec,
                                 double duration_sec) {
     const m::VideoClip* found = find_video_clip(session, id);
-    if (!found) return invalid(fmt::format("video clip {} not found", id.value));
+    if (!found) return not_found("video clip", id.value);
     m::VideoClip clip = *found;
     clip.timeline_start_sec = start_sec;
     clip.source_offset_sec = offset_sec;
@@ -84,7 +84,7 @@ AppResult<void> trim_clip(ScriptSession& session, m::ClipId id, double start_sec
                           double duration_sec) {
     if (find_video_clip(session, id)) return trim_video_clip(session, id, start_sec, offset_sec, duration_sec);
     const m::Clip* found = find_audio_clip(session, id);
-    if (!found) return invalid(fmt::format("clip {} not found", id.value));
+    if (!found) return not_found("clip", id.value);
     bool warped = false;
     for (const m::WarpPoint& p : found->warp_map.points)
         if (!(p.source_sec == p.timeline_sec)) warped = true;  // a NaN counts as different
@@ -178,7 +178,7 @@ AppResult<std::vector<m::ClipId>> copy_clips_to_tracks(ScriptSession& session,
             copy.timeline_start_sec = r.start;
             edits.emplace_back(ed::AddVideoClip{r.track, std::move(copy)});
         } else {
-            return invalid(fmt::format("clip {} not found", r.clip.value));
+            return not_found("clip", r.clip.value);
         }
         ids.push_back(new_id);
     }
@@ -206,6 +206,7 @@ AppResult<void> move_clips_to_tracks(ScriptSession& session, const std::vector<C
 
 AppResult<void> remove_clip(ScriptSession& session, m::ClipId clip) {
     if (find_video_clip(session, clip)) return apply_session_edit(session, ed::RemoveVideoClip{clip});
+    if (find_midi_clip(session, clip)) return apply_session_edit(session, ed::RemoveMidiClip{clip});
     return apply_session_edit(session, ed::RemoveClip{clip});
 }
 

@@ -30,6 +30,14 @@ inline AppError engine_error(const engine::TransportError& error) {
     return AppError::make(AppError::Kind::Engine, error.message());
 }
 inline std::unexpected<AppError> invalid(std::string text) { return std::unexpected(AppError::invalid(std::move(text))); }
+// The one text for an ID that a lookup finds nothing under: "{kind} {id} not found" ("track 4 not
+// found", "MIDI clip 9 not found"). Edits the project model refuses keep the model's own text.
+inline AppError not_found_error(std::string_view kind, std::uint64_t id) {
+    return AppError::invalid(fmt::format("{} {} not found", kind, id));
+}
+inline std::unexpected<AppError> not_found(std::string_view kind, std::uint64_t id) {
+    return std::unexpected(not_found_error(kind, id));
+}
 
 // Foreign errors reported as invalid input, with the words their callers put around them.
 inline AppError cannot_write_error(const std::filesystem::path& path, std::string_view error_text) {

@@ -104,9 +104,9 @@ void register_clip_functions(Registrar& r) {
         auto clip = id_of(a[0]);
         if (!clip) return std::unexpected(clip.error());
         const m::ClipId id{*clip};
-        if (const m::Clip* audio = find_audio_clip(s, id)) return Value(audio->muted);
-        if (const m::MidiClip* midi = find_midi_clip(s, id)) return Value(midi->muted);
-        return invalid(fmt::format("clip {} not found", id.value));
+        const m::Clip* found = find_audio_clip(s, id);
+        if (!found) return not_found("clip", id.value);
+        return Value(found->muted);
     });
     r.locked("clip_fades", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = id_of(a[0]);
@@ -154,7 +154,7 @@ void register_clip_functions(Registrar& r) {
         for (const m::AudioSource& source : s.project().audio_sources)
             if (source.id.value == *id)
                 return Value(static_cast<double>(source.duration_frames) / static_cast<double>(source.sample_rate));
-        return invalid(fmt::format("source {} not found", *id));
+        return not_found("source", *id);
     });
 }
 

@@ -194,7 +194,7 @@ void register_midi_reading_functions(Registrar& r) {
                                            {"duration", Value(c.duration_sec)},
                                            {"notes", Value(static_cast<std::int64_t>(c.notes.size()))},
                                            {"controls", Value(static_cast<std::int64_t>(c.controls.size()))}});
-        return invalid(fmt::format("MIDI clip {} not found", clip->value));
+        return not_found("MIDI clip", clip->value);
     });
     r.locked("midi_notes", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_id_arg(a[0]);

@@ -256,7 +256,7 @@ void register_note_functions(Registrar& r) {
         auto clip = clip_id_arg(a[0]);
         if (!clip) return std::unexpected(clip.error());
         const m::Clip* found = find_audio_clip(s, *clip);
-        if (!found) return invalid(fmt::format("clip {} not found", clip->value));
+        if (!found) return not_found("clip", clip->value);
         rhai::Array rows;
         for (const m::PitchNote& n : found->pitch_map.notes) rows.push_back(full_note_row(n));
         return Value(std::move(rows));

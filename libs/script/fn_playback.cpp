@@ -186,6 +186,7 @@ void register_playback_functions(Registrar& r) {
         if (!start) return std::unexpected(start.error());
         auto end = number_arg(a[1]);
         if (!end) return std::unexpected(end.error());
+        if (*start < 0) return invalid(fmt::format("locators are times from 0 s; the left one is at {} s", *start));
         return set_locators(s, std::pair{*start, *end});
     });
     r.locked("clear_locators", {}, [](ScriptSession& s, ScriptArgs) { return set_locators(s, std::nullopt); });

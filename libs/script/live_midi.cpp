@@ -131,7 +131,7 @@ std::optional<std::string> midi_input_name(const ScriptSession& session) {
 
 AppResult<void> set_live_track_op(ScriptSession& session, std::optional<m::TrackId> track) {
     if (track && !m::project_track_by_id(session.project(), *track))
-        return invalid(fmt::format("track {} not found", track->value));
+        return not_found("track", track->value);
     if (session.recording_state.live_track == track) return {};
     session.recording_state.live_track = track;
     return sync_playback_if_open(session);

@@ -59,7 +59,7 @@ std::size_t insert_index(const List& items, double at, Key key) {
 namespace {
 
 AppResult<const m::MidiClip*> found_or_fail(const m::MidiClip* clip, m::ClipId id) {
-    if (!clip) return invalid(fmt::format("MIDI clip {} not found", id.value));
+    if (!clip) return not_found("MIDI clip", id.value);
     return clip;
 }
 

@@ -68,7 +68,7 @@ AppResult<std::pair<m::TrackId, m::ClipId>> extract_midi_op(ScriptSession& sessi
     const double range = options.bend_range;
     if (!(range >= 1.0 && range <= 24.0)) return invalid("pitch bend range must be 1..24 semitones");
     const m::Clip* found = find_audio_clip(session, clip_id);
-    if (!found) return invalid(fmt::format("clip {} not found", clip_id.value));
+    if (!found) return not_found("clip", clip_id.value);
     const m::Clip clip = *found;
     auto notes = analysed_notes_of_clip(session, clip_id);
     if (!notes) return std::unexpected(notes.error());
@@ -180,11 +180,11 @@ AppResult<std::size_t> quantize_to_midi_op(ScriptSession& session, m::ClipId cli
                                            double strength, const std::optional<std::vector<std::size_t>>& indices) {
     if (!(strength >= 0.0 && strength <= 1.0)) return invalid("strength must be 0..1");
     const m::Track* track = m::project_track_by_id(session.project(), track_id);
-    if (!track) return invalid(fmt::format("track {} not found", track_id.value));
+    if (!track) return not_found("track", track_id.value);
     const std::vector<SoundingMidiNote> keys = sounding_midi_notes(*track);
     if (keys.empty()) return invalid(fmt::format("track {} has no MIDI notes to follow", track_id.value));
     const m::Clip* found = find_audio_clip(session, clip_id);
-    if (!found) return invalid(fmt::format("clip {} not found", clip_id.value));
+    if (!found) return not_found("clip", clip_id.value);
     const double start = found->timeline_start_sec, transpose = found->transpose_cents;
     auto notes = analysed_notes_of_clip(session, clip_id);
     if (!notes) return std::unexpected(notes.error());

@@ -35,7 +35,7 @@ AppResult<std::optional<m::PitchFollow>> validate_pitch_follow(const m::Project&
                                                                m::ClipId guide, double strength) {
     if (!(strength >= 0.0 && strength <= 1.0)) return invalid("pitch follow strength must be 0..1");
     if (clip == guide) return invalid("a clip cannot follow itself");
-    if (!find_audio_clip(project, guide)) return invalid(fmt::format("clip {} not found", guide.value));
+    if (!find_audio_clip(project, guide)) return not_found("clip", guide.value);
     if (strength > 0.0) return m::PitchFollow{guide, strength};
     return std::nullopt;
 }
@@ -45,7 +45,7 @@ AppResult<void> follow_pitch_op(ScriptSession& session, m::ClipId clip, m::ClipI
     if (!follow) return std::unexpected(follow.error());
     if (*follow) {
         const m::Clip* dub = find_audio_clip(session, clip);
-        if (!dub) return invalid(fmt::format("clip {} not found", clip.value));
+        if (!dub) return not_found("clip", clip.value);
         if (!has_analysed(dub->pitch_map.notes.vec()))
             return invalid(fmt::format(
                 "clip {} has no analysed notes to follow inside; apply detect_notes or match_pitch first", clip.value));
@@ -55,7 +55,7 @@ AppResult<void> follow_pitch_op(ScriptSession& session, m::ClipId clip, m::ClipI
 
 AppResult<MatchingNotes> notes_for_matching(ScriptSession& session, m::ClipId clip) {
     const m::Clip* found = find_audio_clip(session, clip);
-    if (!found) return invalid(fmt::format("clip {} not found", clip.value));
+    if (!found) return not_found("clip", clip.value);
     std::vector<m::PitchNote> stored = found->pitch_map.notes.vec();
     if (has_analysed(stored)) {
         sort_by_start(stored);
@@ -109,9 +109,9 @@ AppResult<PitchMatchReport> match_notes_to_guide(ScriptSession& session, m::Clip
         return invalid("pitch matching needs strength 0..1, max_cents 0..1200 and min_coverage 0..1");
     if (dub_id == guide_id) return invalid("a clip cannot be matched to itself");
     const m::Clip* dub = find_audio_clip(session, dub_id);
-    if (!dub) return invalid(fmt::format("clip {} not found", dub_id.value));
+    if (!dub) return not_found("clip", dub_id.value);
     const m::Clip* guide = find_audio_clip(session, guide_id);
-    if (!guide) return invalid(fmt::format("clip {} not found", guide_id.value));
+    if (!guide) return not_found("clip", guide_id.value);
     m::Clip dub_view = *dub;
     dub_view.timeline_start_sec = dub_timeline_start;
     const m::Clip guide_copy = *guide;

@@ -51,7 +51,7 @@ bool drawn_line_fits(const m::PitchNote& note, const m::PitchNote* earlier, cons
 
 AppResult<std::vector<m::PitchNote>> analysed_notes_of_clip(const ScriptSession& session, m::ClipId clip) {
     const m::Clip* found = find_audio_clip(session, clip);
-    if (!found) return invalid(fmt::format("clip {} not found", clip.value));
+    if (!found) return not_found("clip", clip.value);
     std::vector<m::PitchNote> notes = found->pitch_map.notes.vec();
     if (std::none_of(notes.begin(), notes.end(), [](const m::PitchNote& n) { return n.pitch_midi != 0.0; }))
         return invalid(fmt::format("clip {} has no analysed notes; apply detect_notes first", clip.value));
@@ -101,7 +101,7 @@ AppResult<void> check_pitch_notes(const std::vector<m::PitchNote>& notes) {
 AppResult<void> set_clip_pitch_notes(ScriptSession& session, m::ClipId clip, std::vector<m::PitchNote> notes) {
     if (auto checked = check_pitch_notes(notes); !checked) return checked;
     const m::Clip* found = find_audio_clip(session, clip);
-    if (!found) return invalid(fmt::format("clip {} not found", clip.value));
+    if (!found) return not_found("clip", clip.value);
     if (found->pitch_map.notes.vec() == notes) return {};
     m::PitchMap map;
     map.notes = std::move(notes);

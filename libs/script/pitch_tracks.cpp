@@ -95,7 +95,7 @@ AppResult<std::vector<float>> clip_mono_audio(const graph::AudioMap& sources, co
 AppResult<graph::SharedAudio> session_source_audio(ScriptSession& session, const m::Project& project,
                                                   m::AudioSourceId id) {
     const m::AudioSource* source = find_source(project, id);
-    if (!source) return invalid(fmt::format("source {} not found", id.value));
+    if (!source) return not_found("source", id.value);
     auto audio =
         graph::import_source_list({source}, project.sample_rate, session_audio_cache(session), session.base_folder);
     if (!audio) return std::unexpected(AppError::make(AppError::Kind::Audio, audio.error().message()));
@@ -126,9 +126,9 @@ AppResult<ClipPitchTrack> clip_pitch_track(ScriptSession& session, m::ClipId id)
 
 AppResult<ClipPitchTrack> clip_pitch_track_in(ScriptSession& session, const m::Project& project, m::ClipId id) {
     const m::Clip* clip = find_audio_clip(project, id);
-    if (!clip) return invalid(fmt::format("clip {} not found", id.value));
+    if (!clip) return not_found("clip", id.value);
     const m::AudioSource* source = find_source(project, clip->source_id);
-    if (!source) return invalid(fmt::format("source {} not found", clip->source_id.value));
+    if (!source) return not_found("source", clip->source_id.value);
     const m::Clip clip_copy = *clip;
     const std::string hash = source->content_hash;
     auto audio = session_source_audio(session, project, clip_copy.source_id);
@@ -184,7 +184,7 @@ AppResult<std::vector<m::PitchNote>> detect_notes_op(ScriptSession& session, m::
 AppResult<std::vector<m::PitchNote>> detect_voices_op(ScriptSession& session, m::ClipId id, double min_seconds) {
     if (!(min_seconds >= 0.1 && min_seconds <= 10.0)) return invalid("min_ms is 100 to 10000");
     const m::Clip* clip = find_audio_clip(session, id);
-    if (!clip) return invalid(fmt::format("clip {} not found", id.value));
+    if (!clip) return not_found("clip", id.value);
     const m::Clip clip_copy = *clip;
     const std::vector<m::PitchNote> stored = clip_copy.pitch_map.notes.vec();
     std::vector<analysis::NoteSpan> first_voice;

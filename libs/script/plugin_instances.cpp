@@ -16,6 +16,7 @@
 #include "model/queries.hpp"
 #include "plugin/hosted_insert.hpp"
 #include "plugin/locate.hpp"
+#include "script/errors.hpp"
 #include "script/session.hpp"
 
 namespace daw::script {
@@ -493,7 +494,7 @@ AppResult<PluginStatus> plugin_status_op(ScriptSession& session, m::InsertId id)
     for (const auto& owned : m::iter_all_inserts(copy))
         if (owned.insert->id == id)
             return plugin_status_record(session, owned.owner ? owned.owner->id : m::TrackId{0}, *owned.insert);
-    return std::unexpected(AppError::invalid(fmt::format("plugin insert {} not found", id.value)));
+    return not_found("plugin insert", id.value);
 }
 
 AppResult<std::uint32_t> track_latency_op(ScriptSession& session, m::TrackId track_id) {
@@ -501,7 +502,7 @@ AppResult<std::uint32_t> track_latency_op(ScriptSession& session, m::TrackId tra
     const m::Track* track = nullptr;
     if (track_id.value != 0) {
         track = m::project_track_by_id(copy, track_id);
-        if (!track) return std::unexpected(AppError::invalid(fmt::format("track {} not found", track_id.value)));
+        if (!track) return not_found("track", track_id.value);
     }
     (void)sync_session_plugins(session, copy, {});
     const PluginInstances& instances = session_plugin_instances(session);

@@ -11,7 +11,7 @@ AppResult<InsertLocation> find_plugin_insert(const model::Project& project, mode
     for (const model::OwnedInsert& owned : model::iter_all_inserts(project))
         if (owned.insert->id == id)
             return InsertLocation{owned.owner ? owned.owner->id : model::TrackId{0}, owned.insert};
-    return invalid(fmt::format("plugin insert {} not found", id.value));
+    return not_found("plugin insert", id.value);
 }
 
 }  // namespace daw::script

@@ -16,7 +16,10 @@ namespace ed = model::edits;
 
 namespace {
 
-std::unexpected<AppError> track_not_found(m::TrackId id) { return invalid(fmt::format("track {} not found", id.value)); }
+std::unexpected<AppError> track_not_found(m::TrackId id) { return not_found("track", id.value); }
+std::unexpected<AppError> no_send(m::TrackId track, m::TrackId bus) {
+    return invalid(fmt::format("track {} has no send to {}", track.value, bus.value));
+}
 
 bool is_ancestor(const m::Project& project, const m::Track& track, m::TrackId id) {
     for (const m::Track* folder : m::folder_ancestors(project, track))
@@ -396,7 +399,7 @@ AppResult<void> session_set_send_muted(ScriptSession& session, m::TrackId track_
     if (!track) return std::unexpected(track.error());
     std::vector<m::TrackSend> sends = (*track)->sends;
     auto existing = std::find_if(sends.begin(), sends.end(), [&](const m::TrackSend& s) { return s.target == bus; });
-    if (existing == sends.end()) return invalid(fmt::format("track {} has no send to {}", track_id.value, bus.value));
+    if (existing == sends.end()) return no_send(track_id, bus);
     existing->muted = muted;
     return session_replace_sends(session, track_id, std::move(sends));
 }
@@ -405,7 +408,8 @@ AppResult<void> session_remove_send(ScriptSession& session, m::TrackId track_id,
     auto track = find_track(session, track_id);
     if (!track) return std::unexpected(track.error());
     std::vector<m::TrackSend> sends = (*track)->sends;
-    std::erase_if(sends, [&](const m::TrackSend& s) { return s.target == bus; });
+    if (std::erase_if(sends, [&](const m::TrackSend& s) { return s.target == bus; }) == 0)
+        return no_send(track_id, bus);
     return session_replace_sends(session, track_id, std::move(sends));
 }
 

@@ -198,9 +198,9 @@ AppResult<AlignTiming> align_timing(script::ScriptSession& session, m::ClipId du
     if (dub_id == guide_id) return invalid("a clip cannot be aligned to itself");
     const m::Project& project = session.project();
     const m::Clip* dub_found = script::find_audio_clip(project, dub_id);
-    if (!dub_found) return invalid(fmt::format("clip {} not found", dub_id.value));
+    if (!dub_found) return script::not_found("clip", dub_id.value);
     const m::Clip* guide_found = script::find_audio_clip(project, guide_id);
-    if (!guide_found) return invalid(fmt::format("clip {} not found", guide_id.value));
+    if (!guide_found) return script::not_found("clip", guide_id.value);
     const m::Clip dub = *dub_found, guide = *guide_found;
     const std::uint32_t rate = project.sample_rate;
 
@@ -329,7 +329,7 @@ AppResult<AlignSummary> align_clip_changes(script::ScriptSession& session, m::Cl
                                            const AlignRequest& request) {
     if (dub == guide) return invalid("a clip cannot be aligned to itself");
     const m::Project& project = session.project();
-    if (!script::find_audio_clip(project, guide)) return invalid(fmt::format("clip {} not found", guide.value));
+    if (!script::find_audio_clip(project, guide)) return script::not_found("clip", guide.value);
     AlignSummary summary;
     summary.dub = dub;
     std::optional<m::LevelFollow> level;
@@ -353,7 +353,7 @@ AppResult<AlignSummary> align_clip_changes(script::ScriptSession& session, m::Cl
             return invalid("the dub has no notes to follow the guide's curve inside");
     } else {
         const m::Clip* clip = script::find_audio_clip(session, dub);
-        if (!clip) return invalid(fmt::format("clip {} not found", dub.value));
+        if (!clip) return script::not_found("clip", dub.value);
         notes.notes = clip->pitch_map.notes.vec();
     }
 

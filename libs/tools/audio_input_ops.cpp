@@ -131,7 +131,7 @@ AppResult<void> record_audio_op(ScriptSession& session, core::WaitClock& clock) 
     const auto& live = session.recording_state.live_track;
     if (!live) return invalid("choose a live track to record on first");
     const m::Track* track = m::project_track_by_id(session.project(), *live);
-    if (!track) return invalid(fmt::format("track {} not found", live->value));
+    if (!track) return script::not_found("track", live->value);
     graph::InputCapture& capture = script::session_input_capture(session);
     const std::uint16_t channels =
         track->mono ? 1 : static_cast<std::uint16_t>(std::clamp<std::uint32_t>(graph::input_channels(capture), 1, 2));

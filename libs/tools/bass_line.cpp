@@ -44,7 +44,7 @@ script::AppResult<void> replace_clip_notes_in_batch(script::ScriptSession& sessi
 
 script::AppResult<BassLineResult> bass_from_di_op(script::ScriptSession& session, m::TrackId di,
                                                   const BassLineOptions& options) {
-    if (!m::project_track_by_id(session.project(), di)) return invalid(fmt::format("track {} not found", di.value));
+    if (!m::project_track_by_id(session.project(), di)) return script::not_found("track", di.value);
     auto rendered = measure::describe_render(session, di, options.range, false);
     if (!rendered) return std::unexpected(rendered.error());
     const std::size_t n = std::min(rendered->left.size(), rendered->right.size());

@@ -180,7 +180,7 @@ AppResult<void> hand_over_to_outside_plugins(m::Project& copy, const std::vector
         const auto at = std::ranges::find_if(copy.tracks, [&](const m::Track& t) { return t.id == done.track; });
         const auto plan = std::ranges::find(plans, done.track, &OutsidePluginPlan::track);
         if (at == copy.tracks.end() || plan == plans.end())
-            return script::invalid(fmt::format("track {} not found", done.track.value));
+            return script::not_found("track", done.track.value);
         m::Track& track = copy.tracks[static_cast<std::size_t>(at - copy.tracks.begin())];
         m::TrackEffects& effects = track.effects;
         if (done.equalizer) {

@@ -29,7 +29,7 @@ namespace {
 
 constexpr double kShortestNotePiece = 0.02;
 
-std::unexpected<AppError> clip_not_found(m::ClipId id) { return invalid(fmt::format("clip {} not found", id.value)); }
+std::unexpected<AppError> clip_not_found(m::ClipId id) { return script::not_found("clip", id.value); }
 
 std::vector<m::WarpPoint> points_or_identity(const m::Clip& clip) {
     if (clip.warp_map.points.empty()) return {{0.0, 0.0}, {clip.duration_sec, clip.duration_sec}};
@@ -314,7 +314,7 @@ AppResult<bool> make_clip_mono_op(ScriptSession& session, m::ClipId clip_id) {
     const m::AudioSource* source = nullptr;
     for (const m::AudioSource& s : copy.audio_sources)
         if (s.id == clip->source_id) source = &s;
-    if (!source) return invalid(fmt::format("source {} not found", clip->source_id.value));
+    if (!source) return script::not_found("source", clip->source_id.value);
     if (source->channels < 2) return false;
 
     auto audio = graph::import_audio_files(copy, script::session_audio_cache(session), session.base_folder);

@@ -17,6 +17,7 @@
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "model/queries.hpp"
+#include "script/errors.hpp"
 
 namespace daw::tools {
 
@@ -125,7 +126,7 @@ AppResult<ChordMap> chord_map_op(script::ScriptSession& session, const ChordMapO
             if (!t.folder && !t.bus && !t.clips.empty()) candidates.push_back(t.id);
         for (model::TrackId id : candidates) {
             const model::Track* track = model::project_track_by_id(session.project(), id);
-            if (!track) return std::unexpected(AppError::invalid(fmt::format("track {} not found", id.value)));
+            if (!track) return script::not_found("track", id.value);
             const TrackRole role = track_role_by_name(track->name);
             if (role == TrackRole::Bass) found_bass.push_back(id);
             if (role != TrackRole::Listen) continue;

@@ -37,7 +37,7 @@ AppResult<void> check_midi_target(script::ScriptSession& session, const m::MidiT
     if (target.kind == K::Gain && target.track.value == 0) return {};
     if (target.kind != K::PluginParam) {
         if (!m::project_track_by_id(session.project(), target.track))
-            return invalid(fmt::format("track {} not found", target.track.value));
+            return script::not_found("track", target.track.value);
         return {};
     }
     auto params = plugin_param_list(session, target.insert_id);
@@ -93,7 +93,7 @@ AppResult<bool> move_fader(script::ScriptSession& session, const m::MidiTarget& 
     // A phone or a control surface learns why nothing moved.
     if (!gain && target.track.value == 0) return invalid("the master has no pan");
     if (target.track.value != 0 && !m::project_track_by_id(session.project(), target.track))
-        return invalid(fmt::format("track {} not found", target.track.value));
+        return script::not_found("track", target.track.value);
     return apply_mixer_value(session, target, gain ? std::clamp(value, -120.0, 24.0) : std::clamp(value, -1.0, 1.0), now);
 }
 

@@ -7,6 +7,7 @@
 
 #include "measure/report_frame.hpp"
 #include "script/clip_ops.hpp"
+#include "script/errors.hpp"
 #include "script/pitch_tracks.hpp"
 
 namespace daw::tools {
@@ -82,7 +83,7 @@ NoteDetail note_detail(std::size_t index, const model::PitchNote& note, const an
 
 script::AppResult<std::vector<NoteDetail>> note_details_op(script::ScriptSession& session, model::ClipId id) {
     const model::Clip* clip = script::find_audio_clip(session, id);
-    if (!clip) return std::unexpected(script::AppError::invalid(fmt::format("clip {} not found", id.value)));
+    if (!clip) return script::not_found("clip", id.value);
     std::vector<model::PitchNote> notes = clip->pitch_map.notes.vec();
     if (notes.empty()) {
         DAW_TRY_ASSIGN(detected, script::detect_notes_op(session, id, analysis::NoteOptions{}));

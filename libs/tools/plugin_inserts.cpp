@@ -165,7 +165,7 @@ AppResult<m::InsertId> add_plugin_insert(ScriptSession& session, m::TrackId trac
                                          const std::optional<std::string>& wanted_id,
                                          std::optional<std::size_t> position) {
     const auto* chain = chain_of(session.project(), track);
-    if (!chain) return invalid(fmt::format("track {} not found", track.value));
+    if (!chain) return script::not_found("track", track.value);
     const std::size_t at = position.value_or(chain->size());
     if (at > chain->size()) return invalid("insert position is out of range");
     auto descriptor = resolve_plugin(session, reference, wanted_id);
@@ -232,7 +232,7 @@ AppResult<m::PluginInsert> make_instrument_insert(ScriptSession& session, m::Ins
 
 AppResult<m::InsertId> set_instrument_op(ScriptSession& session, m::TrackId track, std::string_view reference,
                                          const std::optional<std::string>& wanted_id) {
-    if (!m::project_track_by_id(session.project(), track)) return invalid(fmt::format("track {} not found", track.value));
+    if (!m::project_track_by_id(session.project(), track)) return script::not_found("track", track.value);
     if (session.next_insert_id < 0) return invalid("no more script IDs are available");
     const m::InsertId id{static_cast<std::uint64_t>(session.next_insert_id)};
     auto insert = make_instrument_insert(session, id, reference, wanted_id);

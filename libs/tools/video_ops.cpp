@@ -202,7 +202,7 @@ AppResult<std::pair<m::TrackId, m::VideoClip>> find_video_clip(const ScriptSessi
     for (const m::Track& track : session.project().tracks)
         for (const m::VideoClip& clip : track.video_clips)
             if (clip.id == id) return std::pair{track.id, clip};
-    return invalid(fmt::format("video clip {} not found", id.value));
+    return script::not_found("video clip", id.value);
 }
 
 AppResult<m::TrackId> add_video_track_op(ScriptSession& session, const std::string& name,

@@ -41,7 +41,8 @@ TEST(RunCommand, FailuresNameTheScript) {
         std::string err;
     };
     for (const Case& c : std::vector<Case>{
-             {{"run", "bad.rhai"}, "Error: script bad.rhai: Runtime error: track 9 was not found (line 2, position 1)\n"},
+             {{"run", "bad.rhai"}, "Error: script bad.rhai: Runtime error: track 9 was not found (line 2, position 1)\n"
+                                    "in call to function 'remove_track'\n"},
              {{"run", "open.rhai"}, "Error: script open.rhai: a batch was not committed: its edits were rolled back\n"},
              {{"run", "none.rhai"}, "Error: script none.rhai: No such file or directory\n"},
          }) {

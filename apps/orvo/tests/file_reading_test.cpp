@@ -117,7 +117,8 @@ TEST(FileReading, ACorruptVersionFileIsNamed) {
     // the script sees the failure as a runtime error of the call, and the run reports it as the language does
     EXPECT_EQ(run_orvo({"run", "compare.rhai"}, dir.path).err,
               "Error: script compare.rhai: Runtime error: " + version.string() +
-                  ": not a project file (1:1: expected a record in parentheses) (line 1, position 1)\n");
+                  ": not a project file (1:1: expected a record in parentheses) (line 1, position 1)\n"
+                  "in call to function 'compare_version'\n");
 }
 
 }  // namespace

@@ -124,16 +124,38 @@ TEST(Limits, DeeplyNestedValuesNeitherCrashNorPrint) {
     auto r = run("let a = []; for i in 0..50000 { a = [a]; } let b = a; print(a == b); print(a);");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, rhai::ErrorKind::NestingTooDeep);
-    // and they are freed without recursion
-    EXPECT_TRUE(run("let a = []; for i in 0..200000 { a = [a]; } 1").has_value());
+    // and they are freed without recursion; each level is an item of the array limit
+    EXPECT_TRUE(run("let a = []; for i in 0..100000 { a = [a]; } 1").has_value());
+    EXPECT_EQ(run("let a = []; for i in 0..100001 { a = [a]; } 1").error().kind, rhai::ErrorKind::DataTooLarge);
+}
+
+// A library function's callbacks, what they evaluate and the copies of curried arguments all
+// count against the run's operations: none of them runs on past the limit.
+TEST(Limits, CallbacksAndCurriedPointersCountTowardsTheRunsOperations) {
+    const std::string comparer = R"(b.sort(|x, y| eval("x - y"));)";
+    EXPECT_TRUE(run("for j in 0..62500 { let b = [2, 1]; " + comparer + " }").has_value());
+    for (const std::string& script : std::vector<std::string>{
+             "for j in 0..62501 { let b = [2, 1]; " + comparer + " }",
+             "let a = []; for i in 0..2000 { a.push(i % 97); } for j in 0..1000 { let b = a; " + comparer + " }",
+             std::string("let a = []; for i in 0..1000 { a.push(i); } for j in 0..2000 { a.map(|x| x + 1); }"),
+             std::string("let g = |a, b| a; for i in 0..200000 { g = g.curry(i); } g.call(1)"),
+         }) {
+        auto r = run(script);
+        ASSERT_FALSE(r.has_value()) << script;
+        EXPECT_EQ(r.error().kind, rhai::ErrorKind::TooManyOperations) << script << ": " << r.error().to_string();
+    }
 }
 
 TEST(Limits, DataHeldByARunIsBounded) {
-    // Every value is under its own limit, but together they would take gigabytes.
+    // Every value is under the size limits with all it holds, but together the calls' variables
+    // would take gigabytes.
     for (const char* script : {
-             R"(let s = ""; s.pad(500000, "x"); let a = []; for i in 0..2000 { a.push(s + i); })",
-             "let a = []; a.pad(100000, 0); let b = []; for i in 0..1000 { b.push(a + []); }",
-             R"(let s = ""; s.pad(100000, "k"); let m = #{}; for i in 0..20000 { m[s + i] = i; })",
+             R"(fn f(n) { let s = ""; s.pad(1000000, "x"); let a = s + 1; let b = s + 2; let c = s + 3;
+                          let d = s + 4; let e = s + 5; let g = s + 6; if n > 0 { f(n - 1) } } f(60))",
+             R"(fn f(n) { let a = []; a.pad(99999, 0.5); let b = a + []; let c = b + []; let d = c + [];
+                          if n > 0 { f(n - 1) } } f(60))",
+             R"(fn f(n) { let s = ""; s.pad(1000000, "k"); let m = #{}; m[s + 1] = 1; let p = #{}; p[s + 2] = 2;
+                          let q = #{}; q[s + 3] = 3; let r = #{}; r[s + 4] = 4; if n > 0 { f(n - 1) } } f(60))",
          }) {
         auto r = run(script);
         ASSERT_FALSE(r.has_value()) << script;

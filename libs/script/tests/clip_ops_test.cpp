@@ -156,7 +156,10 @@ TEST(ClipOps, CopyMoveAndRemoveAnyKind) {
     EXPECT_EQ(f.track(2).clips[0].timeline_start_sec, 3.0);
     EXPECT_EQ(move_clips_to_tracks(s, {{m::ClipId{77}, m::TrackId{2}, 0}}).error().message(), "clip 77 was not found");
 
-    EXPECT_EQ(remove_clip(s, m::ClipId{11}).error().message(), "clip 11 was not found");
+    // an ID names the MIDI clip that holds it before an audio clip
+    ASSERT_TRUE(remove_clip(s, m::ClipId{11}));
+    EXPECT_FALSE(find_midi_clip(s, m::ClipId{11}));
+    EXPECT_EQ(remove_clip(s, m::ClipId{77}).error().message(), "clip 77 was not found");
     ASSERT_TRUE(remove_clip(s, m::ClipId{12}));
     EXPECT_FALSE(f.project().clip_colors.contains(m::ClipId{12}));
 }
@@ -201,7 +204,7 @@ TEST(ClipOps, ScriptFunctions) {
         set_clip_gain(a, -6);
         set_clip_color(a, "  ##00ff7F ");
         set_clip_color(a, "#");
-        assert(!clip_muted(11) && clip_fades(10).fade_in == 0.1, "reads");
+        assert(!clip_muted(10) && clip_fades(10).fade_in == 0.1, "reads");
         assert(find_clips("K*") == [14, 13] && find_clips("?").len() == 0, "patterns");
         assert(source_duration(1) == 10.0, "source");
         trim_clip(10, 0, 0, 2);
@@ -215,7 +218,8 @@ TEST(ClipOps, ScriptFunctions) {
             {"add_clip(6, 1, \"x\", \"s\", 1)", "expected a number (integer or float), not the text \"s\""},
             {"move_clip(10, 9, 0)", "track 9 was not found"},
             {"trim_clip(11, 0, 0, 1)", "clip 11 not found"},
-            {"remove_clip(11)", "clip 11 was not found"},
+            {"remove_clip(99)", "clip 99 was not found"},
+            {"clip_muted(11)", "clip 11 not found"},
             {"set_clip_gain(10, 25)", "invalid project: gain must be between -120 and 24 dB"},
             {"set_clip_color(10, \"#00ff7\")", "colour \"#00ff7\" is not \"#rrggbb\""},
             {"set_clip_color(99, \"red\")", "colour \"red\" is not \"#rrggbb\""},

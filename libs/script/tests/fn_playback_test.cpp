@@ -59,6 +59,7 @@ TEST(PlaybackFunctions, ArgumentsStatusAndLocators) {
              {"wait_ms(60001)", "wait must be in 0..=60000 milliseconds"},
              {"wait_for_sync(-1)", "wait must be in 0..=60000 milliseconds"},
              {"set_locators(0, 0)", "invalid project: the left locator must come before the right one"},
+             {"set_locators(-1.0, 2.0)", "locators are times from 0 s; the left one is at -1 s"},
          })
         EXPECT_EQ(p.error_of(c.code), c.error) << c.code;
     EXPECT_EQ(p.eval("playback_is_open()").as_bool(), false);

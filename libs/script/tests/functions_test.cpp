@@ -69,6 +69,7 @@ TEST(ScriptFunctions, ArgumentAndRuleErrors) {
              {"set_send(1, 3, 1e300)", "invalid project: gain must be finite and between -120 and 24 dB"},
              {"set_send(3, 3, 0)", "invalid project: a track cannot route to itself"},
              {"set_send_muted(1, 3, true)", "track 1 has no send to 3"},
+             {"remove_send(1, 3)", "track 1 has no send to 3"},
              {"set_track_mono(3, true)", "folders and buses have no mono switch"},
              {"set_track_delay(1, 48000.5)", "invalid project: the delay must be between 0 samples and one second"},
              {"set_mono_below(1, 10)", "invalid project: mono below must be 20 to 500 Hz"},
@@ -119,7 +120,6 @@ TEST(ScriptFunctions, ProjectAndMixer) {
         set_track_color(1, "  ##1F8A3C ");
         set_project_name("");
         set_tempo(1e-9);
-        remove_send(1, 3);
         remove_send(1, 3);
         assert(track_count() == 6 && project_name() == "", "count and name");
         track_ids()
@@ -293,7 +293,7 @@ TEST(ScriptRunner, OpenBatchesWarningsAndLimits) {
     EXPECT_EQ(left_open.error().kind, AppError::Kind::Invalid);
     auto own = run_script_in_session(shared, R"(begin_batch(); rename_track(1, "X"); remove_track(99);)");
     ASSERT_FALSE(own);
-    EXPECT_EQ(own.error().message(), "Runtime error: track 99 was not found (line 1, position 38)");
+    EXPECT_EQ(own.error().message(), "Runtime error: track 99 was not found (line 1, position 38)\nin call to function 'remove_track'");
     EXPECT_EQ(own.error().kind, AppError::Kind::Rhai);
     EXPECT_EQ((*shared.lock())->project().tracks[0].name, "Lead");
     EXPECT_FALSE((*shared.lock())->in_batch());
@@ -316,8 +316,10 @@ TEST(ScriptRunner, OpenBatchesWarningsAndLimits) {
     }
     // the run reports the function's error as the language writes an uncaught one
     const std::string poisoned = "Runtime error: script session lock is poisoned (line 1, position 1)";
-    EXPECT_EQ(run_script_in_session(shared, "add_track(\"x\")").error().message(), poisoned);
-    EXPECT_EQ(run_script_in_session(shared, "begin_batch()").error().message(), poisoned);
+    EXPECT_EQ(run_script_in_session(shared, "add_track(\"x\")").error().message(),
+              poisoned + "\nin call to function 'add_track'");
+    EXPECT_EQ(run_script_in_session(shared, "begin_batch()").error().message(),
+              poisoned + "\nin call to function 'begin_batch'");
     EXPECT_TRUE(run_script_in_session(shared, "1 + 1"));
 }
 
