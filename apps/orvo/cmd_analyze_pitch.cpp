@@ -334,15 +334,20 @@ CommandResult cmd_analyze_pitch(const Args& args) {
     if (auto w = staging->write("README.txt", readme_txt(report)); !w) return not_written(w.error());
     if (auto m = staging->move_to(destination); !m) return not_written(m.error());
 
-    std::size_t periodic = 0, ambiguous = 0;
+    std::size_t periodic = 0, ambiguous = 0, above = 0;
     for (const analysis::PitchFrame& f : track->frames) {
         if (f.hz) ++periodic;
         if (f.octave_ambiguous) ++ambiguous;
+        if (f.above_range) ++above;
     }
-    const std::string line = fmt::format(
+    std::string line = fmt::format(
         "Pitch analysis {}: {} frames, {} periodic, {} octave-ambiguous, {} candidate notes; source offset {:.6f} s, "
         "hop {} samples at {} Hz\n",
         folder_text, track->frames.size(), periodic, ambiguous, notes->size(), offset_s, track->hop_frames, kRate);
+    // A tone above the search range would otherwise leave its frames blank with no word why.
+    if (above > 0)
+        line += fmt::format("{} frames repeat faster than {} Hz, above the search range; they are left unvoiced\n", above,
+                            shortest_text(pitch_options.max_hz));
     std::fwrite(line.data(), 1, line.size(), stdout);
     return {};
 }

@@ -192,6 +192,23 @@ bool repeats_at_half(const Dip& half, const Dip& dip) { return half.difference <
 // dip lies at half the lag and not on the slope down to the longer one.
 constexpr double kRepeatsBelowRange = 0.3;
 
+// The dip at half the lag, or, where that half lies below the lags searched, at a third of it,
+// where the signal repeats there too. A lag whose half is searched keeps to the half: its third
+// would move tones that read right inside the range.
+std::optional<Dip> shorter_period(const LagSearch& s, const Dip& dip, std::int64_t minlag, std::int64_t maxlag) {
+    const bool half_searched = dip.lag / 2.0 >= static_cast<double>(minlag);
+    for (const double parts : {2.0, 3.0}) {
+        const double lag = dip.lag / parts;
+        if (lag < static_cast<double>(kShortestLag) || (half_searched && parts > 2.0)) break;
+        const bool searched = lag >= static_cast<double>(minlag);
+        const Dip part = dip_near(s, lag, searched ? minlag : kShortestLag, maxlag);
+        const bool repeats = searched ? part.depth < kCandidateDepth && repeats_at_half(part, dip)
+                                      : part.depth < kRepeatsBelowRange && std::abs(part.lag - lag) <= 0.5;
+        if (repeats) return part;
+    }
+    return std::nullopt;
+}
+
 // Step 11, with both dips measured between whole lags: refused when a much deeper dip lies near
 // twice the lag, and the difference there is much smaller too.
 bool octave_ambiguous(const LagSearch& s, const Dip& dip, std::int64_t minlag, std::int64_t maxlag) {
@@ -224,17 +241,11 @@ void analyse_lags(const LagSearch& s, std::int64_t minlag, std::int64_t maxlag, 
     std::optional<Dip> dip = first_dip_under(s, minlag, maxlag, o.threshold);
     if (!dip) return;
     // The period may lie below the shortest lag searched: a tone above the range repeats at twice
-    // its period inside it, and is above the range, not an octave lower.
-    while (dip->lag / 2.0 >= static_cast<double>(kShortestLag)) {
-        const bool searched = dip->lag / 2.0 >= static_cast<double>(minlag);
-        const Dip half = dip_near(s, dip->lag / 2.0, searched ? minlag : kShortestLag, maxlag);
-        const bool repeats = searched ? half.depth < kCandidateDepth && repeats_at_half(half, *dip)
-                                      : half.depth < kRepeatsBelowRange && std::abs(half.lag - dip->lag / 2.0) <= 0.5;
-        if (!repeats) break;
-        dip = half;
-    }
+    // or three times its period inside it, and is above the range, not an octave or a twelfth lower.
+    while (std::optional<Dip> shorter = shorter_period(s, *dip, minlag, maxlag)) dip = shorter;
     const double hz = fs / dip->lag;
     f.periodicity = std::clamp(1.0 - dip->depth, 0.0, 1.0);
+    f.above_range = hz > o.max_hz;
     if (hz < o.min_hz || hz > o.max_hz) return;
     f.raw_hz = hz;
     f.octave_ambiguous = octave_ambiguous(s, *dip, minlag, maxlag);

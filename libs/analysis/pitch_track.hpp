@@ -39,6 +39,7 @@ struct PitchFrame {
     double periodicity = 0.0;        // 0..1; 0 for frames not analysed
     double rms_db = -160.0;          // level of the window after removing its mean
     bool octave_ambiguous = false;
+    bool above_range = false;        // periodic, but at a pitch above the highest asked for
     bool operator==(const PitchFrame&) const = default;
 };
 

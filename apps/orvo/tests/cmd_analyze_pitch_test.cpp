@@ -18,13 +18,13 @@ using orvo::test::TempDir;
 
 namespace {
 
-// Half a second of a 440 Hz sine at 48 kHz.
-void write_sine(const std::filesystem::path& path, std::uint16_t channels) {
+// Half a second of a sine at 48 kHz.
+void write_sine(const std::filesystem::path& path, std::uint16_t channels, double hz = 440.0) {
     auto w = daw::graph::WavWriter::create(path, ".tmp-", channels, 48000, daw::graph::RenderFormat::Float32);
     ASSERT_TRUE(w);
     std::vector<float> s(24000 * channels);
     for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * double(i / channels) / 48000.0));
+        s[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * double(i / channels) / 48000.0));
     ASSERT_TRUE(w->write_interleaved(s.data(), 24000));
     ASSERT_TRUE(w->finish());
 }
@@ -50,6 +50,22 @@ std::set<std::string> names_in(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+// A whistle above the search range voices no frame, and the summary says why.
+TEST(AnalyzePitchCommand, SaysWhereTheToneIsAboveTheRange) {
+    TempDir dir;
+    write_sine(dir / "whistle.wav", 1, 2400.0);
+    write_sine(dir / "sine.wav", 1);
+    auto run = run_orvo({"analyze-pitch", "whistle.wav", "whistle"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Pitch analysis whistle: 50 frames, 0 periodic, 0 octave-ambiguous, 0 candidate notes", 0), 0u)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with(" frames repeat faster than 1000 Hz, above the search range; they are left unvoiced\n"))
+        << run.out;
+    auto inside = run_orvo({"analyze-pitch", "sine.wav", "sine"}, dir.path);
+    ASSERT_EQ(inside.exit_code, 0) << inside.err;
+    EXPECT_EQ(inside.out.find("above the search range"), std::string::npos) << inside.out;
+}
 
 TEST(AnalyzePitchCommand, AnalysesAMonoSineIntoANewFolder) {
     TempDir dir;

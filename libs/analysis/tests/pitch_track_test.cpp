@@ -273,6 +273,47 @@ TEST(TrackPitch, TonesAboveTheRangeAreNotReadAnOctaveLow) {
     }
 }
 
+// A whistle far above the range repeats first at three times its period inside the lags searched,
+// where no dip lies at half that lag: it is above the range, not the note a twelfth lower, and the
+// frames say so. A whistle with a little breath and a second harmonic reads the same; a tone inside
+// a range set wide enough still reads its note and is not above the range.
+TEST(TrackPitch, WhistlesFarAboveTheRangeAreLeftUnvoiced) {
+    std::mt19937 gen(5);
+    std::normal_distribution<double> breath(0.0, 0.01);
+    for (std::uint32_t rate : {48000u, 44100u}) {
+        for (double hz : {1870.0, 2060.0, 2390.0, 2650.0, 2930.0, 3350.0, 3800.0}) {
+            for (bool breathy : {false, true}) {
+                SCOPED_TRACE(fmt::format("{} Hz{} at {} Hz", hz, breathy ? " with breath" : "", rate));
+                std::vector<float> tone = sine(rate, hz, rate, 0.4);
+                if (breathy)
+                    for (std::size_t i = 0; i < tone.size(); ++i)
+                        tone[i] += static_cast<float>(
+                            0.05 * std::sin(4.0 * std::numbers::pi * hz * static_cast<double>(i) / rate) + breath(gen));
+                const auto r = track_pitch(tone, rate, {});
+                ASSERT_TRUE(r);
+                std::size_t analysed = 0, voiced = 0, above = 0;
+                for (const PitchFrame& f : r->frames) {
+                    if (f.periodicity == 0.0) continue;
+                    ++analysed;
+                    voiced += f.hz.has_value() || f.raw_hz.has_value();
+                    above += f.above_range;
+                }
+                EXPECT_EQ(voiced, 0u);
+                EXPECT_GE(above, analysed * 95 / 100);
+            }
+        }
+    }
+    PitchOptions wide;
+    wide.max_hz = 2000.0;
+    for (double hz : {1250.0, 1870.0}) {
+        const auto r = track_pitch(sine(48000, hz, 48000.0), 48000, wide);
+        ASSERT_TRUE(r);
+        const auto [analysed, voiced, on_note] = frames_on_note(*r, hz, 25.0);
+        EXPECT_GE(on_note, analysed * 95 / 100) << hz;
+        for (const PitchFrame& f : r->frames) EXPECT_FALSE(f.above_range) << hz;
+    }
+}
+
 TEST(SmoothPitchFrames, JumpRepairAndShortRuns) {
     auto frames_of = [](std::vector<std::optional<double>> hz) {
         std::vector<PitchFrame> out;
