@@ -87,6 +87,63 @@ TempoDrift measure_tempo_drift(std::span<const double> hits, double bpm, double 
     return drift;
 }
 
+std::optional<double> tempo_change_at(std::span<const double> hits, double bpm, double offset_sec) {
+    constexpr double kOnGrid = 0.035;
+    constexpr double kPartSec = 8.0;
+    constexpr double kHeldShare = 0.75;
+    constexpr std::size_t kLeastSide = 8;
+    constexpr std::size_t kRun = 4;
+    if (hits.size() < 2 * kLeastSide || !(bpm > 0.0) || !std::isfinite(bpm)) return std::nullopt;
+    const double half_beat = 30.0 / bpm;
+    std::vector<std::size_t> on_before(hits.size() + 1, 0);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const double d = hits[i] - offset_sec;
+        const bool on = std::fabs(d - std::round(d / half_beat) * half_beat) <= kOnGrid;
+        on_before[i + 1] = on_before[i] + (on ? 1 : 0);
+    }
+    const double span = hits.back() - hits.front();
+    const auto parts = static_cast<std::size_t>(std::floor(span / kPartSec));
+    if (!(span > 0.0) || parts < 2) return std::nullopt;
+    const double whole = static_cast<double>(on_before.back()) / static_cast<double>(hits.size());
+    bool held = true;
+    std::size_t from = 0;
+    for (std::size_t part = 1; part <= parts; ++part) {
+        const double end = hits.front() + span * static_cast<double>(part) / static_cast<double>(parts);
+        std::size_t to = from;
+        while (to < hits.size() && (hits[to] < end || part == parts)) ++to;
+        if (to > from) {
+            const double share = static_cast<double>(on_before[to] - on_before[from]) / static_cast<double>(to - from);
+            held = held && share >= kHeldShare * whole;
+        }
+        from = to;
+    }
+    if (held) return std::nullopt;
+    std::optional<std::size_t> at;
+    double clearest = 0.0;
+    bool held_after = false;
+    for (std::size_t split = kLeastSide; split + kLeastSide <= hits.size(); ++split) {
+        const double before = static_cast<double>(on_before[split]) / static_cast<double>(split);
+        const double after =
+            static_cast<double>(on_before.back() - on_before[split]) / static_cast<double>(hits.size() - split);
+        if (std::fabs(after - before) > clearest) {
+            clearest = std::fabs(after - before);
+            at = split;
+            held_after = after > before;
+        }
+    }
+    if (!at) return std::nullopt;
+    // Hits of the other tempo fall on the grid now and then; the grid's own stretch begins (or
+    // ends) where a run of four hits on it does.
+    const auto run_from = [&](std::size_t i) { return on_before[i + kRun] - on_before[i] == kRun; };
+    std::size_t split = *at;
+    if (held_after) {
+        while (split + kRun < hits.size() && !run_from(split)) ++split;
+        return hits[split];
+    }
+    while (split > kRun && !run_from(split - kRun)) --split;
+    return hits[split - 1];
+}
+
 std::optional<std::uint32_t> find_downbeat(std::span<const std::pair<double, double>> hits, double bpm,
                                            double offset_sec, std::uint32_t beats_per_bar, double margin) {
     if (beats_per_bar < 2) return 0;

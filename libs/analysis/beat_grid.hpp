@@ -40,6 +40,15 @@ GridFit fit_beat_grid(std::span<const double> hits, double bpm, double offset_se
 
 TempoDrift measure_tempo_drift(std::span<const double> hits, double bpm, double offset_sec);
 
+// Where the hits keep to the grid (a beat or half a beat, within 35 ms) in one stretch of the take
+// and leave it in another: none where every part of the take, of 8 s or more, holds at least three
+// quarters of the whole take's share on the grid, or the take is shorter than two parts. Otherwise
+// the split between two hits, with 8 or more on each side, that parts the hits on the
+// grid from those off it most clearly, where the share on the grid changes most, moved to the
+// edge of the run of four hits on the grid nearest it on the grid's side: the first hit of that run
+// or the last.
+std::optional<double> tempo_change_at(std::span<const double> hits, double bpm, double offset_sec);
+
 // (time, strength) hits; the beat of the bar (0 = the beat at the offset) whose hits within 35 ms
 // of a beat have the strongest mean, when it beats the runner-up by at least `margin`. A position
 // needs at least 4 such hits for a mean. A bar below 2 beats answers 0.

@@ -81,6 +81,27 @@ std::pair<std::vector<double>, double> hit_rate(std::span<const float> envelope,
     return {std::move(hits), rate};
 }
 
+std::vector<double> loud_hits(std::span<const double> hits, std::span<const float> envelope, double hop_sec) {
+    constexpr std::size_t kLevelFrames = 6;
+    constexpr double kUnderLoudDb = 10.0;
+    if (!(hop_sec > 0.0)) return {};
+    std::vector<double> levels;
+    for (double t : hits) {
+        const std::size_t f = std::min(core::saturating_cast<std::size_t>(std::round(std::max(t, 0.0) / hop_sec)), envelope.size());
+        const std::size_t end = std::min(f + kLevelFrames, envelope.size());
+        float loudest = 0.0f;
+        for (std::size_t i = f; i < end; ++i) loudest = std::max(loudest, envelope[i]);
+        levels.push_back(10.0 * std::log10(std::max(static_cast<double>(loudest), 1e-20)));
+    }
+    std::vector<double> sorted = levels;
+    std::sort(sorted.begin(), sorted.end());
+    const double threshold = sorted.empty() ? 0.0 : sorted[sorted.size() * 9 / 10] - kUnderLoudDb;
+    std::vector<double> kept;
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        if (levels[i] >= threshold) kept.push_back(hits[i]);
+    return kept;
+}
+
 std::vector<HitDecay> hit_decays(std::span<const double> hits, double hop_sec, std::span<const double> envelope_db,
                                  std::uint64_t offset, double floor_db) {
     std::vector<HitDecay> decays;
@@ -99,7 +120,8 @@ std::vector<HitDecay> hit_decays(std::span<const double> hits, double hop_sec, s
 }
 
 std::optional<double> beat_period_of(std::optional<double> rise_period, std::span<const double> bass_hits,
-                                     std::span<const double> hits, const Strokes& strokes) {
+                                     std::span<const double> hits, const Strokes& strokes,
+                                     std::span<const double> kicks) {
     constexpr std::size_t kBassFallbackBelow = 16;
     constexpr double kSteadyOnBeat = 0.5;
     constexpr double kSteadyOffMs = 20.0;
@@ -112,7 +134,7 @@ std::optional<double> beat_period_of(std::optional<double> rise_period, std::spa
         }
     }
     if (!e || !(e->on_beat_fraction >= kSteadyOnBeat && e->median_off_ms <= kSteadyOffMs)) return rise_period;
-    return 60.0 / beat_level(strokes.times, strokes.weights, e->bpm, e->offset_sec, found_from).first;
+    return 60.0 / beat_level(strokes.times, strokes.weights, e->bpm, e->offset_sec, found_from, kicks).first;
 }
 
 }  // namespace daw::analysis

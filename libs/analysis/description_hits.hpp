@@ -37,6 +37,10 @@ Periodicity onset_periodicity(std::span<const double> hits, double duration_sec,
 // second (0 when nothing is active).
 std::pair<std::vector<double>, double> hit_rate(std::span<const float> envelope, double hop_sec, double active_sec);
 
+// The hits within 10 dB of the loud ones (the level at nine tenths of the sorted levels), each
+// at the loudest of its first six frames of the power envelope.
+std::vector<double> loud_hits(std::span<const double> hits, std::span<const float> envelope, double hop_sec);
+
 struct HitDecay {
     double db = 0.0;       // the fall
     bool to_floor = false;  // the level it fell to is the envelope's floor
@@ -54,8 +58,9 @@ struct Strokes;
 // Where the hits keep a steady beat, its period as the tempo finder reads it: a tempo from the
 // bass band's hits (the whole signal's when the bass has fewer than 16), at the level the strokes
 // of the whole signal and its bands mark as the beat (`beat_level`). Elsewhere the period at
-// which the level rises repeat.
+// which the level rises repeat. `kicks` (the bass band's loud hits) tell a bar of kicks from a beat.
 std::optional<double> beat_period_of(std::optional<double> rise_period, std::span<const double> bass_hits,
-                                     std::span<const double> hits, const Strokes& strokes);
+                                     std::span<const double> hits, const Strokes& strokes,
+                                     std::span<const double> kicks = {});
 
 }  // namespace daw::analysis

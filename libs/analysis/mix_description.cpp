@@ -245,7 +245,8 @@ void describe_rhythm(MixDescription& d, const HitEnvelope& env, const std::vecto
     d.beat_strength = beat.strength;
     // The lists hold the whole signal's hits, then each band's: sub, bass, ...
     const std::vector<double>& bass = hit_lists.size() > 2 ? hit_lists[2] : times;
-    d.beat_period_sec = beat_period_of(beat.period_sec, bass, times, merge_strokes(hit_lists, mid, sample_rate));
+    const std::vector<double> kicks = env.bands.size() > 1 ? loud_hits(bass, env.bands[1], h) : std::vector<double>{};
+    d.beat_period_sec = beat_period_of(beat.period_sec, bass, times, merge_strokes(hit_lists, mid, sample_rate), kicks);
 }
 
 }  // namespace

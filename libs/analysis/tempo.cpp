@@ -24,6 +24,7 @@ constexpr double kLeastUnevenness = 0.15;
 constexpr double kFilledGrid = 0.9;
 constexpr double kAlternating = 0.75;
 constexpr double kClearlyMoreOnBeats = 1.25;
+constexpr double kAlikeBeats = 1.15;
 // Drum strokes sit within a few milliseconds of their grid; a window of 25 ms that the hits of a
 // tight grid fill and those of a loose one do not.
 constexpr double kLooseFitMs = 10.0;
@@ -169,10 +170,92 @@ double heavier_share(std::span<const double> hits, std::span<const double> weigh
     return std::min(1.0, static_cast<double>(heavier) / pairs);
 }
 
+// A level of the tempo: `ratio` times it, whose beats can lie on a beat of the tempo at `phases`
+// phases (the denominator of the ratio in lowest terms: 1 for the triple, 2 for 3/2, 3 for 2/3).
+struct LevelRatio {
+    double ratio = 1.0;
+    int phases = 1;
+};
+
+using Level = std::pair<double, double>;  // tempo, grid offset
+
+struct ScoredLevel {
+    Level level;
+    double score = 0.0;
+};
+
+// Of the phases a level can take on the tempo's beats, the one that puts the most weight on its beats.
+BeatFit best_phase_at(std::span<const double> hits, std::span<const double> weights, double bpm, double offset_sec,
+                      LevelRatio level) {
+    const double beat = 60.0 / bpm;
+    const double ratio = level.ratio;
+    const int phases = level.phases;
+    BeatFit best;
+    for (int k = 0; k < phases; ++k) {
+        const double phase = fold_phase(offset_sec + k * beat, beat / ratio);
+        const BeatFit fit = beat_fit_at(hits, weights, bpm * ratio, phase);
+        if (k == 0 || fit.share > best.share) best = fit;
+    }
+    return best;
+}
+
+double score_at(double bpm, double share) {
+    const double octaves = std::log2(bpm / kPreferredBpm) / kPreferenceOctaves;
+    return share * std::exp(-0.5 * octaves * octaves);
+}
+
+// The weight on the tempo's even beats over that on its odd ones, or the other way round,
+// whichever is larger: 1 where alike strokes mark every beat.
+double alternation(std::span<const double> hits, std::span<const double> weights, double bpm, double phase) {
+    const double p = 60.0 / bpm;
+    double even = 0.0, odd = 0.0;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const double k = std::round((hits[i] - phase) / p);
+        if (!(std::fabs(hits[i] - phase - k * p) <= kOnBeat)) continue;
+        (std::fmod(std::fabs(k), 2.0) == 0.0 ? even : odd) += i < weights.size() ? weights[i] : 1.0;
+    }
+    const double low = std::min(even, odd), high = std::max(even, odd);
+    return low > 0.0 ? high / low : std::numeric_limits<double>::infinity();
+}
+
+// A level three times the tempo, 3/2, 2/3 or a third of it, with its score, where one scores
+// above `chosen_score`.
+std::optional<ScoredLevel> triple_level(std::span<const double> hits, std::span<const double> weights, double bpm,
+                                        double offset_sec, std::span<const double> found_from,
+                                        std::span<const double> kicks, double chosen_score) {
+    const BeatFit found = beat_fit_at(hits, weights, bpm, offset_sec);
+    const double kept_on_found = beat_fit_at(found_from, {}, bpm, offset_sec).share;
+    const bool kicked = beat_fit_at(kicks, {}, bpm, offset_sec).filled >= kFilledGrid;
+    std::optional<Level> chosen;
+    double best = chosen_score;
+    for (const LevelRatio level : {LevelRatio{3.0, 1}, {1.5, 2}, {2.0 / 3.0, 3}, {1.0 / 3.0, 3}}) {
+        const double ratio = level.ratio;
+        const double candidate = bpm * ratio;
+        if (!(candidate >= kLowestTempo && candidate <= kHighestTempo)) continue;
+        // Three strokes to a beat of alike kicks that mark every beat may be a bar of three; kicks
+        // on every other beat, or a kick and a snare by turns, make a bar of two beats whose
+        // strokes between are their subdivision.
+        if (ratio == 3.0 && !(kicked && alternation(hits, weights, bpm, offset_sec) < kAlikeBeats)) continue;
+        const BeatFit fit = best_phase_at(hits, weights, bpm, offset_sec, level);
+        // A level of the strokes of every band: they fill it, it holds the weight the tempo's
+        // grid holds, and the kicks the tempo was found from stay on its beats.
+        if (!(fit.filled >= kFilledGrid && fit.share >= found.share)) continue;
+        if (!(beat_fit_at(found_from, {}, candidate, fit.phase).share >= kept_on_found)) continue;
+        const double score = score_at(candidate, fit.share);
+        if (score > best) {
+            best = score;
+            chosen = Level{candidate, fold_phase(fit.phase, 60.0 / candidate)};
+        }
+    }
+    if (!chosen) return std::nullopt;
+    return ScoredLevel{*chosen, best};
+}
+
 }  // namespace
 
 std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
-                                     double offset_sec, std::span<const double> found_from) {
+                                     double offset_sec, std::span<const double> found_from,
+                                     std::span<const double> kicks) {
     const BeatFit found = beat_fit_at(hits, weights, bpm, offset_sec);
     // The half keeps one of two phases: the one with more weight on its beats.
     const BeatFit even = beat_fit_at(hits, weights, bpm / 2.0, offset_sec);
@@ -186,20 +269,33 @@ std::pair<double, double> beat_level(std::span<const double> hits, std::span<con
     const bool halves = found.unevenness >= kLeastUnevenness &&
                         (!own_grid || heavier_share(hits, weights, bpm, half.phase) >= kAlternating);
     std::pair<double, double> chosen{bpm, offset_sec};
-    double best = -1.0;
+    double best = -1.0, best_filled = 0.0;
     for (const auto& [candidate, fit] : levels) {
         if (!(candidate >= kLowestTempo && candidate <= kHighestTempo)) continue;
         // A beat must be there to be counted: most of its slots hold a hit. Every other beat
         // of a grid whose beats are all alike is no beat of its own.
         if (!(fit.filled >= kFilledShare * found.filled)) continue;
         if (candidate < bpm && !halves) continue;
-        const double octaves = std::log2(candidate / kPreferredBpm) / kPreferenceOctaves;
-        const double score = fit.share * std::exp(-0.5 * octaves * octaves);
+        const double score = score_at(candidate, fit.share);
         if (score > best) {
             best = score;
+            best_filled = fit.filled;
             chosen = {candidate, fold_phase(fit.phase, 60.0 / candidate)};
         }
     }
+    // A level whose beats the strokes leave empty as often as not gives way to one they fill. The
+    // levels in threes are of the tempo found and of the level chosen from it, which a bar of two
+    // beats may have moved an octave.
+    double to_beat = best_filled >= kFilledShare ? best : -1.0;
+    std::optional<Level> triple;
+    for (const auto& [base, phase] : {Level{bpm, offset_sec}, chosen}) {
+        const std::optional<ScoredLevel> found_triple =
+            triple_level(hits, weights, base, phase, found_from, kicks.empty() ? found_from : kicks, to_beat);
+        if (!found_triple) continue;
+        triple = found_triple->level;
+        to_beat = found_triple->score;
+    }
+    if (triple) chosen = *triple;
     chosen.second = weighted_phase(hits, weights, chosen.first, chosen.second);
     return chosen;
 }

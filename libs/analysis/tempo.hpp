@@ -62,8 +62,13 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm,
 // the half needs a tempo whose beats differ in weight; it keeps the heavier of its two phases.
 // Where `found_from`, the hits the tempo was found from, fill nine in ten of its beats, the half
 // also needs its beats to outweigh the beats between them by a quarter in three pairs in four.
+// Three times the tempo, 3/2, 2/3 or a third of it is the beat where the strokes fill its beats,
+// it holds as much of their weight as the tempo, keeps the tempo's hits on its beats and scores
+// higher; three times the tempo also needs `kicks` (`found_from` when empty) on nine in ten of
+// the tempo's beats, alike in weight on the even and the odd ones.
 std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
-                                     double offset_sec, std::span<const double> found_from);
+                                     double offset_sec, std::span<const double> found_from,
+                                     std::span<const double> kicks = {});
 
 // Candidates at 1, 2, 0.5, 1.5 and 2/3 times the tempo that lie within 40..325 BPM, unsorted.
 std::vector<TempoAlternative> tempo_alternatives(double bpm, std::span<const double> hits);

@@ -60,10 +60,17 @@ AutoTempoFigures auto_tempo_figures(const tools::AutoTempoResult& result) {
     f.shift_sec = result.shift_sec;
     f.steady = result.steady;
     f.bar_aligned = result.to_downbeat;
+    f.change = result.change;
     return f;
 }
 
 std::string auto_tempo_report(const AutoTempoFigures& f) {
+    if (!f.steady && f.change) {
+        return tr_format("The tempo changes near {} s: {} → {} BPM. One tempo does not hold through the song, so "
+                         "nothing was moved.",
+                         fmt::format("{:.0f}", f.change->at_sec), tools::tempo_text(f.change->before_bpm),
+                         tools::tempo_text(f.change->after_bpm));
+    }
     if (!f.steady) {
         return tr_format(
             "The tempo floats (near {} BPM): one tempo does not hold through the song, so nothing was moved. {}% of "

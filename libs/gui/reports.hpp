@@ -37,6 +37,7 @@ struct AutoTempoFigures {
     double shift_sec = 0.0;
     bool steady = false;
     bool bar_aligned = false;
+    std::optional<tools::TempoChange> change;
 };
 AutoTempoFigures auto_tempo_figures(const tools::AutoTempoResult& result);
 std::string auto_tempo_report(const AutoTempoFigures& figures);

@@ -55,7 +55,28 @@ std::string timing_row(std::string_view name, std::uint64_t hits, const analysis
                        fit.spread_ms, fit.worst_ms, fit.loose_fraction * 100.0);
 }
 
+// The tempo of the stretch before `at` and of the one after it, where both are found and differ
+// by more than their rounding; none otherwise.
+std::optional<TempoChange> tempo_change(const TimingSignal& signal, double start, double at) {
+    constexpr double kSameTempo = 0.01;
+    const double into = at - start;
+    const TimingSignal before = cut_signal(signal, 0.0, into), after = cut_signal(signal, into, 1e300);
+    const double after_start =
+        start + std::floor(into / signal.envelope.frame_seconds) * signal.envelope.frame_seconds;
+    auto first = estimate_tempo_from_envelope(before, start, std::nullopt);
+    auto second = estimate_tempo_from_envelope(after, after_start, std::nullopt);
+    if (!first || !second) return std::nullopt;
+    const double a = first->estimate.bpm, b = second->estimate.bpm;
+    if (!(std::fabs(a - b) > kSameTempo * std::max(a, b))) return std::nullopt;
+    return TempoChange{at, a, b};
+}
+
 }  // namespace
+
+std::string tempo_text(double bpm) {
+    const double whole = std::round(bpm);
+    return std::fabs(bpm - whole) < 0.005 ? fmt::format("{:.0f}", whole) : fmt::format("{:.2f}", bpm);
+}
 
 double beats_per_bar(const model::TimeSignature& s) {
     return 4.0 / static_cast<double>(s.denominator) * static_cast<double>(s.numerator);
@@ -83,8 +104,12 @@ AppResult<AutoTempoResult> auto_tempo_op(script::ScriptSession& session, const m
     const analysis::TempoDrift drift = analysis::measure_tempo_drift(times, e.bpm, e.offset_sec);
     result.drift_ms = drift.drift_ms;
     result.drift_blocks = drift.groups;
-    result.steady = e.on_beat_fraction >= kSteadyOnBeat && e.median_off_ms <= kSteadyFitMs &&
-                    result.drift_ms <= kSteadyDriftMs;
+    // A take that keeps the grid in one stretch and leaves it in another holds two tempos, however
+    // many of its hits the one grid catches.
+    const bool on_grid = e.on_beat_fraction >= kSteadyOnBeat && e.median_off_ms <= kSteadyFitMs;
+    const std::optional<double> at = on_grid ? analysis::tempo_change_at(times, e.bpm, e.offset_sec) : std::nullopt;
+    if (at) result.change = tempo_change(*envelope, range.start, *at);
+    result.steady = on_grid && result.drift_ms <= kSteadyDriftMs && !at;
     if (!result.steady) return result;
 
     const double beat = 60.0 / e.bpm;
@@ -130,6 +155,9 @@ nlohmann::json auto_tempo_report(const AutoTempoResult& r) {
     if (r.steady)
         report["text"] = fmt::format("{:.2f} BPM; everything moved {:+.0f} ms onto the nearest {}", e.bpm,
                                      signed_zero_free(r.shift_sec * 1000.0), r.to_downbeat ? "bar" : "beat");
+    else if (r.change)
+        report["text"] = fmt::format("the tempo changes near {:.0f} s: {} → {} BPM; nothing moved", r.change->at_sec,
+                                     tempo_text(r.change->before_bpm), tempo_text(r.change->after_bpm));
     else
         report["text"] = fmt::format(
             "the tempo floats (near {:.2f} BPM: {:.0f}% of hits on a beat, {:.1f} ms off, drifting {:.0f} ms); "

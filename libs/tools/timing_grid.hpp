@@ -5,6 +5,7 @@
 // grid edits. Callers hold the session lock; each change is one edit (one undo step, or part of
 // the open batch).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,16 @@
 
 namespace daw::tools {
 
+// Where one tempo gives way to another: the time (project seconds) and the tempo each side of it.
+struct TempoChange {
+    double at_sec = 0.0;
+    double before_bpm = 0.0;
+    double after_bpm = 0.0;
+};
+
 struct AutoTempoResult {
     FoundTempo found;
+    std::optional<TempoChange> change;  // where the hits keep the grid in one stretch and not another
     double drift_ms = 0.0;
     std::uint64_t drift_blocks = 0;
     double shift_sec = 0.0;
@@ -24,7 +33,11 @@ struct AutoTempoResult {
     bool to_downbeat = false;
 };
 
-// Needs a clip; changes the project only when the tempo is steady.
+// Needs a clip; changes the project only when the tempo is steady: its hits keep the grid in every
+// part of the take, and no change of tempo is named.
+// A tempo with two decimals, without them where they round to nothing: 90, 127.50.
+std::string tempo_text(double bpm);
+
 script::AppResult<AutoTempoResult> auto_tempo_op(script::ScriptSession& session, const measure::RenderOptions& range);
 nlohmann::json auto_tempo_report(const AutoTempoResult& result);
 

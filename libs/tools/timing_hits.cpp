@@ -76,8 +76,9 @@ analysis::TempoEstimate beat_level_estimate(const analysis::TempoEstimate& estim
     if (bpm == estimate.bpm && offset == estimate.offset_sec) return estimate;
     analysis::TempoEstimate chosen = analysis::tempo_estimate_at(kept, bpm, offset);
     // How steadily the hits sit is told on the finer grid: the kicks of a syncopated part lie
-    // between the beats of its half, or on the off-beats of the grid moved by half a beat.
-    if (bpm <= estimate.bpm) {
+    // between the beats of its half, or on the off-beats of the grid moved by half a beat. A level
+    // a third or two thirds of the tempo is a beat of its own, and tells its own.
+    if (bpm == estimate.bpm || bpm == estimate.bpm / 2.0) {
         chosen.median_off_ms = estimate.median_off_ms;
         chosen.on_beat_fraction = estimate.on_beat_fraction;
     }
@@ -153,6 +154,30 @@ AppResult<TimingSignal> render_timing_envelope(script::ScriptSession& session, s
     signal.sample_rate = session.project().sample_rate;
     signal.envelope = analysis::hit_envelope(signal.mono, signal.sample_rate);
     return signal;
+}
+
+TimingSignal cut_signal(const TimingSignal& signal, double from_sec, double to_sec) {
+    TimingSignal cut;
+    cut.sample_rate = signal.sample_rate;
+    const analysis::HitEnvelope& whole = signal.envelope;
+    cut.envelope.frame_seconds = whole.frame_seconds;
+    if (!(whole.frame_seconds > 0.0)) return cut;
+    const std::size_t frames = whole.overall.size();
+    const auto frame_at = [&](double t) {
+        return std::min(frames, core::saturating_cast<std::size_t>(std::max(0.0, t)));
+    };
+    const std::size_t first = frame_at(std::floor(from_sec / whole.frame_seconds));
+    const std::size_t end = std::max(first, frame_at(std::ceil(to_sec / whole.frame_seconds)));
+    const auto part = [&](const std::vector<float>& v, std::size_t from, std::size_t to) {
+        from = std::min(from, v.size());
+        return std::vector<float>(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                  v.begin() + static_cast<std::ptrdiff_t>(std::clamp(to, from, v.size())));
+    };
+    cut.envelope.overall = part(whole.overall, first, end);
+    for (const std::vector<float>& band : whole.bands) cut.envelope.bands.push_back(part(band, first, end));
+    const std::size_t hop = analysis::hit_envelope_hop(signal.sample_rate);
+    cut.mono = part(signal.mono, first * hop, end * hop);
+    return cut;
 }
 
 AppResult<std::vector<TimingHit>> hits_in_band(const TimingSignal& signal, std::optional<std::string_view> band,

@@ -37,6 +37,10 @@ script::AppResult<TimingSignal> render_timing_envelope(script::ScriptSession& se
                                                        std::optional<model::TrackId> track,
                                                        const measure::RenderOptions& range);
 
+// The stretch of the signal from `from_sec` to `to_sec` (seconds into it), in whole envelope frames;
+// the first frame at or before `from_sec` starts it.
+TimingSignal cut_signal(const TimingSignal& signal, double from_sec, double to_sec);
+
 // Onsets of the whole envelope or of one named band, on the project timeline (`start` added).
 // "band is one of sub, bass, ..." for any other name.
 script::AppResult<std::vector<TimingHit>> hits_in_band(const TimingSignal& signal, std::optional<std::string_view> band,

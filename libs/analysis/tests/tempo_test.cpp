@@ -94,6 +94,9 @@ TEST(BeatLevel, TakesTheLevelTheStrokesMarkAsTheBeat) {
     // A kick on every beat, the first of each bar louder: bars of 4, 3, 5, 6 and 7 beats.
     const std::vector<double> bar4{1.8, 1.0, 1.0, 1.0}, bar3{1.8, 1.0, 1.0}, bar5{1.8, 1.0, 1.0, 1.0, 1.0};
     const std::vector<double> bar6{1.8, 1.0, 1.0, 1.0, 1.0, 1.0}, bar7{1.8, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    // Per beat of a waltz a kick or a chick; per eighth of 6/8 kick, hat, hat, snare, hat, hat.
+    const std::vector<double> waltz{2.0, 0.6, 0.6}, waltz_kicks{1.0, 0.0, 0.0};
+    const std::vector<double> six_eight{2.4, 0.4, 0.4, 2.0, 0.4, 0.4}, six_eight_kicks{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     struct Case {
         const char* name;
         const std::vector<double>* pattern;
@@ -117,6 +120,10 @@ TEST(BeatLevel, TakesTheLevelTheStrokesMarkAsTheBeat) {
              {"bars of 5 at 190", &bar5, &bar5, 60.0 / 190.0, 190.0, 190.0, 0.0},
              {"bars of 4 at 62", &bar4, &bar4, 60.0 / 62.0, 62.0, 62.0, 0.0},
              {"bars of 3 at 67", &bar3, &bar3, 60.0 / 67.0, 67.0, 67.0, 0.0},
+             {"a waltz read from its bars", &waltz, &waltz_kicks, 60.0 / 165.0, 55.0, 165.0, 0.0},
+             {"a waltz read at two beats to its bar", &waltz, &waltz_kicks, 60.0 / 132.0, 88.0, 132.0, 0.0},
+             {"a waltz read at its tempo", &waltz, &waltz_kicks, 0.6, 100.0, 100.0, 0.0},
+             {"6/8 read from its kicks", &six_eight, &six_eight_kicks, 60.0 / 195.0, 65.0, 65.0, 0.0},
          }) {
         const Strokes s = strokes(*c.pattern, c.step, 128);
         const Strokes found_from = strokes(*c.found_from, c.step, 128);

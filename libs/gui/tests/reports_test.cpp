@@ -38,6 +38,11 @@ TEST(Reports, AutoTempo) {
     EXPECT_EQ(auto_tempo_report(floating),
               "The tempo floats (near 101.3 BPM): one tempo does not hold through the song, so nothing was moved. 43% "
               "of the hits are on a beat, 23.4 ms off on average, drifting 181 ms from start to end.");
+    AutoTempoFigures changing = floating;
+    changing.change = tools::TempoChange{19.96, 90.0, 127.5};
+    EXPECT_EQ(auto_tempo_report(changing),
+              "The tempo changes near 20 s: 90 → 127.50 BPM. One tempo does not hold through the song, so nothing was "
+              "moved.");
 }
 
 TEST(Reports, ImportLossNoticeListsTwelveAndCountsTheRest) {

@@ -158,8 +158,9 @@ TEST(TimingHits, OnTimeStrokesReadOnTimeAtAnyTempoRateAndOffset) {
     }
 }
 
-// Common drum patterns read their tempo, not the kicks' half of it or the hi-hats' double, in
-// the tempo report, the automatic tempo's move and grid, and the description's beat period.
+// Common drum patterns read their tempo, not the kicks' half of it or the hi-hats' double, nor, in
+// bars of three, the bar or two thirds of the beat, in the tempo report, the automatic tempo's move
+// and grid, and the description's beat period.
 TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
     using script::testing::DrumPattern;
     const DrumPattern rock{{"KH", "H", "SH", "H", "KH", "H", "SH", "H"}, 2};
@@ -171,6 +172,13 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
     // A kick on every beat, the first of each bar twice as loud.
     const DrumPattern bars_of_4{{"KK", "K", "K", "K"}, 1}, bars_of_3{{"KK", "K", "K"}, 1};
     const DrumPattern bars_of_7{{"KK", "K", "K", "K", "K", "K", "K"}, 1};
+    // Bars of three: a kick on one and two chicks; the half-time groove in which the kicks alone
+    // mark every sixth eighth; and meters whose strokes between the beats divide them.
+    const DrumPattern waltz{{"K", "H", "H"}, 1}, snare_waltz{{"K", "S", "S"}, 1}, hat_waltz{{"KH", "H", "H"}, 1};
+    const DrumPattern six_eight{{"KH", "H", "H", "SH", "H", "H"}, 3}, bare_six_eight{{"K", "H", "H", "S", "H", "H"}, 3};
+    const DrumPattern swing{{"KH", "", "H", "SH", "", "H"}, 3};
+    const DrumPattern five_four{{"KH", "H", "H", "H", "SH", "H", "KH", "H", "SH", "H"}, 2};
+    const DrumPattern two_step{{"KH", "H", "SH", "H", "H", "KH", "SH", "H"}, 2};
     struct Case {
         const char* name;
         const DrumPattern* pattern;
@@ -196,6 +204,23 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
              {"accented bars of 4", &bars_of_4, 175, 48000}, {"accented bars of 4", &bars_of_4, 190, 44100},
              {"accented bars of 3", &bars_of_3, 187, 44100}, {"accented bars of 7", &bars_of_7, 197, 48000},
              {"accented bars of 4", &bars_of_4, 62, 48000},  {"accented bars of 3", &bars_of_3, 66, 44100},
+             {"accented bars of 4", &bars_of_4, 183, 44100}, {"accented bars of 3", &bars_of_3, 175, 48000},
+             {"waltz", &waltz, 84, 48000},                 {"waltz", &waltz, 108, 44100},
+             {"waltz", &waltz, 138, 48000},                {"waltz", &waltz, 172, 44100},
+             {"waltz", &waltz, 192, 48000},                {"snare waltz", &snare_waltz, 96, 48000},
+             {"snare waltz", &snare_waltz, 144, 44100},    {"snare waltz", &snare_waltz, 200, 48000},
+             {"hat waltz", &hat_waltz, 126, 44100},        {"hat waltz", &hat_waltz, 156, 48000},
+             {"played waltz", &waltz, 112, 48000, {8.0, 0.3, false}},
+             {"played waltz", &waltz, 168, 44100, {8.0, 0.3, false}},
+             {"played snare waltz", &snare_waltz, 186, 48000, {6.0, 0.3, false}},
+             {"half-time", &half_time, 85, 48000},
+             {"6/8", &six_eight, 55, 48000},               {"6/8", &six_eight, 70, 44100},
+             {"6/8", &six_eight, 80, 48000},               {"6/8", &bare_six_eight, 60, 48000},
+             {"6/8", &bare_six_eight, 72, 44100},          {"swing", &swing, 90, 48000},
+             {"swing", &swing, 130, 44100},                {"triplets", &six_eight, 100, 48000},
+             {"triplets", &six_eight, 120, 44100},         {"5/4", &five_four, 100, 48000},
+             {"5/4", &five_four, 150, 44100},              {"two-step", &two_step, 165, 48000},
+             {"two-step", &two_step, 170, 44100},
          }) {
         const std::string label = fmt::format("{} at {} BPM", c.name, c.bpm);
         const double beat = 60.0 / c.bpm;
@@ -331,6 +356,67 @@ TEST(TimingHits, BandsLevelsAndTooFewHits) {
     auto few = tools::estimate_tempo_from_envelope(env, 0.0, "bass");
     ASSERT_FALSE(few);
     EXPECT_EQ(few.error().message(), "3 hits are too few for a tempo (at least 8)");
+}
+
+// A take that changes its tempo partway is not steady, however many of its hits one grid catches:
+// the automatic tempo names where it changes and both tempos, and moves nothing. A take as long
+// that keeps its tempo, played loosely, is steady.
+TEST(AutoTempo, NamesATempoChangeAndMovesNothing) {
+    using script::testing::DrumPattern;
+    const DrumPattern rock{{"KH", "H", "SH", "H", "KH", "H", "SH", "H"}, 2};
+    const DrumPattern four_on_the_floor{{"K", "H", "KS", "H"}, 2}, clicks{{"C"}, 1};
+    struct Case {
+        const char* name;
+        const DrumPattern* pattern;
+        double before, after;  // BPM
+        double at;             // seconds
+        std::uint32_t rate;
+        script::testing::Playing playing{};
+    };
+    const script::testing::Playing played{6.0, 0.3, false};
+    for (const Case& c : std::vector<Case>{{"rock", &rock, 84, 112, 18, 48000},
+                                           {"rock", &rock, 132, 100, 21, 44100},
+                                           {"four on the floor", &four_on_the_floor, 124, 132, 16, 48000},
+                                           {"clicks", &clicks, 75, 97, 22, 44100},
+                                           {"played rock", &rock, 96, 108, 17, 48000, played},
+                                           {"played rock", &rock, 96, 96, 0, 48000, played},
+                                           {"four on the floor", &four_on_the_floor, 126, 126, 0, 44100}}) {
+        const std::string label = fmt::format("{} at {} then {} BPM from {} s", c.name, c.before, c.after, c.at);
+        Fixture f(100.0, c.rate);
+        const bool changes = c.before != c.after;
+        std::vector<float> take =
+            script::testing::render_drums(*c.pattern, c.before, c.rate, 0.0, changes ? c.at : 40.0, c.playing);
+        if (changes) {
+            const std::vector<float> second =
+                script::testing::render_drums(*c.pattern, c.after, c.rate, 0.0, 40.0 - c.at, c.playing);
+            take.insert(take.end(), second.begin(), second.end());
+        }
+        script::testing::write_mono_wav(f.dir.path / "take.wav", take, c.rate);
+        f.import("take.wav");
+        auto result = tools::auto_tempo_op(f.session, RenderOptions{});
+        ASSERT_TRUE(result) << label << ": " << result.error().message();
+        const std::string text = tools::auto_tempo_report(*result)["text"];
+        if (!changes) {
+            EXPECT_TRUE(result->steady) << label << ": " << text;
+            EXPECT_FALSE(result->change) << label;
+            EXPECT_NEAR(f.session.project().tempo_bpm, c.before, 0.05) << label;
+            continue;
+        }
+        EXPECT_FALSE(result->steady) << label;
+        EXPECT_EQ(result->shift_sec, 0.0) << label;
+        EXPECT_EQ(f.session.project().tempo_bpm, 100.0) << label;
+        EXPECT_EQ(f.session.project().tracks.back().clips[0].timeline_start_sec, 0.0) << label;
+        ASSERT_TRUE(result->change) << label << ": " << text;
+        EXPECT_NEAR(result->change->at_sec, c.at, 1.0) << label;
+        EXPECT_NEAR(result->change->before_bpm, c.before, 0.1) << label;
+        EXPECT_NEAR(result->change->after_bpm, c.after, 0.1) << label;
+        EXPECT_EQ(text, fmt::format("the tempo changes near {:.0f} s: {} → {} BPM; nothing moved", result->change->at_sec,
+                                    tools::tempo_text(result->change->before_bpm),
+                                    tools::tempo_text(result->change->after_bpm)))
+            << label;
+    }
+    EXPECT_EQ(tools::tempo_text(90.001), "90");
+    EXPECT_EQ(tools::tempo_text(127.5), "127.50");
 }
 
 TEST(AutoTempo, MovesEverythingOntoTheBeatAsOneUndoStep) {
