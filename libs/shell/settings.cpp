@@ -417,9 +417,14 @@ Settings apply_settings_text(Settings settings, std::string_view text) {
 std::string unread_setting_text(const UnreadSetting& unread, bool translated) {
     const auto text = [translated](const core::TemplateText& t) { return translated ? gui::tr_text(t) : t.filled(); };
     const std::string line = std::to_string(unread.line);
-    // The tab shows as the sign for one, as a text editor would show it.
+    // The tab shows as the sign for one, as a text editor would show it; bytes that are no text
+    // show as U+FFFD, and a long line is cut, so that the notice stays readable and drawable.
+    constexpr std::size_t kShownBytes = 80;
+    const std::string valid = core::lossy_utf8(unread.text);
+    const std::string_view shown = core::utf8_prefix(valid, kShownBytes);
     std::string written;
-    for (char c : unread.text) written += c == '\t' ? std::string("\u21E5") : std::string(1, c);
+    for (char c : shown) written += c == '\t' ? std::string("\u21E5") : std::string(1, c);
+    if (shown.size() < valid.size()) written += "\u2026";
     const std::string allowed = text(unread.allowed);
     if (unread.key.empty() && !allowed.empty())
         return text({"settings.txt, line {}: \"{}\" is not {}", {line, written, allowed}});

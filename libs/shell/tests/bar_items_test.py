@@ -79,11 +79,18 @@ class BarItems(unittest.TestCase):
                 w.click(item_node(w, "Versions"))
                 w.wait_for(lambda t: Window.find(t, "button", "Save version") is None, what="the versions window closed")
 
-                # The clip's track is selected: a 4/4 bar at 120 BPM lasts 2 s, the playhead is at 0.
+                # The clip's track is selected and holds audio: the MIDI clip goes onto a new
+                # instrument track; a 4/4 bar at 120 BPM lasts 2 s, the playhead is at 0.
+                def midi_clips():
+                    return [c for t in saved(w, folder)["tracks"] for c in t.get("midi_clips", [])]
                 w.click(item_node(w, "MIDI clip"))
-                w.wait_for(lambda t: len(saved(w, folder)["tracks"][0].get("midi_clips", [])) == 1, what="the MIDI clip")
-                added = saved(w, folder)["tracks"][0]["midi_clips"][0]
+                w.wait_for(lambda t: len(midi_clips()) == 1, what="the MIDI clip")
+                self.assertEqual(saved(w, folder)["tracks"][0].get("midi_clips", []), [])
+                added = midi_clips()[0]
                 self.assertEqual((added["start_sec"], added["duration_sec"]), (0.0, 8.0))
+                # The window says where the clip went, in a notice that holds the window until it is read.
+                w.click(w.node("button", "OK"))
+                w.wait_for(lambda t: Window.find(t, "button", "OK") is None, what="the notice read")
 
                 w.click(w.node("button", contains="Muted tracks: 1"))
                 w.wait_for(lambda t: Window.find(t, "button", contains="Muted tracks: 0") is not None, what="mutes cleared")

@@ -6,7 +6,7 @@
 // callbacks that ran past their block, and the hosted blocks dropped.
 //
 //   ORVO_PLUGIN_HOST=<orvo_plugin_host> ORVO_INSTRUMENTS=<orvo_instruments.clap>
-//   TEST_CLAP=<orvo_test.clap> bench_plugin_live_hosted
+//   TEST_CLAP=<orvo_test.clap> bench_script_live_hosted
 //
 // BENCH_SECONDS (default 60) is how long each case plays, BENCH_FRAMES (default "64 128") the
 // device buffers, BUSY (default 0) the number of busy loops run beside, BENCH_HUNG=1 gives the
