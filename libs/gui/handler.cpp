@@ -57,7 +57,7 @@ std::optional<std::string> handle_control_command(GuiBackend& backend, GuiComman
     // A body keeps the services it was found in alive, also when it replaces the backend's.
     const std::shared_ptr<const CommandServices> services = backend.services;
     if (auto found = services->bodies.find(command.index()); found != services->bodies.end()) {
-        const model::TrackPositionScope positions(ctx.session().project(), ctx.session().controller.checks());
+        const model::TrackPositionScope positions(ctx.session().project(), ctx.session().controller.prepared_checks());
         return found->second(backend, ctx.session(), command);
     }
     // Long bodies let the session go while they work, and other threads may change it meanwhile:
@@ -68,7 +68,7 @@ std::optional<std::string> handle_control_command(GuiBackend& backend, GuiComman
         if (result.error().kind == LongCommandError::Kind::Cancelled) return std::nullopt;
         return std::move(result.error().text);
     }
-    const model::TrackPositionScope positions(ctx.session().project(), ctx.session().controller.checks());
+    const model::TrackPositionScope positions(ctx.session().project(), ctx.session().controller.prepared_checks());
     return dispatch(ctx, command);
 }
 

@@ -48,6 +48,12 @@ public:
     std::size_t history_limit() const { return history_limit_; }
     // What validation knows of the current project.
     const ValidationIndex& checks() const { return checks_; }
+    // The same, made to describe the current project first (the first edit does it otherwise),
+    // so that lookups by identifier can use it before any edit.
+    const ValidationIndex& prepared_checks() {
+        checks_.prepare(project_);
+        return checks_;
+    }
 
     // Applies the edit as one undo step (inside a batch: to the batch's working project).
     Result<void> apply_edit(Edit edit);

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -980,60 +981,70 @@ private:
     Tree tree_;
 };
 
-// An ordered map shared whole between copies: for maps that may grow with the project
-// (the per-clip colours and roles).
+// An ordered map whose entries are shared one by one between copies: for maps that may grow with
+// the project (the per-clip colours and roles). The entries stand in key order in a CowList, so
+// that setting or taking out one entry copies only its path and finding one is a binary search,
+// where a map shared whole was copied whole at the first change of every undo step.
 template <class K, class V>
 class CowMap {
 public:
     using map_type = std::map<K, V>;
     using key_type = K;
     using mapped_type = V;
-    using value_type = typename map_type::value_type;
+    using value_type = std::pair<K, V>;
     using size_type = std::size_t;
-    using const_iterator = typename map_type::const_iterator;
+    using list_type = CowList<value_type>;
+    using const_iterator = typename list_type::const_iterator;
 
     CowMap() = default;
-    CowMap(std::initializer_list<value_type> items) : CowMap(map_type(items)) {}
-    CowMap(map_type items) {  // NOLINT: implicit on purpose
-        if (!items.empty()) data_ = std::make_shared<map_type>(std::move(items));
+    CowMap(std::initializer_list<typename map_type::value_type> items) : CowMap(map_type(items)) {}
+    CowMap(const map_type& items)  // NOLINT: implicit on purpose
+        : entries_(std::vector<value_type>(items.begin(), items.end())) {}
+
+    size_type size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+    // The entries as a plain map (a copy: for writing them out).
+    map_type map() const { return map_type(begin(), end()); }
+    const_iterator begin() const noexcept { return entries_.begin(); }
+    const_iterator end() const noexcept { return entries_.end(); }
+    const_iterator find(const K& key) const {
+        const size_type at = lower_bound(key);
+        return at < size() && entries_[at].first == key ? begin() + static_cast<std::ptrdiff_t>(at) : end();
+    }
+    bool contains(const K& key) const { return find(key) != end(); }
+    size_type count(const K& key) const { return contains(key) ? 1 : 0; }
+    const V& at(const K& key) const {
+        const auto found = find(key);
+        if (found == end()) throw std::out_of_range("CowMap::at");
+        return found->second;
     }
 
-    size_type size() const noexcept { return data_ ? data_->size() : 0; }
-    bool empty() const noexcept { return size() == 0; }
-    const map_type& map() const noexcept { return data_ ? *data_ : empty_map(); }
-    const_iterator begin() const noexcept { return map().begin(); }
-    const_iterator end() const noexcept { return map().end(); }
-    const_iterator find(const K& key) const { return map().find(key); }
-    bool contains(const K& key) const { return map().contains(key); }
-    size_type count(const K& key) const { return map().count(key); }
-    const V& at(const K& key) const { return map().at(key); }
-
-    map_type& mut() {
-        if (!data_)
-            data_ = std::make_shared<map_type>();
-        else if (data_.use_count() > 1)
-            data_ = std::make_shared<map_type>(*data_);
-        return *data_;
+    V& operator[](const K& key) {
+        const size_type at = lower_bound(key);
+        if (at == size() || !(entries_[at].first == key)) entries_.insert_at(at, value_type{key, V{}});
+        return entries_[at].second;
     }
-    V& operator[](const K& key) { return mut()[key]; }
-    void insert_or_assign(const K& key, V value) { mut().insert_or_assign(key, std::move(value)); }
+    void insert_or_assign(const K& key, V value) { (*this)[key] = std::move(value); }
     size_type erase(const K& key) {
-        if (!contains(key)) return 0;
-        return mut().erase(key);
+        const size_type at = lower_bound(key);
+        if (at == size() || !(entries_[at].first == key)) return 0;
+        entries_.erase_at(at);
+        return 1;
     }
-    void clear() noexcept { data_.reset(); }
+    void clear() noexcept { entries_.clear(); }
 
-    // True when both maps share one tree (no copy has been made yet).
-    bool shares_with(const CowMap& other) const noexcept { return data_ && data_ == other.data_; }
+    // True when both maps share their entries (no copy has been made yet).
+    bool shares_with(const CowMap& other) const noexcept { return !empty() && entries_.shares_with(other.entries_); }
 
-    friend bool operator==(const CowMap& a, const CowMap& b) { return a.map() == b.map(); }
+    friend bool operator==(const CowMap& a, const CowMap& b) { return a.entries_ == b.entries_; }
 
 private:
-    static const map_type& empty_map() {
-        static const map_type empty;
-        return empty;
+    // The position of the first entry whose key is not below `key`.
+    size_type lower_bound(const K& key) const {
+        return static_cast<size_type>(
+            std::lower_bound(begin(), end(), key, [](const value_type& e, const K& k) { return e.first < k; }) - begin());
     }
-    std::shared_ptr<map_type> data_;
+    list_type entries_;
 };
 
 }  // namespace daw::model

@@ -134,7 +134,7 @@ private:
 class SessionTrackPositions {
 public:
     explicit SessionTrackPositions(const SharedSession& session) {
-        if (auto guard = session.lock()) scope_.emplace((*guard)->project(), (*guard)->controller.checks());
+        if (auto guard = session.lock()) scope_.emplace((*guard)->project(), (*guard)->controller.prepared_checks());
     }
 
 private:
