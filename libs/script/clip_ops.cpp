@@ -101,6 +101,9 @@ AppResult<void> trim_clip(ScriptSession& session, m::ClipId id, double start_sec
 AppResult<void> set_clip_color(ScriptSession& session, const std::vector<m::ClipId>& clips,
                                std::optional<m::Color> color) {
     if (clips.empty()) return {};
+    // One clip is one plain edit, which finds its clip through the controller's index; the edits
+    // of a batch walk the tracks for their clips.
+    if (clips.size() == 1) return apply_session_edit(session, ed::SetClipColor{clips.front(), color});
     std::vector<m::Edit> edits;
     for (m::ClipId id : clips) edits.emplace_back(ed::SetClipColor{id, color});
     return apply_session_edit(session, ed::Batch{std::move(edits)});
