@@ -23,7 +23,7 @@ namespace responses = plugin::responses;
 using testsupport::eventually;
 
 const std::filesystem::path kLogger = std::filesystem::path(TEST_PROBE_BUNDLE).parent_path() / "orvo_test_logger.clap";
-const std::filesystem::path kReference = "/work/shared/plugins/clap-plugins.clap";
+const std::filesystem::path kReference = REFERENCE_CLAP_BUNDLE;
 constexpr std::uint32_t kGain = 1, kLatency = 2;
 
 std::string reference_id(std::string_view name) { return "com.github.free-audio.clap." + std::string(name); }
