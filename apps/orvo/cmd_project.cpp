@@ -32,7 +32,8 @@ std::string project_file_name(const std::string& typed) {
 
 CommandResult write_new_project(const std::string& typed, bool demo) {
     const std::string path = project_file_name(typed);
-    if (auto taken = existing_destination(path, "destination already exists; choose another filename")) return std::unexpected(*taken);
+    constexpr std::string_view kTaken = "destination already exists; choose another filename";
+    if (auto taken = existing_destination(path, kTaken)) return std::unexpected(*taken);
 
     auto controller = model::controller_new_default(model::project_new("Plovatek Sonavel", 48000, 120.0));
     if (!controller) return std::unexpected(controller.error().message());
@@ -47,7 +48,13 @@ CommandResult write_new_project(const std::string& typed, bool demo) {
         }
     }
     const model::Project& project = controller->project();
-    if (auto saved = save_project_to(project, path); !saved) return std::unexpected(saved.error().message());
+    // A file made at the path since the check above (another `new`, say) is never replaced: the
+    // project is moved into place only where nothing is.
+    if (auto saved = save_project_to(project, path, daw::core::Replace::Never); !saved) {
+        if (saved.error().io_error == std::errc::file_exists)
+            if (auto taken = existing_destination(path, kTaken)) return std::unexpected(*taken);
+        return std::unexpected(saved.error().message());
+    }
     print_line(fmt::format("Saved {} ({})", path, counted(project.tracks.size(), "track")));
     return {};
 }

@@ -62,10 +62,11 @@ daw::model::Result<ProjectForUpdate> load_project_for_update(const std::filesyst
     return ProjectForUpdate{std::move(*lock), std::move(*project)};
 }
 
-daw::model::Result<void> save_project_to(const daw::model::Project& project, const std::filesystem::path& path) {
+daw::model::Result<void> save_project_to(const daw::model::Project& project, const std::filesystem::path& path,
+                                         daw::core::Replace replace) {
     auto text = daw::model::write_project_file(project);
     if (!text) return std::unexpected(text.error());
-    if (auto written = daw::core::write_file_atomic(path, *text); !written)
+    if (auto written = daw::core::write_file_atomic(path, *text, replace); !written)
         return std::unexpected(io_error(written.error()));
     return {};
 }

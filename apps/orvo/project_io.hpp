@@ -40,6 +40,9 @@ std::string without_spaces(std::string text);
 
 // Writes "<path>.tmp-{pid}-{n}" (created exclusively, never reused), syncs it and renames it over
 // the destination, by the rules of core::write_file_atomic. Nothing is left behind on failure.
-daw::model::Result<void> save_project_to(const daw::model::Project& project, const std::filesystem::path& path);
+// With Replace::Never a file that exists at `path` when the write ends is kept and the write
+// refused (EEXIST), however late it appeared.
+daw::model::Result<void> save_project_to(const daw::model::Project& project, const std::filesystem::path& path,
+                                         daw::core::Replace replace = daw::core::Replace::Allow);
 
 }  // namespace orvo

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <fstream>
@@ -99,12 +100,17 @@ Run run_orvo_within(const std::vector<std::string>& args, const std::filesystem:
     return finish_orvo(start_orvo(args, cwd, {}), daw::testsupport::kGenerousWait);
 }
 
-Run run_orvo_killed_mid_save(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+namespace {
+
+// Starts the program with the preloaded rename that stops it where a save would move its file
+// into place, waits until it stops (or ends), and gives what to do then: the pid of a stopped one.
+Run run_orvo_stopped_mid_save(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                              const std::function<void(pid_t)>& when_stopped) {
     Started started;
     {
         daw::testsupport::ScopedEnv env;
         env.set("LD_PRELOAD", STALL_RENAME_LIBRARY);
-        // The address checker wants its own library first; the preloaded one defines one function.
+        // The address checker wants its own library first; the preloaded one defines two functions.
         const char* asan = std::getenv("ASAN_OPTIONS");
         env.set("ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0");
         started = start_orvo(args, cwd, {});
@@ -113,13 +119,28 @@ Run run_orvo_killed_mid_save(const std::vector<std::string>& args, const std::fi
     int status = 0;
     waitpid(started.pid, &status, WUNTRACED);
     if (WIFSTOPPED(status)) {
-        ::kill(started.pid, SIGKILL);
+        when_stopped(started.pid);
         waitpid(started.pid, &status, 0);
     }
     Run run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (started.captures_stdout) run.out = slurp(*started.io / "stdout");
     run.err = slurp(*started.io / "stderr");
     return run;
+}
+
+}  // namespace
+
+Run run_orvo_killed_mid_save(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    return run_orvo_stopped_mid_save(args, cwd, [](pid_t pid) { ::kill(pid, SIGKILL); });
+}
+
+Run run_orvo_paused_mid_save(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                             const std::function<void()>& while_paused) {
+    return run_orvo_stopped_mid_save(args, cwd, [&](pid_t pid) {
+        while_paused();
+        ::kill(pid, SIGCONT);
+    });
 }
 
 std::vector<Run> run_orvo_together(const std::vector<std::vector<std::string>>& commands,

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built orvo program and collects what it printed.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ Run run_orvo_within(const std::vector<std::string>& args, const std::filesystem:
 // destination, the last step of a save: its exit code is then 128 + 9. One that ends without such
 // a rename gives its own.
 Run run_orvo_killed_mid_save(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+// The same, but while it is stopped there `while_paused` runs (another writer, say), and then it goes on.
+Run run_orvo_paused_mid_save(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                             const std::function<void()>& while_paused);
 // Starts every command line before waiting for any, so they run at the same time.
 std::vector<Run> run_orvo_together(const std::vector<std::vector<std::string>>& commands,
                                    const std::filesystem::path& cwd = {});

@@ -44,6 +44,24 @@ TEST(ProjectCommands, NewWritesTheEmptyProjectFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "tune"));
 }
 
+// A file made at the path after `new` checked it and before its project is in place is kept:
+// the new project is refused as one that found the file there.
+TEST(ProjectCommands, NewNeverReplacesAFileMadeWhileItWrites) {
+    TempDir dir;
+    for (const char* command : {"new", "demo"}) {
+        const std::filesystem::path project = dir / (std::string(command) + ".orvo");
+        auto run = orvo::test::run_orvo_paused_mid_save({command, project.filename().string()}, dir.path,
+                                                        [&] { std::ofstream(project, std::ios::binary) << "theirs"; });
+        EXPECT_EQ(run.exit_code, 1) << command;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_EQ(run.err, "Error: " + project.filename().string() +
+                               ": destination already exists; choose another filename (it is left as it is)\n");
+        EXPECT_EQ(read_all(project), "theirs") << command;
+    }
+    // Nothing but the two files is left in the folder: the temporaries went.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);
+}
+
 TEST(ProjectCommands, DemoAndInfo) {
     TempDir dir;
     auto run = run_orvo({"demo", (dir / "demo.orvo").string()});
