@@ -56,6 +56,12 @@ bool plugin_format_filter(FrameContext& ctx, PluginFormatFilter& filter) {
 
 namespace {
 
+// A line of the picker's words, read by a screen reader too.
+void caption(FrameContext& ctx, std::string_view key, const std::string& words) {
+    ImGui::TextColored(colv(ctx.palette, 14), "%s", words.c_str());
+    publish_item(ctx, Role::Label, key, words);
+}
+
 std::string shown_format(PluginFormatFilter filter) {
     return filter == PluginFormatFilter::All ? text("All") : std::string(plugin_format_label(filter));
 }
@@ -63,8 +69,7 @@ std::string shown_format(PluginFormatFilter filter) {
 // The header: the target channel, the menu, the format.
 void picker_header(FrameContext& ctx, MixerWindow& mw) {
     const model::Project* project = ctx.project();
-    ImGui::TextColored(colv(ctx.palette, 14), "%s",
-                       text(mw.picker_mode == PickerMode::Instruments ? "Instrument for" : "Insert on").c_str());
+    caption(ctx, "picker-target-caption", text(mw.picker_mode == PickerMode::Instruments ? "Instrument for" : "Insert on"));
     // The track's name gets the row under the words, so a long one is not cut.
     std::string target = text("— no track —");
     for (const PluginTargetEntry& e : plugin_target_entries(project, mw.picker_target))
@@ -94,7 +99,7 @@ void picker_header(FrameContext& ctx, MixerWindow& mw) {
                                });
         }
     }
-    ImGui::TextColored(colv(ctx.palette, 14), "%s", text("Format").c_str());
+    caption(ctx, "picker-format-caption", text("Format"));
     ImGui::SameLine();
     const std::string format = shown_format(mw.picker_format);
     ImGui::SetNextItemWidth(64);
@@ -119,13 +124,12 @@ void pick_plugin(FrameContext& ctx, const model::Project& project, const plugin:
 void plugin_picker(FrameContext& ctx) {
     MixerWindow& mw = ctx.state.ext<MixerWindow>();
     const auto& catalog = ctx.update().plugin_catalog;
-    ImGui::TextColored(colv(ctx.palette, 14), "%s",
-                       text(mw.picker_mode == PickerMode::Instruments ? "Instruments" : "Effects").c_str());
+    caption(ctx, "picker-kind", text(mw.picker_mode == PickerMode::Instruments ? "Instruments" : "Effects"));
     ImGui::SameLine();
     shell::ui::checkbox(shell::tr("All plug-ins"), mw.picker_all);
     picker_header(ctx, mw);
     if (!catalog || !catalog->loaded) {
-        ImGui::TextColored(colv(ctx.palette, 14), "%s", text("Looking for plug-ins…").c_str());
+        caption(ctx, "picker-status", text("Looking for plug-ins…"));
         return;
     }
     const auto shown =
@@ -142,9 +146,8 @@ void plugin_picker(FrameContext& ctx) {
         const bool none_of_kind =
             picker_plugins(catalog->plugins, mw.picker_mode == PickerMode::Instruments, mw.picker_all, PluginFormatFilter::All)
                 .empty();
-        ImGui::TextColored(colv(ctx.palette, 14), "%s",
-                           text(none_of_kind ? "No plug-ins found in the CLAP and VST3 folders" : "Nothing matches the filter")
-                               .c_str());
+        caption(ctx, "picker-status",
+                text(none_of_kind ? "No plug-ins found in the CLAP and VST3 folders" : "Nothing matches the filter"));
     }
 }
 

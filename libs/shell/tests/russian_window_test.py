@@ -3,7 +3,9 @@ the accessibility tree: the start screen with its device box, the wizard and its
 the menus, every tool window of the Window menu and the video window, the file dialogs, the
 export window, the metronome, the mixer, the track and clip menus, the editors (Pitch Tune with
 its notes, Time Warp, the MIDI editor and its quantize window), the questions and prompts, the
-spoken menu and the track's spoken lists, and a failed model download hold no English word in
+spoken menu and the track's spoken lists, a failed model download, the DAWproject export's
+report and import's notice, the insert picker without plug-ins, Space without a sound device,
+every parameter of the built-in synthesizer and a settings line not understood hold no English word in
 any node's name or value but names, keys and units' symbols. Every finding of a test is listed
 at once, with the node it was found in. The inspector's Pitch Tune rows fit its width.
 
@@ -17,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 from screens_window_test import keep_picture
 from window_driver import Window, WindowError
@@ -38,8 +41,9 @@ KEY_NAMES = {"Ctrl", "Shift", "Alt", "Space", "SPACE", "Esc", "Escape", "Enter",
              "Backspace", "Up", "Down", "Left", "Right", "PgUp", "PgDn", "PageUp", "PageDown", "Insert", "Copy", "Cut",
              "Paste", "Colon", "Comma", "Backslash", "Slash", "Pipe", "Questionmark", "OpenBracket", "CloseBracket",
              "Backtick", "Minus", "Period", "Plus", "Equals", "Semicolon"} | {"F%d" % i for i in range(1, 36)}
-# Texts that are names wherever they stand: addresses, paths, file names, colours' codes.
-NAMES = re.compile(r"https?://\S+|(?<![\w.])[/~][^\s,;()«»\"]*|#[0-9A-Fa-f]{6,8}\b|`[^`]*`|\b[A-Z][A-Z0-9_]+=\w+|"
+# Texts that are names wherever they stand: the trade's term for learning a controller, a preset
+# format, the built-in instruments, addresses, paths, file names, colours' codes.
+NAMES = re.compile(r"\bMIDI Learn\b|\bNexus FXP\b|\bPlovatek (?:Synth|Patch|Drums)\b|https?://\S+|(?<![\w.])[/~][^\s,;()«»\"]*|#[0-9A-Fa-f]{6,8}\b|`[^`]*`|\b[A-Z][A-Z0-9_]+=\w+|"
                    r"[\w.+-]+\.(?:orvo|wav|mp3|flac|ogg|mid|midi|mp4|mkv|webm|m4a|dawproject|rhai|qzvideo|ckpt|yaml|"
                    r"json|txt|exe)\b", re.I)
 # The titles of the models the stems window offers for download: names, like a plug-in's.
@@ -79,17 +83,22 @@ class Findings:
     def __init__(self):
         self.found = {}
         self.names = set(MODEL_TITLES)
+        self.paths = set()  # paths, and lines of the user's files, a text may show among its words
+        self.file_words = set()  # words of a file's own language (its keys and values), as a text names them
 
     def add_names_under(self, folder):
         """The names of the files and folders under `folder` are the user's: a row or label that
-        shows one of them stands as it is."""
+        shows one of them (or a file's name without its extension, as a project's) stands as it is."""
         for _, folders, files in os.walk(folder):
-            self.names.update(folders + files)
+            self.names.update(folders + files + [os.path.splitext(f)[0] for f in files])
 
     def words(self, text):
         if text.strip().lstrip("▸").strip() in self.names:
             return set()
-        return {word for word in LATIN_WORD.findall(NAMES.sub(" ", text)) if not is_allowed(word)}
+        for path in self.paths:
+            text = text.replace(path, " ")
+        return {word for word in LATIN_WORD.findall(NAMES.sub(" ", text))
+                if not is_allowed(word) and word not in self.file_words}
 
     def read(self, nodes, where):
         for node in nodes:
@@ -118,18 +127,23 @@ def write_sung_line(path):
         os.remove(part)
 
 
-def russian_project(folder):
-    """A project whose every name is Russian: a sung line on its own track and a MIDI clip with
-    two notes."""
+def scripted_project(folder, lines):
+    """The project "песня.orvo" named "Песня" that a script makes from a sung line "тон.wav" on
+    its first track and the script's `lines`."""
     write_sung_line(os.path.join(folder, "тон.wav"))
     script = os.path.join(folder, "make.rhai")
     with open(script, "w", encoding="utf-8") as f:
-        f.write('set_project_name("Песня");\nimport_files(["тон.wav"]);\nlet t = add_track("Голос");\n'
-                'let c = add_midi_clip(t, 0.0, 4.0);\nadd_midi_note(c, 0.26, 0.5, 60, 100);\n'
-                'add_midi_note(c, 1.07, 0.5, 64, 100);\nsave_project("песня.orvo");\n')
+        f.write('set_project_name("Песня");\nimport_files(["тон.wav"]);\n' + lines + 'save_project("песня.orvo");\n')
     subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=folder)
     os.remove(script)
     return os.path.join(folder, "песня.orvo")
+
+
+def russian_project(folder):
+    """A project whose every name is Russian: a sung line on its own track and a MIDI clip with
+    two notes."""
+    return scripted_project(folder, 'let t = add_track("Голос");\nlet c = add_midi_clip(t, 0.0, 4.0);\n'
+                                    'add_midi_note(c, 0.26, 0.5, 60, 100);\nadd_midi_note(c, 1.07, 0.5, 64, 100);\n')
 
 
 def file_dialog(w):
@@ -142,6 +156,48 @@ def file_dialog(w):
 def cancel_file_dialog(w):
     w.click(w.node("button", ru("Cancel"), within=file_dialog(w)))
     w.wait_for(lambda t: not any(n["id"].endswith("###file-dialog") for n in t["nodes"]), what="the file dialog shut")
+
+
+def dawproject_source(folder):
+    """A project whose DAWproject export changes things (a fader above +6 dB, a transposed clip
+    rendered)."""
+    return scripted_project(folder, 'let t = track_ids()[0];\nset_gain(t, 9.0);\nlet c = clip_ids(t)[0];\n'
+                                    'set_clip_fades(c, 0.2, 0.3);\nset_clip_transpose(c, 2.0);\n')
+
+
+def without_audio(archive, copy):
+    """A copy of a DAWproject archive that has lost its one audio file, which an import notes
+    missing by its path in the archive; returns that path."""
+    with zipfile.ZipFile(archive) as source, zipfile.ZipFile(copy, "w") as target:
+        audio = [e.filename for e in source.infolist() if e.filename.lower().endswith(".wav")]
+        for entry in source.infolist():
+            if entry.filename not in audio:
+                target.writestr(entry, source.read(entry))
+    assert len(audio) == 1, audio
+    return audio[0]
+
+
+def first_node(w, prefix, what):
+    """The first node whose id starts with `prefix`, once there is one."""
+    def found(tree):
+        return next((n for n in tree["nodes"] if n["id"].startswith(prefix)), None)
+    return found(w.wait_for(found, what=what))
+
+
+def dismiss_notice(w):
+    box = w.node("window", ru("Sonavel · Notice"))
+    w.click_until(w.node("button", ru("OK"), within=box), lambda t: Window.find(t, "window", ru("Sonavel · Notice")) is None,
+                  "the notice shut")
+
+
+def notice(w):
+    """The text of the window's notice, once one is up."""
+    def found(tree):
+        box = Window.find(tree, "window", ru("Sonavel · Notice"))
+        if not box:
+            return None
+        return next((n for n in tree["nodes"] if n["role"] == "label" and n["id"].startswith(box["id"])), None)
+    return found(w.wait_for(found, what="the notice"))["name"]
 
 
 class RussianWindow(unittest.TestCase):
@@ -342,6 +398,92 @@ class RussianWindow(unittest.TestCase):
             self.open_from_menu(w, ru("File"), ru("Quit"))
             w.node("window", ru("Save your session?"))
             self.check(w, "save prompt")
+        self.assert_no_english()
+
+    def test_reports_and_notices_of_libraries(self):
+        # The DAWproject export's report and the import's notice, line by line.
+        project = dawproject_source(self.folder)
+        archive = os.path.join(self.folder, "obmen.dawproject")  # typed: Latin letters
+        with self.window(project) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            w.click(w.node("button", ru("Export for Cubase")))
+            w.type_into(archive, name=ru("File name"), within=file_dialog(w))
+            w.key("Return")
+            report = notice(w)
+            self.assertIn(ru("{}: fader above +6 dB, set to +6 dB").replace("{}", "тон"), report)
+            self.assertIn(ru("{} clip(s) with note edits, transposition or event volume, as rendered audio")
+                          .replace("{}", "1"), report)
+            self.check(w, "dawproject export report")
+            dismiss_notice(w)
+            lost = os.path.join(self.folder, "bez-zvuka.dawproject")
+            missing = without_audio(archive, lost)
+            self.findings.add_names_under(self.folder)
+            self.findings.paths.add(missing)
+            w.key("ctrl+o")
+            w.type_into(lost, name=ru("File name"), within=file_dialog(w))
+            w.key("Return")
+            self.assertIn(ru("audio file {} is missing").replace("{}", missing), notice(w))
+            self.check(w, "dawproject import notice")
+            dismiss_notice(w)
+            # The insert picker of a machine without plug-ins.
+            w.key("F3")
+            w.click(first_node(w, "mixer/empty-insert", "an empty insert slot"))
+            w.node("label", ru("No plug-ins found in the CLAP and VST3 folders"))
+            self.check(w, "empty insert picker")
+            w.key("Escape")
+        self.assert_no_english()
+
+    def test_play_without_a_sound_device_and_the_built_in_synth(self):
+        # No sound device: Space says why and what to do, in the notice and in speech.
+        empty = os.path.join(self.folder, "no-devices.conf")
+        open(empty, "w").close()
+        project = scripted_project(self.folder, 'set_instrument(add_track("Синт"), "builtin:synth");\n')
+        with self.window(project, env={"DAW_AUDIO_HOST": "device", "ALSA_CONFIG_PATH": empty}) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            w.key("space")
+            said = ru("no default audio output device (`orvo devices` lists none); set DAW_AUDIO_HOST=null to play "
+                      "without sound")
+            self.assertEqual(notice(w), said)
+            w.wait_for(lambda t: any(n["role"] == "status" and n["name"] == ru("Error: {}").replace("{}", said)
+                                     for n in t["nodes"]), what="the spoken error")
+            self.check(w, "no sound device")
+            dismiss_notice(w)
+            # The built-in synthesizer's parameters, groups and values.
+            w.key("F3")
+            w.click(first_node(w, "mixer/slot-edit", "the instrument's window button"))
+            w.wait_for(lambda t: Window.find(t, "slider", ru("Cutoff")) is not None, what="the synth's parameters")
+            self.assertEqual(Window.find(w.tree(), "check box", ru("Filter Type"))["value"], ru("Low-pass"))
+            self.check(w, "built-in synth")
+            # The window shows some of the parameters at a time: the wheel brings on the rest.
+            box = Window.find(w.tree(), "window", contains="Plovatek Synth")
+            w.move_to(box["rect"][0] + box["rect"][2] / 2, box["rect"][1] + box["rect"][3] * 0.75)
+            seen, turns = set(), 0
+            while turns < 20:
+                shown = {n["name"] for n in w.tree()["nodes"] if n["id"].startswith(box["id"] + "/")
+                         and n["role"] in ("slider", "check box")}
+                if shown <= seen:
+                    break
+                seen |= shown
+                w.xdotool("click", "--repeat", 3, 5)
+                w.wait_frames(3)
+                self.check(w, "built-in synth %d" % turns)
+                turns += 1
+            self.assertGreaterEqual(len(seen), 30, sorted(seen))
+        self.assert_no_english()
+
+    def test_a_settings_line_not_understood_is_named(self):
+        # A space for the tab is read as the tab; a theme there is not is named with the themes.
+        w = self.window()
+        os.makedirs(os.path.dirname(w.settings_path()), exist_ok=True)
+        with open(w.settings_path(), "w", encoding="utf-8") as f:
+            f.write("language ru\ntheme\tneon\n")
+        # The notice quotes the line as written and names what the key takes, in the file's words.
+        self.findings.paths.add("theme\u21e5neon")
+        self.findings.file_words.update({"theme", "plovatek", "midnight", "mint", "amethyst", "light"})
+        with w:
+            shown = notice(w)
+            self.assertIn(ru('settings.txt, line {}: "{}" is not understood; {} takes {}').split("{}")[0] + "2", shown)
+            self.check(w, "settings line not understood")
         self.assert_no_english()
 
     def test_the_spoken_menu_and_its_lists(self):
