@@ -84,26 +84,33 @@ void BM_ScriptAddTracks(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptAddTracks)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
+// A 16-bit tone of `frames` frames, the same in each channel, written into the temporary folder.
+std::string write_tone(const std::string& name, std::uint32_t rate, std::uint16_t channels, std::uint64_t frames) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / name;
+    std::ofstream out(file, std::ios::binary);
+    std::string bytes;
+    const auto put = [&](std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    const std::uint64_t data = 2ull * channels * frames;
+    bytes += "RIFF";
+    put(36 + data, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(channels, 2), put(rate, 4), put(2ull * channels * rate, 4), put(2ull * channels, 2), put(16, 2);
+    bytes += "data";
+    put(data, 4);
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<std::int16_t>(std::lround(8000.0 * std::sin(static_cast<double>(i % 48000) * 0.0575958653)));
+        for (std::uint16_t c = 0; c < channels; ++c) put(static_cast<std::uint16_t>(v), 2);
+        if (bytes.size() >= (1u << 20)) out << std::exchange(bytes, {});
+    }
+    out << bytes;
+    return file.string();
+}
+
 // A 2 s mono 16-bit tone at 48 kHz, written once into the temporary folder.
 const std::string& tone_path() {
-    static const std::string path = [] {
-        const std::filesystem::path file = std::filesystem::temp_directory_path() / "bench_script_tone.wav";
-        constexpr std::uint32_t kRate = 48000, kFrames = 2 * kRate;
-        std::string bytes;
-        const auto put = [&](std::uint64_t value, int size) {
-            for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-        };
-        bytes += "RIFF";
-        put(36 + 2 * kFrames, 4);
-        bytes += "WAVEfmt ";
-        put(16, 4), put(1, 2), put(1, 2), put(kRate, 4), put(2 * kRate, 4), put(2, 2), put(16, 2);
-        bytes += "data";
-        put(2 * kFrames, 4);
-        for (std::uint32_t i = 0; i < kFrames; ++i)
-            put(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(8000.0 * std::sin(i * 0.0575958653)))), 2);
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file.string();
-    }();
+    static const std::string path = write_tone("bench_script_tone.wav", 48000, 1, 2 * 48000);
     return path;
 }
 
@@ -232,6 +239,49 @@ void BM_ScriptItemLookups(benchmark::State& state) {
 BENCHMARK(BM_ScriptItemLookups)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 3 * std::size(kLookupCases) - 1, 1), {4000, 16000}})
     ->Unit(benchmark::kMillisecond);
+
+// The first split of a clip that plays a whole long source, imported as scripts import it (read
+// for its record alone): range(0) 0 is 10 s of 48 kHz stereo, 1 ten minutes of it, 2 4001 s of
+// 8 kHz mono. The split is checked against the source's record, so its time should not grow with
+// the source (it decoded the whole source first).
+void BM_FirstSplitOfALongSource(benchmark::State& state) {
+    static std::once_flag installed;
+    std::call_once(installed, daw::assist::install_script_functions);
+    struct Source {
+        const char* name;
+        std::uint32_t rate;
+        std::uint16_t channels;
+        std::uint64_t seconds;
+    };
+    constexpr Source kSources[] = {{"bench_split_10s.wav", 48000, 2, 10},
+                                   {"bench_split_600s.wav", 48000, 2, 600},
+                                   {"bench_split_4001s.wav", 8000, 1, 4001}};
+    const Source& source = kSources[state.range(0)];
+    const std::string path = write_tone(source.name, source.rate, source.channels, source.seconds * source.rate);
+    const double length = static_cast<double>(source.seconds) - 0.5;
+    const std::string setup = "let src = import_audio(\"" + path + "\"); let t = add_track(\"A\");\n"
+                              "add_clip(t, src, \"c\", 0.0, " + std::to_string(length) + ");\n";
+    state.SetLabel(std::to_string(source.seconds) + " s at " + std::to_string(source.rate) + " Hz");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = script::session_from_project(model::project_new("split", 48000, 120.0),
+                                                    std::filesystem::temp_directory_path());
+        if (!session) return state.SkipWithError(session.error().message().c_str());
+        std::optional<script::SharedSession> shared = script::share_session(std::move(*session));
+        if (auto made = script::run_script_in_session(*shared, setup); !made)
+            return state.SkipWithError(made.error().message().c_str());
+        const std::uint64_t clip = (*shared->lock())->project().tracks[0].clips[0].id.value;
+        const std::string split = "split_clip(" + std::to_string(clip) + ", " + std::to_string(length / 2) + ");";
+        state.ResumeTiming();
+        if (auto ran = script::run_script_in_session(*shared, split); !ran)
+            return state.SkipWithError(ran.error().message().c_str());
+        state.PauseTiming();
+        shared.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_FirstSplitOfALongSource)->DenseRange(0, 2)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_SnapshotText(benchmark::State& state) {
     script::ScriptSession session = large_session();

@@ -177,6 +177,18 @@ PrepareResult<ClipPlacement> place_clip(std::uint32_t project_rate, const model:
     return placement;
 }
 
+PrepareResult<ClipPlacement> place_clip_in_source(std::uint32_t project_rate, const model::AudioSource& source,
+                                                  const model::Clip& clip) {
+    auto length = dsp::convert_frame_count(source.duration_frames, source.sample_rate, project_rate);
+    if (!length) return std::unexpected(PrepareError::resample(length.error()));
+    auto placement = place_clip(project_rate, clip);
+    if (!placement) return placement;
+    // One frame of tolerance for rounding at the end.
+    if (!(placement->source_start < *length) || placement->source_start + placement->source_frames > *length + 1)
+        return std::unexpected(PrepareError::source_range(clip.id));
+    return placement;
+}
+
 PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
                                           const std::map<model::AudioSourceId, const model::AudioSource*>& sources,
                                           const AudioMap& audio, const model::Clip& clip) {
@@ -191,13 +203,8 @@ PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
     if (buffer.sample_rate != project_rate || buffer.channels.size() != source.channels || buffer.length() != *expected_frames)
         return std::unexpected(PrepareError::mismatched_audio(clip.source_id));
 
-    auto placement = place_clip(project_rate, clip);
-    if (!placement) return placement;
-    placement->source = decoded->second;
-    const std::uint64_t length = buffer.length();
-    // One frame of tolerance for rounding at the end.
-    if (!(placement->source_start < length) || placement->source_start + placement->source_frames > length + 1)
-        return std::unexpected(PrepareError::source_range(clip.id));
+    auto placement = place_clip_in_source(project_rate, source, clip);
+    if (placement) placement->source = decoded->second;
     return placement;
 }
 

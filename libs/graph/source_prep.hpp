@@ -83,7 +83,11 @@ std::size_t clip_job_worker_count();
 // Where a clip sits, from its own times alone (the source and its audio are not looked at).
 PrepareResult<ClipPlacement> place_clip(std::uint32_t project_rate, const model::Clip& clip);
 
-// place_clip, checked against the source's record and decoded audio.
+// place_clip, checked against the length the source's record gives (the source is not read).
+PrepareResult<ClipPlacement> place_clip_in_source(std::uint32_t project_rate, const model::AudioSource& source,
+                                                  const model::Clip& clip);
+
+// place_clip_in_source, with the decoded audio checked against the record.
 PrepareResult<ClipPlacement> prepare_clip(std::uint32_t project_rate,
                                           const std::map<model::AudioSourceId, const model::AudioSource*>& sources,
                                           const AudioMap& audio, const model::Clip& clip);

@@ -1,6 +1,7 @@
 #include "script/session_sources.hpp"
 
 #include <chrono>
+#include <set>
 
 #include <unordered_set>
 
@@ -83,28 +84,43 @@ bool prepare_listed_clips(ScriptSession& session, const model::Project& project,
 
     std::map<model::AudioSourceId, const model::AudioSource*> records;
     for (const model::Clip* clip : clips) records.emplace(clip->source_id, nullptr);
-    std::vector<const model::AudioSource*> wanted;
     for (const model::AudioSource& source : project.audio_sources)
-        if (auto found = records.find(source.id); found != records.end() && !found->second) {
-            found->second = &source;
-            wanted.push_back(&source);
-        }
-    auto audio = graph::import_audio_within(project, session_audio_cache(session), session.base_folder, &wanted);
-    if (!audio) return false;
-    if (!prepare_follow_layers_of(session, project, clips)) return false;
-
-    graph::ClipRenderCache& cache = session_prepared_cache(session);
-    std::vector<graph::ClipJobRequest> jobs;
-    std::vector<std::pair<model::ClipId, graph::ClipJobKey>> current;
+        if (auto found = records.find(source.id); found != records.end() && !found->second) found->second = &source;
+    // A clip played straight reads its source only when it is played or rendered: its place is
+    // checked against the length the source's record gives, which importing checked against the
+    // file, so that splitting or moving it decodes nothing. Only clips rendered ahead read audio.
+    std::vector<const model::Clip*> rendered;
     for (const model::Clip* clip : clips) {
         // A muted clip only reaches the end of its track.
         if (clip->muted) {
             if (!end_representable(clip->timeline_start_sec, clip->duration_sec, rate)) return false;
             continue;
         }
-        auto placed = graph::prepare_clip(rate, records, *audio, *clip);
+        const model::AudioSource* record = records.at(clip->source_id);
+        if (!record) return false;
+        auto placed = graph::place_clip_in_source(rate, *record, *clip);
         if (!placed) return false;
-        if (!placed->needs_render) continue;
+        if (placed->needs_render) rendered.push_back(clip);
+    }
+    std::set<model::AudioSourceId> read;
+    for (const model::Clip* clip : rendered) read.insert(clip->source_id);
+    std::vector<const model::AudioSource*> wanted;
+    for (const model::AudioSource& source : project.audio_sources)
+        if (read.erase(source.id) > 0) wanted.push_back(&source);
+    graph::AudioMap audio;
+    if (!wanted.empty()) {
+        auto imported = graph::import_audio_within(project, session_audio_cache(session), session.base_folder, &wanted);
+        if (!imported) return false;
+        audio = std::move(*imported);
+    }
+    if (!prepare_follow_layers_of(session, project, clips)) return false;
+
+    graph::ClipRenderCache& cache = session_prepared_cache(session);
+    std::vector<graph::ClipJobRequest> jobs;
+    std::vector<std::pair<model::ClipId, graph::ClipJobKey>> current;
+    for (const model::Clip* clip : rendered) {
+        auto placed = graph::prepare_clip(rate, records, audio, *clip);
+        if (!placed) return false;
         if (placed->source->partial() || placed->source_frames == 0) return false;
         // A warp edit of the clip last found sure is judged around the points it changed, so a
         // run of edits does not plan the whole map on each.

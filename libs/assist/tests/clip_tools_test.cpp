@@ -130,6 +130,30 @@ TEST(SplitClip, PiecesRenderAsTheWholeClipWithNoFadeAtTheCut) {
     EXPECT_EQ(script::find_audio_clip(f.session().project(), made->front()), nullptr);
 }
 
+// A file imported as scripts import it is read for its record alone; splitting its clip, again and
+// over a cut, checks the pieces against that record and decodes none of it, and the pieces play
+// what the whole clip played.
+TEST(SplitClip, SplittingDecodesNoAudio) {
+    Fixture f;
+    write_wav(f.dir.path / "long.wav", 2, 3.0);
+    auto imported = script::import_files(f.session(), {{std::nullopt, "long.wav"}}, 0.25, nullptr,
+                                         script::ImportReading::Blocks);
+    ASSERT_TRUE(imported && imported->failed.empty());
+    const m::ClipId id = f.session().project().tracks.back().clips.front().id;
+    for (double at : {2.0, 1.5, 0.75}) ASSERT_TRUE(tools::split_clip_op(f.session(), {id}, at));
+    EXPECT_EQ(f.session().project().tracks.back().clips.size(), 4u);
+    const graph::AudioCache& cache = script::session_audio_cache(f.session());
+    EXPECT_TRUE(cache.entries.empty());
+    EXPECT_EQ(cache.used_bytes, 0u);
+
+    const measure::StereoPair split = f.render();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.session().controller.undo());
+    ASSERT_EQ(f.session().project().tracks.back().clips.size(), 1u);
+    const measure::StereoPair whole = f.render();
+    ASSERT_FALSE(whole.left.empty());
+    EXPECT_TRUE(split.left == whole.left && split.right == whole.right);
+}
+
 // Cut times whose source position interpolation rounds off: the pieces of a plain clip still map
 // time to itself, so they play the source as it is.
 TEST(SplitClip, PiecesOfAPlainClipStayUnwarped) {
