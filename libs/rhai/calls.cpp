@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/white_space.hpp"
 #include "rhai/format.hpp"
 #include "rhai/interp.hpp"
 
@@ -577,7 +578,10 @@ Value Interpreter::eval_eval(const Expr& e) {
     // Whatever goes wrong in the text, a limit's error too, reaches the script as an error of a
     // call to `eval`, which a `try` can catch (the limit then strikes again at the next step).
     try {
-        return run_eval_text(e, text.as_string());
+        // the text is read without the white space around it, so positions count from its first word
+        const std::string_view body = daw::core::trim_white_space(text.as_string());
+        if (body.empty()) return Value();
+        return run_eval_text(e, std::string(body));
     } catch (Failure& f) {
         if (f.error.kind == ErrorKind::Exit) throw;
         throw Failure{Error::in_call("eval", std::move(f.error), e.kids[0]->pos)};

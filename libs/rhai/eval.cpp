@@ -620,9 +620,10 @@ Value Interpreter::eval_loop(const Expr& e) {
         need_bool(v, c.pos);
         return v.as_bool();
     };
-    const bool empty = body.kids.empty();
+    // a loop without a condition counts each empty turn; a condition counts for itself
+    const bool empty_loop = e.kind == EK::Loop && body.kids.empty();
     while (true) {
-        if (empty) tick(e.pos);
+        if (empty_loop) tick(body.pos);
         if (e.kind == EK::While && !cond_true(*e.kids[0])) break;
         if (flow_ != Flow::None) return Value();
         eval(body);

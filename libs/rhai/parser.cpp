@@ -139,14 +139,17 @@ void cost_expr(Expr& e) {
     if (e.default_arm) cost_expr(*e.default_arm);
 }
 
-// An arm that is a statement without braces runs as a block of that one statement.
-void cost_arm(Expr& body) {
-    cost_expr(body);
-    if (definition_or_jump(body.kind) && body.ops < 255) ++body.ops;
-}
-
 // Whether the text being read is optimised (see CompileOptions::optimize).
 thread_local bool optimized_costs = true;
+
+// An arm that is a statement without braces runs as a block of that one statement; unoptimised,
+// an expression there is such a statement too.
+void cost_arm(Expr& body) {
+    cost_expr(body);
+    int extra = definition_or_jump(body.kind) ? 1 : 0;
+    if (!optimized_costs && body.kind != EK::Block) extra = definition_or_jump(body.kind) ? 1 : 2;
+    body.ops = static_cast<std::uint8_t>(std::min(255, body.ops + extra));
+}
 
 void cost_stmt(Expr& s) {
     switch (s.kind) {
@@ -172,10 +175,11 @@ void cost_stmt(Expr& s) {
         return;
     }
     case EK::If: {
-        // `if c {}` with nothing in its branches runs as the condition alone
+        // the optimiser makes `if c {}` with nothing in its branches the statement `c`, where a
+        // call counts only for itself
         bool empty = true;
         for (std::size_t i = 1; i < s.kids.size(); ++i) empty = empty && s.kids[i]->kind == EK::Block && s.kids[i]->kids.empty();
-        s.ops = empty ? 0 : 1;
+        s.ops = empty && optimized_costs && call_like(s.kids[0]->kind) ? 0 : 1;
         cost_expr(*s.kids[0]);
         for (std::size_t i = 1; i < s.kids.size(); ++i) {
             if (s.kids[i]->kind == EK::Block) cost_statements(*s.kids[i]);
@@ -823,6 +827,12 @@ private:
             next();
             auto e = node(EK::While, pos);
             e->kids.push_back(parse_condition());
+            // `while true` is a loop whose condition is never worked out, optimised or not
+            const Expr& c = *e->kids[0];
+            if (c.kind == EK::Const && c.literal && c.value.is_bool() && c.value.as_bool()) {
+                e->kind = EK::Loop;
+                e->kids.clear();
+            }
             e->kids.push_back(parse_loop_body());
             finish(e);
             needs_semi = false;
@@ -931,7 +941,7 @@ private:
         e->op = op;
         ExprPtr rhs = parse_expr();
         // `x = x + y` runs as `x += y`, as the language's optimiser rewrites it.
-        if (op == Op::None && same_variable(*lhs, rhs) && has_assignment_form(rhs->op)) {
+        if (opts_.optimize && op == Op::None && same_variable(*lhs, rhs) && has_assignment_form(rhs->op)) {
             e->op = rhs->op;
             rhs = std::move(rhs->kids[1]);
         }
@@ -1256,40 +1266,13 @@ private:
                 rhs = parse_binary(t == Tok::Pow ? prec : prec + 1, true);
             }
             steps.add(pos);
-            if (t == Tok::AndAnd || t == Tok::OrOr || t == Tok::DoubleQuestion) {
-                lhs = known_scalar(std::move(lhs));
-                rhs = known_scalar(std::move(rhs));
-            }
             if (t == Tok::AndAnd || t == Tok::OrOr) {
                 check_condition(*lhs);
                 check_condition(*rhs);
-                // the optimiser drops a constant that cannot change the outcome: `x && true` is x,
-                // whatever x is
-                const bool identity = t == Tok::AndAnd;
-                auto is_identity = [&](const Expr& x) { return x.kind == EK::Const && x.value.is_bool() && x.value.as_bool() == identity; };
-                if (is_identity(*rhs)) continue;
-                if (is_identity(*lhs)) {
-                    lhs = std::move(rhs);
-                    continue;
-                }
-                // and a constant before the constant that decides it: `c || true` is true
-                auto decides = [&](const Expr& x) { return x.kind == EK::Const && x.value.is_bool() && x.value.as_bool() != identity; };
-                if (lhs->kind == EK::Const && decides(*rhs)) {
-                    lhs = std::move(rhs);
-                    continue;
-                }
-                // a constant that decides it first leaves the rest unread: `false && x` is false
-                if (decides(*lhs)) {
-                    leave_out(std::move(rhs));
-                    continue;
-                }
             }
-            // a constant before `??` is the value, or unit gives way to what follows
-            if (t == Tok::DoubleQuestion && lhs->kind == EK::Const && !definition_or_jump(rhs->kind)) {
-                if (lhs->value.is_unit()) lhs = std::move(rhs);
-                else leave_out(std::move(rhs));
+            if (opts_.optimize && (t == Tok::AndAnd || t == Tok::OrOr || t == Tok::DoubleQuestion) &&
+                worked_out_logic(t, lhs, rhs))
                 continue;
-            }
             ExprPtr e;
             switch (t) {
             case Tok::OrOr: e = node(EK::Or, pos); break;
@@ -1328,9 +1311,39 @@ private:
             // `x in c` is a call of `contains(c, x)`: the container is worked out first
             if (t == Tok::In || t == Tok::NotIn) std::swap(e->kids[0], e->kids[1]);
             e->ordered = !cannot_write(*e->kids[1]);
+            if (e->kind == EK::Binary)
+                for (auto& k : e->kids) k = literal_argument(std::move(k));
             finish(e);
             lhs = fold(std::move(e));
         }
+    }
+
+    // What the optimiser leaves of `a && b`, `a || b` and `a ?? b` with a constant side, in lhs;
+    // false when it keeps the operator.
+    bool worked_out_logic(Tok t, ExprPtr& lhs, ExprPtr& rhs) {
+        lhs = known_scalar(std::move(lhs));
+        rhs = known_scalar(std::move(rhs));
+        if (t == Tok::DoubleQuestion) {
+            // a constant before `??` is the value, or unit gives way to what follows
+            if (lhs->kind != EK::Const || definition_or_jump(rhs->kind)) return false;
+            if (lhs->value.is_unit()) lhs = std::move(rhs);
+            else leave_out(std::move(rhs));
+            return true;
+        }
+        // a constant that cannot change the outcome goes: `x && true` is x, whatever x is
+        const bool identity = t == Tok::AndAnd;
+        auto is_identity = [&](const Expr& x) { return x.kind == EK::Const && x.value.is_bool() && x.value.as_bool() == identity; };
+        auto decides = [&](const Expr& x) { return x.kind == EK::Const && x.value.is_bool() && x.value.as_bool() != identity; };
+        if (is_identity(*rhs)) return true;
+        // and so does a constant before the constant that decides it: `c || true` is true
+        if (is_identity(*lhs) || (lhs->kind == EK::Const && decides(*rhs))) {
+            lhs = std::move(rhs);
+            return true;
+        }
+        // a constant that decides it first leaves the rest unread: `false && x` is false
+        if (!decides(*lhs)) return false;
+        leave_out(std::move(rhs));
+        return true;
     }
 
     // An expression that surely changes no variable: reads, operators and literals of such.
@@ -1371,7 +1384,7 @@ private:
 
     // An operator on two constants is worked while compiling, as the language's optimiser does.
     ExprPtr fold(ExprPtr e) {
-        if (e->kind != EK::Binary) return e;
+        if (e->kind != EK::Binary || !opts_.optimize) return e;
         const Value* a = known_value(*e->kids[0]);
         const Value* b = known_value(*e->kids[1]);
         if (!a || !b) return e;
@@ -1384,8 +1397,60 @@ private:
         return c;
     }
 
+    // Unoptimised, a call takes an argument that is a literal of constants (a list, a map, a range
+    // of two integers, Fn("name")) as one value, which counts once where the language counts it.
+    ExprPtr literal_argument(ExprPtr e) {
+        if (opts_.optimize || e->kind == EK::Const) return e;
+        std::optional<Value> v = literal_value(*e);
+        if (!v) return e;
+        auto c = node(EK::Const, e->pos);
+        c->value = std::move(*v);
+        c->depth = e->depth;
+        c->literal = e->literal;
+        leave_out(std::move(e));
+        return c;
+    }
+
+    static std::optional<Value> literal_value(const Expr& e) {
+        switch (e.kind) {
+        case EK::Const: return e.value;
+        case EK::ArrayLit:
+        case EK::MapLit: {
+            std::vector<Value> items;
+            for (const auto& k : e.kids) {
+                std::optional<Value> v = literal_value(*k);
+                if (!v) return std::nullopt;
+                items.push_back(std::move(*v));
+            }
+            if (e.kind == EK::ArrayLit) return Value(std::move(items));
+            Map m;
+            for (std::size_t i = 0; i < items.size(); ++i) m.insert_or_assign(e.keys[i], std::move(items[i]));
+            return Value(std::move(m));
+        }
+        case EK::Binary: {
+            if (e.op != Op::Range && e.op != Op::RangeIncl) return std::nullopt;
+            const Expr& a = *e.kids[0];
+            const Expr& b = *e.kids[1];
+            if (a.kind != EK::Const || b.kind != EK::Const || !a.value.is_int() || !b.value.is_int()) return std::nullopt;
+            return Value::range(a.value.as_int(), b.value.as_int(), e.op == Op::RangeIncl);
+        }
+        case EK::Call: {
+            if (e.special != Special::MakeFnPtr || e.kids.size() != 1 || e.kids[0]->kind != EK::Const ||
+                !e.kids[0]->value.is_string())
+                return std::nullopt;
+            const std::string& name = e.kids[0]->value.as_string();
+            if (!valid_function_name(name) || !refused_name(name).empty()) return std::nullopt;
+            FnPtr fp;
+            fp.name = name;
+            return Value(std::move(fp));
+        }
+        default: return std::nullopt;
+        }
+    }
+
     // A list or map of constants is a constant.
-    static ExprPtr fold_literal(ExprPtr e) {
+    ExprPtr fold_literal(ExprPtr e) const {
+        if (!opts_.optimize) return e;
         for (const auto& k : e->kids)
             if (k->kind != EK::Const) return e;
         auto c = node(EK::Const, e->pos);
@@ -1458,7 +1523,7 @@ private:
                 }
             }
             // `!` before a constant bool is worked out while compiling
-            if (k == Tok::Bang && operand->kind == EK::Const && operand->value.is_bool()) {
+            if (opts_.optimize && k == Tok::Bang && operand->kind == EK::Const && operand->value.is_bool()) {
                 operand->value = Value(!operand->value.as_bool());
                 operand->pos = pos;
                 operand->literal = false;
@@ -1590,7 +1655,7 @@ private:
                     e->name = name;
                     e->special = special_of(name, true);
                     e->kids.push_back(std::move(lhs));
-                    for (auto& a : parse_args(Tok::RParen, name)) e->kids.push_back(std::move(a));
+                    for (auto& a : parse_args(Tok::RParen, name)) e->kids.push_back(literal_argument(std::move(a)));
                     finish(e);
                     lhs = std::move(e);
                 } else {
@@ -1708,7 +1773,7 @@ private:
 
     // A constant variable of a plain value, written in; others as they are.
     ExprPtr known_scalar(ExprPtr e) {
-        const Value* v = e->kind == EK::Local ? known_value(*e) : nullptr;
+        const Value* v = e->kind == EK::Local && opts_.optimize ? known_value(*e) : nullptr;
         if (!v || v->is_array() || v->is_map() || v->is_blob() || v->is_fn_ptr()) return e;
         auto c = node(EK::Const, e->pos);
         c->value = *v;
@@ -1716,7 +1781,7 @@ private:
     }
 
     ExprPtr known_constant(ExprPtr e) {
-        if (e->kind != EK::Local || !e->flag) return e;
+        if (e->kind != EK::Local || !e->flag || !opts_.optimize) return e;
         for (auto it = ctx_->names.rbegin(); it != ctx_->names.rend(); ++it) {
             if (it->slot != e->slot) continue;
             if (!it->constant || !it->value) return e;
@@ -1759,11 +1824,15 @@ private:
             toks_ = std::move(saved);
             at_ = saved_at;
             // A lone expression needs no block around it; a constant the compiler knows is written in.
-            if (inner->kids.size() == 1 && inner->kids[0]->kind != EK::Let) e->kids.push_back(known_constant(std::move(inner->kids[0])));
+            if (opts_.optimize && inner->kids.size() == 1 && inner->kids[0]->kind != EK::Let)
+                e->kids.push_back(known_constant(std::move(inner->kids[0])));
             else e->kids.push_back(std::move(inner));
         }
         // a text of constants only the compiler writes out itself (see eval_interp)
-        e->ordered = std::all_of(e->kids.begin(), e->kids.end(), [](const ExprPtr& k) { return k->kind == EK::Const; });
+        // (a text without `${...}` is a string constant when it is read, optimised or not)
+        const bool plain = std::none_of(t.parts.begin(), t.parts.end(), [](const InterpPart& p) { return p.is_expr; });
+        e->ordered = (opts_.optimize || plain) &&
+                     std::all_of(e->kids.begin(), e->kids.end(), [](const ExprPtr& k) { return k->kind == EK::Const; });
         finish(e);
         if (e->ordered) return constant_text(*e);
         return e;
@@ -1894,7 +1963,8 @@ private:
             // `{ x }` with one expression is that expression
             Up up(*this, pos);
             ExprPtr block = parse_block();
-            if (block->kids.size() == 1 && !block_like(block->kids[0]->kind) && !statement_only(block->kids[0]->kind))
+            if (opts_.optimize && block->kids.size() == 1 && !block_like(block->kids[0]->kind) &&
+                !statement_only(block->kids[0]->kind))
                 return std::move(block->kids[0]);
             return block;
         }
@@ -1947,15 +2017,16 @@ private:
                 e->name = name;
                 e->special = special_of(name, false);
                 e->kids = parse_args(Tok::RParen, name);
+                for (auto& k : e->kids) k = literal_argument(std::move(k));
                 e->ordered = first_read_last(*e);
                 // the type of a constant is known while compiling
-                if (name == "type_of" && !in_caller_scope && e->kids.size() == 1 && e->kids[0]->kind == EK::Const) {
+                if (opts_.optimize && name == "type_of" && !in_caller_scope && e->kids.size() == 1 && e->kids[0]->kind == EK::Const) {
                     auto c = node(EK::Const, pos);
                     c->value = Value(std::string(e->kids[0]->value.type_name()));
                     return c;
                 }
                 // `Fn("name")` is a constant pointer
-                if (e->special == Special::MakeFnPtr && e->kids.size() == 1 && e->kids[0]->kind == EK::Const &&
+                if (opts_.optimize && e->special == Special::MakeFnPtr && e->kids.size() == 1 && e->kids[0]->kind == EK::Const &&
                     e->kids[0]->value.is_string() && valid_function_name(e->kids[0]->value.as_string()) &&
                     refused_name(e->kids[0]->value.as_string()).empty()) {
                     auto c = node(EK::Const, pos);

@@ -34,7 +34,7 @@ Function not found: nope ()
 --- too many operations cannot be caught
 try { loop { } } catch (e) { print("caught"); }
 ===
-error: Too many operations (line 1, position 7)
+error: Too many operations (line 1, position 12)
 --- stack overflow cannot be caught
 fn down(n) { down(n + 1) }
 try { down(0); } catch (e) { print("caught"); }
