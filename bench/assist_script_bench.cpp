@@ -11,6 +11,7 @@
 
 #include "assist/registrations.hpp"
 #include "model/project.hpp"
+#include "model/validate.hpp"
 #include "script/batch.hpp"
 #include "script/script_engine.hpp"
 #include "script/snapshot.hpp"
@@ -163,51 +164,122 @@ void BM_ScriptPointsOnOneLane(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptPointsOnOneLane)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
-// Script functions that name one item of a long list by its ID: range(1) calls on a project of
-// range(1) tracks, or of one track with range(1) audio clips, naming items near the start, near the
-// end or at random (range(0): the case). Each call finds its item by the ID without a walk of the
-// list, so four times the calls on a list four times as long should take about four times as long.
-// The project is made outside the timed part; the instructions of the timed part alone are counted
-// with `valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*run_lookup_script*'`.
+// Script functions that name one item of a long list by its ID: range(1) calls on a list of
+// range(1) items, naming items near the start, near the end or at random (range(0): the case).
+// The lists: tracks; audio clips and MIDI clips of one track; notes of one MIDI clip and points of
+// one volume lane (five eighths of range(1): a lane holds at most 10,000), both taken out one by
+// one by their index; plug-in inserts, 16 on each track; and tracks that each send to one bus.
+// Each call finds its item by the ID without a walk of the list, so four times the calls on a
+// list four times as long should take about four times as long. The project is made outside the
+// timed part; the instructions of the timed part alone are counted with
+// `valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*run_lookup_script*'`.
+enum class Items { Tracks, Clips, MidiClips, Notes, Points, Inserts, Sends };
 struct LookupCase {
     const char* name;
-    bool clips;        // items are audio clips of one track, else tracks
-    const char* call;  // the call, on `id` (and `i`)
+    Items items;
+    const char* call;  // the call, on `id` (and `i`, `n`)
 };
 constexpr LookupCase kLookupCases[] = {
-    {"set_track_mono", false, "set_track_mono(id, i % 2 == 0)"},
-    {"move_track", false, "move_track(id, (i * 7) % n)"},
-    {"add_mixer_point", false, "add_mixer_point(id, \"volume\", 1.0 + i % 50, -6.0)"},
-    {"set_gain", false, "set_gain(id, -(i % 24))"},
-    {"set_clip_gain", true, "set_clip_gain(id, -(i % 24))"},
-    {"set_clip_color", true, "set_clip_color(id, if i % 2 == 0 { \"#ff8000\" } else { \"#0080ff\" })"},
-    {"clip_muted", true, "clip_muted(id)"},
+    {"set_track_mono", Items::Tracks, "set_track_mono(id, i % 2 == 0)"},
+    {"move_track", Items::Tracks, "move_track(id, (i * 7) % n)"},
+    {"add_mixer_point", Items::Tracks, "add_mixer_point(id, \"volume\", 1.0 + i % 50, -6.0)"},
+    {"set_gain", Items::Tracks, "set_gain(id, -(i % 24))"},
+    {"set_clip_gain", Items::Clips, "set_clip_gain(id, -(i % 24))"},
+    {"set_clip_color", Items::Clips, "set_clip_color(id, if i % 2 == 0 { \"#ff8000\" } else { \"#0080ff\" })"},
+    {"clip_muted", Items::Clips, "clip_muted(id)"},
+    {"move_track_below", Items::Tracks, "move_track_below(id, id % n + 1)"},
+    {"resize_midi_clip", Items::MidiClips, "resize_midi_clip(id, 1.0 + (i % 2) * 0.5)"},
+    {"remove_midi_note", Items::Notes, "remove_midi_note(1, id)"},
+    {"remove_mixer_point", Items::Points, "remove_mixer_point(1, \"volume\", id)"},
+    {"bypass_plugin", Items::Inserts, "bypass_plugin(id, i % 2 == 0)"},
+    {"set_send", Items::Sends, "set_send(id, n + 1, -(i % 24))"},
 };
 constexpr const char* kPlaces[] = {"start", "end", "random"};
 
-model::Project lookup_project(bool clips, std::uint64_t n) {
+// Lists whose items are taken out one by one are named by their index among the m left.
+bool taken_out(Items items) { return items == Items::Notes || items == Items::Points; }
+std::uint64_t item_count(Items items, std::uint64_t n) { return items == Items::Points ? n * 5 / 8 : n; }
+
+model::Track lookup_track(std::uint64_t id) { return model::track_new(model::TrackId{id}, "T"); }
+
+model::Project lookup_project(Items items, std::uint64_t n) {
     model::Project p = model::project_new("lookups", 48000, 120.0);
-    if (!clips) {
-        for (std::uint64_t t = 1; t <= n; ++t) p.tracks.push_back(model::track_new(model::TrackId{t}, "T"));
-        return p;
+    model::Track track = lookup_track(1);
+    switch (items) {
+        case Items::Tracks:
+        case Items::Sends:
+            for (std::uint64_t t = 1; t <= n; ++t) {
+                p.tracks.push_back(lookup_track(t));
+                if (items == Items::Sends) p.tracks.back().sends.push_back(model::TrackSend{model::TrackId{n + 1}, -6.0f});
+            }
+            if (items == Items::Sends) {
+                p.tracks.push_back(lookup_track(n + 1));
+                p.tracks.back().bus = model::BusKind::Effect;
+            }
+            return p;
+        case Items::Clips: {
+            p.audio_sources.push_back(
+                model::AudioSource{model::AudioSourceId{1}, "take.wav", 48000, 2, 48000ull * 600, ""});
+            std::vector<model::Clip> list;
+            for (std::uint64_t c = 1; c <= n; ++c)
+                list.push_back(script::make_audio_clip(model::ClipId{c}, "c", model::AudioSourceId{1},
+                                                       static_cast<double>(c) * 2.0, 0.0, 1.0));
+            track.clips = std::move(list);
+            break;
+        }
+        case Items::MidiClips:
+        case Items::Notes: {
+            std::vector<model::MidiClip> list;
+            const std::uint64_t clips = items == Items::Notes ? 1 : n;
+            for (std::uint64_t c = 1; c <= clips; ++c)
+                list.push_back(model::MidiClip{model::ClipId{c}, "m", static_cast<double>(c) * 2.0, 1.0, {}, {}, false});
+            if (items == Items::Notes) {
+                list[0].duration_sec = static_cast<double>(n);
+                std::vector<model::MidiNote> notes;
+                for (std::uint64_t k = 0; k < n; ++k)
+                    notes.push_back(model::MidiNote{static_cast<double>(k) * 0.5, 0.25, static_cast<std::uint8_t>(40 + k % 40), 0.8f, 0});
+                list[0].notes = std::move(notes);
+            }
+            track.midi_clips = std::move(list);
+            break;
+        }
+        case Items::Points: {
+            std::vector<model::AutomationPoint> points;
+            for (std::uint64_t k = 0; k < item_count(items, n); ++k)
+                points.push_back(model::AutomationPoint{static_cast<double>(k) * 0.1, -6.0 + static_cast<double>(k % 12), 0.0});
+            track.automation[model::MixerParam::volume()] = std::move(points);
+            break;
+        }
+        case Items::Inserts:
+            for (std::uint64_t t = 1; t <= n / model::kMaxInserts; ++t) {
+                model::Track owner = lookup_track(t);
+                std::vector<model::PluginInsert> inserts;
+                for (std::uint64_t k = 0; k < model::kMaxInserts; ++k) {
+                    model::PluginInsert insert;
+                    insert.id = model::InsertId{(t - 1) * model::kMaxInserts + k + 1};
+                    insert.plugin = model::PluginRef{model::PluginFormat::Clap, "gain.clap", "gain", "Gain"};
+                    inserts.push_back(std::move(insert));
+                }
+                owner.inserts = std::move(inserts);
+                p.tracks.push_back(std::move(owner));
+            }
+            return p;
     }
-    p.audio_sources.push_back(model::AudioSource{model::AudioSourceId{1}, "take.wav", 48000, 2, 48000ull * 600, ""});
-    model::Track track = model::track_new(model::TrackId{1}, "T");
-    std::vector<model::Clip> list;
-    for (std::uint64_t c = 1; c <= n; ++c)
-        list.push_back(script::make_audio_clip(model::ClipId{c}, "c", model::AudioSourceId{1},
-                                               static_cast<double>(c) * 2.0, 0.0, 1.0));
-    track.clips = std::move(list);
     p.tracks.push_back(std::move(track));
     return p;
 }
 
 std::string lookup_script(const LookupCase& c, const char* place, std::uint64_t n) {
-    const std::string id = std::string(place) == "start" ? "1 + i % 100"
-                           : std::string(place) == "end" ? "n - i % 100"
-                                                         : "1 + r % n";
-    return "let n = " + std::to_string(n) + "; let r = 12345;\n"
-           "for i in 0..n { r = (r * 1103515245 + 12345) % 2147483648; let id = " + id + "; " + c.call + "; }\n";
+    const std::string at(place);
+    const std::string id = taken_out(c.items) ? (at == "start" ? "(i % 100) % (m - i)"
+                                                 : at == "end" ? "(m - i) - 1 - (i % 100) % (m - i)"
+                                                               : "r % (m - i)")
+                           : at == "start" ? "1 + i % 100"
+                           : at == "end"   ? "n - i % 100"
+                                           : "1 + r % n";
+    return "let n = " + std::to_string(n) + "; let m = " + std::to_string(item_count(c.items, n)) +
+           "; let r = 12345;\n"
+           "for i in 0..m { r = (r * 1103515245 + 12345) % 2147483648; let id = " + id + "; " + c.call + "; }\n";
 }
 
 [[gnu::noinline]] AppResultVoid run_lookup_script(const script::SharedSession& session, const std::string& text) {
@@ -220,7 +292,7 @@ void BM_ScriptItemLookups(benchmark::State& state) {
     const LookupCase& c = kLookupCases[state.range(0) / 3];
     const char* place = kPlaces[state.range(0) % 3];
     const auto n = static_cast<std::uint64_t>(state.range(1));
-    const model::Project project = lookup_project(c.clips, n);
+    const model::Project project = lookup_project(c.items, n);
     const std::string text = lookup_script(c, place, n);
     state.SetLabel(std::string(c.name) + " " + place);
     for (auto _ : state) {
@@ -234,7 +306,7 @@ void BM_ScriptItemLookups(benchmark::State& state) {
         shared.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * state.range(1));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(item_count(c.items, n)));
 }
 BENCHMARK(BM_ScriptItemLookups)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 3 * std::size(kLookupCases) - 1, 1), {4000, 16000}})

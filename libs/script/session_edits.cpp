@@ -27,6 +27,25 @@ bool is_ancestor(const m::Project& project, const m::Track& track, m::TrackId id
     return false;
 }
 
+// Where a block of tracks [start, end) taken out of the list goes to follow the anchor and the
+// tracks inside it: the position among the other tracks; past them all when the anchor is not
+// among them.
+std::size_t place_after_contents(const m::Project& project, m::TrackId anchor, std::size_t start, std::size_t end) {
+    const std::size_t n = project.tracks.size();
+    const std::optional<std::size_t> at = m::project_track_index(project, anchor);
+    if (!at || (*at >= start && *at < end)) return n - (end - start);
+    std::size_t next = *at + 1;
+    while (next < n) {
+        if (next == start) {
+            next = end;
+            continue;
+        }
+        if (!is_ancestor(project, project.tracks[next], anchor)) break;
+        ++next;
+    }
+    return next > start ? next - (end - start) : next;
+}
+
 }  // namespace
 
 AppResult<void> apply_session_edit(ScriptSession& session, m::Edit edit) {
@@ -128,44 +147,26 @@ AppResult<void> session_move_track(ScriptSession& session, m::TrackId track_id, 
         if (*folder == track_id || is_ancestor(project, **f, track_id))
             return invalid("a folder cannot be put inside itself");
     }
-    auto [start, end] = track_block_range(project, track_id);
-    std::vector<m::TrackId> block, remaining;
-    for (std::size_t i = 0; i < project.tracks.size(); ++i)
-        (i >= start && i < end ? block : remaining).push_back(project.tracks[i].id);
-    if (below && std::find(block.begin(), block.end(), *below) != block.end())
-        return invalid("a track cannot be moved below itself or its contents");
+    // The track moves with its contents, the block [start, end), to its place among the others.
+    const auto [start, end] = track_block_range(project, track_id);
+    if (below)
+        if (auto at = m::project_track_index(project, *below); at && *at >= start && *at < end)
+            return invalid("a track cannot be moved below itself or its contents");
 
+    const std::size_t size = end - start;
     const std::optional<m::TrackId> anchor = below ? below : folder ? folder : (*track)->parent;
-    std::size_t index = start;
-    if (below || folder || (*track)->parent) {
-        auto at = std::find(remaining.begin(), remaining.end(), *anchor);
-        if (at == remaining.end()) {
-            index = remaining.size();
-        } else {
-            index = static_cast<std::size_t>(at - remaining.begin()) + 1;
-            while (index < remaining.size()) {
-                const m::Track* next = m::project_track_by_id(project, remaining[index]);
-                if (!next || !is_ancestor(project, *next, *anchor)) break;
-                ++index;
-            }
-        }
-    }
-    std::vector<m::TrackId> desired = remaining;
-    desired.insert(desired.begin() + static_cast<std::ptrdiff_t>(std::min(index, desired.size())), block.begin(),
-                   block.end());
+    std::size_t index = start;  // where the block starts among the other tracks
+    if (anchor) index = place_after_contents(project, *anchor, start, end);
 
     std::vector<m::Edit> steps;
     steps.emplace_back(ed::SetTrackParent{track_id, folder});
-    std::vector<m::TrackId> working;
-    for (const m::Track& t : project.tracks) working.push_back(t.id);
-    for (std::size_t i = 0; i < desired.size() && i < working.size(); ++i) {
-        if (working[i] == desired[i]) continue;
-        auto from = std::find(working.begin() + static_cast<std::ptrdiff_t>(i), working.end(), desired[i]);
-        if (from == working.end()) continue;
-        working.erase(from);
-        working.insert(working.begin() + static_cast<std::ptrdiff_t>(i), desired[i]);
-        steps.emplace_back(ed::MoveTrack{desired[i], i});
-    }
+    // Each track of the block goes straight to its place, the one nearest that place first, so
+    // that the tracks passed over move with no edit of their own.
+    if (index < start)
+        for (std::size_t j = 0; j < size; ++j) steps.emplace_back(ed::MoveTrack{project.tracks[start + j].id, index + j});
+    else if (index > start)
+        for (std::size_t j = size; j > 0; --j)
+            steps.emplace_back(ed::MoveTrack{project.tracks[start + j - 1].id, index + j - 1});
     return apply_session_edit(session, ed::Batch{std::move(steps)});
 }
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <fstream>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -178,6 +180,67 @@ TEST(Session, FolderPlacement) {
     ASSERT_TRUE(move_track_below(s, m::TrackId{5}, m::TrackId{2}));
     EXPECT_EQ(order(s), (std::vector<std::uint64_t>{1, 6, 2, 3, 7, 5, 4}));
     EXPECT_FALSE(m::project_track_by_id(s.project(), m::TrackId{5})->parent);
+}
+
+// The order a move of a track with its contents gives, found with whole lists of identifiers:
+// the block taken out, put back after the anchor (the target, else the folder, else the track's
+// old parent) and the anchor's contents; empty when the move is refused.
+std::optional<std::vector<std::uint64_t>> moved_order(const m::Project& p, m::TrackId track,
+                                                      std::optional<m::TrackId> folder, std::optional<m::TrackId> below) {
+    const auto inside = [&](const m::Track& t, m::TrackId id) {
+        return std::ranges::any_of(m::folder_ancestors(p, t), [&](const m::Track* f) { return f->id == id; });
+    };
+    const m::Track* moved = m::project_track_by_id(p, track);
+    if (folder) {
+        const m::Track* f = m::project_track_by_id(p, *folder);
+        if (!f || !f->folder || *folder == track || inside(*f, track)) return std::nullopt;
+    }
+    std::vector<std::uint64_t> block, remaining;
+    for (const m::Track& t : p.tracks) (t.id == track || inside(t, track) ? block : remaining).push_back(t.id.value);
+    if (below && std::ranges::find(block, below->value) != block.end()) return std::nullopt;
+    const std::optional<m::TrackId> anchor = below ? below : folder ? folder : moved->parent;
+    std::size_t index = static_cast<std::size_t>(m::project_track_index(p, track).value());
+    if (anchor) {
+        const auto at = std::ranges::find(remaining, anchor->value);
+        index = static_cast<std::size_t>(at - remaining.begin()) + (at == remaining.end() ? 0 : 1);
+        while (index < remaining.size() && inside(*m::project_track_by_id(p, m::TrackId{remaining[index]}), *anchor))
+            ++index;
+    }
+    remaining.insert(remaining.begin() + static_cast<std::ptrdiff_t>(index), block.begin(), block.end());
+    return remaining;
+}
+
+// Every track moved below every other, into every folder and out of its folder, in a tree of
+// nested folders: the order and parent the whole-list reading gives, or a refusal where it gives
+// none.
+TEST(Session, TrackMovesKeepTheOrderOfWholeListMoves) {
+    TempFolder dir;
+    m::Project p = m::project_new("x", 48000, 120.0);
+    // 1 { 2 { 3, 4 }, 5 }, 6, 7 { 8 { 9 } }, 10, 11 { }
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> tree = {{1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 1}, {6, 0},
+                                                                        {7, 0}, {8, 7}, {9, 8}, {10, 0}, {11, 0}};
+    for (const auto& [id, parent] : tree) {
+        p.tracks.push_back(track(id, "T"));
+        if (parent) p.tracks.back().parent = m::TrackId{parent};
+        p.tracks.back().folder = id == 1 || id == 2 || id == 7 || id == 8 || id == 11;
+    }
+    for (std::uint64_t a = 1; a <= tree.size(); ++a)
+        for (std::uint64_t b = 0; b <= tree.size(); ++b)
+            for (const bool into_folder : {false, true}) {
+                if (!into_folder && b == 0) continue;
+                ScriptSession s = make_session(p, dir.path);
+                const m::TrackId id{a};
+                const std::optional<m::TrackId> other = b ? std::optional(m::TrackId{b}) : std::nullopt;
+                const auto expected = into_folder ? moved_order(p, id, other, std::nullopt)
+                                                  : moved_order(p, id, m::project_track_by_id(p, *other)->parent, other);
+                const auto done = into_folder ? set_track_folder(s, id, other) : move_track_below(s, id, *other);
+                const std::string what = fmt::format("{} {} {}", a, into_folder ? "into" : "below", b);
+                ASSERT_EQ(done.has_value(), expected.has_value()) << what;
+                if (!done) continue;
+                EXPECT_EQ(order(s), *expected) << what;
+                const m::Track* moved = m::project_track_by_id(s.project(), id);
+                EXPECT_EQ(moved->parent, into_folder ? other : m::project_track_by_id(p, *other)->parent) << what;
+            }
 }
 
 TEST(Session, NewTrackFromClipsNumbersItsName) {
