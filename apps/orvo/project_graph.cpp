@@ -1,9 +1,7 @@
 #include "orvo/project_graph.hpp"
 
 #include "orvo/project_io.hpp"
-#include "graph/audio_range.hpp"
 #include "graph/source_prep_graph.hpp"
-#include "script/follow_layers.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/session_import.hpp"
 #include "script/session_save.hpp"
@@ -34,14 +32,8 @@ std::expected<ProjectWithAudio, std::string> load_project_with_audio(const std::
 std::expected<daw::graph::RenderGraph, std::string> build_project_range_graph(daw::script::ScriptSession& session,
                                                                               std::uint64_t from, std::uint64_t to) {
     const daw::model::Project project = session.project();
-    auto audio = daw::graph::import_audio_range(project, daw::script::session_audio_cache(session), session.base_folder,
-                                                from, to);
-    if (!audio) return std::unexpected(audio.error().message());
-    if (auto layers = daw::script::prepare_follow_layers(session, project); !layers)
-        return std::unexpected(layers.error().message());
     const auto plugins = daw::script::sync_session_plugins(session, project);
-    auto graph = daw::graph::prepare_sources_with_cache(project, *audio, daw::script::session_prepared_cache(session),
-                                                        plugins);
+    auto graph = daw::script::prepare_project_range_in_session(session, project, plugins, {from, to});
     if (!graph) return std::unexpected(graph.error().message());
     return std::move(*graph);
 }

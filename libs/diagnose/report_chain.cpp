@@ -118,7 +118,7 @@ AppResult<std::vector<ChainStage>> chain_report_op(script::ScriptSession& sessio
             if (selected) tracks[i].muted = false;
         }
     }
-    DAW_TRY_ASSIGN(graph, measure::prepare_render_input(session, copy));
+    DAW_TRY_ASSIGN(graph, measure::prepare_render_input(session, copy, options));
     std::vector<ChainStage> stages;
     const std::vector<graph::InsertNode>* inserts = nullptr;
     if (master) {

@@ -205,16 +205,16 @@ AppResult<ChainProbeJob> prepare_probe(script::ScriptSession& session, std::uint
     job.copy = measure::project_copy_for_render(session);
     const bool alone = track && probes_alone(project, *track);
     if (alone) solo(job.copy.project, track->id);
-    auto graph = measure::prepare_render_input(session, job.copy);
+    auto graph = measure::prepare_render_input(session, job.copy, options);
     if (!graph) return std::unexpected(graph.error());
     // Latency moves the warm-up of every chain, so with any the chain is probed in the whole mix.
     if (alone && graph_has_latency(*graph)) {
         job.copy = measure::project_copy_for_render(session);
-        graph = measure::prepare_render_input(session, job.copy);
+        graph = measure::prepare_render_input(session, job.copy, options);
         if (!graph) return std::unexpected(graph.error());
     }
     job.graph = std::move(*graph);
-    if (auto claim = measure::claim_plugins(session, job.copy, job.graph, claimed); !claim) return std::unexpected(claim.error());
+    if (auto claim = measure::claim_plugins(session, job.copy, job.graph, options, claimed); !claim) return std::unexpected(claim.error());
     job.plugins.emplace(session, job.copy);
     const std::vector<graph::InsertNode>* inserts = nullptr;
     std::size_t first_insert_point = 0;

@@ -220,9 +220,9 @@ AppResult<NoiseRender> prepare_noise_render(script::ScriptSession& session, mode
     if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
     NoiseRender r;
     r.copy = measure::copy_alone(session, track, processed);
-    DAW_TRY_ASSIGN(graph, measure::prepare_render_input(session, r.copy));
+    DAW_TRY_ASSIGN(graph, measure::prepare_render_input(session, r.copy, options));
     r.graph = std::move(graph);
-    if (auto claim = measure::claim_plugins(session, r.copy, r.graph, claimed); !claim) return std::unexpected(claim.error());
+    if (auto claim = measure::claim_plugins(session, r.copy, r.graph, options, claimed); !claim) return std::unexpected(claim.error());
     r.plugins.emplace(session, r.copy);
     r.settings = measure::render_plan(options, r.graph.sample_rate, r.graph.end_frame);
     auto frames = graph::export_frame_count(r.graph, r.settings);

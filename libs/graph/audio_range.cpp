@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/thread_pool.hpp"
@@ -43,6 +45,12 @@ struct RecordedStream {
     AudioStream stream;
 };
 
+// Whether the format a file's header gives is the one the project recorded of the source.
+bool header_agrees(const model::AudioSource& source, std::uint32_t rate, std::size_t channels,
+                   std::optional<std::uint64_t> header) {
+    return rate == source.sample_rate && channels == source.channels && (!header || *header == source.duration_frames);
+}
+
 // The source's file opened to be read block by block, once checked against what the project
 // recorded of it: its size within `max_file_bytes`, its content key, rate, channels and the
 // length its header states. Errors name the source as loading it whole does.
@@ -57,9 +65,7 @@ AudioResult<RecordedStream> open_recorded(const model::AudioSource& source, cons
     if (*key != source.content_hash) return std::unexpected(source_changed(source));
     auto stream = AudioStream::open(opened->canonical, ChannelUse::MonoOrStereo, cache.max_decoded_bytes);
     if (!stream) return failed(std::move(stream.error()));
-    const auto header = stream->header_frames();
-    if (stream->sample_rate() != source.sample_rate || stream->channels() != source.channels ||
-        (header && *header != source.duration_frames))
+    if (!header_agrees(source, stream->sample_rate(), stream->channels(), stream->header_frames()))
         return std::unexpected(source_changed(source));
     return RecordedStream{opened->stamp, std::move(*stream)};
 }
@@ -71,6 +77,77 @@ AudioResult<void> unchanged_since(const model::AudioSource& source, const std::f
     if (!again) return std::unexpected(source_failed(source, base_folder, std::move(again.error())));
     if (!again->stamp.same_file_state(stamp)) return std::unexpected(source_changed(source));
     return {};
+}
+
+// The source's content key, now known for the state of its file that was checked: later checks
+// of that state need not hash the file again.
+void remember_key(AudioCache& cache, const model::AudioSource& source, const std::filesystem::path& base_folder,
+                  FileStamp stamp) {
+    if (source.content_hash.empty()) return;
+    auto opened = open_audio_file(base_folder / source.path);
+    if (!opened) return;
+    stamp.content_key = source.content_hash;
+    cache.files.insert_or_assign(opened->canonical.string(), std::move(stamp));
+}
+
+// What the header of a file in one state gave, kept for the other sources naming that file.
+struct CheckedHeader {
+    FileStamp stamp;
+    std::uint32_t rate = 0;
+    std::size_t channels = 0;
+    std::optional<std::uint64_t> frames;
+};
+using CheckedHeaders = std::unordered_map<std::string, CheckedHeader>;  // canonical path
+
+// A source nothing plays, checked against its file as a source a render reads is (content key,
+// rate, channels, the length its header states) with none of its audio decoded. The content key
+// goes into the cache's index, so the file is hashed once while it stays as it is, and a header
+// read serves every source naming the same file. Errors are those of a source a render reads.
+AudioResult<void> check_unplayed(const model::AudioSource& source, AudioCache& cache,
+                                 const std::filesystem::path& base_folder, CheckedHeaders& headers) {
+    const auto failed = [&](AudioError error) { return std::unexpected(source_failed(source, base_folder, std::move(error))); };
+    auto opened = open_audio_file(base_folder / source.path);  // an absolute path replaces the folder
+    if (!opened) return failed(std::move(opened.error()));
+    std::string canonical = opened->canonical.string();
+    if (!source.content_hash.empty()) {
+        auto key = file_content_key(cache, *opened);
+        if (!key) return failed(std::move(key.error()));
+        FileStamp stamp = opened->stamp;
+        stamp.content_key = *key;
+        cache.files.insert_or_assign(canonical, std::move(stamp));
+        if (*key != source.content_hash) return std::unexpected(source_changed(source));
+    }
+    auto known = headers.find(canonical);
+    if (known == headers.end() || !known->second.stamp.same_file_state(opened->stamp)) {
+        auto stream = AudioStream::open(opened->canonical, ChannelUse::MonoOrStereo, cache.max_decoded_bytes);
+        if (!stream) return failed(std::move(stream.error()));
+        if (auto same = unchanged_since(source, base_folder, opened->stamp); !same) return same;
+        CheckedHeader header{opened->stamp, stream->sample_rate(), stream->channels(), stream->header_frames()};
+        known = headers.insert_or_assign(std::move(canonical), std::move(header)).first;
+    }
+    const CheckedHeader& header = known->second;
+    if (!header_agrees(source, header.rate, header.channels, header.frames)) return std::unexpected(source_changed(source));
+    return {};
+}
+
+AudioResult<void> check_unplayed_list(const std::vector<const model::AudioSource*>& sources, AudioCache& cache,
+                                      const std::filesystem::path& base_folder) {
+    CheckedHeaders headers;
+    for (const model::AudioSource* source : sources)
+        if (auto checked = check_unplayed(*source, cache, base_folder, headers); !checked) return checked;
+    return {};
+}
+
+// Whether the cache holds the source's file, in its present state, decoded whole at the rate:
+// a render then plays that rather than decoding any of it again.
+bool holds_decoded(const AudioCache& cache, const model::AudioSource& source, const std::filesystem::path& base_folder,
+                   std::uint32_t rate) {
+    if (cache.files.empty()) return false;
+    auto opened = open_audio_file(base_folder / source.path);
+    if (!opened) return false;
+    const auto known = cache.files.find(opened->canonical.string());
+    return known != cache.files.end() && known->second.same_file_state(opened->stamp) &&
+           cache.entries.contains({known->second.content_key, rate});
 }
 
 // Frames [span.first, span.end) of the file at `rate`, exactly as decoding and converting the
@@ -125,7 +202,7 @@ AudioResult<std::vector<std::vector<float>>> decode_span(AudioStream& stream, st
 
 // One source decoded over its span, after checking that the file is still the one the project
 // recorded. The file's state is compared before and after, so a file replaced meanwhile fails.
-AudioResult<SharedAudio> import_span(const model::AudioSource& source, const AudioCache& cache,
+AudioResult<SharedAudio> import_span(const model::AudioSource& source, AudioCache& cache,
                                      const std::filesystem::path& base_folder, std::uint32_t rate, SourceSpan span,
                                      std::uint64_t length) {
     auto opened = open_recorded(source, cache, base_folder, std::numeric_limits<std::uint64_t>::max());
@@ -133,6 +210,7 @@ AudioResult<SharedAudio> import_span(const model::AudioSource& source, const Aud
     auto channels = decode_span(opened->stream, rate, span, length);
     if (!channels) return std::unexpected(source_failed(source, base_folder, std::move(channels.error())));
     if (auto same = unchanged_since(source, base_folder, opened->stamp); !same) return std::unexpected(std::move(same.error()));
+    remember_key(cache, source, base_folder, opened->stamp);
     auto audio = std::make_shared<DecodedAudio>();
     audio->channels = std::move(*channels);
     audio->sample_rate = rate;
@@ -238,14 +316,26 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
         std::uint64_t pieces = 0;
         std::optional<AudioResult<std::optional<SharedAudio>>> checked;
     };
-    std::vector<const model::AudioSource*> whole;
+    std::vector<const model::AudioSource*> whole, unplayed, idle;
     std::vector<std::pair<const model::AudioSource*, SourceSpan>> partial;
     std::vector<Streamed> streamed;
     for (std::size_t order = 0; order < project.audio_sources.size(); ++order) {
         const model::AudioSource& source = project.audio_sources[order];
         const auto found = spans.find(source.id);
-        const std::optional<SourceSpan> span = found == spans.end() ? SourceSpan{} : found->second;
+        if (found == spans.end()) {
+            unplayed.push_back(&source);
+            continue;
+        }
+        if (holds_decoded(cache, source, base_folder, rate)) {
+            whole.push_back(&source);
+            continue;
+        }
+        const std::optional<SourceSpan> span = found->second;
         const auto length = dsp::convert_frame_count(source.duration_frames, source.sample_rate, rate);
+        if (span && span->first >= span->end && length) {  // its clips play outside the range
+            idle.push_back(&source);
+            continue;
+        }
         const auto plan = plans.find(source.id);
         const auto fits = [&](std::uint64_t frames) {
             return frames <= cache.max_decoded_bytes / 4 / std::max<std::uint64_t>(source.channels, 1);
@@ -275,7 +365,20 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
     }
     std::sort(streamed.begin(), streamed.end(), [](const Streamed& a, const Streamed& b) { return a.order < b.order; });
 
+    // Sources the range does not read are checked as the others are, but not decoded; those its
+    // clips play elsewhere get audio of their length holding none of it.
+    unplayed.insert(unplayed.end(), idle.begin(), idle.end());
+    std::sort(unplayed.begin(), unplayed.end());  // the project's order: they point into its list
+    if (auto checked = check_unplayed_list(unplayed, cache, base_folder); !checked)
+        return std::unexpected(std::move(checked.error()));
     AudioMap audio;
+    for (const model::AudioSource* source : idle) {
+        auto none = std::make_shared<DecodedAudio>();
+        none->channels.assign(source->channels, {});
+        none->sample_rate = rate;
+        none->whole_frames = *dsp::convert_frame_count(source->duration_frames, source->sample_rate, rate);
+        audio.emplace(source->id, std::move(none));
+    }
     if (!streamed.empty()) {
         const auto check = [&](std::size_t i) {
             Streamed& s = streamed[i];
@@ -293,9 +396,10 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
         for (Streamed& s : streamed) {
             if (!s.checked) return std::unexpected(AudioError::invalid("the import worker stopped before this file"));
             if (!*s.checked) return std::unexpected(std::move(s.checked->error()));
-            if (**s.checked)
+            if (**s.checked) {
+                remember_key(cache, *s.source, base_folder, (***s.checked)->stream->origin().stamp);
                 audio.emplace(s.source->id, std::move(***s.checked));
-            else
+            } else
                 whole.push_back(s.source);
         }
     }
@@ -345,7 +449,16 @@ SharedAudio kept_stream(const AudioCache& cache, const model::AudioSource& sourc
 struct WithinPlan {
     std::vector<const model::AudioSource*> whole;
     std::vector<std::pair<const model::AudioSource*, std::size_t>> streamed;  // with its order
+    std::vector<const model::AudioSource*> unused;  // no clip plays them
 };
+
+// The sources some audio clip plays, muted or covered ones included.
+std::unordered_set<std::uint64_t> clip_sources(const model::Project& project) {
+    std::unordered_set<std::uint64_t> used;
+    for (const model::Track& track : project.tracks)
+        for (const model::Clip& clip : track.clips) used.insert(clip.source_id.value);
+    return used;
+}
 
 // Which sources load whole and which stream: whole while they fit together, in the project's order.
 // The bytes a source takes decoded whole at the rate.
@@ -358,19 +471,29 @@ std::uint64_t decoded_bytes(const model::AudioSource& source, std::uint32_t rate
 WithinPlan plan_within(const model::Project& project, const AudioCache& cache) {
     const std::uint32_t rate = project.sample_rate;
     WithinPlan out;
+    // Only what a clip plays is decoded: a project keeps takes no clip uses.
+    const std::unordered_set<std::uint64_t> played = clip_sources(project);
+    std::vector<std::pair<const model::AudioSource*, std::size_t>> used_sources;
+    for (std::size_t order = 0; order < project.audio_sources.size(); ++order) {
+        const model::AudioSource& source = project.audio_sources[order];
+        if (played.contains(source.id.value))
+            used_sources.emplace_back(&source, order);
+        else
+            out.unused.push_back(&source);
+    }
     // Sources that fit the target together are all loaded whole, without reading how the clips
     // play them: an edit of a long track then costs what it changed.
     std::uint64_t total = 0;
-    for (const model::AudioSource& source : project.audio_sources)
-        total = std::min(total + decoded_bytes(source, rate), std::numeric_limits<std::uint64_t>::max() / 8);
+    for (const auto& [source, order] : used_sources)
+        total = std::min(total + decoded_bytes(*source, rate), std::numeric_limits<std::uint64_t>::max() / 8);
     if (total <= cache.max_decoded_bytes) {
-        for (const model::AudioSource& source : project.audio_sources) out.whole.push_back(&source);
+        for (const auto& [source, order] : used_sources) out.whole.push_back(source);
         return out;
     }
     const auto plans = stream_plans(project);
     std::uint64_t used = 0, pieces = 0;
-    for (std::size_t order = 0; order < project.audio_sources.size(); ++order) {
-        const model::AudioSource& source = project.audio_sources[order];
+    for (const auto& [source_in, order] : used_sources) {
+        const model::AudioSource& source = *source_in;
         const auto length = dsp::convert_frame_count(source.duration_frames, source.sample_rate, rate);
         const std::uint64_t channels = std::max<std::uint64_t>(source.channels, 1);
         const std::uint64_t cap = std::numeric_limits<std::uint64_t>::max() / 8;
@@ -406,8 +529,11 @@ AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCa
             return std::find(only->begin(), only->end(), source) == only->end();
         };
         std::erase_if(plan.whole, unlisted);
+        std::erase_if(plan.unused, unlisted);
         std::erase_if(plan.streamed, [&](const auto& entry) { return unlisted(entry.first); });
     }
+    if (auto unused = check_unplayed_list(plan.unused, cache, base_folder); !unused)
+        return std::unexpected(std::move(unused.error()));
     AudioMap audio;
     std::vector<std::optional<AudioResult<std::optional<SharedAudio>>>> checked(plan.streamed.size());
     std::vector<std::size_t> to_check;
@@ -444,12 +570,7 @@ AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCa
             continue;
         }
         SharedAudio streamed = std::move(***checked[i]);
-        const StreamedSource::Origin& origin = streamed->stream->origin();
-        // Its content key is known for this state of the file: the next check need not hash it.
-        FileStamp stamp = origin.stamp;
-        stamp.content_key = source->content_hash;
-        if (auto canonical = open_audio_file(base_folder / source->path))
-            cache.files.insert_or_assign(canonical->canonical.string(), std::move(stamp));
+        remember_key(cache, *source, base_folder, streamed->stream->origin().stamp);
         cache.streamed.insert_or_assign(streamed_key(*source, base_folder, rate), streamed);
         audio.emplace(source->id, std::move(streamed));
     }

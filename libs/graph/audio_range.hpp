@@ -39,8 +39,12 @@ inline constexpr std::uint64_t kStreamSourceBytes = 8388608;
 // `stream_from_bytes` whose heard clips all play it straight (not rendered ahead, not
 // transposed), whose content key the project recorded, is checked the same way and left to be
 // streamed by the render (DecodedAudio::stream), unless its format cannot seek directly and its
-// pieces would decode much of it more than twice. Every other source is loaded whole through
-// the cache, as import_audio_files does. Errors are those of import_audio_files.
+// pieces would decode much of it more than twice. A source the cache holds decoded whole in its
+// file's present state is played from there. A source no heard clip reads in the range is
+// checked against its file as the others are (content key, rate, channels, header length) but
+// none of it is decoded; it has no audio in the map when no heard clip plays it at all. Every
+// other source is loaded whole through the cache, as import_audio_files does. Errors are those
+// of import_audio_files.
 AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCache& cache,
                                          const std::filesystem::path& base_folder, std::uint64_t from, std::uint64_t to,
                                          std::uint64_t stream_from_bytes = kStreamSourceBytes);
@@ -52,8 +56,10 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
 // import_audio_range checks it and left to be streamed (by the feeding thread in playback, by
 // the render offline); the rest are loaded whole all the same. A streamed source is kept in the
 // cache and handed out again while its file and record are unchanged; entries nobody holds are
-// then evicted down to the target. With `only`, just the listed sources of the project (each
-// loaded or streamed as it would be with all of them). Errors are those of import_audio_files.
+// then evicted down to the target. A source no clip plays is checked against its file as
+// import_audio_range checks one, without decoding, and has no audio in the map. With `only`,
+// just the listed sources of the project (each loaded, streamed or checked as it would be with
+// all of them). Errors are those of import_audio_files.
 AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCache& cache,
                                           const std::filesystem::path& base_folder,
                                           const std::vector<const model::AudioSource*>* only = nullptr);

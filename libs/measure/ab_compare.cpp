@@ -102,7 +102,7 @@ AppResult<void> apply_variant_changes(script::ScriptSession& session, const AbVa
 AppResult<StereoPair> render_ab_range(script::ScriptSession& session, const RenderOptions& options) {
     RenderProgressScope progress(session, "A/B");
     RenderCopy copy = project_copy_for_render(session);
-    auto graph = prepare_render_input(session, copy);
+    auto graph = prepare_render_input(session, copy, options);
     if (!graph) return std::unexpected(graph.error());
     auto rendered = render_memory_cached(session, copy, *graph, options);
     if (!rendered) return std::unexpected(rendered.error());

@@ -89,7 +89,7 @@ AppResult<StereoPair> measurement_render(script::ScriptSession& session, const R
         }
     }
     if (edit_copy) edit_copy(copy.project);
-    auto graph = prepare_render_input(session, copy);
+    auto graph = prepare_render_input(session, copy, options);
     if (!graph) return std::unexpected(graph.error());
     RenderCache& cache = session_render_cache(session);
     keep_mix = keep_mix && !track && !edit_copy && cache.enabled;

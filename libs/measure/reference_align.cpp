@@ -312,11 +312,11 @@ AppResult<ShiftEstimate> align_reference_op(script::ScriptSession& session, std:
         RenderProgressScope progress(session, "align reference");
         RenderCopy copy = project_copy_for_render(session);
         if (request.track) solo_in_copy(copy.project, *request.track);
-        auto graph = prepare_render_input(session, copy);
-        if (!graph) return std::unexpected(graph.error());
         RenderOptions options;
         options.start = start;
         options.end = end;
+        auto graph = prepare_render_input(session, copy, options);
+        if (!graph) return std::unexpected(graph.error());
         auto rendered = render_memory_cached(session, copy, *graph, options);
         if (!rendered) return std::unexpected(rendered.error());
         Excerpt excerpt{start, mono_of(rendered->audio.left, rendered->audio.right)};

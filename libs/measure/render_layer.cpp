@@ -166,13 +166,16 @@ RenderCopy project_copy_for_render(script::ScriptSession& session) {
     return copy;
 }
 
-AppResult<graph::RenderGraph> prepare_render_input(script::ScriptSession& session, const RenderCopy& copy) {
+AppResult<graph::RenderGraph> prepare_render_input(script::ScriptSession& session, const RenderCopy& copy,
+                                                   const RenderOptions& options) {
     const Clock::time_point start = Clock::now();
     graph::InsertInstances instances = sync_render_plugins(session, copy);
     session.plugin_sync_seconds += seconds_since(start);
     // A plug-in that is gone fails every render, also one the cache or a kept render would serve.
     if (auto ok = RenderPluginWatch(session, copy).check(); !ok) return std::unexpected(ok.error());
-    return script::prepare_project_sources_in_session(session, copy.project, instances);
+    // Only what the range plays is read of the sources: a minute of a three-hour file costs a minute.
+    const graph::ExportSettings plan = render_plan(options, copy.project.sample_rate, UINT64_MAX);
+    return script::prepare_project_range_in_session(session, copy.project, instances, script::render_frames(plan));
 }
 
 RenderPluginWatch::RenderPluginWatch(script::ScriptSession& session, const RenderCopy& copy) {
@@ -208,7 +211,7 @@ AppResult<void> RenderPluginWatch::finish(script::ScriptSession& session) const 
 }
 
 AppResult<void> claim_plugins(script::ScriptSession& session, RenderCopy& copy, graph::RenderGraph& graph,
-                              std::set<model::InsertId>& claimed) {
+                              const RenderOptions& options, std::set<model::InsertId>& claimed) {
     if (copy.own_plugin_hosts) return {};
     std::vector<model::InsertId> run;
     add_plugins_run(graph.master_inserts, run);
@@ -222,7 +225,7 @@ AppResult<void> claim_plugins(script::ScriptSession& session, RenderCopy& copy, 
         return {};
     }
     copy.own_plugin_hosts = true;
-    auto again = prepare_render_input(session, copy);
+    auto again = prepare_render_input(session, copy, options);
     if (!again) return std::unexpected(again.error());
     graph = std::move(*again);
     return {};
@@ -305,7 +308,7 @@ AppResult<MemoryRender> render_memory_cached(script::ScriptSession& session, con
 
 AppResult<StereoPair> render_copy_into_memory(script::ScriptSession& session, const RenderCopy& copy,
                                              const RenderOptions& options) {
-    auto graph = prepare_render_input(session, copy);
+    auto graph = prepare_render_input(session, copy, options);
     if (!graph) return std::unexpected(graph.error());
     auto rendered = render_memory_cached(session, copy, *graph, options);
     if (!rendered) return std::unexpected(rendered.error());
@@ -319,7 +322,7 @@ AppResult<RenderOutcome> render_range_op(script::ScriptSession& session, std::st
     const std::string name = resolved.has_filename() ? resolved.stem().string() : std::string();
     RenderProgressScope scope(session, name);
     const RenderCopy copy = project_copy_for_render(session);
-    auto graph = prepare_render_input(session, copy);
+    auto graph = prepare_render_input(session, copy, options);
     if (!graph) return std::unexpected(graph.error());
     return render_file_cached(session, copy, *graph, options, resolved, name, 0);
 }

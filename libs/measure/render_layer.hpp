@@ -86,14 +86,16 @@ private:
 
 RenderCopy project_copy_for_render(script::ScriptSession& session);
 
-// Prepares the copy's plug-in hosts and clip sources.
-script::AppResult<graph::RenderGraph> prepare_render_input(script::ScriptSession& session, const RenderCopy& copy);
+// Prepares the copy's plug-in hosts and clip sources, reading of each source only what a render
+// with `options` plays.
+script::AppResult<graph::RenderGraph> prepare_render_input(script::ScriptSession& session, const RenderCopy& copy,
+                                                           const RenderOptions& options);
 
 // Renders that run side by side must not share a plug-in instance. Claims the instances `graph`
 // runs (the inserts and instruments of the tracks taking part, and the master's inserts); when an
 // earlier render of the batch claimed one of them, prepares the copy again with hosts of its own.
 script::AppResult<void> claim_plugins(script::ScriptSession& session, RenderCopy& copy, graph::RenderGraph& graph,
-                                      std::set<model::InsertId>& claimed);
+                                      const RenderOptions& options, std::set<model::InsertId>& claimed);
 
 // One progress for renders running side by side: the frames all have rendered over the frames
 // all will render, handed to `overall` (which also answers whether to go on).

@@ -136,7 +136,7 @@ struct Prepared {
 AppResult<Prepared> prepare_tap_render(script::ScriptSession& session, const RenderOptions& options) {
     if (auto ok = check_render_range(options); !ok) return std::unexpected(ok.error());
     const RenderCopy copy = project_copy_for_render(session);
-    auto graph = prepare_render_input(session, copy);
+    auto graph = prepare_render_input(session, copy, options);
     if (!graph) return std::unexpected(graph.error());
     Prepared p{std::move(*graph), {}, 0, std::nullopt, std::nullopt, RenderPluginWatch(session, copy)};
     p.settings = render_plan(options, p.graph.sample_rate, p.graph.end_frame);

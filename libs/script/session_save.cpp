@@ -169,7 +169,7 @@ AppResult<std::shared_ptr<const graph::RenderGraph>> check_session_graph(ScriptS
 AppResult<graph::RenderSummary> render_wav_in_session(ScriptSession& session, const fs::path& destination,
                                                       const graph::ExportSettings& settings) {
     const RenderPlugins hosted = plugins_for_render(session);
-    auto graph = prepare_project_sources_in_session(session, hosted.project, hosted.nodes);
+    auto graph = prepare_project_range_in_session(session, hosted.project, hosted.nodes, render_frames(settings));
     if (!graph) return std::unexpected(graph.error());
     const PluginRenderWatch plugins(hosted.own ? *hosted.own : session_plugin_instances(session), hosted.project);
     if (auto failure = plugins.failure()) return std::unexpected(AppError::make(AppError::Kind::Plugin, *failure));

@@ -23,17 +23,18 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
 
 AppError graph_error(const graph::PrepareError& error) { return AppError::make(AppError::Kind::Graph, error.message()); }
 
-// What a graph plays: the sources past the cache's decoded-audio target play from their files.
-AppResult<graph::AudioMap> graph_sources(ScriptSession& session, const model::Project& project) {
-    auto audio = graph::import_audio_within(project, session_audio_cache(session), session.base_folder);
+AppResult<graph::AudioMap> audio_result(graph::AudioResult<graph::AudioMap>&& audio) {
     if (!audio) return std::unexpected(AppError::make(AppError::Kind::Audio, audio.error().message()));
     return std::move(*audio);
 }
 
+// What a graph plays: the sources past the cache's decoded-audio target play from their files.
+AppResult<graph::AudioMap> graph_sources(ScriptSession& session, const model::Project& project) {
+    return audio_result(graph::import_audio_within(project, session_audio_cache(session), session.base_folder));
+}
+
 AppResult<graph::AudioMap> decoded_sources(ScriptSession& session, const model::Project& project) {
-    auto audio = graph::import_audio_files(project, session_audio_cache(session), session.base_folder);
-    if (!audio) return std::unexpected(AppError::make(AppError::Kind::Audio, audio.error().message()));
-    return std::move(*audio);
+    return audio_result(graph::import_audio_files(project, session_audio_cache(session), session.base_folder));
 }
 
 // Whether any clip of the project follows one of the guides; true when that is not known.
@@ -160,10 +161,14 @@ graph::ClipRenderCache& session_prepared_cache(ScriptSession& session) {
     return *session.prepared_cache;
 }
 
-AppResult<graph::RenderGraph> prepare_project_sources_in_session(ScriptSession& session, const model::Project& project,
-                                                                 const graph::InsertInstances& instances) {
+namespace {
+
+// The graph over the audio `load` gives, with the time of each layer added to the session's timers.
+template <typename Load>
+AppResult<graph::RenderGraph> prepare_from(ScriptSession& session, const model::Project& project,
+                                           const graph::InsertInstances& instances, const Load& load) {
     const Clock::time_point started = Clock::now();
-    auto audio = graph_sources(session, project);
+    AppResult<graph::AudioMap> audio = load();
     if (!audio) return std::unexpected(audio.error());
     if (auto layers = prepare_follow_layers(session, project); !layers) return std::unexpected(layers.error());
     const Clock::time_point cached = Clock::now();
@@ -172,6 +177,40 @@ AppResult<graph::RenderGraph> prepare_project_sources_in_session(ScriptSession& 
     if (!built) return std::unexpected(graph_error(built.error()));
     session.graph_prep_seconds += seconds_between(cached, Clock::now());
     return std::move(*built);
+}
+
+// How far the plug-ins can move what a render reads from what it plays: their latencies together
+// bound the delay of any chain through them.
+std::uint64_t latency_reach(const graph::InsertInstances& instances) {
+    std::uint64_t reach = 0;
+    for (const auto& [id, insert] : instances)
+        if (insert) reach = std::min<std::uint64_t>(reach + insert->latency(), UINT64_MAX / 2);
+    return reach;
+}
+
+}  // namespace
+
+AppResult<graph::RenderGraph> prepare_project_sources_in_session(ScriptSession& session, const model::Project& project,
+                                                                 const graph::InsertInstances& instances) {
+    return prepare_from(session, project, instances, [&] { return graph_sources(session, project); });
+}
+
+RenderFrames render_frames(const graph::ExportSettings& settings) {
+    RenderFrames frames;
+    frames.from = settings.start - std::min(settings.start, settings.pre_roll);
+    if (settings.frames) frames.to = settings.start + std::min(*settings.frames, UINT64_MAX - settings.start);
+    return frames;
+}
+
+AppResult<graph::RenderGraph> prepare_project_range_in_session(ScriptSession& session, const model::Project& project,
+                                                               const graph::InsertInstances& instances,
+                                                               RenderFrames frames) {
+    const std::uint64_t reach = latency_reach(instances);
+    const std::uint64_t from = frames.from - std::min(frames.from, reach);
+    const std::uint64_t to = frames.to > UINT64_MAX - reach ? UINT64_MAX : frames.to + reach;
+    return prepare_from(session, project, instances, [&] {
+        return audio_result(graph::import_audio_range(project, session_audio_cache(session), session.base_folder, from, to));
+    });
 }
 
 AppResult<void> prepare_changed_sources_in_session(ScriptSession& session, const model::Project& after,

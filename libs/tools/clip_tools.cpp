@@ -317,7 +317,8 @@ AppResult<bool> make_clip_mono_op(ScriptSession& session, m::ClipId clip_id) {
     if (!source) return script::not_found("source", clip->source_id.value);
     if (source->channels < 2) return false;
 
-    auto audio = graph::import_audio_files(copy, script::session_audio_cache(session), session.base_folder);
+    // Only the clip's own source is decoded, not the takes beside it.
+    auto audio = graph::import_source_list({source}, copy.sample_rate, script::session_audio_cache(session), session.base_folder);
     if (!audio) return std::unexpected(AppError::make(AppError::Kind::Audio, audio.error().message()));
     const auto found = audio->find(source->id);
     if (found == audio->end() || !found->second || found->second->channels.size() < 2)

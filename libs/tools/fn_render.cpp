@@ -138,7 +138,7 @@ rhai::Result<Value> render_variants(const script::SharedSession& shared, rhai::C
         std::optional<script::AppResult<measure::RenderOutcome>> rendered;
         if (edited && session.controller.batch_depth() == depth) {
             const measure::RenderCopy copy = measure::project_copy_for_render(session);
-            auto graph = measure::prepare_render_input(session, copy);
+            auto graph = measure::prepare_render_input(session, copy, *options);
             rendered = graph ? measure::render_file_cached(session, copy, *graph, *options, paths[i], variant.name, i)
                              : script::AppResult<measure::RenderOutcome>(std::unexpected(graph.error()));
         }

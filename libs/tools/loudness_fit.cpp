@@ -102,7 +102,7 @@ AppResult<MasterProbe> probe_master_gain(script::ScriptSession& session, plugin:
         for (std::size_t k = 0; k < track.inserts.size() && !set; ++k) tune(track.inserts[k]);
     }
     for (std::size_t k = 0; k < copy.project.master_inserts.size() && !set; ++k) tune(copy.project.master_inserts[k]);
-    auto graph = measure::prepare_render_input(session, copy);
+    auto graph = measure::prepare_render_input(session, copy, options);
     if (!graph) return std::unexpected(graph.error());
     auto rendered = measure::render_memory_cached(session, copy, *graph, options);
     if (!rendered) return std::unexpected(rendered.error());

@@ -76,7 +76,7 @@ AppResult<std::vector<measure::RenderOutcome>> render_stems_op(ScriptSession& se
             if (selected) t.muted = false;
         }
         if (!master) measure::neutral_master(clone.project);
-        auto graph = measure::prepare_render_input(session, clone);
+        auto graph = measure::prepare_render_input(session, clone, options);
         if (!graph) return std::unexpected(graph.error());
         auto outcome = measure::render_file_cached(session, clone, *graph, options, stems[i].path, stems[i].name, i);
         if (!outcome) return std::unexpected(outcome.error());
@@ -99,7 +99,7 @@ AppResult<measure::RenderProfile> profile_render_op(ScriptSession& session, cons
     if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
     measure::RenderProgressScope scope(session, "profile");
     const measure::RenderCopy copy = measure::project_copy_for_render(session);
-    auto graph = measure::prepare_render_input(session, copy);
+    auto graph = measure::prepare_render_input(session, copy, options);
     if (!graph) return std::unexpected(graph.error());
     auto rendered = measure::render_memory_cached(session, copy, *graph, options);
     if (!rendered) return std::unexpected(rendered.error());

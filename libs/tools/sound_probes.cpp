@@ -188,7 +188,7 @@ AppResult<measure::StereoPair> render_audition(ScriptSession& session, const mea
     }
     measure::neutral_master(p);
 
-    auto graph = measure::prepare_render_input(session, copy);
+    auto graph = measure::prepare_render_input(session, copy, options);
     if (!graph) return std::unexpected(graph.error());
     auto rendered = measure::render_memory_cached(session, copy, *graph, options);
     if (!rendered) return std::unexpected(rendered.error());

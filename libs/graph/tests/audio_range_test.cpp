@@ -396,3 +396,77 @@ TEST(StreamedSources, ARenderOfTheStartChecksTheWholeFile) {
     EXPECT_EQ(export_error_text(rendered.error()),
               "audio import failed: source 1 changed or its stored metadata does not match: bad.wav");
 }
+
+// Takes no clip plays are checked against their files, as played sources are, but never decoded:
+// neither by a range render nor by a session's graph, however many there are.
+TEST(UnplayedSources, AreCheckedButNotDecoded) {
+    TempFolder folder;
+    Project project = project_in(folder);
+    const std::string take = sine_wav(kRate, 2, kRate, 330.0);
+    for (std::uint64_t id = 10; id < 14; ++id)
+        add_source(project, folder, id, "take.wav", take, kRate, 2, kRate);
+    // A muted clip plays nothing in a render, but the window draws it: the session graph keeps it.
+    Clip muted = clip(20, 13, 0.0, 0.0, 1.0);
+    muted.muted = true;
+    project.tracks[0].clips.push_back(muted);
+    const auto unused = [](const AudioMap& audio) {
+        return !audio.contains({10}) && !audio.contains({11}) && !audio.contains({12});
+    };
+
+    AudioCache range_cache = open_audio_cache();
+    auto range = import_audio_range(project, range_cache, folder.path, 0, kRate);
+    ASSERT_TRUE(range.has_value()) << range.error().message();
+    EXPECT_TRUE(unused(*range));
+    EXPECT_FALSE(range->contains({13}));
+    EXPECT_FALSE(range_cache.entries.contains({content_key_of(take), kRate}));
+    AudioCache session_cache = open_audio_cache();
+    auto within = import_audio_within(project, session_cache, folder.path);
+    ASSERT_TRUE(within.has_value()) << within.error().message();
+    EXPECT_TRUE(unused(*within));
+    EXPECT_TRUE(within->contains({13}));
+    EXPECT_TRUE(within->contains({1}));
+
+    struct Case {
+        const char* name;
+        std::function<void(Project&)> spoil;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"missing", [&](Project& p) { p.audio_sources[4].path = "gone.wav"; }, "source 11 (gone.wav): "},
+        {"other content", [&](Project& p) { p.audio_sources[4].content_hash = content_key_of("x"); },
+         "source 11 changed or its stored metadata does not match"},
+        {"other rate", [&](Project& p) { p.audio_sources[4].sample_rate = 44100; },
+         "source 11 changed or its stored metadata does not match"},
+        {"other length", [&](Project& p) { p.audio_sources[4].duration_frames = kRate + 1; },
+         "source 11 changed or its stored metadata does not match"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Project spoiled = project;
+        c.spoil(spoiled);
+        AudioCache a = open_audio_cache(), b = open_audio_cache();
+        auto in_range = import_audio_range(spoiled, a, folder.path, 0, kRate);
+        ASSERT_FALSE(in_range.has_value());
+        EXPECT_NE(in_range.error().message().find(c.error), std::string::npos) << in_range.error().message();
+        auto in_session = import_audio_within(spoiled, b, folder.path);
+        ASSERT_FALSE(in_session.has_value());
+        EXPECT_NE(in_session.error().message().find(c.error), std::string::npos) << in_session.error().message();
+    }
+}
+
+// A render of a stretch plays a source the session already holds decoded from there, rather than
+// decoding any of it again.
+TEST(ImportAudioRange, ASourceTheCacheHoldsWholeIsPlayedFromIt) {
+    TempFolder folder;
+    const Project project = project_in(folder);
+    AudioCache cache = open_audio_cache();
+    auto whole = import_audio_files(project, cache, folder.path);
+    ASSERT_TRUE(whole.has_value()) << whole.error().message();
+    auto part = import_audio_range(project, cache, folder.path, 10 * kRate, 11 * kRate);
+    ASSERT_TRUE(part.has_value()) << part.error().message();
+    EXPECT_EQ(part->at({1}), whole->at({1}));
+    AudioCache fresh = open_audio_cache();
+    auto decoded = import_audio_range(project, fresh, folder.path, 10 * kRate, 11 * kRate);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(decoded->at({1})->partial());
+}

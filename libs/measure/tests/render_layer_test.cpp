@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "measure/render_layer.hpp"
 #include "measure/render_taps.hpp"
 #include "script/session_import.hpp"
+#include "script/session_save.hpp"
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
 
@@ -77,12 +80,52 @@ TEST(RenderRange, WritesOnceRefusesAnExistingFileAndLeavesProgressInactive) {
     EXPECT_EQ(bad.error().message(), "a render range needs 0 <= start < end and pre-roll and tail from 0 s");
 }
 
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A render of a stretch of a long source reads that stretch alone, and sounds exactly as the
+// render from the whole decoded source: the script's range render, with a pre-roll and a tail,
+// and the window's export alike.
+TEST(RenderRange, AStretchOfALongSourceIsReadAloneAndSoundsAsTheWholeSource) {
+    script::testing::TempFolder dir;
+    script::testing::write_test_wav(dir.path / "long.wav", 48000, 48000 * 60);
+    const auto open = [&] {
+        auto session = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
+        EXPECT_TRUE(script::import_files(session, {{std::nullopt, "long.wav"}}, 0.0, nullptr, script::ImportReading::Blocks));
+        return session;
+    };
+    measure::RenderOptions o;
+    o.start = 40.0;
+    o.end = 41.0;
+    o.pre_roll = 0.5;
+    o.tail = 0.25;
+    graph::ExportSettings settings;
+    settings.start = 30 * 48000;
+    settings.frames = 48000;
+    settings.pre_roll = 4800;
+
+    script::ScriptSession alone = open();
+    ASSERT_TRUE(measure::render_range_op(alone, "range.wav", o));
+    ASSERT_TRUE(script::render_wav_in_session(alone, "export.wav", settings));
+    EXPECT_TRUE(script::session_audio_cache(alone).entries.empty());  // nothing decoded whole
+
+    script::ScriptSession decoded = open();
+    ASSERT_TRUE(script::decode_project_sources(decoded));
+    ASSERT_TRUE(measure::render_range_op(decoded, "range whole.wav", o));
+    ASSERT_TRUE(script::render_wav_in_session(decoded, "export whole.wav", settings));
+    EXPECT_EQ(file_bytes(dir.path / "range.wav"), file_bytes(dir.path / "range whole.wav"));
+    EXPECT_EQ(file_bytes(dir.path / "export.wav"), file_bytes(dir.path / "export whole.wav"));
+    EXPECT_GT(file_bytes(dir.path / "range.wav").size(), 48000u * 4u);
+}
+
 TEST(RenderRange, ACancelledRenderSaysSoAndWritesNothing) {
     Rendered r;
     measure::RenderOptions o;
     o.end = 1.0;
     auto copy = measure::project_copy_for_render(*r.session);
-    auto graph = measure::prepare_render_input(*r.session, copy);
+    auto graph = measure::prepare_render_input(*r.session, copy, o);
     ASSERT_TRUE(graph);
     script::start_progress(*r.session->progress, 1, "x");
     script::request_cancel(*r.session->progress);
