@@ -288,13 +288,12 @@ std::size_t run_encoders() {
     return cores >= 16 ? 3 : cores >= 8 ? 2 : 1;
 }
 
-// Each encoder takes two threads for each core of its share of the machine. Its picture threads
-// wait on each other and on its lookahead much of the time: at one and a half threads a core two
-// encoders kept 12 to 13 of 16 cores busy, and on a busy machine the scheduler gives each ready
-// thread its share. More threads narrow the vertical motion each picture thread may search and
-// hold more pictures: on a 1080p clip 0.2 dB less PSNR and 1.6 GB instead of 1.5.
+// Each encoder takes five threads for each four cores of its share of the machine. Every picture
+// thread narrows the motion the others may search and delays what the rate control learns of the
+// pictures before: on a noisy 1080p clip at the export's rate one encoder gave 35.2 dB on 10
+// threads, 34.7 on 24 and 34.3 on 32, and three runs on 10 threads each 34.3 dB against 34.7 on 6.
 int encoder_threads(std::size_t encoders) {
-    return static_cast<int>(std::max<std::size_t>(1, machine_cores() * 2 / std::max<std::size_t>(encoders, 1)));
+    return static_cast<int>(std::max<std::size_t>(1, machine_cores() * 5 / 4 / std::max<std::size_t>(encoders, 1)));
 }
 
 // Encodes an export's runs on several encoders at once, each fed by a picture maker of its own,
