@@ -70,7 +70,8 @@ TempoDrift measure_tempo_drift(std::span<const double> hits, double bpm, double 
     for (double t : hits) {
         double k = std::round((t - offset_sec) / p);
         double d = t - offset_sec - k * p;
-        if (!(std::fabs(d) <= p / 4.0)) continue;
+        // A hit a quarter beat off is a sixteenth between the beats, not a beat played late.
+        if (!(std::fabs(d) < p / 8.0)) continue;
         groups[core::saturating_cast<std::int64_t>(std::floor(k * 0.0625))].push_back(d);
     }
     TempoDrift drift;

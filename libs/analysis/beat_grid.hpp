@@ -28,7 +28,7 @@ struct GridFit {
 };
 
 struct TempoDrift {
-    std::uint64_t groups = 0;  // 16-beat groups with at least 4 hits near the beat
+    std::uint64_t groups = 0;  // 16-beat groups with at least 4 hits near the beat (within an eighth of it)
     double drift_ms = 0.0;     // spread of the groups' median deviations
     bool operator==(const TempoDrift&) const = default;
 };

@@ -15,6 +15,9 @@ namespace {
 constexpr double kOnBeat = 0.035;
 constexpr double kLowestTempo = 40.0;
 constexpr double kHighestTempo = 325.0;
+constexpr double kSlowestSearched = 50.0;
+constexpr double kFastestSearched = 260.0;
+constexpr double kSearchStep = 0.02;
 // Listeners tap most readily to a beat near 110 BPM: a level half an octave away needs 1.65
 // times the share of weight on its beats to be chosen over one there.
 constexpr double kPreferredBpm = 110.0;
@@ -25,6 +28,9 @@ constexpr double kFilledGrid = 0.9;
 constexpr double kAlternating = 0.75;
 constexpr double kClearlyMoreOnBeats = 1.25;
 constexpr double kAlikeBeats = 1.15;
+// Two phases whose beats hold weights this close tie; a lean of one stroke in eight breaks a tie.
+constexpr double kTiedShares = 1.05;
+constexpr double kLeaningShare = 0.125;
 // Drum strokes sit within a few milliseconds of their grid; a window of 25 ms that the hits of a
 // tight grid fill and those of a loose one do not.
 constexpr double kLooseFitMs = 10.0;
@@ -51,7 +57,16 @@ double quantile(std::vector<double> values, double q) {
     return values[std::min(index, values.size() - 1)];
 }
 
-BeatFit beat_fit_at(std::span<const double> hits, std::span<const double> weights, double bpm, double phase) {
+namespace {
+
+// The beat slots a fit counts: those around the hits, from the beat at or before the first to the
+// one at or after the last, or only those the hits reach, within the window of a beat. The search
+// scores its tempos over the first; a grid a hair after the hits must not gain an empty slot at
+// each end of the second.
+enum class Slots { AroundHits, ReachedByHits };
+
+BeatFit fit_slots(std::span<const double> hits, std::span<const double> weights, double bpm, double phase,
+                  Slots counted) {
     BeatFit fit;
     fit.phase = phase;
     if (hits.empty() || !(bpm > 0.0) || !std::isfinite(bpm)) return fit;
@@ -59,8 +74,10 @@ BeatFit beat_fit_at(std::span<const double> hits, std::span<const double> weight
     const double p = 60.0 / bpm;
     // Slots are counted arithmetically and the marked ones by their beat numbers, which ascend
     // with the hits, so a long span of hits costs no memory per beat.
-    const double first = std::floor((hits.front() - phase) / p);
-    const double last = std::ceil((hits.back() - phase) / p);
+    const bool around = counted == Slots::AroundHits;
+    const double first =
+        around ? std::floor((hits.front() - phase) / p) : std::ceil((hits.front() - kOnBeat - phase) / p);
+    const double last = around ? std::ceil((hits.back() - phase) / p) : std::floor((hits.back() + kOnBeat - phase) / p);
     const double slots = std::max(last - first, 0.0) + 1.0;
     std::size_t marked = 0;
     std::optional<double> previous, first_marked;
@@ -90,6 +107,12 @@ BeatFit beat_fit_at(std::span<const double> hits, std::span<const double> weight
         fit.unevenness = std::sqrt(std::max(0.0, squares / span - mean * mean)) / mean;
     }
     return fit;
+}
+
+}  // namespace
+
+BeatFit beat_fit_at(std::span<const double> hits, std::span<const double> weights, double bpm, double phase) {
+    return fit_slots(hits, weights, bpm, phase, Slots::ReachedByHits);
 }
 
 std::pair<double, double> tempo_score(std::span<const double> hits, double bpm, std::size_t window_half) {
@@ -126,21 +149,60 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm, 
         }
     }
     const double phi = (static_cast<double>(best_centre) + 0.5) * p / n_bins;
-    const double coverage = std::sqrt(beat_fit_at(hits, {}, bpm, phi).filled);
+    const double coverage = std::sqrt(fit_slots(hits, {}, bpm, phi, Slots::AroundHits).filled);
     const double score = static_cast<double>(best) / static_cast<double>(hits.size()) * coverage;
     return {score, phi};
+}
+
+namespace {
+
+// Strokes a quarter beat before a beat less those a quarter beat after one: a clave's stroke
+// between its beats anticipates the next.
+std::ptrdiff_t anticipations(std::span<const double> hits, double bpm, double phase) {
+    const double p = 60.0 / bpm;
+    const double window = std::min(kOnBeat, p / 8.0);
+    std::ptrdiff_t lean = 0;
+    for (double t : hits) {
+        const double x = (t - phase) / p;
+        const double within = (x - std::floor(x)) * p;
+        if (std::fabs(within - 0.75 * p) <= window) ++lean;
+        if (std::fabs(within - 0.25 * p) <= window) --lean;
+    }
+    return lean;
+}
+
+// Of two phases half a beat apart whose beats the strokes weigh alike, the one under which clearly
+// more strokes anticipate a beat (one in eight more), else the one that keeps the first stroke on
+// a beat, else `phase`.
+double tied_phase(std::span<const double> hits, double bpm, double phase, double other) {
+    const std::ptrdiff_t lean = anticipations(hits, bpm, phase) - anticipations(hits, bpm, other);
+    if (static_cast<double>(std::abs(lean)) >= kLeaningShare * static_cast<double>(hits.size()))
+        return lean > 0 ? phase : other;
+    const double p = 60.0 / bpm;
+    const auto on_beat = [&](double at) {
+        return !hits.empty() && std::fabs(std::remainder(hits.front() - at, p)) <= kOnBeat;
+    };
+    return on_beat(other) && !on_beat(phase) ? other : phase;
+}
+
+// Of two fits of one tempo at phases half a beat apart, the one whose beats the weighted hits
+// mark clearly more; where the weights tie, the tie's; `otherwise` between.
+const BeatFit& clearer_phase(std::span<const double> hits, double bpm, const BeatFit& a, const BeatFit& b,
+                             const BeatFit& otherwise) {
+    if (b.share > kClearlyMoreOnBeats * a.share) return b;
+    if (a.share > kClearlyMoreOnBeats * b.share) return a;
+    if (std::max(a.share, b.share) > kTiedShares * std::min(a.share, b.share)) return otherwise;
+    return tied_phase(hits, bpm, a.phase, b.phase) == a.phase ? a : b;
 }
 
 // The grid's phase or the one half a beat away, whichever the weighted hits mark clearly more: the
 // hits that fixed the grid may be the off-beats of eighths whose accents fall on the beat.
 double weighted_phase(std::span<const double> hits, std::span<const double> weights, double bpm, double offset_sec) {
     const double half_beat = 30.0 / bpm;
-    const double share = beat_fit_at(hits, weights, bpm, offset_sec).share;
-    const double other = beat_fit_at(hits, weights, bpm, offset_sec + half_beat).share;
-    return other > kClearlyMoreOnBeats * share ? fold_phase(offset_sec + half_beat, 2.0 * half_beat) : offset_sec;
+    const BeatFit fit = beat_fit_at(hits, weights, bpm, offset_sec);
+    const BeatFit other = beat_fit_at(hits, weights, bpm, fold_phase(offset_sec + half_beat, 2.0 * half_beat));
+    return clearer_phase(hits, bpm, fit, other, fit).phase;
 }
-
-namespace {
 
 // Of the pairs of beats from the first hit to the last, each a beat of the half (at `phase`) and the
 // beat after it, the share in which the half's beat weighs clearly more: alike strokes differ a
@@ -241,7 +303,10 @@ std::optional<ScoredLevel> triple_level(std::span<const double> hits, std::span<
         // grid holds, and the kicks the tempo was found from stay on its beats.
         if (!(fit.filled >= kFilledGrid && fit.share >= found.share)) continue;
         if (!(beat_fit_at(found_from, {}, candidate, fit.phase).share >= kept_on_found)) continue;
-        const double score = score_at(candidate, fit.share);
+        // Alike kicks with two alike strokes between fill bars of three, whose beat is the stroke
+        // however fast: the tempo listeners prefer would make a fast waltz one beat to a bar.
+        const bool bar_of_three = ratio == 3.0 && candidate < kFastestSearched + kSearchStep;
+        const double score = bar_of_three ? fit.share : score_at(candidate, fit.share);
         if (score > best) {
             best = score;
             chosen = Level{candidate, fold_phase(fit.phase, 60.0 / candidate)};
@@ -249,6 +314,34 @@ std::optional<ScoredLevel> triple_level(std::span<const double> hits, std::span<
     }
     if (!chosen) return std::nullopt;
     return ScoredLevel{*chosen, best};
+}
+
+// Kicks that keep one odd count of beats from each to the next, three or more, in nine gaps in ten.
+bool odd_bars(std::span<const double> kicks, double bpm) {
+    if (kicks.size() < 3 || !(bpm > 0.0)) return false;
+    const double p = 60.0 / bpm;
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < kicks.size(); ++i) gaps.push_back((kicks[i] - kicks[i - 1]) / p);
+    const double beats = std::round(quantile(gaps, 0.5));
+    if (!(beats >= 3.0 && std::fmod(beats, 2.0) == 1.0)) return false;
+    const auto kept =
+        std::count_if(gaps.begin(), gaps.end(), [&](double g) { return std::fabs(g - beats) * p <= kOnBeat; });
+    return static_cast<double>(kept) >= kFilledGrid * static_cast<double>(gaps.size());
+}
+
+// Bars of five or seven pulses hold no beat at a simple ratio of a tempo found from their bars:
+// the pulse of the strokes of every band, where they fill it, it holds as much of their weight
+// as the tempo's grid and keeps the kicks the tempo was found from on its beats.
+std::optional<Level> pulse_level(std::span<const double> hits, std::span<const double> weights, double bpm,
+                                 double offset_sec, std::span<const double> found_from) {
+    const std::optional<TempoEstimate> pulse = estimate_tempo(hits);
+    if (!pulse || !(pulse->bpm >= kLowestTempo && pulse->bpm <= kHighestTempo)) return std::nullopt;
+    const BeatFit fit = beat_fit_at(hits, weights, pulse->bpm, pulse->offset_sec);
+    if (!(fit.filled >= kFilledGrid && fit.share >= beat_fit_at(hits, weights, bpm, offset_sec).share))
+        return std::nullopt;
+    const double kept_on_found = beat_fit_at(found_from, {}, bpm, offset_sec).share;
+    if (!(beat_fit_at(found_from, {}, pulse->bpm, pulse->offset_sec).share >= kept_on_found)) return std::nullopt;
+    return Level{pulse->bpm, pulse->offset_sec};
 }
 
 }  // namespace
@@ -260,13 +353,14 @@ std::pair<double, double> beat_level(std::span<const double> hits, std::span<con
     // The half keeps one of two phases: the one with more weight on its beats.
     const BeatFit even = beat_fit_at(hits, weights, bpm / 2.0, offset_sec);
     const BeatFit odd = beat_fit_at(hits, weights, bpm / 2.0, offset_sec + 60.0 / bpm);
-    const BeatFit half = odd.share > even.share ? odd : even;
+    const BeatFit half = clearer_phase(hits, bpm / 2.0, even, odd, odd.share > even.share ? odd : even);
     const std::pair<double, BeatFit> levels[] = {
         {bpm / 2.0, half}, {bpm, found}, {bpm * 2.0, beat_fit_at(hits, weights, bpm * 2.0, offset_sec)}};
     // A grid whose own hits fill its beats is the beat whatever the accents, unless the accents fall on
     // every other beat: a louder first beat of each bar marks the bar, not a slower beat.
     const bool own_grid = beat_fit_at(found_from, {}, bpm, offset_sec).filled >= kFilledGrid;
-    const bool halves = found.unevenness >= kLeastUnevenness &&
+    // Kicks every fifth or seventh beat fall on the half's beats in every other bar only.
+    const bool halves = found.unevenness >= kLeastUnevenness && !odd_bars(kicks.empty() ? found_from : kicks, bpm) &&
                         (!own_grid || heavier_share(hits, weights, bpm, half.phase) >= kAlternating);
     std::pair<double, double> chosen{bpm, offset_sec};
     double best = -1.0, best_filled = 0.0;
@@ -296,6 +390,9 @@ std::pair<double, double> beat_level(std::span<const double> hits, std::span<con
         to_beat = found_triple->score;
     }
     if (triple) chosen = *triple;
+    if (!triple && to_beat < 0.0) {
+        if (const std::optional<Level> pulse = pulse_level(hits, weights, bpm, offset_sec, found_from)) chosen = *pulse;
+    }
     chosen.second = weighted_phase(hits, weights, chosen.first, chosen.second);
     return chosen;
 }
@@ -340,22 +437,12 @@ TempoEstimate tempo_estimate_at(std::span<const double> hits, double bpm, double
     return e;
 }
 
-std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits, std::size_t window_half) {
-    if (hits.size() < 8) return std::nullopt;
+namespace {
 
-    double tempo = 50.0;
-    double best = -std::numeric_limits<double>::infinity();
-    for (int i = 0; i <= 10500; ++i) {
-        double candidate = 50.0 + i * 0.02;
-        double score = tempo_score(hits, candidate, window_half).first;
-        if (score > best) {
-            best = score;
-            tempo = candidate;
-        }
-    }
-    double phi = tempo_score(hits, tempo, window_half).second;
+// The estimate at the period and offset that fit the hits within a beat's window of a grid best,
+// by least squares, where four or more are.
+TempoEstimate refined_estimate(std::span<const double> hits, double tempo, double phi) {
     double p = 60.0 / tempo;
-
     double sum_k = 0.0, sum_t = 0.0;
     std::vector<std::pair<double, double>> pairs;
     for (double t : hits) {
@@ -376,22 +463,74 @@ std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits, std::s
         }
         if (sxx > 0.0) {
             double b = sxy / sxx;
-            p = b;
             tempo = 60.0 / b;
             phi = fold_phase(mean_t - mean_k * b, b);
         }
     }
-
     return tempo_estimate_at(hits, tempo, phi);
+}
+
+// A clave's five strokes to a bar fit, within the search's wide window, a grid of five or seven
+// beats to the bar, or of five to two bars: of the tempos that grid's tempo is 5/4 or 5/8 of, its
+// double, `searched` (the narrow search's) and the double of that, the one whose beats the hits fit
+// tightly (within 10 ms) and mark better than the loose grid's within the narrow window; none
+// otherwise. The doubles are the clave's eighths, which the search, up to 260 BPM, may not reach.
+std::optional<TempoEstimate> played_reading(const TempoEstimate& loose, std::span<const double> whole,
+                                           std::optional<double> searched) {
+    const double loose_score = tempo_score(whole, loose.bpm, kTightWindowHalf).first;
+    std::optional<TempoEstimate> best;
+    double best_score = loose_score;
+    std::vector<double> tempos;
+    for (const double ratio : {0.8, 1.6, 3.2, 2.0}) tempos.push_back(loose.bpm * ratio);
+    if (searched) tempos.insert(tempos.end(), {*searched, 2.0 * *searched});
+    for (const double bpm : tempos) {
+        if (!(bpm >= kLowestTempo && bpm <= kHighestTempo)) continue;
+        const auto [score, phase] = tempo_score(whole, bpm, kTightWindowHalf);
+        if (!(score > best_score)) continue;
+        TempoEstimate e = refined_estimate(whole, bpm, phase);
+        if (!(e.median_off_ms <= kLooseFitMs)) continue;
+        best_score = score;
+        best = std::move(e);
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits, std::size_t window_half) {
+    if (hits.size() < 8) return std::nullopt;
+
+    double tempo = kSlowestSearched;
+    double best = -std::numeric_limits<double>::infinity();
+    const auto steps = static_cast<int>(std::round((kFastestSearched - kSlowestSearched) / kSearchStep));
+    for (int i = 0; i <= steps; ++i) {
+        double candidate = kSlowestSearched + i * kSearchStep;
+        double score = tempo_score(hits, candidate, window_half).first;
+        if (score > best) {
+            best = score;
+            tempo = candidate;
+        }
+    }
+    return refined_estimate(hits, tempo, tempo_score(hits, tempo, window_half).second);
 }
 
 std::optional<TempoEstimate> tighter_grid(const TempoEstimate& loose, std::span<const double> whole) {
     if (!(loose.median_off_ms > kLooseFitMs)) return std::nullopt;
     std::optional<TempoEstimate> tight = estimate_tempo(whole, kTightWindowHalf);
-    if (!tight) return std::nullopt;
-    const double filled = tempo_score(whole, tight->bpm, kTightWindowHalf).first;
-    const double before = tempo_score(whole, loose.bpm, kTightWindowHalf).first;
-    if (!(filled >= kTighterBy * before)) return std::nullopt;
+    std::optional<double> searched;
+    if (tight) {
+        const double filled = tempo_score(whole, tight->bpm, kTightWindowHalf).first;
+        const double before = tempo_score(whole, loose.bpm, kTightWindowHalf).first;
+        if (!(filled >= kTighterBy * before)) {
+            searched = tight->bpm;
+            tight.reset();
+        }
+    }
+    // The tighter grid may still be loose: a clave's beat holds two of its five strokes.
+    const TempoEstimate& found = tight ? *tight : loose;
+    if (found.median_off_ms > kLooseFitMs) {
+        if (std::optional<TempoEstimate> played = played_reading(found, whole, searched)) return played;
+    }
     return tight;
 }
 

@@ -65,7 +65,13 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm,
 // Three times the tempo, 3/2, 2/3 or a third of it is the beat where the strokes fill its beats,
 // it holds as much of their weight as the tempo, keeps the tempo's hits on its beats and scores
 // higher; three times the tempo also needs `kicks` (`found_from` when empty) on nine in ten of
-// the tempo's beats, alike in weight on the even and the odd ones.
+// the tempo's beats, alike in weight on the even and the odd ones, and so read as bars of three it
+// scores its share alone, however fast, up to the fastest tempo the search finds. Kicks an odd count
+// of beats apart (bars of five or seven) have no half. Where every level leaves the strokes' beats
+// empty as often as not, the pulse of the strokes is the beat, where they fill it, it holds as much
+// of their weight and keeps `found_from` on its beats. A phase half a beat from another whose beats
+// the strokes weigh alike (within 5 %) gives way to it where one stroke in eight more anticipates a
+// beat under it, else where only it keeps the first stroke on a beat.
 std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
                                      double offset_sec, std::span<const double> found_from,
                                      std::span<const double> kicks = {});
@@ -84,7 +90,10 @@ std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits,
 // beat's on the and of three, a broken beat's) fit, within the search's wide window, a grid that is
 // no beat of the song, 20 to 30 ms from every kick: where `loose` lies more than 10 ms from its
 // hits, the grid that the hits of the whole signal fit within a narrow window, when they fill it
-// half as well again as `loose`'s; none otherwise.
+// half as well again as `loose`'s. Where that grid, or `loose` without one, still lies more than
+// 10 ms from its hits (a clave read at five beats to its bar), the tempo 4/5, 8/5 or 16/5 of it, its
+// double, the narrow search's or that one's double, whose beats the whole signal's hits fit within
+// 10 ms and fill best within the narrow window, better than the loose grid; none otherwise.
 std::optional<TempoEstimate> tighter_grid(const TempoEstimate& loose, std::span<const double> whole);
 
 }  // namespace daw::analysis

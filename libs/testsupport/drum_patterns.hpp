@@ -15,7 +15,7 @@
 namespace daw::script::testing {
 
 struct DrumPattern {
-    std::vector<std::string> steps;  // per step the strokes: K kick, S snare, H hi-hat, C click
+    std::vector<std::string> steps;  // per step the strokes: K kick, S snare, H hi-hat, C click, N noise
     std::uint32_t steps_per_beat = 1;
 };
 
@@ -51,6 +51,8 @@ inline void add_stroke(std::vector<float>& out, std::size_t at, char kind, std::
             const double n = white();
             v = 0.12 * (n - previous) * std::exp(-t / 0.02);
             previous = n;
+        } else if (kind == 'N') {
+            v = 0.5 * white() * std::exp(-t / 0.01);
         } else if (kind == 'C') {
             v = 0.6 * std::sin(2.0 * std::numbers::pi * 2000.0 * t) * std::exp(-t / 0.0025);
         }

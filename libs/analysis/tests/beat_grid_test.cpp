@@ -49,6 +49,11 @@ TEST(TempoDrift, GroupsOfSixteenBeats) {
     EXPECT_EQ(d.groups, 2u);
     EXPECT_NEAR(d.drift_ms, 20.0, 1e-6);
 
+    // Sixteenths between the beats (a clave's stroke a quarter beat early) are no beats played off.
+    std::vector<double> sixteenths;
+    for (int k = 0; k < 32; ++k) sixteenths.push_back(k * 0.5 + (k >= 16 && k % 4 != 0 ? -0.125 : 0.0));
+    EXPECT_EQ(measure_tempo_drift(sixteenths, 120.0, 0.0).drift_ms, 0.0);
+
     TempoDrift one = measure_tempo_drift(std::vector<double>{0.0, 0.5, 1.0, 1.5}, 120.0, 0.0);
     EXPECT_EQ(one.groups, 1u);
     EXPECT_EQ(one.drift_ms, 0.0);

@@ -159,8 +159,9 @@ TEST(TimingHits, OnTimeStrokesReadOnTimeAtAnyTempoRateAndOffset) {
 }
 
 // Common drum patterns read their tempo, not the kicks' half of it or the hi-hats' double, nor, in
-// bars of three, the bar or two thirds of the beat, in the tempo report, the automatic tempo's move
-// and grid, and the description's beat period.
+// bars of three, the bar or two thirds of the beat, nor, in bars of five, a part of the bar, nor, for
+// a clave, five beats to its bar or the grid half a beat off, in the tempo report, the automatic
+// tempo's move and grid, and the description's beat period.
 TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
     using script::testing::DrumPattern;
     const DrumPattern rock{{"KH", "H", "SH", "H", "KH", "H", "SH", "H"}, 2};
@@ -179,6 +180,16 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
     const DrumPattern swing{{"KH", "", "H", "SH", "", "H"}, 3};
     const DrumPattern five_four{{"KH", "H", "H", "H", "SH", "H", "KH", "H", "SH", "H"}, 2};
     const DrumPattern two_step{{"KH", "H", "SH", "H", "H", "KH", "SH", "H"}, 2};
+    // Bars of five pulses grouped 3+2 and 2+3, whose only even beat is the pulse.
+    const DrumPattern five_eight{{"KH", "H", "H", "SH", "H"}, 1}, five_eight_two_three{{"KH", "H", "SH", "H", "H"}, 1};
+    // Claves of noise strokes on the sixteenths of a bar of four: son 3-2 and 2-3, rumba 3-2 and 2-3.
+    const auto clave = [](std::vector<int> strokes) {
+        DrumPattern p{std::vector<std::string>(16), 4};
+        for (int s : strokes) p.steps[static_cast<std::size_t>(s)] = "N";
+        return p;
+    };
+    const DrumPattern son{clave({0, 3, 6, 10, 12})}, son_two_three{clave({2, 4, 8, 11, 14})};
+    const DrumPattern rumba{clave({0, 3, 7, 10, 12})}, rumba_two_three{clave({2, 4, 8, 11, 15})};
     struct Case {
         const char* name;
         const DrumPattern* pattern;
@@ -221,6 +232,17 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
              {"triplets", &six_eight, 120, 44100},         {"5/4", &five_four, 100, 48000},
              {"5/4", &five_four, 150, 44100},              {"two-step", &two_step, 165, 48000},
              {"two-step", &two_step, 170, 44100},
+             {"waltz", &waltz, 205, 44100},                {"waltz", &waltz, 236, 48000},
+             {"snare waltz", &snare_waltz, 250, 44100},    {"hat waltz", &hat_waltz, 218, 48000},
+             {"played waltz", &waltz, 228, 48000, {6.0, 0.3, false}},
+             {"5/8", &five_eight, 240, 48000},             {"5/8", &five_eight, 186, 44100},
+             {"5/8", &five_eight_two_three, 222, 48000},   {"played 5/8", &five_eight, 232, 44100, {5.0, 0.3, false}},
+             {"son clave", &son, 120, 48000},              {"son clave", &son, 132, 44100},
+             {"son clave", &son, 97, 48000},               {"son clave", &son, 151, 44100},
+             {"son clave 2-3", &son_two_three, 120, 44100}, {"son clave 2-3", &son_two_three, 141, 48000},
+             {"rumba clave", &rumba, 108, 48000},          {"rumba clave", &rumba, 146, 44100},
+             {"rumba clave 2-3", &rumba_two_three, 127, 48000},
+             {"played son clave", &son, 126, 48000, {5.0, 0.3, false}},
          }) {
         const std::string label = fmt::format("{} at {} BPM", c.name, c.bpm);
         const double beat = 60.0 / c.bpm;
