@@ -416,6 +416,10 @@ AppResult<std::vector<AlignSummary>> align_all_op(script::ScriptSession& session
     std::set<m::ClipId> seen;
     for (m::ClipId dub : dubs)
         if (dub == guide || !seen.insert(dub).second) return invalid("dubs must be distinct clips other than the guide");
+    // a clip that is not there is named alone; a dub that cannot be aligned is named with its fault
+    if (!script::find_audio_clip(session.project(), guide)) return script::not_found("clip", guide.value);
+    for (m::ClipId dub : dubs)
+        if (!script::find_audio_clip(session.project(), dub)) return script::not_found("clip", dub.value);
     std::vector<AlignSummary> summaries;
     std::vector<m::Edit> edits;
     for (m::ClipId dub : dubs) {

@@ -153,6 +153,8 @@ AppResult<std::uint32_t> set_sidechain_op(ScriptSession& session, m::InsertId in
     if (!track) return std::unexpected(track.error());
     if ((*track)->instrument && (*track)->instrument->id == insert)
         return invalid("an instrument has no side-chain input here");
+    if (set)
+        if (auto fed = script::find_track(session, source); !fed) return std::unexpected(fed.error());
     std::optional<m::Sidechain> wanted;
     if (set) wanted = m::Sidechain{source, pre_fader};
     if (wanted != found->insert->sidechain)

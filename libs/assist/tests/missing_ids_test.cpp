@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "assist/tests/engine_fixture.hpp"
+#include "testsupport/audio_fixture.hpp"
 
 namespace {
 
@@ -116,6 +117,161 @@ TEST(ScriptFunctions, EveryFunctionAnswersAMissingIdAsItsRowSays) {
         ++checked;
     }
     EXPECT_GT(checked, 0u);
+    EXPECT_TRUE(wrong.empty()) << fmt::format("{}", fmt::join(wrong, "\n"));
+}
+
+// A project where every kind of ID names something, and the calls of the functions that take
+// them: each placeholder in turn names nothing ({9}), and a clip placeholder names a clip of the
+// other kind (an audio clip's a MIDI clip, a MIDI clip's an audio clip).
+struct Named {
+    std::map<char, std::int64_t> ids;
+    // The text with each placeholder {x} written as its ID, and {9} as 9999.
+    std::string fill(const std::string& form) const {
+        std::string out;
+        for (std::size_t i = 0; i < form.size(); ++i) {
+            const bool placeholder = form[i] == '{' && i + 2 < form.size() && form[i + 2] == '}';
+            if (!placeholder) {
+                out += form[i];
+                continue;
+            }
+            out += form[i + 1] == '9' ? "9999" : std::to_string(ids.at(form[i + 1]));
+            i += 2;
+        }
+        return out;
+    }
+};
+
+// Track 1 holds insert 500, audio clip {c} with two analysed notes and a send to bus {b}; track
+// 2 holds audio clip {d} and MIDI clip {m} with a note and a controller change; {f} is a folder.
+Named name_everything(assist::testing::EngineFixture& f) {
+    model::Project p = script::testing::two_tracks();
+    model::PluginInsert insert;
+    insert.id = model::InsertId{500};
+    insert.plugin = {.path = "none.clap", .id = "com.example.none", .name = "None"};
+    p.tracks[0].inserts.push_back(insert);
+    script::testing::write_test_wav(f.dir.path / "tone.wav", 48000, 48000);
+    f.start(p);
+    auto made = f.engine->eval(R"(
+        let s = import_audio("tone.wav");
+        let c = add_clip(1, s, "lead", 0, 1);
+        let d = add_clip(2, s, "bass", 0, 1);
+        set_pitch_map(c, [[0.1, 0.3, 60.0, 0.0], [0.4, 0.6, 62.0, 0.0]]);
+        let m = add_midi_clip(2, 0, 4);
+        add_midi_note(m, 0, 1, 60, 100);
+        add_midi_control(m, 0, 7, 64);
+        let b = add_group_track("Bus");
+        set_send(1, b, -6.0);
+        [s, c, d, m, b, add_folder_track("Folder")]
+    )");
+    EXPECT_TRUE(made.has_value()) << (made ? "" : made.error().message);
+    Named n{{{'t', 1}, {'u', 2}, {'i', 500}, {'n', 0}, {'k', 0}}};
+    const std::string keys = "scdmbf";
+    for (std::size_t k = 0; k < keys.size() && made; ++k) n.ids[keys[k]] = made->as_array()[k].as_int();
+    return n;
+}
+
+// {t} {u} tracks, {b} a bus, {f} a folder, {c} {d} audio clips, {m} a MIDI clip, {s} a source,
+// {i} an insert, {n} an analysed note of {c}, {k} an index or position that is there.
+const std::vector<std::string>& forms_with_ids() {
+    static const std::vector<std::string> forms = {
+        "add_clip({t}, {s}, \"x\", 0, 1)", "source_duration({s})",
+        "set_output({t}, {b})", "set_track_folder({t}, {f})", "move_track_below({t}, {u})",
+        "set_send({t}, {b}, -3)", "set_send_muted({t}, {b}, true)", "remove_send({t}, {b})",
+        "automate_send({t}, {b}, [])", "send_automation({t}, {b})",
+        "remove_mixer_point({t}, \"volume\", {k})",
+        "move_clip({c}, {u}, 0)", "remove_clip({c})", "set_clip_mute({c}, true)", "clip_muted({c})",
+        "bring_clip_to_front({c})", "make_clip_mono({c})", "set_clip_fades({c}, 0, 0)", "clip_fades({c})",
+        "set_clip_gain({c}, 1)", "set_clip_color({c}, \"#102030\")", "split_clip({c}, 0.5)",
+        "size_clip({c}, 0, 2)", "trim_clip({c}, 0, 0, 0.5)", "crossfade_video({c})",
+        "warp_points({c})", "set_warp({c}, [[0, 0], [1, 1]])", "reset_warp({c})", "stretch_clip({c}, 1.5)",
+        "add_warp_point({c}, 0.5, 0.5)", "set_warp_point({c}, {k}, 0, 0)", "remove_warp_point({c}, {k})",
+        "set_clip_pitch({c}, 1)", "set_pitch_map({c}, [])", "set_clip_algorithm({c}, \"voice\")",
+        "clip_algorithm({c})", "set_clip_transpose({c}, 1)", "set_clip_transpose({c}, 1, 1)", "clip_transpose({c})",
+        "detect_notes({c})", "detect_voices({c})", "pitch_notes({c})", "quantize_pitch({c}, \"A minor\", 0.5)",
+        "straighten({c}, 0.5)", "vibrato({c}, 1)", "shift_formants({c}, 10)", "tilt_notes({c}, 1)",
+        "notes_gain({c}, -1)", "reset_notes({c}, [{n}])",
+        "shift_note({c}, {n}, 10)", "set_note_shift({c}, {n}, 10)", "split_note({c}, {n}, 0.2)",
+        "merge_notes({c}, {n})", "move_note({c}, {n}, 0.01)", "set_note_start({c}, {n}, 0.01)",
+        "set_note_duration({c}, {n}, 0.2)", "note_timeline({c}, {n})", "straighten_note({c}, {n}, 0.5)",
+        "note_vibrato({c}, {n}, 1)", "note_formants({c}, {n}, 10)", "note_tilt({c}, {n}, 1)",
+        "note_gain({c}, {n}, -1)", "draw_note({c}, {n}, [])", "note_drawing({c}, {n})",
+        "align({c}, {d})", "align_all({c}, [{d}])", "match_pitch({c}, {d})",
+        "follow_level({c}, {d})", "unfollow_level({c})", "level_follow({c})",
+        "follow_pitch({c}, {d})", "unfollow_pitch({c})", "pitch_follow({c})",
+        "extract_midi({c})", "extract_midi({c}, [{n}])", "quantize_to_midi({c}, {u}, 0.5)",
+        "quantize_to_midi({c}, {u}, 0.5, [{n}])",
+        "midi_clip_info({m})", "move_midi_clip({m}, {t}, 0)", "resize_midi_clip({m}, 2)", "remove_midi_clip({m})",
+        "add_midi_note({m}, 1, 1, 60, 1)", "set_midi_notes({m}, [])", "midi_notes({m})", "remove_midi_note({m}, {k})",
+        "add_midi_control({m}, 1, 7, 1)", "set_midi_controls({m}, [])", "midi_controls({m})",
+        "remove_midi_control({m}, {k})", "export_midi_clip({m}, \"one.mid\")",
+        "add_plugin({t}, \"x\", {k})", "move_plugin({i}, {u}, {k})", "set_sidechain({i}, {u})",
+        "remove_automation_point({i}, 0, {k})",
+    };
+    return forms;
+}
+
+// The answers that are not "{kind} {id} not found" (or the model's "... was not found").
+const std::map<std::string, std::string>& row_answers() {
+    static const std::map<std::string, std::string> answers = {
+        {"automate_send({t}, {9}, [])", "track {t} has no send to 9999"},
+        {"set_send_muted({t}, {9}, true)", "track {t} has no send to 9999"},
+        {"remove_send({t}, {9})", "track {t} has no send to 9999"},
+        {"remove_mixer_point({t}, \"volume\", {9})", "automation point index is out of range"},
+        // a MIDI clip is removed, muted, coloured and split as an audio clip is
+        {"remove_clip({m})", "<no error>"},
+        {"set_clip_mute({m}, true)", "<no error>"},
+        {"set_clip_color({m}, \"#102030\")", "<no error>"},
+        {"split_clip({m}, 0.5)", "<no error>"},
+        {"clip_fades({9})", "clip 9999 is not an audio clip"},
+        {"clip_fades({m})", "clip {m} is not an audio clip"},
+        {"crossfade_video({9})", "video clip 9999 not found"},
+        {"crossfade_video({m})", "video clip {m} not found"},
+        {"set_warp_point({c}, {9}, 0, 0)", "warp point index out of range"},
+        {"remove_warp_point({c}, {9})", "only interior warp points can be removed"},
+        {"remove_midi_note({m}, {9})", "MIDI note index is out of range"},
+        {"remove_midi_control({m}, {9})", "MIDI controller change index is out of range"},
+        {"add_plugin({t}, \"x\", {9})", "insert position is out of range"},
+        {"move_plugin({i}, {u}, {9})", "insert position is out of range"},
+        {"remove_automation_point({i}, 0, {9})", "automation point index is out of range"},
+    };
+    return answers;
+}
+
+std::string missing_answer(char kind) {
+    switch (kind) {
+    case 't': case 'u': case 'b': case 'f': return "track 9999( was)? not found";
+    case 'c': case 'd': return "clip 9999( was)? not found";
+    case 'm': return "MIDI clip 9999 not found";
+    case 's': return "source 9999( was)? not found";
+    case 'i': return "plugin insert 9999( was)? not found";
+    case 'n': return "note 9999 does not exist or is not analysed";
+    default: return "(an index has its row's answer)";
+    }
+}
+
+TEST(ScriptFunctions, EachIdOfACallIsLookedUpForItsOwnKind) {
+    assist::testing::EngineFixture f;
+    const Named named = name_everything(f);
+    std::vector<std::string> wrong;
+    for (const std::string& form : forms_with_ids()) {
+        for (std::size_t at = form.find('{'); at != std::string::npos; at = form.find('{', at + 1)) {
+            const char kind = form[at + 1];
+            // the placeholder written instead, and the answer unless the row gives another
+            std::vector<std::pair<char, std::string>> variants = {{'9', missing_answer(kind)}};
+            if (kind == 'c') variants.push_back({'m', fmt::format("clip {}( was)? not found", named.ids.at('m'))});
+            if (kind == 'm') variants.push_back({'c', fmt::format("MIDI clip {} not found", named.ids.at('c'))});
+            for (const auto& [with, answer] : variants) {
+                std::string variant = form;
+                variant[at + 1] = with;
+                name_everything(f);
+                const std::string error = f.error_of(named.fill(variant));
+                auto row = row_answers().find(variant);
+                const bool right = row == row_answers().end() ? std::regex_match(error, std::regex(answer))
+                                                              : error == named.fill(row->second);
+                if (!right) wrong.push_back(fmt::format("{}: {}", variant, error));
+            }
+        }
+    }
     EXPECT_TRUE(wrong.empty()) << fmt::format("{}", fmt::join(wrong, "\n"));
 }
 
