@@ -787,9 +787,7 @@ AudioResult<void> Decoder::open() {
 
 std::uint64_t Decoder::room() const {
     if (channels_.empty()) return 0;
-    const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
-    const std::uint64_t length = taken_ + channels_.front().size();
-    return budget > length ? budget - length : 0;
+    return frame_room(max_bytes_, channels_.size(), taken_, channels_.front().size());
 }
 
 AudioResult<void> Decoder::append_silence(std::uint64_t frames) {
@@ -980,6 +978,15 @@ AudioResult<void> Decoder::check_complete() {
     if (const auto limit = frame_limit(); limit && *limit < taken_ + channels_.front().size())
         for (auto& channel : channels_) channel.resize(*limit > taken_ ? *limit - taken_ : 0);
     return check_length(taken_ + channels_.front().size(), header);
+}
+
+std::uint64_t frame_room(std::uint64_t max_bytes, std::size_t channels, std::uint64_t taken, std::uint64_t staged) {
+    if (channels == 0) return 0;
+    const std::uint64_t length_budget = max_bytes / (std::min<std::uint64_t>(channels, 2) * 4);
+    const std::uint64_t held_budget = max_bytes / (channels * 4);
+    const std::uint64_t length = taken + staged;
+    const std::uint64_t length_room = length_budget > length ? length_budget - length : 0;
+    return std::min(length_room, held_budget > staged ? held_budget - staged : 0);
 }
 
 AudioResult<void> check_length(std::uint64_t length, std::optional<std::uint64_t> header) {

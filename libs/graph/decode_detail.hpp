@@ -121,6 +121,14 @@ protected:
     std::uint64_t taken_ = 0;
 };
 
+// The frames a decoder of `channels` channels may still append after `taken` frames handed on
+// and `staged` held. A file's decoded length is held to the budget importing gives a mono or
+// stereo file (`max_bytes` of 4-byte samples over its channels, two at most), so that a damaged
+// packet asking for hours of silence is refused; what is held at once is held to `max_bytes`
+// over every channel. Decoded whole, a file of more channels keeps all of it at once; streamed,
+// it is no shorter than a stereo file may be.
+std::uint64_t frame_room(std::uint64_t max_bytes, std::size_t channels, std::uint64_t taken, std::uint64_t staged);
+
 // The check of a whole stream's decoded length against the header's, when it states one.
 AudioResult<void> check_length(std::uint64_t length, std::optional<std::uint64_t> header);
 

@@ -21,7 +21,8 @@ public:
     // All from all of them. The file's decoded length is held to the budget importing gives it
     // (`max_decoded_bytes` of samples over its channels) before anything is staged, so a damaged
     // packet that asks for hours of silence is refused as importing refuses it, rather than
-    // filling memory.
+    // filling memory. A file of more than two channels, which importing refuses, may be as long
+    // as a stereo file, since only a packet of it is held at a time.
     [[nodiscard]] static AudioResult<AudioStream> open(const std::filesystem::path& path,
                                                        ChannelUse use = ChannelUse::MonoOrStereo,
                                                        std::uint64_t max_decoded_bytes = kDefaultMaxDecodedBytes);

@@ -168,8 +168,7 @@ public:
             roles_ = roles_of_file_;
         }
         // The same frame budget as decoding the file whole, before the packet takes memory.
-        const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
-        if (taken_ + channels_.front().size() + frames > budget)
+        if (frames > frame_room(max_bytes_, channels_.size(), taken_, channels_.front().size()))
             return std::unexpected(AudioError::invalid("decoded audio exceeds cache byte limit"));
         if (!append(reinterpret_cast<const unsigned char*>(buffer_.data()) + offset, frames))
             return std::unexpected(AudioError::invalid("audio contains NaN or infinity"));

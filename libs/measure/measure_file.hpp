@@ -25,8 +25,9 @@ struct MeasureFileError {
 // is measured on all of them: its loudness with each channel weighed by where it plays
 // (loudness_weights), its peaks over every channel.
 // The file is decoded once, block by block, and measured as it is decoded: memory does not grow
-// with its length, so the import cache's byte limits do not apply. Every other refusal of
-// importing the file (at 48 kHz, converting it) is kept, with its text.
+// with its length, which may be that importing allows a stereo file whatever the channel count
+// (over three hours at 48 kHz). Every other refusal of importing the file (at 48 kHz, converting
+// it) is kept, with its text.
 // The loudness weight of each channel: 1 in front, 1.41 (+1.5 dB) behind or beside the listener,
 // 0 for the low-frequency channel, which counts in the peaks only.
 std::vector<double> loudness_weights(std::span<const graph::ChannelRole> roles);

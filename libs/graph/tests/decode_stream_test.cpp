@@ -314,3 +314,34 @@ TEST_F(DecodeStream, AFailedPacketAskingForHoursOfSilenceIsRefused) {
         EXPECT_EQ(read.error().message(), imported.error().message());
     }
 }
+
+// Streamed, a file of more than two channels is held to the length importing allows a stereo
+// file, not to the same bytes spread over all its channels: only a packet of it is held at once.
+TEST_F(DecodeStream, AFileOfMoreChannelsMayBeAsLongAsAStereoFile) {
+    constexpr std::size_t kFrames = 30000;
+    std::vector<fs::path> files;
+    for (const std::uint16_t channels : {3, 4, 6, 8}) {
+        files.push_back(folder_ / fmt::format("c{}.wav", channels));
+        write_bytes(files.back(), sine_wav(48000, channels, kFrames, 441.0, 0.5));
+    }
+    if (have_ffmpeg()) {
+        const fs::path wav = files[2];
+        const fs::path flac = folder_ / "c6.flac";
+        ASSERT_TRUE(encode(wav, flac, "-c:a flac"));
+        files.push_back(flac);
+    }
+    const std::uint64_t stereo_bytes = kFrames * 2 * 4;
+    for (const fs::path& file : files) {
+        for (const std::uint64_t budget : {stereo_bytes - 8, stereo_bytes}) {
+            SCOPED_TRACE(fmt::format("{}, budget {}", file.filename().string(), budget));
+            auto stream = AudioStream::open(file, ChannelUse::All, budget);
+            auto read = stream ? read_rest(*stream, 4096) : std::unexpected(stream.error());
+            ASSERT_EQ(read.has_value(), budget == stereo_bytes);
+            if (!read) {
+                EXPECT_EQ(read.error().message(), "audio import failed: decoded audio exceeds cache byte limit");
+                continue;
+            }
+            for (const auto& channel : *read) EXPECT_EQ(channel.size(), kFrames);
+        }
+    }
+}
