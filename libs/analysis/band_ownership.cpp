@@ -17,8 +17,12 @@ double power_at(const ChannelFrames& track, std::size_t frame, std::size_t band)
 
 double level_db(double energy) { return 10.0 * std::log10(std::fmax(energy, 1e-20)); }
 
-// The level (dBFS) of the track's loudest band over the frames, each band's mean power per frame.
-double loudest_band_dbfs(const ChannelFrames& track, std::span<const std::size_t> frames) {
+}  // namespace
+
+namespace {
+
+// Each band's mean power per frame over the listed frames the track has.
+std::vector<double> band_levels_dbfs(const ChannelFrames& track, std::span<const std::size_t> frames) {
     std::vector<double> sums;
     std::size_t counted = 0;
     for (std::size_t i : frames) {
@@ -27,12 +31,28 @@ double loudest_band_dbfs(const ChannelFrames& track, std::span<const std::size_t
         if (sums.size() < track[i].size()) sums.resize(track[i].size(), 0.0);
         for (std::size_t b = 0; b < track[i].size(); ++b) sums[b] += static_cast<double>(track[i][b]);
     }
-    double loudest = 0.0;
-    for (double v : sums) loudest = std::max(loudest, v);
-    return band_frame_dbfs(counted > 0 ? loudest / static_cast<double>(counted) : 0.0);
+    std::vector<double> levels;
+    for (double v : sums) levels.push_back(band_frame_dbfs(v / static_cast<double>(counted)));
+    return levels;
+}
+
+double loudest_of(const std::vector<double>& levels) {
+    return levels.empty() ? band_frame_dbfs(0.0) : *std::max_element(levels.begin(), levels.end());
 }
 
 }  // namespace
+
+double loudest_band_dbfs(const ChannelFrames& track, std::span<const std::size_t> frames) {
+    return loudest_of(band_levels_dbfs(track, frames));
+}
+
+std::vector<bool> audible_bands(const ChannelFrames& track, std::span<const std::size_t> frames) {
+    const std::vector<double> levels = band_levels_dbfs(track, frames);
+    const double loudest = loudest_of(levels);
+    std::vector<bool> heard;
+    for (double level : levels) heard.push_back(audible(level, loudest));
+    return heard;
+}
 
 std::optional<std::vector<double>> region_shares(std::span<const ChannelFrames> tracks,
                                                  std::span<const std::size_t> frames,
@@ -40,20 +60,18 @@ std::optional<std::vector<double>> region_shares(std::span<const ChannelFrames> 
     std::vector<double> energies;
     double total = 0.0;
     for (const ChannelFrames& track : tracks) {
-        double energy = 0.0, loudest_in_region = 0.0;
-        std::size_t counted = 0;
+        // A track none of whose bands of the region is heard holds none of it.
+        const std::vector<bool> heard = audible_bands(track, frames);
+        double energy = 0.0;
+        bool sounds = false;
         for (std::size_t b : bands) {
+            sounds = sounds || (b < heard.size() && heard[b]);
             double band = 0.0;
             for (std::size_t i : frames) band += power_at(track, i, b);
             energy += band;
-            loudest_in_region = std::max(loudest_in_region, band);
         }
-        for (std::size_t i : frames) counted += i < track.size();
-        // A track whose region lies under the floor of what it plays holds none of it.
-        const double level = band_frame_dbfs(counted > 0 ? loudest_in_region / static_cast<double>(counted) : 0.0);
-        if (!audible(level, loudest_band_dbfs(track, frames))) energy = 0.0;
-        energies.push_back(energy);
-        total += energy;
+        energies.push_back(sounds ? energy : 0.0);
+        total += energies.back();
     }
     if (tracks.empty() || !(total > 0.0)) return std::nullopt;
     for (double& e : energies) e /= total;

@@ -7,7 +7,10 @@
 #include <complex>
 #include <limits>
 
+#include "analysis/audible_floor.hpp"
+#include "analysis/band_ownership.hpp"
 #include "analysis/median.hpp"
+#include "analysis/spectrum_analyser.hpp"
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
 
@@ -164,6 +167,21 @@ std::vector<float> samples_at_most(const Frames& f, const std::vector<double>& l
     return out;
 }
 
+// Whether the loudest line of a hum at `f0` (one of its first three harmonics, the power of its
+// window's main lobe) is heard beside the loudest band of the phrases: the rounding lines of
+// undithered samples follow a low note's harmonics in the pauses as a hum does, far under it.
+bool hum_heard(const Frames& f, const SpectrumBands& bands, double f0) {
+    // A full-scale sine's power in the positive half of the Hann-weighted transform: 3 N^2 / 32.
+    const double size = static_cast<double>(kSpectrumSize);
+    const double full_scale = 3.0 * size * size / 32.0;
+    double line = 0.0;
+    for (int h = 1; h <= 3; ++h) line = std::max(line, bands.sum(h * f0 - 6.0, h * f0 + 6.0));
+    const std::vector<SpectrumFrame> phrases = spectrum_frames(f.mono, static_cast<std::uint32_t>(f.rate));
+    std::vector<std::size_t> all(phrases.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return audible(10.0 * std::log10(std::fmax(line, 1e-30) / full_scale), loudest_band_dbfs(phrases, all));
+}
+
 // A 10 ms frame holds 0.6 of a 60 Hz cycle, so where a hum rules the pauses the frames' levels
 // follow its phase, and the quietest frames are one phase of it cut out again and again: a tone
 // at 100 Hz, not at 60. Over five frames (2.5 cycles at 50 Hz, 3 at 60 Hz) the level no longer
@@ -189,9 +207,11 @@ std::optional<NoiseHum> find_hum(const Frames& f) {
     const std::vector<double> power = averaged_power_spectrum(pauses, kSpectrumSize);
     const SpectrumBands bands{power, f.rate / static_cast<double>(kSpectrumSize)};
     const std::optional<double> hum50 = hum_score(bands, 50.0), hum60 = hum_score(bands, 60.0);
-    if (hum60 && (!hum50 || *hum60 > *hum50)) return NoiseHum{60.0, *hum60};
-    if (hum50) return NoiseHum{50.0, *hum50};
-    return std::nullopt;
+    std::optional<NoiseHum> hum;
+    if (hum60 && (!hum50 || *hum60 > *hum50)) hum = NoiseHum{60.0, *hum60};
+    else if (hum50) hum = NoiseHum{50.0, *hum50};
+    if (hum && !hum_heard(f, bands, hum->frequency_hz)) return std::nullopt;
+    return hum;
 }
 
 FloorKind floor_kind(const Frames& f) {

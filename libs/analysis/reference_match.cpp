@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/band_ownership.hpp"
 #include "analysis/least_squares.hpp"
 
 namespace daw::analysis {
@@ -162,10 +163,16 @@ ReferenceMatch match_reference_analysis(std::span<const std::vector<BandFrame>> 
         for (double& v : out.part_factors) v /= geometric_mean;
     }
 
+    // A group holds no share of a band it is not heard in, however alone it is there.
+    std::vector<std::size_t> active_frames;
+    for (const auto& a : active) active_frames.push_back(a.frame);
+    std::vector<std::vector<bool>> heard;
+    for (std::size_t g = 0; g < groups; ++g) heard.push_back(audible_bands(group_frames[g], active_frames));
     for (std::size_t b = 0; b < bands; ++b) {
         std::vector<double> totals(groups, 0.0);
         double all = 0.0;
         for (std::size_t g = 0; g < groups; ++g) {
+            if (b >= heard[g].size() || !heard[g][b]) continue;
             for (const auto& a : active) totals[g] += power(g, a.frame, b);
             all += totals[g];
         }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "analysis/band_ownership.hpp"
 #include "analysis/dynamics.hpp"
 #include "analysis/third_octave.hpp"
 #include "measure/diag_masking.hpp"
@@ -221,6 +222,8 @@ AppResult<HarshnessAnalysis> analyse_harshness(script::ScriptSession& session, c
     const std::vector<std::size_t> harsh = harsh_bands();
     const std::vector<std::string> installed = installed_plugin_names(session);
     const auto centres = analysis::third_octave_centres();
+    std::vector<analysis::ChannelFrames> track_frames;
+    for (const measure::TapSpectra& t : render.tracks) track_frames.push_back(t.frames);
 
     for (const measure::Section& s : sections) {
         std::vector<std::size_t> frames;
@@ -240,19 +243,19 @@ AppResult<HarshnessAnalysis> analyse_harshness(script::ScriptSession& session, c
             }
             part.reference = analysis::harshness_bands(pick(reference, ref_frames), reference_level, o.listen_db);
         }
-        // Shares of the chosen tracks, over this part's frames.
-        double harsh_total = 0.0, all_total = 0.0;
-        for (const measure::TapSpectra& t : render.tracks) {
-            harsh_total += energy(t.frames, frames, &harsh);
-            all_total += energy(t.frames, frames, nullptr);
-        }
+        // Shares of the chosen tracks, over this part's frames; a track that is not heard in the
+        // 2–5 kHz carries none of it.
+        double all_total = 0.0;
+        for (const measure::TapSpectra& t : render.tracks) all_total += energy(t.frames, frames, nullptr);
+        const std::vector<double> harsh_shares =
+            analysis::region_shares(track_frames, frames, harsh).value_or(std::vector<double>(render.tracks.size(), 0.0));
         for (std::size_t i = 0; i < render.tracks.size(); ++i) {
             const measure::TapSpectra& t = render.tracks[i];
             HarshnessTrackShare share;
             share.own = analysis::harshness_bands(pick(t.frames, frames), mix_level, o.listen_db);
             share.name = names[i];
             share.track = chosen[i];
-            share.harsh_share = energy(t.frames, frames, &harsh) / std::max(harsh_total, 1e-30);
+            share.harsh_share = harsh_shares[i];
             share.share = energy(t.frames, frames, nullptr) / std::max(all_total, 1e-30);
             share.vocal = std::find(voices.begin(), voices.end(), chosen[i]) != voices.end();
             part.tracks.push_back(std::move(share));
@@ -288,10 +291,13 @@ AppResult<HarshnessAnalysis> analyse_harshness(script::ScriptSession& session, c
                 if (share.vocal || share.harsh_share < 0.4 || share.harsh_share < 1.5 * share.share) continue;
                 const std::size_t index =
                     static_cast<std::size_t>(std::find(chosen.begin(), chosen.end(), share.track) - chosen.begin());
-                // The harsh band in which this track holds the largest part of the band's energy.
+                // The harsh band, of those the track is heard in, in which it holds the largest
+                // part of the band's energy.
+                const std::vector<bool> heard = analysis::audible_bands(track_frames[index], frames);
                 std::size_t best = 0;
                 double best_ratio = -1.0;
                 for (std::size_t k = 0; k < harsh.size(); ++k) {
+                    if (harsh[k] >= heard.size() || !heard[harsh[k]]) continue;
                     const std::vector<std::size_t> one{harsh[k]};
                     const double ratio = energy(render.tracks[index].frames, frames, &one) / std::max(band_totals[k], 1e-30);
                     if (ratio >= best_ratio) {

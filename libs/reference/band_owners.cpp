@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -59,31 +60,35 @@ std::vector<std::string> dominance_warnings(const std::vector<Dominance>& record
 }
 
 // Per band of the masking range, the track's level against the vocals over the frames where the
-// vocals sing (their energy there above 1e-12); nothing when they never do.
+// vocals sing (their energy there above 1e-12), or -infinity where the track is not heard over
+// them; nothing when they never sing.
 std::optional<std::vector<double>> vocal_margins(const std::vector<analysis::SpectrumFrame>& track,
                                                  const std::vector<const std::vector<analysis::SpectrumFrame>*>& vocals,
                                                  std::span<const std::size_t> bands, std::size_t frame_count) {
     if (bands.empty()) return std::nullopt;
     std::vector<double> vocal_sum(bands.size(), 0.0), track_sum(bands.size(), 0.0);
-    bool sings = false;
+    std::vector<std::size_t> singing;
     for (std::size_t i = 0; i < frame_count; ++i) {
         double frame_energy = 0.0;
         for (const auto* v : vocals)
             for (std::size_t b : bands) frame_energy += frame_power(*v, i, b);
         if (!(frame_energy > 1e-12)) continue;
-        sings = true;
+        singing.push_back(i);
         for (std::size_t k = 0; k < bands.size(); ++k) {
             for (const auto* v : vocals) vocal_sum[k] += frame_power(*v, i, bands[k]);
             track_sum[k] += frame_power(track, i, bands[k]);
         }
     }
-    if (!sings) return std::nullopt;
+    if (singing.empty()) return std::nullopt;
+    const std::vector<bool> heard = analysis::audible_bands(track, singing);
     // A band the vocals leave empty counts as 60 dB under their strongest one, so that a narrow
     // voice does not make every track hundreds of dB "over" it there.
     const double floor = 1e-6 * *std::max_element(vocal_sum.begin(), vocal_sum.end());
     std::vector<double> margins;
     for (std::size_t k = 0; k < bands.size(); ++k)
-        margins.push_back(10.0 * std::log10(std::max(track_sum[k], 1e-30) / std::max({vocal_sum[k], floor, 1e-30})));
+        margins.push_back(bands[k] < heard.size() && heard[bands[k]]
+                              ? 10.0 * std::log10(std::max(track_sum[k], 1e-30) / std::max({vocal_sum[k], floor, 1e-30}))
+                              : -std::numeric_limits<double>::infinity());
     return margins;
 }
 
@@ -235,6 +240,9 @@ AppResult<BandOwnership> analyse_band_ownership(script::ScriptSession& session, 
             if (!margins) break;  // the vocals never sing: no masking at all
             TrackMasking entry{analysed[k]->id, analysed[k]->name,
                                masking_band_pairs(masking_bands, *margins, centres)};
+            // Where a track is not heard it masks nothing; heard nowhere there, it is left out.
+            std::erase_if(entry.bands, [](const auto& band) { return std::isinf(band.second); });
+            if (entry.bands.empty()) continue;
             double at = 0.0;
             const double g = largest_margin(entry, &at);
             if (g >= -6.0)

@@ -144,6 +144,28 @@ TEST(NoiseProfile, NamesTheKindOfTheFloor) {
     }
 }
 
+// A hum is named only where it is heard: within 60 dB of the music's loudest band and above
+// -90 dBFS, however far it stands out of the pauses' own noise.
+TEST(NoiseProfile, AHumFarUnderTheMusicIsNotNamed) {
+    struct Case {
+        double music, hum, noise;  // amplitudes of the tone, each hum harmonic, the pauses' noise RMS
+        bool named;
+    };
+    for (const Case& c : {Case{0.5, 7e-4, 3e-4, true}, Case{0.5, 1.8e-4, 3e-5, false}, Case{0.5, 2e-5, 3e-6, false},
+                          Case{0.01, 2e-5, 3e-6, false}, Case{0.01, 1e-4, 3e-6, true}}) {
+        SCOPED_TRACE(testing::Message() << "tone " << c.music << ", hum " << c.hum);
+        Signal s(6.0);
+        s.noise(c.noise, 0.0, 0.0, 6.0);
+        for (int h = 1; h <= 3; ++h) s.sine(60.0 * h, c.hum, 0.0, 6.0);
+        for (int k = 0; k < 6; ++k) s.clear(k, k + 0.5).sine(997.0, c.music, k, k + 0.5);
+        const NoiseProfile p = profile(s);
+        EXPECT_EQ(p.hum.has_value(), c.named);
+        if (p.hum) {
+            EXPECT_EQ(p.hum->frequency_hz, 60.0);
+        }
+    }
+}
+
 TEST(NoiseProfile, TonalTailsHideTheFloor) {
     NoiseProfile p = profile(music_over([](Signal& s) {
         s.sine(1500.0, 0.004, 0.0, 6.0).sine(3100.0, 0.004, 0.0, 6.0).noise(1e-5, 0.0, 0.0, 6.0);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/spectrum_analyser.hpp"
+#include "analysis/third_octave.hpp"
+
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <random>
 #include <vector>
@@ -96,6 +101,52 @@ TEST(ReferenceMatch, SilentBandsPartsAndGroups) {
     double log_sum = 0.0;
     for (double f : m.part_factors) log_sum += std::log(f);
     EXPECT_NEAR(log_sum, 0.0, 1e-9);
+}
+
+// Four seconds at 48 kHz of sines (Hz, amplitude), as float samples or rounded to 16 bits with no
+// dither, in third-octave frames.
+std::vector<BandFrame> sine_frames(std::vector<std::pair<double, double>> sines, bool sixteen_bit) {
+    std::vector<float> x(4 * 48000);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double v = 0.0;
+        for (const auto& [hz, amp] : sines) v += amp * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0);
+        x[i] = static_cast<float>(sixteen_bit ? std::round(v * 32767.0) / 32768.0 : v);
+    }
+    return spectrum_frames(x, 48000);
+}
+
+// Where a group holds only the leakage or rounding of what it plays, far under its loudest band,
+// it has no share of that band, however alone it is there; a quiet line it plays still is its own.
+TEST(ReferenceMatch, AGroupHoldsNoShareOfABandItIsNotHeardIn) {
+    struct Case {
+        const char* name;
+        std::vector<BandFrame> first, second;
+        double first_share;  // of the 8 kHz band; the second group plays nothing there
+    };
+    const std::vector<Case> cases = {
+        {"float sines at 60 and 120 Hz", sine_frames({{60.0, 0.5}}, false), sine_frames({{120.0, 0.5}}, false), 0.0},
+        {"a 16-bit bass beside a float sine", sine_frames({{60.0, 0.3}, {180.0, 0.15}, {300.0, 0.1}}, true),
+         sine_frames({{120.0, 0.5}}, false), 0.0},
+        {"a line 70 dB under a bass", sine_frames({{60.0, 0.5}, {8000.0, 1.6e-4}}, false),
+         sine_frames({{120.0, 0.5}}, false), 0.0},
+        {"a line 40 dB under a bass", sine_frames({{60.0, 0.5}, {8000.0, 5e-3}}, false),
+         sine_frames({{120.0, 0.5}}, false), 1.0},
+    };
+    const auto centres = third_octave_centres();
+    const auto band = static_cast<std::size_t>(std::find(centres.begin(), centres.end(), 8000.0) - centres.begin());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BandFrame> reference = c.first;
+        for (std::size_t f = 0; f < reference.size(); ++f)
+            for (std::size_t b = 0; b < reference[f].size(); ++b) reference[f][b] += c.second[f][b];
+        const std::vector<std::vector<BandFrame>> groups = {c.first, c.second};
+        const std::vector<std::optional<std::uint64_t>> parts(reference.size(), 0);
+        const ReferenceMatch m = match_reference_analysis(groups, reference, parts, 1);
+        ASSERT_LT(band, m.band_shares[0].size());
+        EXPECT_DOUBLE_EQ(m.band_shares[0][band], c.first_share);
+        EXPECT_EQ(m.band_shares[1][band], 0.0);
+        EXPECT_GT(m.band_shares[0][4], 0.0) << "the band of the first group's own note";
+    }
 }
 
 TEST(ReferenceMatch, NothingToFit) {
