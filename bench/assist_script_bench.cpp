@@ -191,8 +191,9 @@ constexpr LookupCase kLookupCases[] = {
     {"resize_midi_clip", Items::MidiClips, "resize_midi_clip(id, 1.0 + (i % 2) * 0.5)"},
     {"remove_midi_note", Items::Notes, "remove_midi_note(1, id)"},
     {"remove_mixer_point", Items::Points, "remove_mixer_point(1, \"volume\", id)"},
-    {"bypass_plugin", Items::Inserts, "bypass_plugin(id, i % 2 == 0)"},
+    {"bypass_plugin", Items::Inserts, "bypass_plugin(id, (i / 100) % 2 == 0)"},
     {"set_send", Items::Sends, "set_send(id, n + 1, -(i % 24))"},
+    {"set_clip_role", Items::Clips, "set_clip_role(id, if (i / 100) % 2 == 0 { \"lead_vocal\" } else { \"double\" })"},
 };
 constexpr const char* kPlaces[] = {"start", "end", "random"};
 

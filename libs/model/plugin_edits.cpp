@@ -4,26 +4,20 @@
 
 #include "model/edit_steps.hpp"
 #include "model/element_checks.hpp"
+#include "model/track_positions.hpp"
 
 namespace daw::model::detail {
 namespace {
 
-// Where an insert sits: a track's instrument slot, a track's insert list, or the master's list.
-struct InsertPlace {
-    enum class Slot { Instrument, TrackInsert, Master } slot = Slot::Master;
-    std::size_t track = 0;
-    std::size_t index = 0;
-};
+// The position of a track in the project an edit changes, through the index of the project the
+// edit started from where it still holds.
+std::optional<std::size_t> edit_track_at(const Project& p, TrackId id) {
+    auto at = find_track_index(p, id);
+    return at ? std::optional(*at) : std::nullopt;
+}
 
 Result<InsertPlace> locate_insert(const Project& p, InsertId id) {
-    for (std::size_t t = 0; t < p.tracks.size(); ++t) {
-        const Track& track = p.tracks[t];
-        if (track.instrument && track.instrument->id == id) return InsertPlace{InsertPlace::Slot::Instrument, t, 0};
-        for (std::size_t i = 0; i < track.inserts.size(); ++i)
-            if (track.inserts[i].id == id) return InsertPlace{InsertPlace::Slot::TrackInsert, t, i};
-    }
-    for (std::size_t i = 0; i < p.master_inserts.size(); ++i)
-        if (p.master_inserts[i].id == id) return InsertPlace{InsertPlace::Slot::Master, 0, i};
+    if (auto place = find_insert_place(p, id, &edit_track_at)) return *place;
     return fail_not_found("plugin insert", id.value);
 }
 
@@ -46,17 +40,12 @@ Result<void> change_insert(Project& p, InsertId id, F change) {
     return change(**insert);
 }
 
-// Takes an insert out of the master's list first, then out of each track's list; instrument
-// slots are never searched.
+// Takes an insert out of the master's list or a track's list; instrument slots are not lists.
 Result<PluginInsert> take_insert(Project& p, InsertId id) {
-    for (std::size_t i = 0; i < p.master_inserts.size(); ++i)
-        if (std::as_const(p.master_inserts)[i].id == id) return p.master_inserts.take_at(i);
-    for (std::size_t t = 0; t < p.tracks.size(); ++t) {
-        const auto& inserts = std::as_const(p.tracks)[t].inserts;
-        for (std::size_t i = 0; i < inserts.size(); ++i)
-            if (inserts[i].id == id) return p.tracks[t].inserts.take_at(i);
-    }
-    return fail_not_found("plugin insert", id.value);
+    const auto place = find_insert_place(p, id, &edit_track_at);
+    if (!place || place->slot == InsertPlace::Slot::Instrument) return fail_not_found("plugin insert", id.value);
+    if (place->slot == InsertPlace::Slot::Master) return p.master_inserts.take_at(place->index);
+    return p.tracks[place->track].inserts.take_at(place->index);
 }
 
 Result<void> put_insert(Project& p, TrackId track, std::size_t index, PluginInsert insert) {
@@ -67,6 +56,7 @@ Result<void> put_insert(Project& p, TrackId track, std::size_t index, PluginInse
         list = &(*found)->inserts;
     }
     if (index > list->size()) return fail("insert position is out of range");
+    note_insert_owner(insert.id, track);
     list->insert_at(index, std::move(insert));
     return {};
 }
@@ -104,6 +94,7 @@ Result<void> apply(Project& p, edits::MovePluginInsert&& e) {
 Result<void> apply(Project& p, edits::SetInstrument&& e) {
     auto track = find_track(p, e.track);
     if (!track) return std::unexpected(track.error());
+    if (e.instrument) note_insert_owner(e.instrument->id, e.track);
     (*track)->instrument = std::move(e.instrument);
     return {};
 }

@@ -13,14 +13,84 @@ namespace {
 thread_local const Project* t_described = nullptr;
 thread_local const ValidationIndex* t_positions = nullptr;
 
+// The track identifier (0: the master) that last held each insert, for the scopes living on the
+// thread: hints that a lookup checks against the slots of that track.
+struct InsertOwners {
+    std::unordered_map<std::uint64_t, std::uint64_t> owner;
+    bool learnt = false;  // a walk has noted every insert
+};
+thread_local int t_scopes = 0;
+thread_local InsertOwners t_owners;
+
+std::optional<InsertPlace> place_on_track(const Track& track, std::size_t at, InsertId id) {
+    if (track.instrument && track.instrument->id == id) return InsertPlace{InsertPlace::Slot::Instrument, at, 0};
+    std::size_t i = 0;
+    for (const PluginInsert& insert : track.inserts) {
+        if (insert.id == id) return InsertPlace{InsertPlace::Slot::TrackInsert, at, i};
+        ++i;
+    }
+    return std::nullopt;
+}
+
+std::optional<InsertPlace> place_in_master(const Project& project, InsertId id) {
+    std::size_t i = 0;
+    for (const PluginInsert& insert : project.master_inserts) {
+        if (insert.id == id) return InsertPlace{InsertPlace::Slot::Master, 0, i};
+        ++i;
+    }
+    return std::nullopt;
+}
+
+// The walk, noting the owner of every insert on the way when `learn`.
+std::optional<InsertPlace> walk_inserts(const Project& project, InsertId id, bool learn) {
+    std::optional<InsertPlace> found;
+    std::size_t at = 0;
+    for (const Track& track : project.tracks) {
+        if (learn)
+            for (const PluginInsert* insert : track_plugins(track)) t_owners.owner[insert->id.value] = track.id.value;
+        if (!found) found = place_on_track(track, at, id);
+        if (found && !learn) return found;
+        ++at;
+    }
+    if (learn)
+        for (const PluginInsert& insert : project.master_inserts) t_owners.owner[insert.id.value] = 0;
+    return found ? found : place_in_master(project, id);
+}
+
+std::optional<InsertPlace> hinted_place(const Project& project, InsertId id, TrackFinder track_at) {
+    const auto known = t_owners.owner.find(id.value);
+    if (known == t_owners.owner.end()) return std::nullopt;
+    if (known->second == 0) return place_in_master(project, id);
+    const auto at = track_at(project, TrackId{known->second});
+    if (!at || *at >= project.tracks.size()) return std::nullopt;
+    return place_on_track(std::as_const(project.tracks)[*at], *at, id);
+}
+
 }  // namespace
 
 TrackPositionScope::TrackPositionScope(const Project& project, const ValidationIndex& index)
-    : saved_project_(std::exchange(t_described, &project)), saved_index_(std::exchange(t_positions, &index)) {}
+    : saved_project_(std::exchange(t_described, &project)), saved_index_(std::exchange(t_positions, &index)) {
+    if (t_scopes++ == 0) t_owners = {};
+}
 
 TrackPositionScope::~TrackPositionScope() {
     t_described = saved_project_;
     t_positions = saved_index_;
+    if (--t_scopes == 0) t_owners = {};
+}
+
+std::optional<InsertPlace> find_insert_place(const Project& project, InsertId id, TrackFinder track_at) {
+    if (t_scopes == 0) return walk_inserts(project, id, false);
+    if (auto hinted = hinted_place(project, id, track_at ? track_at : &project_track_index)) return hinted;
+    const bool learn = !std::exchange(t_owners.learnt, true);
+    auto found = walk_inserts(project, id, learn);
+    if (found)
+        t_owners.owner[id.value] = found->slot == InsertPlace::Slot::Master ? 0 : std::as_const(project.tracks)[found->track].id.value;
+    return found;
+}
+
+void note_insert_owner(InsertId id, TrackId owner) {
+    if (t_scopes > 0) t_owners.owner[id.value] = owner.value;
 }
 
 std::optional<std::vector<std::size_t>> routing_graph(const Project& project) {

@@ -2,16 +2,18 @@
 
 #include <fmt/format.h>
 
-#include "model/queries.hpp"
+#include "model/track_positions.hpp"
 #include "script/errors.hpp"
 
 namespace daw::script {
 
 AppResult<InsertLocation> find_plugin_insert(const model::Project& project, model::InsertId id) {
-    for (const model::OwnedInsert& owned : model::iter_all_inserts(project))
-        if (owned.insert->id == id)
-            return InsertLocation{owned.owner ? owned.owner->id : model::TrackId{0}, owned.insert};
-    return not_found("plugin insert", id.value);
+    const auto place = model::find_insert_place(project, id);
+    if (!place) return not_found("plugin insert", id.value);
+    using Slot = model::InsertPlace::Slot;
+    if (place->slot == Slot::Master) return InsertLocation{model::TrackId{0}, &project.master_inserts[place->index]};
+    const model::Track& track = project.tracks[place->track];
+    return InsertLocation{track.id, place->slot == Slot::Instrument ? &*track.instrument : &track.inserts[place->index]};
 }
 
 }  // namespace daw::script

@@ -54,6 +54,65 @@ TEST(Queries, TrackLookupsThroughTheIndexAgreeWithAWalk) {
     agree(copy, "a changed copy");
 }
 
+// With the owners of inserts kept while a scope lives (through edits that move, take out and put
+// in inserts and tracks, a batch and an undo), inserts are found where a walk finds them, and the
+// edits leave the project they leave without the scope.
+TEST(Queries, InsertLookupsThroughTheirTracksAgreeWithAWalk) {
+    Project start = with_tracks(12);
+    for (std::uint64_t t = 0; t < 12; ++t)
+        for (std::uint64_t k = 1; k <= 3; ++k) start.tracks[t].inserts.push_back(test_insert(t * 3 + k));
+    start.tracks[4].instrument = test_insert(90);
+    start.master_inserts.push_back(test_insert(91));
+    auto kept = controller_new_default(start);
+    auto plain = controller_new_default(start);
+    ASSERT_TRUE(kept && plain);
+    const TrackPositionScope scope(kept->project(), kept->prepared_checks());
+    const auto agree = [&](const char* after) {
+        ASSERT_EQ(kept->project(), plain->project()) << after;
+        for (std::uint64_t id = 0; id <= 95; ++id) {
+            const auto found = find_insert_place(kept->project(), InsertId{id});
+            std::optional<InsertPlace> walked;
+            for (std::size_t t = 0; t < plain->project().tracks.size() && !walked; ++t) {
+                const Track& track = plain->project().tracks[t];
+                if (track.instrument && track.instrument->id.value == id) walked = InsertPlace{InsertPlace::Slot::Instrument, t, 0};
+                for (std::size_t i = 0; i < track.inserts.size() && !walked; ++i)
+                    if (track.inserts[i].id.value == id) walked = InsertPlace{InsertPlace::Slot::TrackInsert, t, i};
+            }
+            for (std::size_t i = 0; i < plain->project().master_inserts.size() && !walked; ++i)
+                if (plain->project().master_inserts[i].id.value == id) walked = InsertPlace{InsertPlace::Slot::Master, 0, i};
+            ASSERT_EQ(found.has_value(), walked.has_value()) << after << ", insert " << id;
+            if (!found) continue;
+            EXPECT_TRUE(found->slot == walked->slot && found->track == walked->track && found->index == walked->index)
+                << after << ", insert " << id;
+        }
+    };
+    const auto both = [&](const Edit& edit) {
+        const auto applied = kept->apply_edit(edit);
+        ASSERT_TRUE(applied) << applied.error().message();
+        ASSERT_TRUE(plain->apply_edit(edit));
+    };
+    agree("no edit");
+    both(edits::SetPluginBypass{InsertId{35}, true});
+    both(edits::MovePluginInsert{InsertId{2}, TrackId{9}, 1});
+    both(edits::MovePluginInsert{InsertId{20}, TrackId{0}, 0});
+    both(edits::MoveTrack{TrackId{12}, 0});
+    agree("moves of inserts and a track");
+    both(edits::RemoveTrack{TrackId{3}});
+    both(edits::RemovePluginInsert{InsertId{91}});
+    both(edits::AddPluginInsert{test_insert(92), TrackId{1}, 0});
+    both(edits::SetInstrument{TrackId{2}, test_insert(93)});
+    both(edits::SetPluginBypass{InsertId{92}, true});
+    agree("removals and additions");
+    both(edits::Batch{{edits::MovePluginInsert{InsertId{92}, TrackId{5}, 0}, edits::MoveTrack{TrackId{5}, 10},
+                       edits::SetPluginBypass{InsertId{93}, true}, edits::RemoveTrack{TrackId{11}}}});
+    agree("a batch");
+    ASSERT_TRUE(kept->undo() && plain->undo());
+    ASSERT_TRUE(kept->undo() && plain->undo());
+    agree("undo");
+    both(edits::SetPluginBypass{InsertId{2}, true});
+    agree("an edit after undo");
+}
+
 TEST(Queries, RoutingOrder) {
     EXPECT_EQ(routing_graph(with_tracks(0)), Order(std::vector<std::size_t>{}));
     EXPECT_EQ(routing_graph(with_tracks(3)), Order({0, 1, 2}));
