@@ -12,6 +12,9 @@
 namespace rhai {
 namespace {
 
+constexpr const char* kFnNotGlobal =
+    "Function definitions must be at global level and cannot be inside a block or another function";
+
 struct ParseError {
     Error error;
 };
@@ -454,6 +457,7 @@ public:
             if (needs_semi && peek().kind != Tok::End) expect(Tok::Semi, "Expecting ';' to terminate this statement");
         }
         finish(block);
+        if (fn_in_eval_) fail(kFnNotGlobal, Position{});
         for (const Name& n : top.names) {
             if (n.constant) ast->global_consts[n.name] = n.slot;
             if (!n.name.empty()) ast->top_names.emplace_back(n.name, n.slot);
@@ -498,6 +502,7 @@ private:
     std::vector<Token> toks_;
     std::size_t at_ = 0;
     std::size_t folds_ = 0;  // operators on constants worked out so far
+    bool fn_in_eval_ = false;  // a function or closure in a text given to eval
     std::vector<std::shared_ptr<FnDef>> constant_closures_;  // closures made constants (see parse_all)
     const CompileOptions& opts_;
     FnCtx* ctx_ = nullptr;
@@ -811,8 +816,9 @@ private:
         case Tok::Export: return parse_export(top, needs_semi);
         case Tok::Private:
         case Tok::Fn: {
-            if (!top || ctx_->parent || ctx_->outer)
-                fail("Function definitions must be at global level and cannot be inside a block or another function", pos);
+            if (!top || ctx_->parent) fail(kFnNotGlobal, pos);
+            // a text given to eval may hold no function; it is refused once it has been read
+            if (ctx_->outer) fn_in_eval_ = true;
             if (t.kind == Tok::Private) {
                 next();
                 if (peek().kind != Tok::Fn) fail("Expecting 'fn'", peek().pos);
@@ -936,7 +942,7 @@ private:
             return lhs;
         }
         Position apos = next().pos;
-        check_assignable(*lhs, apos);
+        check_assignable(*lhs, op, apos);
         auto e = node(EK::Assign, apos);
         e->op = op;
         ExprPtr rhs = parse_expr();
@@ -967,9 +973,12 @@ private:
     }
 
     // A variable, `this`, or properties and elements of one; a constant itself cannot be
-    // assigned (its elements fail when the assignment runs).
-    void check_assignable(const Expr& target, Position pos) {
-        if (target.kind == EK::Const) fail("Cannot assign to a constant value", pos);
+    // assigned (its elements fail when the assignment runs). The refusal names the target's place.
+    void check_assignable(const Expr& target, Op op, Position op_pos) {
+        // a constant the compiler worked out is refused as the expression it was written as
+        if (target.kind == EK::Const && target.literal) fail("Cannot assign to a constant value", target.pos);
+        const bool logic = target.kind == EK::And || target.kind == EK::Or || target.kind == EK::Coalesce;
+        if (logic && op == Op::None) fail("Possibly a typo of '=='?", op_pos);
         const Expr* root = &target;
         while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
         switch (root->kind) {
@@ -977,12 +986,12 @@ private:
         case EK::Capture:
         case EK::Outer:
         case EK::DynVar:
-            if (root->flag && root == &target) fail("Cannot assign to constant " + root->name, pos);
+            if (root->flag && root == &target) fail("Cannot assign to constant " + root->name, root->pos);
             return;
         case EK::This:
         case EK::GlobalVar:
         case EK::ModulePath: return;  // a module's variable fails when the assignment runs
-        default: fail("Expression cannot be assigned to", pos);
+        default: fail("Expression cannot be assigned to", root->pos);
         }
     }
 
@@ -1706,14 +1715,18 @@ private:
         // a closure is a function definition, which a text given to eval may not hold
         const FnCtx* top = ctx_;
         while (top->parent) top = top->parent;
-        if (top->outer)
-            fail("Function definitions must be at global level and cannot be inside a block or another function", pos);
+        if (top->outer) fn_in_eval_ = true;
         std::vector<std::string> params;
         if (!accept(Tok::OrOr)) {
             expect(Tok::Pipe, "Expecting '|'");
             if (!accept(Tok::Pipe)) {
                 while (true) {
-                    params.push_back(expect_name("Expecting '|' to close the parameters list of anonymous function or closure"));
+                    const Position at = peek().pos;
+                    std::string p = expect_name("Expecting '|' to close the parameters list of anonymous function or closure");
+                    // a closure has no name yet where the language names its parameters
+                    if (std::find(params.begin(), params.end(), p) != params.end())
+                        fail("Duplicated parameter " + p + " for function ", at);
+                    params.push_back(std::move(p));
                     if (accept(Tok::Pipe)) break;
                     expect(Tok::Comma, "Expecting ',' to separate the parameters of anonymous function");
                     if (accept(Tok::Pipe)) break;
@@ -1852,11 +1865,18 @@ private:
         return c;
     }
 
+    std::string expect_after_double_colon() {
+        expect(Tok::DoubleColon, "Expecting '::'");
+        return expect_name();
+    }
+
     // `m::x`, `m::f(...)`: the script can import no module, so the path fails where it runs.
     ExprPtr module_path(std::string module, Position pos) {
         auto e = node(EK::ModulePath, pos);
+        // the module is the path without its last name, which the module would hold
         e->name = std::move(module);
-        while (accept(Tok::DoubleColon)) expect_name();
+        std::string last = expect_after_double_colon();
+        while (peek().kind == Tok::DoubleColon) e->name += "::" + std::exchange(last, expect_after_double_colon());
         if (peek().kind == Tok::LParen) {
             next();
             e->flag = true;
@@ -1990,6 +2010,8 @@ private:
         case Tok::Ident: {
             if (t.text == "global" && peek(1).kind == Tok::DoubleColon) {
                 next();
+                // `global::m::x` names a module below the global one
+                if (peek(1).kind == Tok::Ident && peek(2).kind == Tok::DoubleColon) return module_path("global", pos);
                 next();
                 auto e = node(EK::GlobalVar, pos);
                 const Position name_at = peek().pos;  // where an assignment to it is refused

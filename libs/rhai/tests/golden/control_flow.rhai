@@ -83,7 +83,7 @@ Array index 3 out of bounds: only 3 elements in array
 const C = 1;
 C = 2;
 ===
-error: Cannot assign to constant C (line 2, position 3)
+error: Cannot assign to constant C (line 2, position 1)
 --- trailing commas
 let a = [1, 2, 3,];
 let m = #{a: 1, b: 2,};
