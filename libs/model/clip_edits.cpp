@@ -2,6 +2,7 @@
 // sources, and the per-clip colour and role maps.
 #include <algorithm>
 
+#include "model/checked_roles.hpp"
 #include "model/edit_steps.hpp"
 
 namespace daw::model::detail {
@@ -76,10 +77,13 @@ bool mute_known_clip(Project& p, ClipId id, bool muted) {
 Result<void> apply(Project& p, edits::SetClipRole&& e) {
     const bool exists = clip_exists(p, e.clip, false);
     if (!exists) return fail_not_found("clip", e.clip.value);
+    // Outside a batch the other roles are those of the valid project the edit started from.
+    const bool checked = edit_start_index() && (!e.role || check_role_name(*e.role));
     if (e.role)
         p.clip_roles.insert_or_assign(e.clip, std::move(*e.role));
     else
         p.clip_roles.erase(e.clip);
+    if (checked) note_checked_clip_roles(p.clip_roles);
     return {};
 }
 

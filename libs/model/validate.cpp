@@ -7,6 +7,7 @@
 #include <ranges>
 
 #include "core/white_space.hpp"
+#include "model/checked_roles.hpp"
 #include "model/element_checks.hpp"
 #include "model/id_set.hpp"
 #include "model/number_terms.hpp"
@@ -110,6 +111,9 @@ Result<void> check_clip_roles(const Project& p) {
         if (auto r = check_role_name(role); !r) return r;
     return {};
 }
+
+// The roles an edit noted as checked last on this thread (see checked_roles.hpp).
+thread_local CowMap<ClipId, Role> t_checked_roles;
 
 Result<void> check_note(const std::string& note) {
     if (note.size() > kMaxNoteChars && core::utf8_length(note) > kMaxNoteChars)
@@ -1035,7 +1039,9 @@ struct ValidationIndex::State {
 
     bool project_fields_valid(const Project& after, const Project& before) {
         if (!check_view_and_header(after)) return false;
-        if (!after.clip_roles.shares_with(before.clip_roles) && !check_clip_roles(after)) return false;
+        if (!after.clip_roles.shares_with(before.clip_roles) && !detail::clip_roles_checked(after.clip_roles) &&
+            !check_clip_roles(after))
+            return false;
         if (!(after.references == before.references) && !check_references(after)) return false;
         if (!same_list(after.master_automation, before.master_automation) && !after.master_automation.empty() &&
             !check_master_lane(after.master_automation,
@@ -1201,5 +1207,15 @@ Result<void> validate_project_after(const Project& p, const Project& before) {
     if (valid_track_by_track(p, scratch, &before)) return {};
     return validate_in_order(p, scratch);
 }
+
+namespace detail {
+
+void note_checked_clip_roles(const CowMap<ClipId, Role>& roles) { t_checked_roles = roles; }
+
+bool clip_roles_checked(const CowMap<ClipId, Role>& roles) {
+    return roles.empty() || roles.shares_with(t_checked_roles);
+}
+
+}  // namespace detail
 
 }  // namespace daw::model

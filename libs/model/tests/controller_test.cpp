@@ -5,6 +5,7 @@
 
 #include "model/controller.hpp"
 #include "model/project_file.hpp"
+#include "model/validate.hpp"
 #include "model_fixture.hpp"
 
 namespace daw::model {
@@ -77,6 +78,44 @@ TEST(Controller, FailedEditsChangeNothing) {
     EXPECT_EQ(c.revision(), 0u);
     EXPECT_FALSE(c.can_undo());
     EXPECT_TRUE(rx.drain().empty());
+}
+
+// Role edits one at a time, the checked roles of one kept for the next, and a replaced project
+// whose roles were made from checked ones: each is refused or taken as a whole validation of its
+// result answers.
+TEST(Controller, ClipRoleEditsAnswerAsAWholeValidation) {
+    Project start = project_new("roles", 48000, 120.0);
+    start.tracks.push_back(track_new(TrackId{1}, "t"));
+    for (std::uint64_t c = 1; c <= 40; ++c) start.tracks[0].clips.push_back(testing::test_clip(c, c * 2.0, 1.0));
+    start.audio_sources.push_back(testing::test_source(1));
+    auto c = controller_new_default(start);
+    ASSERT_TRUE(c) << c.error().message();
+    const Role bad = Role::other(std::string(65, 'x'));
+    const auto answer_as_whole = [&](const Edit& edit, const char* what) {
+        Project expected = c->project();
+        const bool applies = static_cast<bool>(apply_edit_command(expected, Edit(edit)));
+        const auto whole = applies ? validate_project(expected) : Result<void>{};
+        const auto done = c->apply_edit(Edit(edit));
+        ASSERT_EQ(done.has_value(), applies && whole.has_value()) << what;
+        if (!done && applies) {
+            EXPECT_EQ(done.error().message(), whole.error().message()) << what;
+        } else if (done) {
+            EXPECT_EQ(c->project(), expected) << what;
+        }
+    };
+    for (std::uint64_t k = 1; k <= 40; ++k)
+        answer_as_whole(edits::SetClipRole{ClipId{k}, Role::fixed(k % 2 ? RoleKind::LeadVocal : RoleKind::Double)}, "set");
+    answer_as_whole(edits::SetClipRole{ClipId{7}, bad}, "a name too long");
+    answer_as_whole(edits::SetClipRole{ClipId{7}, Role::other("  ")}, "a blank name");
+    answer_as_whole(edits::SetClipRole{ClipId{8}, std::nullopt}, "taken out");
+    answer_as_whole(edits::SetClipRole{ClipId{9}, Role::other("riff")}, "a name of its own");
+    Project replaced = c->project();
+    replaced.clip_roles.insert_or_assign(ClipId{10}, bad);
+    answer_as_whole(edits::ReplaceProject{replaced}, "replaced with a bad role");
+    answer_as_whole(edits::Batch{{edits::SetClipRole{ClipId{11}, Role::other("riff")}, edits::SetClipRole{ClipId{12}, bad}}},
+                    "a batch with a bad role");
+    answer_as_whole(edits::Batch{{edits::ReplaceProject{replaced}, edits::SetClipRole{ClipId{11}, Role::other("riff")}}},
+                    "a good role set over a bad one in a batch");
 }
 
 TEST(Controller, HistoryLimitKeepsTheNewestSteps) {
