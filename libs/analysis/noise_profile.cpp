@@ -168,7 +168,7 @@ std::vector<float> samples_at_most(const Frames& f, const std::vector<double>& l
 }
 
 // Whether the loudest line of a hum at `f0` (one of its first three harmonics, the power of its
-// window's main lobe) is heard beside the loudest band of the phrases: the rounding lines of
+// window's main lobe) is heard beside the track's loudest band: the rounding lines of
 // undithered samples follow a low note's harmonics in the pauses as a hum does, far under it.
 bool hum_heard(const Frames& f, const SpectrumBands& bands, double f0) {
     // A full-scale sine's power in the positive half of the Hann-weighted transform: 3 N^2 / 32.
@@ -176,10 +176,10 @@ bool hum_heard(const Frames& f, const SpectrumBands& bands, double f0) {
     const double full_scale = 3.0 * size * size / 32.0;
     double line = 0.0;
     for (int h = 1; h <= 3; ++h) line = std::max(line, bands.sum(h * f0 - 6.0, h * f0 + 6.0));
-    const std::vector<SpectrumFrame> phrases = spectrum_frames(f.mono, static_cast<std::uint32_t>(f.rate));
-    std::vector<std::size_t> all(phrases.size());
+    const std::vector<SpectrumFrame> track = spectrum_frames(f.mono, static_cast<std::uint32_t>(f.rate));
+    std::vector<std::size_t> all(track.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-    return audible(10.0 * std::log10(std::fmax(line, 1e-30) / full_scale), loudest_band_dbfs(phrases, all));
+    return audible(10.0 * std::log10(std::fmax(line, 1e-30) / full_scale), loudest_band_dbfs(track, all));
 }
 
 // A 10 ms frame holds 0.6 of a 60 Hz cycle, so where a hum rules the pauses the frames' levels
