@@ -16,26 +16,27 @@ namespace {
 // Frames per block: long enough that handing a block over costs little, short enough that the
 // blocks in measuring stay a few megabytes and there are many of them to share out.
 constexpr std::size_t kBlockFrames = std::size_t{1} << 16;
-// Importing a file converts it to this rate first; a file the conversion refuses fails alike.
-constexpr std::uint32_t kImportRate = 48000;
 
 std::uint64_t frames_at(double seconds, std::uint32_t rate) {
     return core::saturating_cast<std::uint64_t>(std::round(seconds * static_cast<double>(rate)));
 }
 
-// The refusals of converting `frames` at `rate` to the import rate, made without converting.
-std::optional<graph::AudioError> conversion_error(std::uint64_t frames, std::uint32_t rate) {
-    auto converted = dsp::convert_frame_count(frames, rate, kImportRate);
-    if (!converted) return graph::AudioError::resample(converted.error());
-    if (rate != kImportRate && *converted == 0)
-        return graph::AudioError::resample(dsp::ResampleAudioError{dsp::ResampleAudioError::Kind::TooLarge, {}});
-    return std::nullopt;
+// The length of `frames` at `rate` converted to the import rate, or the conversion's refusal,
+// made without converting.
+std::expected<std::uint64_t, graph::AudioError> imported_frames(std::uint64_t frames, std::uint32_t rate,
+                                                                std::uint32_t import_rate) {
+    auto converted = dsp::convert_frame_count(frames, rate, import_rate);
+    if (!converted) return std::unexpected(graph::AudioError::resample(converted.error()));
+    if (rate != import_rate && *converted == 0)
+        return std::unexpected(
+            graph::AudioError::resample(dsp::ResampleAudioError{dsp::ResampleAudioError::Kind::TooLarge, {}}));
+    return *converted;
 }
 
 // Importing names the file in front of each of its refusals.
 MeasureFileError file_error(const std::filesystem::path& path, graph::AudioError error) {
     error.text = fmt::format("{}: {}", core::display_path(path), error.text);
-    return MeasureFileError{std::move(error)};
+    return MeasureFileError{std::move(error), std::nullopt};
 }
 
 // The file opened for reading block by block. Importing refuses a file of more than two
@@ -78,7 +79,8 @@ std::string MeasureFileError::message() const {
 
 std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const std::filesystem::path& path,
                                                                           double start_sec,
-                                                                          std::optional<double> end_sec) {
+                                                                          std::optional<double> end_sec,
+                                                                          std::uint32_t import_rate) {
     // The file is decoded once, at its own rate, block by block, into the meter's buffers: each
     // block is measured while the next ones are decoded, and no buffer grows with the file.
     auto opened = open_file(path);
@@ -120,9 +122,11 @@ std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const 
         } while (read > 0);
 
         const std::uint64_t length = stream.position();
-        if (auto refused = conversion_error(length, rate)) return std::unexpected(file_error(path, *refused));
+        const auto imported = imported_frames(length, rate, import_rate);
+        if (!imported) return std::unexpected(file_error(path, imported.error()));
         if (!measuring || start >= std::min(length, end))
-            return std::unexpected(MeasureFileError{fmt::format("{} has nothing in that range", path.string())});
+            return std::unexpected(MeasureFileError{fmt::format("{} has nothing in that range", path.string()),
+                                                    static_cast<double>(*imported) / import_rate});
         return meter.finish();
     } catch (const std::bad_alloc&) {
         return std::unexpected(file_error(path, graph::AudioError::invalid("not enough memory to decode the file")));

@@ -16,6 +16,8 @@ namespace daw::measure {
 struct MeasureFileError {
     // Decoding errors pass through unchanged; an empty range is a text of its own.
     std::variant<graph::AudioError, std::string> error;
+    // With an empty range: the file's length in seconds, as importing at the import rate makes it.
+    std::optional<double> seconds;
     std::string message() const;
 };
 
@@ -32,8 +34,10 @@ struct MeasureFileError {
 // 0 for the low-frequency channel, which counts in the peaks only.
 std::vector<double> loudness_weights(std::span<const graph::ChannelRole> roles);
 
+// `import_rate` is the rate importing converts the file to (a project's, 48 kHz without one).
 std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const std::filesystem::path& path,
                                                                           double start_sec,
-                                                                          std::optional<double> end_sec);
+                                                                          std::optional<double> end_sec,
+                                                                          std::uint32_t import_rate = 48000);
 
 }  // namespace daw::measure

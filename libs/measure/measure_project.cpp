@@ -208,16 +208,22 @@ AppResult<StereoPair> load_audio_relative(script::ScriptSession& session, const 
 
 AppResult<analysis::Measurement> measure_file(script::ScriptSession& session, const std::filesystem::path& path,
                                               double start_sec, std::optional<double> end_sec) {
-    auto pair = load_audio_relative(session, path, start_sec, end_sec);
-    if (!pair) return std::unexpected(pair.error());
     // A file of more than two channels is measured on all of them, at its own rate, as the rate
-    // conversion takes two channels at most; loading it above made importing's checks.
+    // conversion takes two channels at most, and block by block, so that a long surround file
+    // takes no more memory than a short one; measuring it makes importing's checks at the
+    // project rate.
     const std::filesystem::path file = script::resolve_session_path(session, path);
     if (auto stream = graph::AudioStream::open(file); !stream && graph::refused_for_channel_count(stream.error())) {
-        auto all = measure_audio_file(file, start_sec, end_sec);
-        if (!all) return std::unexpected(AppError::make(AppError::Kind::Audio, all.error().message()));
-        return *all;
+        auto all = measure_audio_file(file, start_sec, end_sec, session.project().sample_rate);
+        if (all) return *all;
+        if (all.error().seconds)
+            return std::unexpected(AppError::invalid(fmt::format("{} has nothing between {} s and its end ({} s)",
+                                                                 script::display_path(file), start_sec,
+                                                                 *all.error().seconds)));
+        return std::unexpected(AppError::make(AppError::Kind::Audio, all.error().message()));
     }
+    auto pair = load_audio_relative(session, path, start_sec, end_sec);
+    if (!pair) return std::unexpected(pair.error());
     return analysis::measure_loudness(pair->left, pair->right, session.project().sample_rate);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
@@ -211,21 +212,38 @@ TEST(MeasureFile, ReadsRelativeToTheProjectFolder) {
     EXPECT_EQ(cut->left.size(), 480u);
     EXPECT_TRUE(measure::measure_file(f.session, "a.wav", 0.0, std::nullopt));
 
-    const std::string file = (f.dir.path / "a.wav").string();
-    struct Case {
-        double start;
-        std::optional<double> end;
-        std::string text;
-    } cases[] = {
-        {0.2, std::nullopt, file + " has nothing between 0.2 s and its end (0.1 s)"},
-        {0.05, 0.05, file + " has nothing between 0.05 s and its end (0.1 s)"},
-        {0.05, 0.01, file + " has nothing between 0.05 s and its end (0.1 s)"},
-        {-1.0, std::nullopt, file + " has nothing between -1 s and its end (0.1 s)"},
-    };
-    for (const Case& c : cases) {
-        auto r = measure::measure_file(f.session, "a.wav", c.start, c.end);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message(), c.text);
+    // 0.1 s of 5.1 at 44.1 kHz, measured block by block on every channel, with the same texts.
+    {
+        auto bytes = graph::wav_header(graph::RenderFormat::Float32, 6, 44100, 4410 * 6 * 4);
+        for (int i = 0; i < 4410 * 6; ++i) {
+            const float v = 0.25f * static_cast<float>(std::sin(0.05 * (i / 6)));
+            const auto* b = reinterpret_cast<const unsigned char*>(&v);
+            bytes.insert(bytes.end(), b, b + 4);
+        }
+        std::ofstream(f.dir.path / "s51.wav", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto surround = measure::measure_file(f.session, "s51.wav", 0.0, std::nullopt);
+    ASSERT_TRUE(surround) << surround.error().message();
+    EXPECT_EQ(surround->channels, 6u);
+
+    for (const char* name : {"a.wav", "s51.wav"}) {
+        const std::string file = (f.dir.path / name).string();
+        struct Case {
+            double start;
+            std::optional<double> end;
+            std::string text;
+        } cases[] = {
+            {0.2, std::nullopt, file + " has nothing between 0.2 s and its end (0.1 s)"},
+            {0.05, 0.05, file + " has nothing between 0.05 s and its end (0.1 s)"},
+            {0.05, 0.01, file + " has nothing between 0.05 s and its end (0.1 s)"},
+            {-1.0, std::nullopt, file + " has nothing between -1 s and its end (0.1 s)"},
+        };
+        for (const Case& c : cases) {
+            auto r = measure::measure_file(f.session, name, c.start, c.end);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.text);
+        }
     }
     auto missing = measure::measure_file(f.session, "missing.wav", 0.0, std::nullopt);
     ASSERT_FALSE(missing);
