@@ -99,6 +99,9 @@ struct AstData {
     ExprPtr main;
     int main_slots = 0;
     std::unordered_map<std::string, int> global_consts;  // top-level constants by slot
+    // The script defines functions or closures: then its top-level constants are `global::`
+    // once declared, in its own code too, as the language keeps them for the functions.
+    bool global_namespace = false;
     std::vector<std::pair<std::string, int>> top_names;  // top-level variables at the end
     // A function of that name and arity, other than a method of one type only.
     const FnDef* find(const std::string& name, std::size_t arity) const {

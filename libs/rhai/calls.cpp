@@ -342,7 +342,7 @@ Value Interpreter::eval_method(const Expr& e) {
     const Expr* root = &obj_expr;
     while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
     bool constant = (root->kind == EK::This ? fr_->this_constant : root->kind != EK::DynVar && root->flag) ||
-                    is_host_constant(obj_expr);
+                    root->kind == EK::GlobalVar || is_host_constant(obj_expr);
     // a script function's bare name is no variable: it stands for a pointer to the function
     const bool bare_function = root->kind == EK::DynVar && !find_dyn(root->name);
     bool place = is_place(obj_expr) && !constant && !bare_function;

@@ -204,6 +204,7 @@ Value Interpreter::run_main(Scope* scope) {
         }
     }
     stack_.resize(static_cast<std::size_t>(root_.main_slots));
+    if (root_.global_namespace) global_set_.assign(static_cast<std::size_t>(root_.main_slots), false);
     fr_ = &top;
     root_frame_ = &top;
     Value result;
@@ -358,6 +359,7 @@ Value Interpreter::eval(const Expr& e) {
         Value v = e.kids.empty() ? Value() : eval(*e.kids[0]);
         v.set_read_only(false);
         stack_[fr_->base + static_cast<std::size_t>(e.slot)] = std::move(v);
+        if (e.flag && fr_ == root_frame_ && !global_set_.empty()) global_set_[static_cast<std::size_t>(e.slot)] = true;
         return Value();
     }
     case EK::While:
@@ -590,10 +592,11 @@ bool Interpreter::is_host_constant(const Expr& place) const {
 }
 
 Value Interpreter::read_global(const std::string& name, Position pos) {
-    // `global::` names the constants a function sees of the script; the script's own code has no such namespace
+    // `global::` names the script's top-level constants once declared, where the script has
+    // functions; a script without any has no such namespace
     const Frame* f = fr_;
     while (f && f->is_eval) f = f->caller;
-    if (f == root_frame_) raise(ErrorKind::VariableNotFound, "Variable not found: global::" + name, pos);
+    if (f == root_frame_ && !root_.global_namespace) raise(ErrorKind::VariableNotFound, "Variable not found: global::" + name, pos);
     auto handed = [&](const Value& constant) {
         Value v = constant.flat();
         v.set_read_only(true);
@@ -601,8 +604,8 @@ Value Interpreter::read_global(const std::string& name, Position pos) {
         return v;
     };
     auto it = root_.global_consts.find(name);
-    if (it != root_.global_consts.end() && root_frame_)
-        return handed(stack_[root_frame_->base + static_cast<std::size_t>(it->second)]);
+    const auto slot = it == root_.global_consts.end() ? global_set_.size() : static_cast<std::size_t>(it->second);
+    if (root_frame_ && slot < global_set_.size() && global_set_[slot]) return handed(stack_[root_frame_->base + slot]);
     if (root_frame_ && root_frame_->dyn) {
         auto d = root_frame_->dyn->find(name);
         if (d != root_frame_->dyn->end()) return handed(d->second);
@@ -1295,10 +1298,11 @@ Value Interpreter::eval_assign(const Expr& e) {
             raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + (root->kind == EK::This ? std::string() : root->name),
                   root->pos);
         // `global::` names constants only
+        // (the constant itself is named where its name stands, a part of it where the path starts)
         if (root->kind == EK::GlobalVar) {
             read_global(root->name, root->pos);
-            raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + root->name,
-                  Position{static_cast<std::uint32_t>(root->slot), static_cast<std::uint32_t>(root->slot2)});
+            const Position name_at{static_cast<std::uint32_t>(root->slot), static_cast<std::uint32_t>(root->slot2)};
+            raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + root->name, root == &target ? name_at : root->pos);
         }
     }
     Value rhs = eval(*e.kids[1]);

@@ -133,6 +133,7 @@ private:
     std::vector<Value> stack_;
     Frame* fr_ = nullptr;
     Frame* root_frame_ = nullptr;
+    std::vector<bool> global_set_;  // the top-level constants declared so far, by slot (see read_global)
     Flow flow_ = Flow::None;
     bool chain_cut_ = false;
     bool read_only_seen_ = false;  // a constant was handed on: assignments look for it

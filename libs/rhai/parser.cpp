@@ -474,6 +474,7 @@ public:
                 else optimize_expr(*c->body);
             }
         }
+        ast->global_namespace = !ast->functions.empty() || anon_count_ > 0;
         optimized_costs = opts_.optimize;
         cost_statements(*block);
         for (auto& f : ast->functions) cost_statements(*f->body);
