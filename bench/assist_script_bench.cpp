@@ -194,6 +194,8 @@ constexpr LookupCase kLookupCases[] = {
     {"bypass_plugin", Items::Inserts, "bypass_plugin(id, (i / 100) % 2 == 0)"},
     {"set_send", Items::Sends, "set_send(id, n + 1, -(i % 24))"},
     {"set_clip_role", Items::Clips, "set_clip_role(id, if (i / 100) % 2 == 0 { \"lead_vocal\" } else { \"double\" })"},
+    {"set_clip_role of two", Items::Clips,
+     "set_clip_role([id, n + 1 - id], if (i / 100) % 2 == 0 { \"lead_vocal\" } else { \"double\" })"},
 };
 constexpr const char* kPlaces[] = {"start", "end", "random"};
 

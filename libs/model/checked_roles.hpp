@@ -6,9 +6,9 @@
 
 namespace daw::model::detail {
 
-// An edit made `roles` from the roles of the valid project it started from and checked the one
-// role it set (or took one out): a check of roles that still share every entry with these reads
-// none of them, so that setting one clip's role costs that role and not the whole map.
+// Roles that passed validation's check, or that an edit made from such roles by checking the one
+// role it set (or by taking one out): a check of roles that still share every entry with these
+// reads none of them, so that setting one clip's role costs that role and not the whole map.
 void note_checked_clip_roles(const CowMap<ClipId, Role>& roles);
 bool clip_roles_checked(const CowMap<ClipId, Role>& roles);
 

@@ -28,13 +28,13 @@ const CowList<VideoClip>& video_list(const Track& t) { return t.video_clips; }
 const CowList<Clip>& audio_list(const Track& t) { return t.clips; }
 
 Result<ClipPlace> find_midi_clip(const Project& p, ClipId id) {
-    if (auto place = midi_clip_place_hint(p, edit_start_index(), id)) return *place;
+    if (auto place = midi_clip_place_hint(p, find_index(), id)) return *place;
     if (auto place = find_in_tracks(p, id, midi_list)) return *place;
     return fail_not_found("MIDI clip", id.value);
 }
 
 Result<ClipPlace> find_video_clip(const Project& p, ClipId id) {
-    if (auto place = video_clip_place_hint(p, edit_start_index(), id)) return *place;
+    if (auto place = video_clip_place_hint(p, find_index(), id)) return *place;
     if (auto place = find_in_tracks(p, id, video_list)) return *place;
     return fail_not_found("video clip", id.value);
 }
@@ -53,7 +53,7 @@ namespace {
 
 // Whether a clip of the lists the role or colour edits look at holds the identifier.
 bool clip_exists(const Project& p, ClipId id, bool video) {
-    const ValidationIndex* where = edit_start_index();
+    const ValidationIndex* where = find_index();
     if (audio_clip_place_hint(p, where, id) || midi_clip_place_hint(p, where, id) ||
         (video && video_clip_place_hint(p, where, id)))
         return true;
@@ -77,8 +77,10 @@ bool mute_known_clip(Project& p, ClipId id, bool muted) {
 Result<void> apply(Project& p, edits::SetClipRole&& e) {
     const bool exists = clip_exists(p, e.clip, false);
     if (!exists) return fail_not_found("clip", e.clip.value);
-    // Outside a batch the other roles are those of the valid project the edit started from.
-    const bool checked = edit_start_index() && (!e.role || check_role_name(*e.role));
+    // The other roles passed the check when they are those of the valid project the edit started
+    // from (outside a batch) or roles noted as checked (an earlier edit's, also in a batch).
+    const bool checked =
+        (edit_start_index() || clip_roles_checked(p.clip_roles)) && (!e.role || check_role_name(*e.role));
     if (e.role)
         p.clip_roles.insert_or_assign(e.clip, std::move(*e.role));
     else

@@ -13,10 +13,10 @@ namespace {
 // The index of the project the current edit started from; null inside a batch, whose earlier
 // edits may have moved the clips.
 thread_local const ValidationIndex* t_where = nullptr;
-// The same index for finding tracks, kept inside a batch: a track position it gives is checked
-// against the list, and a batch that leaves two tracks with one identifier is refused whole, so
-// only a batch that made such a pair and took one of them out again could be told another track
-// than a walk would find.
+// The same index for finding tracks and clips, kept inside a batch: a position it gives is
+// checked against the list, and a batch that leaves two tracks or clips with one identifier is
+// refused whole, so only a batch that made such a pair and took one of them out again could be
+// told another track or clip than a walk would find.
 thread_local const ValidationIndex* t_track_where = nullptr;
 
 // Sets the index for the edits applied during its life.
@@ -75,6 +75,7 @@ std::optional<ClipPlace> checked_place(const Project& project, std::optional<std
 std::optional<std::size_t> clip_index_in(const CowList<Clip>& clips, ClipId id) { return index_in_list(clips, id); }
 
 const ValidationIndex* edit_start_index() { return t_where; }
+const ValidationIndex* find_index() { return t_track_where; }
 
 std::optional<ClipPlace> audio_clip_place_hint(const Project& project, const ValidationIndex* where, ClipId id) {
     if (!where) return std::nullopt;
@@ -94,7 +95,7 @@ std::optional<ClipPlace> video_clip_place_hint(const Project& project, const Val
 }
 
 Result<ClipPlace> find_audio_clip(const Project& project, ClipId id) {
-    if (auto place = audio_clip_place_hint(project, t_where, id)) return *place;
+    if (auto place = audio_clip_place_hint(project, t_track_where, id)) return *place;
     std::size_t t = 0;
     for (const Track& track : project.tracks) {
         if (auto c = clip_index_in(track.clips, id)) return ClipPlace{t, *c};

@@ -28,6 +28,9 @@ Result<Clip*> find_audio_clip_mut(Project& project, ClipId id);
 // The index of the project the edit being applied started from, which is valid (every clip
 // identifier is held once); null inside a batch, whose earlier edits may have changed it.
 const ValidationIndex* edit_start_index();
+// The index for finding tracks and clips by their identifier, also inside a batch: the places it
+// gives are hints for the caller to check against the lists.
+const ValidationIndex* find_index();
 
 // The project/track/mixer edits.
 Result<void> apply(Project& p, edits::Batch&& e);

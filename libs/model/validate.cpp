@@ -1042,6 +1042,7 @@ struct ValidationIndex::State {
         if (!after.clip_roles.shares_with(before.clip_roles) && !detail::clip_roles_checked(after.clip_roles) &&
             !check_clip_roles(after))
             return false;
+        detail::note_checked_clip_roles(after.clip_roles);
         if (!(after.references == before.references) && !check_references(after)) return false;
         if (!same_list(after.master_automation, before.master_automation) && !after.master_automation.empty() &&
             !check_master_lane(after.master_automation,

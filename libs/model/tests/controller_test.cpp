@@ -116,6 +116,12 @@ TEST(Controller, ClipRoleEditsAnswerAsAWholeValidation) {
                     "a batch with a bad role");
     answer_as_whole(edits::Batch{{edits::ReplaceProject{replaced}, edits::SetClipRole{ClipId{11}, Role::other("riff")}}},
                     "a good role set over a bad one in a batch");
+    answer_as_whole(edits::Batch{{edits::SetClipRole{ClipId{13}, Role::other("riff")}, edits::SetClipRole{ClipId{14}, std::nullopt},
+                                  edits::SetClipRole{ClipId{15}, Role::fixed(RoleKind::Di)}}},
+                    "a batch of good roles");
+    answer_as_whole(edits::Batch{{edits::SetClipRole{ClipId{16}, Role::other("riff")}, edits::ReplaceProject{replaced},
+                                  edits::SetClipRole{ClipId{17}, Role::other("riff")}}},
+                    "a good role set over a bad one later in a batch");
 }
 
 TEST(Controller, HistoryLimitKeepsTheNewestSteps) {

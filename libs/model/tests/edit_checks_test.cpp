@@ -305,6 +305,40 @@ TEST(EditChecks, RandomEditsAgreeWithWholeValidationAndUndoReturnsEachState) {
     }
 }
 
+// Batches that name clips of every kind, also after earlier edits of the batch moved or took out
+// clips, leave the project that applying them with no index (each clip found by a walk) leaves.
+TEST(EditChecks, BatchesFindTheirClipsWhereAWalkFindsThem) {
+    Project start = testing::test_project();
+    for (std::uint64_t t = 0; t < 3; ++t) {
+        Track track = track_new(TrackId{100 + t}, "clips");
+        for (std::uint64_t k = 0; k < 30; ++k) {
+            track.clips.push_back(test_clip(1000 + t * 100 + k, static_cast<double>(k) * 5.0, 4.0));
+            track.midi_clips.push_back(MidiClip{ClipId{5000 + t * 100 + k}, "m", static_cast<double>(k) * 5.0, 2.0, {}, {}, false});
+        }
+        start.tracks.push_back(std::move(track));
+    }
+    const std::vector<std::vector<Edit>> batches = {
+        {edits::SetClipColor{ClipId{1105}, Color{1, 2, 3}}, edits::SetClipMuted{ClipId{5207}, true},
+         edits::SetClipRole{ClipId{1229}, Role::fixed(RoleKind::Double)}},
+        {edits::RemoveClip{ClipId{1003}}, edits::SetClipColor{ClipId{1010}, Color{4, 5, 6}},
+         edits::SetClipMuted{ClipId{1029}, true}, edits::RemoveMidiClip{ClipId{5100}}, edits::SetClipMuted{ClipId{5129}, true}},
+        {edits::MoveTrack{TrackId{102}, 0}, edits::SetClipColor{ClipId{1201}, Color{7, 8, 9}},
+         edits::MoveClip{ClipId{1101}, TrackId{100}, 300.0}, edits::SetClipMuted{ClipId{1102}, true},
+         edits::RemoveClip{ClipId{1101}}, edits::MoveMidiClip{ClipId{5001}, TrackId{101}, 400.0},
+         edits::SetClipColor{ClipId{5001}, Color{1, 1, 1}}},
+        {edits::RemoveTrack{TrackId{100}}, edits::SetClipColor{ClipId{1120}, Color{2, 2, 2}}, edits::SetClipMuted{ClipId{5220}, true}},
+    };
+    auto c = controller_new_default(start);
+    ASSERT_TRUE(c) << c.error().message();
+    Project walked = start;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        ASSERT_TRUE(apply_edit_command(walked, edits::Batch{batches[b]})) << "batch " << b;
+        const auto applied = c->apply_edit(edits::Batch{batches[b]});
+        ASSERT_TRUE(applied) << "batch " << b << ": " << applied.error().message();
+        ASSERT_EQ(c->project(), walked) << "batch " << b;
+    }
+}
+
 // FNV-1a, to hold a long file text to a short constant.
 std::uint64_t fingerprint(std::string_view text) {
     std::uint64_t h = 14695981039346656037ull;
