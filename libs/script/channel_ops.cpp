@@ -52,6 +52,7 @@ AppResult<void> session_bypass_eq(ScriptSession& session, m::TrackId track_id, b
 }
 
 AppResult<void> session_set_compressor(ScriptSession& session, m::TrackId track_id, m::CompressorSettings settings) {
+    if (auto track = find_track(session, track_id); !track) return std::unexpected(track.error());
     return apply_session_edit(session, ed::SetCompressor{track_id, settings});
 }
 

@@ -1,10 +1,11 @@
 // Every script function that takes an ID answers one that names nothing as its row says: the
-// lookup's "{kind} {id} not found", or the project model's "{kind} {id} was not found" where an
-// edit names it. The table holds the functions whose answer is another.
+// lookup's "{kind} {id} not found", or the project model's "{kind} {id} was not found" where the
+// row lets an edit name it. The table holds the functions whose answer is another.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,12 @@ const std::map<std::string, std::string>& other_answers() {
 TEST(ScriptFunctions, EveryFunctionAnswersAMissingIdAsItsRowSays) {
     assist::testing::EngineFixture f;
     f.start(script::testing::two_tracks());
-    const std::regex missing(R"((track|clip|MIDI clip|video clip|source|plugin insert) 9999 (was )?not found)");
+    const std::regex missing(R"((track|clip|MIDI clip|video clip|source|plugin insert) 9999 not found)");
+    // the edits whose rows leave the answer to the project model ("... was not found")
+    const std::regex edited(R"((track|clip) 9999 was not found)");
+    const std::set<std::string> model_answers = {
+        "add_clip", "bring_clip_to_front", "move_clip", "remove_clip", "remove_track", "rename_track", "set_clip_fades",
+        "set_clip_mute", "set_gain", "set_mute", "set_pan", "set_solo", "set_pitch_map", "unfollow_level", "unfollow_pitch"};
     std::vector<std::string> wrong;
     std::size_t checked = 0;
     for (const auto& [name, kinds] : f.engine->function_forms()) {
@@ -110,7 +116,7 @@ TEST(ScriptFunctions, EveryFunctionAnswersAMissingIdAsItsRowSays) {
         f.start(script::testing::two_tracks());
         const std::string error = f.error_of(call);
         auto it = other_answers().find(call);
-        bool right = std::regex_match(error, missing);
+        bool right = std::regex_match(error, missing) || (model_answers.contains(name) && std::regex_match(error, edited));
         if (it != other_answers().end())
             right = it->second.starts_with('*') ? error.ends_with(it->second.substr(1)) : error == it->second;
         if (!right) wrong.push_back(fmt::format("{{\"{}\", \"{}\"}},", call, error));
