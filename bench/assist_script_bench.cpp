@@ -97,7 +97,8 @@ std::string write_tone(const std::string& name, std::uint32_t rate, std::uint16_
     bytes += "RIFF";
     put(36 + data, 4);
     bytes += "WAVEfmt ";
-    put(16, 4), put(1, 2), put(channels, 2), put(rate, 4), put(2ull * channels * rate, 4), put(2ull * channels, 2), put(16, 2);
+    put(16, 4), put(1, 2), put(channels, 2), put(rate, 4), put(2ull * channels * rate, 4);
+    put(2ull * channels, 2), put(16, 2);
     bytes += "data";
     put(data, 4);
     for (std::uint64_t i = 0; i < frames; ++i) {

@@ -84,8 +84,10 @@ std::optional<InsertPlace> find_insert_place(const Project& project, InsertId id
     if (auto hinted = hinted_place(project, id, track_at ? track_at : &project_track_index)) return hinted;
     const bool learn = !std::exchange(t_owners.learnt, true);
     auto found = walk_inserts(project, id, learn);
-    if (found)
-        t_owners.owner[id.value] = found->slot == InsertPlace::Slot::Master ? 0 : std::as_const(project.tracks)[found->track].id.value;
+    if (found) {
+        const bool master = found->slot == InsertPlace::Slot::Master;
+        t_owners.owner[id.value] = master ? 0 : std::as_const(project.tracks)[found->track].id.value;
+    }
     return found;
 }
 

@@ -13,7 +13,8 @@ AppResult<InsertLocation> find_plugin_insert(const model::Project& project, mode
     using Slot = model::InsertPlace::Slot;
     if (place->slot == Slot::Master) return InsertLocation{model::TrackId{0}, &project.master_inserts[place->index]};
     const model::Track& track = project.tracks[place->track];
-    return InsertLocation{track.id, place->slot == Slot::Instrument ? &*track.instrument : &track.inserts[place->index]};
+    const bool instrument = place->slot == Slot::Instrument;
+    return InsertLocation{track.id, instrument ? &*track.instrument : &track.inserts[place->index]};
 }
 
 }  // namespace daw::script

@@ -163,7 +163,8 @@ AppResult<void> session_move_track(ScriptSession& session, m::TrackId track_id, 
     // Each track of the block goes straight to its place, the one nearest that place first, so
     // that the tracks passed over move with no edit of their own.
     if (index < start)
-        for (std::size_t j = 0; j < size; ++j) steps.emplace_back(ed::MoveTrack{project.tracks[start + j].id, index + j});
+        for (std::size_t j = 0; j < size; ++j)
+            steps.emplace_back(ed::MoveTrack{project.tracks[start + j].id, index + j});
     else if (index > start)
         for (std::size_t j = size; j > 0; --j)
             steps.emplace_back(ed::MoveTrack{project.tracks[start + j - 1].id, index + j - 1});
