@@ -166,6 +166,26 @@ std::uint8_t strongest_bass_class(const BassSpectrum& s, double highest_hz) {
     return static_cast<std::uint8_t>(best);
 }
 
+// The frequency of the peak of the note of `pitch_class` among E1 .. G3 whose fundamental peaks most,
+// between its bins by the parabola through the peak bin and its neighbours.
+double fundamental_of(const BassSpectrum& s, std::uint8_t pitch_class) {
+    std::size_t best = 0;
+    if (s.mag.size() < 3) return 0.0;
+    for (int note = 28; note <= 55; ++note) {
+        if (note % 12 != pitch_class) continue;
+        const double f = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+        const std::size_t lo = floor_u64(0.985 * f / s.bin);
+        const std::size_t hi = std::min<std::size_t>(floor_u64(std::ceil(1.015 * f / s.bin)), s.mag.size() - 2);
+        for (std::size_t k = std::max<std::size_t>(lo, 1); k <= hi; ++k)
+            if (best == 0 || s.mag[k] > s.mag[best]) best = k;
+    }
+    if (best == 0) return 0.0;
+    const double a = s.mag[best - 1], b = s.mag[best], c = s.mag[best + 1];
+    const double bend = a - 2.0 * b + c;
+    const double shift = bend < 0.0 ? std::clamp(0.5 * (a - c) / bend, -0.5, 0.5) : 0.0;
+    return (static_cast<double>(best) + shift) * s.bin;
+}
+
 }  // namespace
 
 std::optional<std::uint8_t> bass_pitch_class(std::span<const float> samples,
@@ -176,8 +196,8 @@ std::optional<std::uint8_t> bass_pitch_class(std::span<const float> samples,
     return strongest_bass_class(*spectrum, std::numeric_limits<double>::infinity());
 }
 
-std::optional<std::uint8_t> mix_bass_pitch_class(std::span<const float> samples, std::uint32_t sample_rate,
-                                                 double start_s, double end_s) {
+std::optional<MixBassNote> mix_bass_note(std::span<const float> samples, std::uint32_t sample_rate, double start_s,
+                                         double end_s) {
     const auto spectrum = bass_spectrum(samples, sample_rate, start_s, end_s);
     if (!spectrum) return std::nullopt;
     double loudest = 0.0, low = 0.0;
@@ -189,7 +209,8 @@ std::optional<std::uint8_t> mix_bass_pitch_class(std::span<const float> samples,
     // A bass sounds in the mix where its band peaks near the loudest partial; the chord's own
     // leakage down there does not.
     if (!(low > 0.0 && low >= kMixBassPeakShare * loudest)) return std::nullopt;
-    return strongest_bass_class(*spectrum, kMixBassHighestHz);
+    const std::uint8_t pitch_class = strongest_bass_class(*spectrum, kMixBassHighestHz);
+    return MixBassNote{pitch_class, fundamental_of(*spectrum, pitch_class)};
 }
 
 double tonic_chord_weight(std::span<const ChordMatch> chords, std::uint8_t root, bool minor) {

@@ -30,11 +30,17 @@ std::optional<std::uint8_t> bass_pitch_class(std::span<const float> samples,
 // Where the chroma of a mix gives way to its bass: under this the bass outweighs the chord.
 inline constexpr double kMixBassHighestHz = 250.0;
 
-// The bass pitch class of a stretch of a whole mix, from its band under kMixBassHighestHz alone
-// (the chord's notes above it lend no harmonics), where a peak under 150 Hz stands within 6 dB of
-// the loudest one of the spectrum. None for a short or quiet stretch, or one with no bass.
-std::optional<std::uint8_t> mix_bass_pitch_class(std::span<const float> samples, std::uint32_t sample_rate,
-                                                 double start_s, double end_s);
+struct MixBassNote {
+    std::uint8_t pitch_class = 0;
+    double hz = 0.0;  // the fundamental of the note of that class that peaks most
+    bool operator==(const MixBassNote&) const = default;
+};
+
+// The bass note of a stretch of a whole mix, from its band under kMixBassHighestHz alone (the
+// chord's notes above it lend no harmonics), where a peak under 150 Hz stands within 6 dB of the
+// loudest one of the spectrum. None for a short or quiet stretch, or one with no bass.
+std::optional<MixBassNote> mix_bass_note(std::span<const float> samples, std::uint32_t sample_rate, double start_s,
+                                         double end_s);
 
 // The key whose chords carry most of the chord weight: a major key's diatonic chords, or a minor
 // key's, which adds its major dominant. Equal weights go to the heavier tonic chord, then to

@@ -27,8 +27,50 @@ std::vector<std::pair<std::size_t, std::uint8_t>> pitch_class_bins(std::size_t n
     return bins;
 }
 
-Chroma chroma_of_range(std::span<const float> samples, std::uint32_t sample_rate, double start_s,
-                       double end_s, double lowest_hz, double highest_hz) {
+namespace {
+
+// The bins a partial at `hz` spreads over in a Hann-windowed frame: its main lobe, two bins each
+// side, widened by 0.3 % for a bass tuned a little off its own fundamental.
+std::pair<std::size_t, std::size_t> lobe(std::size_t size, double bin_hz, double hz) {
+    const double centre = hz / bin_hz, reach = 2.0 + 0.003 * centre;
+    const auto lo = std::max<std::size_t>(1, core::saturating_cast<std::size_t>(std::floor(centre - reach)));
+    const std::size_t hi = std::min(core::saturating_cast<std::size_t>(std::ceil(centre + reach)), size / 2 - 1);
+    return {lo, hi};
+}
+
+// The magnitude at the peak of the partial at `hz` in a transformed frame.
+double peak_near(std::span<const std::complex<float>> frame, double bin_hz, double hz) {
+    const auto [lo, hi] = lobe(frame.size(), bin_hz, hz);
+    double best = 0.0;
+    for (std::size_t k = lo; k <= hi; ++k) best = std::max(best, static_cast<double>(std::abs(frame[k])));
+    return best;
+}
+
+// Takes out of a transformed frame the harmonics of the bass note at `hz` from `from_hz` up. A
+// string's partials fall alike from octave to octave: the fall from the fundamental to the second
+// harmonic foretells each harmonic's peak, and that share of the peak it stands in (a chord note may
+// stand in it too) is taken from its main lobe's magnitudes: a chord note sounding with the bass in
+// phase adds to its magnitude.
+void take_out_harmonics(std::vector<std::complex<float>>& frame, double bin_hz, double hz, double from_hz,
+                        double highest_hz) {
+    const double fundamental = peak_near(frame, bin_hz, hz);
+    if (!(fundamental > 0.0)) return;
+    const double fall = std::min(1.0, peak_near(frame, bin_hz, 2.0 * hz) / fundamental);
+    for (int k = 2; k * hz < highest_hz; ++k) {
+        const double f = k * hz;
+        if (f < from_hz) continue;
+        const double foretold = fundamental * std::pow(fall, std::log2(static_cast<double>(k)));
+        const double peak = peak_near(frame, bin_hz, f);
+        if (!(peak > 0.0)) continue;
+        const double share = std::min(1.0, foretold / peak);
+        const auto keep = static_cast<float>(1.0 - share);
+        const auto [lo, hi] = lobe(frame.size(), bin_hz, f);
+        for (std::size_t b = lo; b <= hi; ++b) frame[b] *= keep;
+    }
+}
+
+Chroma frames_chroma(std::span<const float> samples, std::uint32_t sample_rate, double start_s, double end_s,
+                     double lowest_hz, double highest_hz, const BassHarmonics* bass) {
     Chroma chroma{};
     const auto want = core::saturating_cast<std::uint64_t>(std::floor(0.34 * sample_rate));
     const std::size_t n = want < 2 ? 1 : std::bit_ceil(static_cast<std::size_t>(want));
@@ -50,12 +92,16 @@ Chroma chroma_of_range(std::span<const float> samples, std::uint32_t sample_rate
     const auto bins = pitch_class_bins(n, sample_rate, lowest_hz, highest_hz);
     const core::ComplexFft<float> fft(n);
     std::vector<std::complex<float>> frame(n);
+    const double bin_hz = static_cast<double>(sample_rate) / static_cast<double>(n);
+    // No bass sounds under 20 Hz; a lower one would ask for harmonics without end.
+    const bool takes_out = bass && bass->hz >= 20.0 && std::isfinite(bass->hz) && n >= 8;
     while (m < h) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t at = m + i;
             frame[i] = at < h ? std::complex<float>(samples[at] * window[i], 0.0f) : 0.0f;
         }
         fft.forward(frame.data(), frame.data());
+        if (takes_out) take_out_harmonics(frame, bin_hz, bass->hz, bass->from_hz, highest_hz);
         for (const auto& [k, pc] : bins) {
             const double re = frame[k].real();
             const double im = frame[k].imag();
@@ -64,6 +110,18 @@ Chroma chroma_of_range(std::span<const float> samples, std::uint32_t sample_rate
         m += hop;
     }
     return chroma;
+}
+
+}  // namespace
+
+Chroma chroma_of_range(std::span<const float> samples, std::uint32_t sample_rate, double start_s,
+                       double end_s, double lowest_hz, double highest_hz) {
+    return frames_chroma(samples, sample_rate, start_s, end_s, lowest_hz, highest_hz, nullptr);
+}
+
+Chroma chroma_over_bass(std::span<const float> samples, std::uint32_t sample_rate, double start_s, double end_s,
+                        double lowest_hz, double highest_hz, const BassHarmonics& bass) {
+    return frames_chroma(samples, sample_rate, start_s, end_s, lowest_hz, highest_hz, &bass);
 }
 
 }  // namespace daw::analysis

@@ -19,4 +19,18 @@ std::vector<std::pair<std::size_t, std::uint8_t>> pitch_class_bins(std::size_t n
 Chroma chroma_of_range(std::span<const float> samples, std::uint32_t sample_rate, double start_s,
                        double end_s, double lowest_hz, double highest_hz);
 
+// A bass note of a mix and where its harmonics start to count against a chord.
+struct BassHarmonics {
+    double hz = 0.0;
+    double from_hz = 0.0;
+};
+
+// The chroma of the range without the harmonics of `bass` from its `from_hz` up: in each frame,
+// each harmonic's peak is foretold by the fall from the note's fundamental to its second harmonic
+// (a string's partials fall alike from octave to octave), and that share of the peak it stands in
+// (a chord note may stand there too) is taken from the magnitudes of its main lobe. A note under
+// 20 Hz takes nothing out.
+Chroma chroma_over_bass(std::span<const float> samples, std::uint32_t sample_rate, double start_s, double end_s,
+                        double lowest_hz, double highest_hz, const BassHarmonics& bass);
+
 }  // namespace daw::analysis

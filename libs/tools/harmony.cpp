@@ -105,6 +105,16 @@ void weigh_bass_down(analysis::Chroma& chroma, std::span<const float> mix, std::
     for (std::size_t i = 0; i < 12; ++i) chroma[i] = std::max(0.0, chroma[i] - (1.0 - kMixBassChromaWeight) * low[i]);
 }
 
+// The bass's own class keeps no more weight than the heaviest other one: the bass names it already,
+// and what its octave under the chord's band keeps, with its partials in the bins of a chord note
+// an octave of it, would outweigh the chord's seventh.
+void cap_bass_class(analysis::Chroma& chroma, std::uint8_t bass_class) {
+    double others = 0.0;
+    for (std::size_t i = 0; i < 12; ++i)
+        if (i != bass_class % 12) others = std::max(others, chroma[i]);
+    chroma[bass_class % 12] = std::min(chroma[bass_class % 12], others);
+}
+
 }  // namespace
 
 TrackRole track_role_by_name(std::string_view name) {
@@ -197,8 +207,14 @@ AppResult<ChordMap> chord_map_op(script::ScriptSession& session, const ChordMapO
             if (!bass_mix.empty()) {
                 bass_class = analysis::bass_pitch_class(bass_mix, rate, t, t + segment);
             } else if (chroma_sum(chroma) > silence) {
-                bass_class = analysis::mix_bass_pitch_class(*harmony_mix, rate, t, t + segment);
-                if (bass_class) weigh_bass_down(chroma, *harmony_mix, rate, t, t + segment);
+                if (const auto note = analysis::mix_bass_note(*harmony_mix, rate, t, t + segment)) {
+                    bass_class = note->pitch_class;
+                    // The bass's own harmonics over the band it owns would name a chord on it too.
+                    chroma = analysis::chroma_over_bass(*harmony_mix, rate, t, t + segment, kChordLowestHz,
+                                                        kChordHighestHz, {note->hz, analysis::kMixBassHighestHz});
+                    weigh_bass_down(chroma, *harmony_mix, rate, t, t + segment);
+                    cap_bass_class(chroma, note->pitch_class);
+                }
             }
             std::optional<analysis::ChordMatch> chord;
             if (chroma_sum(chroma) > silence)

@@ -116,16 +116,24 @@ struct LoopChord {
     int bass;
 };
 
+// How a note's harmonics fall: the k-th by k to the `tilt` and faster by `per_harmonic` per second
+// each; a struck string's by default, a bright bass's with `per_harmonic` 0 and `tilt` near 1.
+struct Partials {
+    double tilt = 1.2;
+    double per_harmonic = 0.8;
+};
+
 // A note of decaying harmonics (a struck string's colour) added to `out` at `at` seconds.
 void add_strike(std::vector<float>& out, std::uint32_t rate, double at, double f, double length, double gain,
-                double damping) {
+                double damping, Partials partials = {}) {
     const auto first = static_cast<std::size_t>(at * rate);
     for (std::size_t i = 0; i < static_cast<std::size_t>(length * rate) && first + i < out.size(); ++i) {
         const double t = static_cast<double>(i) / rate;
         const double edge = std::min({1.0, t / 0.01, (length - t) / 0.03});
         double v = 0.0;
         for (int k = 1; k <= 9 && k * f < 8000.0; ++k)
-            v += std::sin(2.0 * M_PI * k * f * t) * std::exp(-t * (damping + 0.8 * k)) / std::pow(k, 1.2);
+            v += std::sin(2.0 * M_PI * k * f * t) * std::exp(-t * (damping + partials.per_harmonic * k)) /
+                 std::pow(k, partials.tilt);
         out[first + i] += static_cast<float>(gain * edge * v);
     }
 }
@@ -203,7 +211,8 @@ struct MixChord {
 
 // Keys and a bass `bass_db` over each of the chord's notes, one bar each at 120 BPM, in one file:
 // a mix, with no bass track of its own.
-void write_mix(const std::filesystem::path& file, int tonic, const std::vector<MixChord>& chords, double bass_db) {
+void write_mix(const std::filesystem::path& file, int tonic, const std::vector<MixChord>& chords, double bass_db,
+               Partials bass_partials = {}, double bass_damping = 3.0) {
     constexpr std::uint32_t rate = 48000;
     const double bar = 2.0;
     const auto bars = 2 * chords.size();
@@ -214,19 +223,35 @@ void write_mix(const std::filesystem::path& file, int tonic, const std::vector<M
         const MixChord& c = chords[b % chords.size()];
         for (int note : c.notes) add_strike(mix, rate, b * bar, hz(60 + ((tonic + note) % 12)), bar, keys, 1.0);
         const int low = 36 + ((tonic + c.bass) % 12 + 12) % 12;
-        for (int half = 0; half < 2; ++half) add_strike(mix, rate, (b + 0.5 * half) * bar, hz(low), bar / 2, bass, 3.0);
+        for (int half = 0; half < 2; ++half)
+            add_strike(mix, rate, (b + 0.5 * half) * bar, hz(low), bar / 2, bass, bass_damping, bass_partials);
     }
     script::testing::write_mono_wav(file, mix, rate);
 }
 
+// The bass's harmonics over the chord's band (its octave, fifth, third and flat seventh) make a
+// triad on the bass note unless they are taken out: F/A would read Am, B7 over B read B.
 TEST(ChordMap, AMixsOwnBassNamesSlashChordsAndLeavesTheChordItsName) {
     struct Case {
         int tonic;
         std::vector<MixChord> chords;
         double bass_db;
         const char* names;  // of the first chords
+        Partials bass{};
+        double damping = 3.0;
     };
+    const Partials bright{1.0, 0.0}, brighter{0.8, 0.2};
+    const std::vector<MixChord> sevenths{
+        {{0, 4, 7, 10}, 0}, {{5, 9, 12, 15}, 5}, {{7, 11, 14, 17}, 7}, {{2, 5, 9, 12}, 2}};
+    const std::vector<MixChord> sevenths_and_slashes{
+        {{0, 3, 7, 10}, 0}, {{5, 9, 12, 16}, 5}, {{5, 9, 12}, 9}, {{7, 11, 14}, 11}};
     const std::vector<Case> cases = {
+        {11, sevenths, 3.0, "B7 E7 F#7 C#m7"},
+        {11, sevenths, 3.0, "B7 E7 F#7 C#m7", bright, 1.0},
+        {4, sevenths, 6.0, "E7 A7 B7 F#m7", brighter, 1.5},
+        {1, sevenths_and_slashes, 0.0, "C#m7 F#maj7 F#/A# G#/C", bright, 1.0},
+        {7, sevenths_and_slashes, 3.0, "Gm7 Cmaj7 C/E D/F#", brighter, 1.5},
+        {0, {{{0, 4, 7}, 0}, {{5, 9, 12}, 9}, {{7, 11, 14}, 11}, {{0, 4, 7}, 4}}, 3.0, "C F/A G/B C/E", bright, 1.0},
         {2, {{{0, 4, 7}, 0}, {{5, 9, 12}, 9}, {{7, 11, 14}, 11}, {{0, 4, 7}, 4}}, 3.0, "D G/B A/C# D/F#"},
         {9, {{{0, 4, 7, 10}, 0}, {{5, 9, 12, 15}, 5}, {{7, 11, 14, 17}, 7}, {{0, 4, 7, 10}, 0}}, 3.0, "A7 D7 E7 A7"},
         {4, {{{0, 3, 7}, 0}, {{5, 8, 12}, 8}, {{7, 11, 14}, 7}, {{0, 3, 7}, 3}}, 3.0, "Em Am/C B Em/G"},
@@ -235,7 +260,7 @@ TEST(ChordMap, AMixsOwnBassNamesSlashChordsAndLeavesTheChordItsName) {
     };
     for (const Case& c : cases) {
         script::testing::TempFolder dir;
-        write_mix(dir.path / "Mix.wav", c.tonic, c.chords, c.bass_db);
+        write_mix(dir.path / "Mix.wav", c.tonic, c.chords, c.bass_db, c.bass, c.damping);
         auto session = script::testing::make_session(m::project_new("Song", 48000, 120.0), dir.path);
         ASSERT_TRUE(script::import_files(session, {{std::nullopt, "Mix.wav"}}, 0.0));
         tools::ChordMapOptions options;
