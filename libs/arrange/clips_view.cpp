@@ -236,7 +236,7 @@ void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const 
                                  std::abs(shown) >= 0.05 ? col(fr.pal.accent, 0.8f) : col(fr.pal.deep), 0, 1.2f);
                 if (active || std::abs(shown) >= 0.05) {
                     const std::string label = gui::tr_format("{} dB", signed_one_decimal(shown));
-                    const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(9.5f, 1e9f, 0.0f, label.c_str());
+                    const ImVec2 size = fr.text_extent(label, 9.5f);
                     const float lx = float(box.left) + 19, ly = cy - size.y / 2;
                     fr.dl->AddRectFilled({lx - 2, ly - 1}, {lx + size.x + 2, ly + size.y + 1}, col(fr.pal.canvas, 0.75f), 3.0f);
                     fr.text({lx, ly}, fr.pal.text, label, 9.5f);
@@ -308,7 +308,7 @@ void video_clips(Frame& fr, const model::Track& track, std::size_t index, const 
         }
         if (plays_original_file(*v.source)) {
             const std::string mark = gui::tr("original");
-            const float w = ImGui::GetFont()->CalcTextSizeA(9.0f, 1e9f, 0, mark.data(), mark.data() + mark.size()).x;
+            const float w = fr.text_extent(mark, 9.0f).x;
             fr.text({float(box.right) - 6 - w, float(box.top) + 7.5f - 5.5f}, colour, mark, 9.0f);
         }
         fade_handles(fr, track.id, clip.id, box, {clip.fade_in_sec, clip.fade_out_sec});

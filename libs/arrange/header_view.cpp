@@ -166,7 +166,7 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
             fr.dl->PushClipRect({x0 + 38, ct}, {name_right, cb}, true);
             fr.text({x0 + 38, yc - 8}, fr.pal.text, track.name, 13.0f);
             fr.dl->PopClipRect();
-            name_width = std::min(ImGui::GetFont()->CalcTextSizeA(13.0f, 1e9f, 0, track.name.c_str()).x, name_right - (x0 + 38));
+            name_width = std::min(fr.text_extent(track.name, 13.0f).x, name_right - (x0 + 38));
         }
         fr.region({x0 + 36.0, yc - 10.0, x0 + 40.0 + name_width, yc + 10.0}, {Target::Kind::TrackName, track.id});
     }

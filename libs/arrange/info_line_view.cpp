@@ -11,6 +11,7 @@
 #include "arrange/view.hpp"
 #include "gui/text.hpp"
 #include "shell/a11y.hpp"
+#include "shell/pixel_text.hpp"
 #include "shell/widgets.hpp"
 
 namespace daw::arrange {
@@ -18,11 +19,12 @@ namespace daw::arrange {
 namespace {
 
 // A label of a given size, centred on the row.
-void sized_text(std::string_view text, float size, const shell::Colour& colour, float row_height) {
+void sized_text(const shell::Fonts* fonts, std::string_view text, float size, const shell::Colour& colour,
+                float row_height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 extent = ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, text.data(), text.data() + text.size());
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), size, {at.x, at.y + (row_height - extent.y) / 2},
-                                        colour.packed(), text.data(), text.data() + text.size());
+    const shell::PixelText font = shell::pixel_text(fonts, size);
+    const ImVec2 extent = font.extent(text);
+    font.draw(ImGui::GetWindowDrawList(), {at.x, at.y + (row_height - extent.y) / 2}, colour.packed(), text);
     ImGui::Dummy({extent.x, row_height});
     shell::ui::publish_last_item(shell::Role::Label, text);
     ImGui::SameLine();
@@ -74,17 +76,17 @@ void draw_info_line(ArrangeFrame& f) {
     const InfoSelection sel = info_selection(f.project, f.selected_clips, f.focused_clip);
     if (!sel.primary) {
         s.info_edit.reset();
-        sized_text(gui::tr("No object selected"), 10.0f, pal.text_faint, h);
+        sized_text(f.fonts, gui::tr("No object selected"), 10.0f, pal.text_faint, h);
         ImGui::NewLine();
         ImGui::PopID();
         return;
     }
     const model::Clip& clip = *sel.primary;
-    auto caption = [&](std::string_view english) { sized_text(gui::tr(english), 9.5f, pal.text_faint, h); };
-    auto value = [&](std::string_view text) { sized_text(text, 10.5f, pal.text, h); };
+    auto caption = [&](std::string_view english) { sized_text(f.fonts, gui::tr(english), 9.5f, pal.text_faint, h); };
+    auto value = [&](std::string_view text) { sized_text(f.fonts, text, 10.5f, pal.text, h); };
     caption("Audio event");
     value(clip.name);
-    if (sel.clips.size() > 1) sized_text(gui::tr_format("(+{} selected)", sel.clips.size() - 1), 9.5f, pal.text_faint, h);
+    if (sel.clips.size() > 1) sized_text(f.fonts, gui::tr_format("(+{} selected)", sel.clips.size() - 1), 9.5f, pal.text_faint, h);
     gap(6, h);
     auto position = [&](double t) {
         return f.settings.time_in_seconds ? info_seconds_text(t)

@@ -88,7 +88,7 @@ void lane_header(Frame& fr, const model::Track& track, const LaneTarget& target,
         fr.dl->AddRectFilled({float(r.left), float(r.top)}, {float(r.right), float(r.bottom)},
                              col(over ? fr.pal.control_hover : fr.pal.control), 4.0f);
         fr.dl->PushClipRect({float(r.left), float(r.top)}, {float(r.right), float(r.bottom)}, true);
-        const float h = ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, std::string(text).c_str()).y;
+        const float h = fr.text_extent(text, size).y;
         fr.text({float(r.left) + 6, float(r.top + (r.height() - h) / 2)}, fr.pal.text, text, size);
         fr.dl->PopClipRect();
         fr.region(r, {kind, track.id});
@@ -241,7 +241,7 @@ void automation_lane(Frame& fr, const model::Track& track, float top) {
     const float strength = model::automation_enabled(fr.p, track.id) ? 1.0f : 0.35f;
     const ImU32 line_colour = col(fr.pal.accent, strength);
     if (points.empty()) {
-        const float h = ImGui::GetFont()->CalcTextSizeA(10.5f, 1e9f, 0, "A").y;
+        const float h = fr.text_extent("A", 10.5f).y;
         fr.text({float(m.left) + 8, float((m.top + m.bottom) / 2 + 6 - h / 2)}, fr.pal.text_faint,
                 gui::tr("Double-click adds a point · Alt draws · a box selects"), 10.5f);
     } else {

@@ -102,7 +102,7 @@ void ruler(Frame& fr, const std::vector<GridLine>& bars, const std::vector<GridL
         const float x = float(std::clamp(fr.map.x(marker_time(i)), -1e7, 1e7));
         if (x < fr.lanes.left - 300 || x > fr.lanes.right) continue;
         fr.dl->AddLine({x, T}, {x, R}, col(fr.pal.accent), 1.5f);
-        const float w = ImGui::GetFont()->CalcTextSizeA(9.5f * sk, 1e9f, 0, sorted[i].name.c_str()).x;
+        const float w = fr.text_extent(sorted[i].name, 9.5f * sk).x;
         const Rect hit{std::max(x - 4.0f, fr.g.lanes_left), T + 27 * k, std::min(x + std::max(w + 10, 12.0f), fr.g.view_right), R};
         fr.region(hit, {Target::Kind::Marker, {}, {}, Zone::Body, FadeKind::In, HeaderButton::Mute, i}, Role::Button,
                   sorted[i].name);

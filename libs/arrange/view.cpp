@@ -281,7 +281,7 @@ void drag_ghosts(Frame& fr, float end_y) {
     const auto drop_row = [&](double start, double length) {
         if (s.new_track_row)
             s.new_track_row(f.palette, DropRowPlace{{g.lanes_left, g.view_top + fr.ruler, g.view_right, g.view_bottom},
-                                                               end_y, s.view.default_track_height, fr.map, start, length});
+                                                               end_y, s.view.default_track_height, fr.map, start, length, f.fonts});
     };
     if (s.midi_drag && s.midi_drag->state == MidiDrag::State::BelowLastTrack) drop_row(s.midi_drag->new_start, s.midi_drag->new_length);
     if (s.audio_drag) {

@@ -65,6 +65,7 @@ struct DropRowPlace {
     float row_top = 0, row_height = 0;  // the row below the last track
     TimeMap map;
     double start = 0, length = 0;       // the dragged clip, in seconds
+    const shell::Fonts* fonts = nullptr;  // the families its words are written in
 };
 using NewTrackRowHook = std::function<void(const shell::ThemePalette&, const DropRowPlace&)>;
 

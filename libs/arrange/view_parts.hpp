@@ -13,11 +13,11 @@
 
 #include "arrange/identities.hpp"
 #include "arrange/view.hpp"
-#include "shell/fonts.hpp"
 #include "model/queries.hpp"
 #include "shell/a11y.hpp"
 #include "shell/fonts.hpp"
 #include "shell/paint.hpp"
+#include "shell/pixel_text.hpp"
 #include "shell/widgets.hpp"
 
 namespace daw::arrange::view_parts {
@@ -78,13 +78,10 @@ struct Frame {
         f.a11y->publish(role, key, name,
                         shell::NodeRect{float(v.left), float(v.top), float(v.width()), float(v.height())}, value, state);
     }
-    // Drawn with the font baked nearest the size, at its own size and on whole pixels: a font
-    // scaled down, or set between pixels, loses strokes one pixel thin (a dash, a hyphen) altogether.
     void text(ImVec2 at, const Colour& c, std::string_view t, float size = 12.0f) {
-        ImFont* font = f.fonts ? f.fonts->font_at_pixels(shell::FontFamily::Proportional, size) : ImGui::GetFont();
-        const float drawn = std::fabs(font->FontSize - size) <= 1.0f ? font->FontSize : size;
-        dl->AddText(font, drawn, ImVec2(std::round(at.x), std::round(at.y)), col(c), t.data(), t.data() + t.size());
+        shell::pixel_text(f.fonts, size).draw(dl, at, col(c), t);
     }
+    ImVec2 text_extent(std::string_view t, float size = 12.0f) const { return shell::pixel_text(f.fonts, size).extent(t); }
     bool selected(model::ClipId id) const { return is_selected(f.selected_clips, id); }
     // The pointer rests on this handle (last frame's pointer; nothing while a gesture runs).
     bool hovers(Target::Kind kind, model::ClipId clip, FadeKind fade = FadeKind::In) const {

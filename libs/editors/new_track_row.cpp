@@ -5,6 +5,7 @@
 #include "arrange/menu_entries.hpp"
 #include "arrange/view.hpp"
 #include "editors/views.hpp"
+#include "shell/pixel_text.hpp"
 #include "shell/translation.hpp"
 
 namespace daw::editors {
@@ -22,9 +23,8 @@ void new_track_drop_row(const shell::ThemePalette& palette, const arrange::DropR
     dl->AddRectFilled({x, top + 3}, {x + width, bottom - 3}, colour_u32(palette.accent, 0.15f), 7.0f);
     dl->AddRect({x, top + 3}, {x + width, bottom - 3}, colour_u32(palette.accent), 7.0f, 0, 2.0f);
     const std::string text = std::string(shell::tr("+ new track"));
-    const float size = 12.0f;
-    dl->AddText(ImGui::GetFont(), size, {left + 10, top + (place.row_height - size) / 2}, colour_u32(palette.accent),
-                text.c_str());
+    const shell::PixelText font = shell::pixel_text(place.fonts, 12.0f);
+    font.draw(dl, {left + 10, top + (place.row_height - font.extent(text).y) / 2}, colour_u32(palette.accent), text);
 }
 
 }  // namespace

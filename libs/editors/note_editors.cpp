@@ -24,6 +24,7 @@
 #include "editors/warp_edit.hpp"
 #include "shell/editor_tabs.hpp"
 #include "shell/fonts.hpp"
+#include "shell/pixel_text.hpp"
 #include "shell/pointer.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/settings.hpp"
@@ -571,13 +572,12 @@ void draw_roll_note(const RollFrame& fr, const MidiNote& n, bool chosen, float s
     const double h = g.row_height();
     if (h < 8) return;
     const std::string name = key_name(n.key);
-    const float size = static_cast<float>(std::clamp(0.62 * h, 7.5, 11.0));
-    const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, 1e9f, 0, name.c_str());
+    const shell::PixelText font = shell::pixel_text(&fr.ctx.fonts, static_cast<float>(std::clamp(0.62 * h, 7.5, 11.0)));
+    const ImVec2 text = font.extent(name);
     if (text.x + 6 > r.width() || text.y > r.height() + 2) return;
     draw->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
-    draw->AddText(ImGui::GetFont(), size,
-                  ImVec2(static_cast<float>((r.x0 + r.x1 - text.x) / 2), static_cast<float>((r.y0 + r.y1 - text.y) / 2)),
-                  colour_u32(palette.on_accent, 0.9f), name.c_str());
+    font.draw(draw, ImVec2(static_cast<float>((r.x0 + r.x1 - text.x) / 2), static_cast<float>((r.y0 + r.y1 - text.y) / 2)),
+              colour_u32(palette.on_accent, 0.9f), name);
     draw->PopClipRect();
 }
 

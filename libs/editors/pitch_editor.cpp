@@ -33,6 +33,7 @@
 #include "editors/warp_edit.hpp"
 #include "script/follow_layers.hpp"
 #include "script/note_edits.hpp"
+#include "shell/pixel_text.hpp"
 #include "shell/pointer.hpp"
 #include "shell/screen_paint.hpp"
 #include "shell/translation.hpp"
@@ -997,12 +998,12 @@ std::optional<gui::cmd::NoteOp> tune_rows(TuneFrame& fr, bool& strip_hovered) {
 // The status of the pitch line, over the canvas's corner.
 void draw_line_status(const TuneFrame& fr) {
     const ImVec2 at(static_cast<float>(fr.canvas.x0) + 8.0f, static_cast<float>(fr.canvas.y0) + 6.0f);
-    const float size = 11.0f;
     const std::string& status = *fr.line_status;
-    const ImVec2 text = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, status.c_str());
+    const shell::PixelText font = shell::pixel_text(&fr.ctx.fonts, 11.0f);
+    const ImVec2 text = font.extent(status);
     fr.draw->AddRectFilled(ImVec2(at.x - 4, at.y - 2), ImVec2(at.x + text.x + 4, at.y + text.y + 2),
                            colour_u32(fr.ctx.palette.deep), 4.0f);
-    fr.draw->AddText(ImGui::GetFont(), size, at, colour_u32(fr.ctx.palette.text), status.c_str());
+    font.draw(fr.draw, at, colour_u32(fr.ctx.palette.text), status);
     if (shell::A11yTree* tree = shell::current_a11y_tree())
         tree->publish(shell::Role::Status, "pitch-line-status", status, shell::NodeRect{at.x, at.y, text.x, text.y});
 }

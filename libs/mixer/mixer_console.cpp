@@ -20,6 +20,7 @@
 #include "mixer/strip_parts.hpp"
 #include "model/queries.hpp"
 #include "shell/display_names.hpp"
+#include "shell/pixel_text.hpp"
 #include "shell/project_actions.hpp"
 #include "shell/themes.hpp"
 #include "shell/translation.hpp"
@@ -85,15 +86,14 @@ void volume_fader(FrameContext& ctx, MixerWindow& mw, const model::ValueTarget& 
     dl->AddRect(ImVec2(cx - 11, cap_y - 6), ImVec2(cx + 11, cap_y + 6), col(p, lit ? 13 : 10), 3.0f, 0, 1.0f);
     dl->AddLine(ImVec2(cx - 8, cap_y), ImVec2(cx + 8, cap_y), col(p, 16), 1.5f);
     // The scale: the law's breakpoints, the 0 dB one brighter.
-    ImFont* font = ImGui::GetFont();
-    const float text_size = 8.5f / 13.0f * ImGui::GetFontSize() * 13.0f / std::max(ImGui::GetFontSize(), 1.0f);
+    const shell::PixelText font = shell::pixel_text(&ctx.fonts, 8.5f);
     for (const FaderBreakpoint& b : kFaderLaw) {
         const float y = y1 - 7.0f - b.position * travel;
         const bool zero = b.db == 0.0;
         dl->AddLine(ImVec2(x0 + 28, y), ImVec2(x0 + 32, y), col(p, zero ? 13 : 10), 1.0f);
         const std::string label = fmt::format("{}", static_cast<int>(std::abs(b.db)));
-        const ImVec2 size = font->CalcTextSizeA(text_size, FLT_MAX, 0.0f, label.c_str());
-        dl->AddText(font, text_size, ImVec2(x0 + 48 - size.x, y - size.y / 2), col(p, zero ? 12 : 14), label.c_str());
+        const ImVec2 size = font.extent(label);
+        font.draw(dl, ImVec2(x0 + 48 - size.x, y - size.y / 2), col(p, zero ? 12 : 14), label);
     }
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     (void)name;

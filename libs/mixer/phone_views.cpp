@@ -13,6 +13,7 @@
 #include "remote/qr.hpp"
 #include "remote/server.hpp"
 #include "remote/state.hpp"
+#include "shell/pixel_text.hpp"
 #include "shell/themed_shapes.hpp"
 #include "shell/translation.hpp"
 #include "shell/widgets.hpp"
@@ -86,13 +87,13 @@ void qr_code(FrameContext& ctx, const std::string& text) {
 }
 
 void phone_lines(FrameContext& ctx, const std::vector<PhoneLine>& lines, std::size_t& number) {
-    ImFont* font = ImGui::GetFont();
     for (const PhoneLine& line : lines) {
+        const shell::PixelText font = shell::pixel_text(&ctx.fonts, line.size);
         const float wrap = ImGui::GetContentRegionAvail().x;
         const ImVec2 o = ImGui::GetCursorScreenPos();
-        const ImVec2 size = font->CalcTextSizeA(line.size, FLT_MAX, wrap, line.text.c_str());
+        const ImVec2 size = font.extent(line.text, wrap);
         ImGui::Dummy(size);
-        ImGui::GetWindowDrawList()->AddText(font, line.size, o, col(ctx.palette, line.colour), line.text.c_str(), nullptr, wrap);
+        font.draw(ImGui::GetWindowDrawList(), o, col(ctx.palette, line.colour), line.text, wrap);
         publish(ctx, Role::Label, "phone-line " + std::to_string(number++), line.text, o, ImVec2(o.x + size.x, o.y + size.y));
     }
 }

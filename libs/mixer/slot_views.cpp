@@ -22,6 +22,7 @@
 #include "plugin/protocol.hpp"
 #include "script/plugin_lookup.hpp"
 #include "shell/display_names.hpp"
+#include "shell/pixel_text.hpp"
 #include "shell/project_actions.hpp"
 #include "shell/translation.hpp"
 #include "shell/widgets.hpp"
@@ -48,26 +49,26 @@ void slot_frame(ImDrawList* dl, const shell::ThemePalette& p, ImVec2 a, ImVec2 b
     dl->AddLine(ImVec2(a.x + 44, a.y + 5), ImVec2(a.x + 44, b.y - 5), divider, 1.0f);
 }
 
-void slot_label(ImDrawList* dl, ImVec2 a, ImVec2 b, std::string_view text, ImU32 colour) {
-    ImFont* font = ImGui::GetFont();
-    const float size = 12.5f;
-    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+void slot_label(const shell::Fonts& fonts, ImDrawList* dl, ImVec2 a, ImVec2 b, std::string_view text, ImU32 colour) {
+    const shell::PixelText font = shell::pixel_text(&fonts, 12.5f);
+    const ImVec2 extent = font.extent(text);
     dl->PushClipRect(ImVec2(a.x + 2, a.y), ImVec2(std::max(b.x - 2, a.x + 2), b.y), true);
-    dl->AddText(font, size, ImVec2(a.x + 8, (a.y + b.y - extent.y) / 2), colour, text.data(), text.data() + text.size());
+    font.draw(dl, ImVec2(a.x + 8, (a.y + b.y - extent.y) / 2), colour, text);
     dl->PopClipRect();
 }
 
-void empty_slot(ImDrawList* dl, const shell::ThemePalette& p, ImVec2 a, ImVec2 b, std::size_t number, bool hovered) {
+void empty_slot(const shell::Fonts& fonts, ImDrawList* dl, const shell::ThemePalette& p, ImVec2 a, ImVec2 b,
+                std::size_t number, bool hovered) {
     dl->AddRectFilled(a, b, col(p, hovered ? 5 : 7), 6.0f);
     dl->AddRect(a, b, col(p, hovered ? 10 : 11), 6.0f, 0, 1.0f);
     const std::string label = std::to_string(number);
-    ImFont* font = ImGui::GetFont();
-    const ImVec2 s = font->CalcTextSizeA(10.0f, FLT_MAX, 0.0f, label.c_str());
-    dl->AddText(font, 10.0f, ImVec2(a.x + 11 - s.x / 2, (a.y + b.y - s.y) / 2), col(shell::scale_colour(p.colour(14), 0.70f)),
-                label.c_str());
+    const shell::PixelText figure = shell::pixel_text(&fonts, 10.0f);
+    const ImVec2 s = figure.extent(label);
+    figure.draw(dl, ImVec2(a.x + 11 - s.x / 2, (a.y + b.y - s.y) / 2), col(shell::scale_colour(p.colour(14), 0.70f)), label);
     if (hovered) {
-        const ImVec2 plus = font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, "+");
-        dl->AddText(font, 15.0f, ImVec2((a.x + b.x - plus.x) / 2, (a.y + b.y - plus.y) / 2), col(p, 13), "+");
+        const shell::PixelText sign = shell::pixel_text(&fonts, 15.0f);
+        const ImVec2 plus = sign.extent("+");
+        sign.draw(dl, ImVec2((a.x + b.x - plus.x) / 2, (a.y + b.y - plus.y) / 2), col(p, 13), "+");
     }
 }
 
@@ -186,7 +187,7 @@ void insert_slot(FrameContext& ctx, const model::Project& project, model::TrackI
     const ImVec2 e = ImGui::CalcTextSize("e");
     dl->AddText(ImVec2(o.x + 33 - e.x / 2, cy - e.y / 2), col(p, window_open ? 16 : 13), "e");
     const std::string name = instrument ? "\xE2\x99\xAA " + insert.plugin.name : insert.plugin.name;
-    slot_label(dl, ImVec2(o.x + 44, o.y), ImVec2(end.x - 18, end.y), name, col(p, insert.bypass ? 14 : 12));
+    slot_label(ctx.fonts, dl, ImVec2(o.x + 44, o.y), ImVec2(end.x - 18, end.y), name, col(p, insert.bypass ? 14 : 12));
     menu_triangle(dl, end.x - 11, cy, col(p, 13));
 
     std::optional<InsertMenuAction> action;
@@ -332,7 +333,7 @@ void send_row(FrameContext& ctx, MixerWindow& mw, const model::Project& project,
     const std::string value = send_value_text(shown);
     const ImVec2 vs = ImGui::CalcTextSize(value.c_str());
     dl->AddText(ImVec2(x1 - 21 - vs.x, cy - vs.y / 2), col(p, on ? 13 : 14), value.c_str());
-    slot_label(dl, ImVec2(o.x + 44, o.y), ImVec2(x1 - 25 - vs.x, y1), bus_name, col(p, on ? 12 : 14));
+    slot_label(ctx.fonts, dl, ImVec2(o.x + 44, o.y), ImVec2(x1 - 25 - vs.x, y1), bus_name, col(p, on ? 12 : 14));
     menu_triangle(dl, x1 - 11, cy, col(p, 13));
 
     // A click opens the menu below the level area, a right click at the pointer; both carry out
@@ -367,7 +368,7 @@ void empty_send_slot(FrameContext& ctx, const model::Track& track, std::size_t n
     publish(ctx, Role::Button, "empty-send " + std::to_string(track.id.value) + " " + std::to_string(number),
             draw::text("Send to a group or FX channel") + " (" + track.name + ")", o,
             ImVec2(o.x + width, o.y + kRowHeight));
-    empty_slot(ImGui::GetWindowDrawList(), p, o, ImVec2(o.x + width, o.y + kRowHeight), number, hovered);
+    empty_slot(ctx.fonts, ImGui::GetWindowDrawList(), p, o, ImVec2(o.x + width, o.y + kRowHeight), number, hovered);
     ImGui::SetNextWindowSizeConstraints(ImVec2(180, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup("menu")) {
         bool any = false;
@@ -452,7 +453,7 @@ void insert_slot_list(FrameContext& ctx, const model::Project& project, model::T
         publish(ctx, Role::Button, "empty-insert " + std::to_string(channel.value) + " " + std::to_string(number),
                 draw::text("Insert a plugin") + " (" + (track ? track->name : draw::text("Stereo Out")) + ")", o,
                 ImVec2(o.x + width, o.y + kRowHeight));
-        empty_slot(ImGui::GetWindowDrawList(), p, o, ImVec2(o.x + width, o.y + kRowHeight), number, hovered);
+        empty_slot(ctx.fonts, ImGui::GetWindowDrawList(), p, o, ImVec2(o.x + width, o.y + kRowHeight), number, hovered);
         MixerWindow& mw = ctx.state.ext<MixerWindow>();
         if (ImGui::IsItemClicked()) {
             if (track) shell::select_track(ctx.state, channel);

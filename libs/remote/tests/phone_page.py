@@ -119,6 +119,22 @@ async def open_russian(devtools, url):
     return page
 
 
+async def upright_phone_shows_every_tab(page):
+    """On a phone held upright (390 px wide) every tab shows whole, on two rows where its words
+    are long, and a toast stands above them."""
+    await page.call("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=1, mobile=True)
+    await page.tap("play")
+    await page.wait_for("document.getElementById('tabs').getBoundingClientRect().top > innerHeight / 2", "the tabs below")
+    await page.wait_for("document.getElementById('toast').classList.contains('on')", "the toast")
+    cut = await page.eval("[...document.querySelectorAll('#tabs button')].filter((b) => { const r = b.getBoundingClientRect();"
+                          " return r.right > innerWidth + 0.5 || r.left < -0.5 || b.scrollWidth > b.clientWidth + 1; })"
+                          ".map((b) => b.textContent)")
+    assert cut == [], "tabs cut at 390 px: %r" % cut
+    assert await page.eval("document.getElementById('toast').getBoundingClientRect().bottom <= "
+                           "document.getElementById('tabs').getBoundingClientRect().top"), "the toast covers the tabs"
+    await page.call("Emulation.clearDeviceMetricsOverride")
+
+
 async def run_russian(server_port, devtools):
     english = {}
     bad = await open_russian(devtools, f"http://127.0.0.1:{server_port}/#9999")
@@ -156,6 +172,7 @@ async def run_russian(server_port, devtools):
     await look("video", "btn-video")
     left = {view: words for view, words in english.items() if words}
     assert not left, left
+    await upright_phone_shows_every_tab(page)
     # The pads' canvas, which no screen reader reads, names the drums in Russian too.
     assert await page.eval("[36, 42, 61].map((n) => defaultPad(n - 36).name).join(', ')") == "Бочка, Хай-хэт закр., Бонго низкий"
 
@@ -193,18 +210,7 @@ async def run(server_port, devtools):
     await good.tap("play")
     await good.wait_for("document.getElementById('toast').textContent === 'Import audio before starting playback.'",
                         "the bridge's answer to play")
-    # On a phone held upright (390 px wide) every tab shows whole and the toast stands above them.
-    await good.call("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=1, mobile=True)
-    await good.tap("play")
-    await good.wait_for("document.getElementById('tabs').getBoundingClientRect().top > innerHeight / 2", "the tabs below")
-    await good.wait_for("document.getElementById('toast').classList.contains('on')", "the toast again")
-    cut = await good.eval("[...document.querySelectorAll('#tabs button')].filter((b) => { const r = b.getBoundingClientRect();"
-                          " return r.right > innerWidth + 0.5 || r.left < -0.5 || b.scrollWidth > b.clientWidth + 1; })"
-                          ".map((b) => b.textContent)")
-    assert cut == [], "tabs cut at 390 px: %r" % cut
-    assert await good.eval("document.getElementById('toast').getBoundingClientRect().bottom <= "
-                           "document.getElementById('tabs').getBoundingClientRect().top"), "the toast covers the tabs"
-    await good.call("Emulation.clearDeviceMetricsOverride")
+    await upright_phone_shows_every_tab(good)
     # A track name that looks like markup stays text.
     assert await good.eval("document.querySelector('#strips [data-id=\"1\"] .title').textContent") == "<b>Bass</b>"
     assert await good.eval("document.querySelector('#strips b') === null")

@@ -11,6 +11,7 @@
 
 #include "core/utf8.hpp"
 #include "shell/fonts.hpp"
+#include "shell/pixel_text.hpp"
 #include "shell/translation.hpp"
 #include "testsupport/temp_folder.hpp"
 
@@ -104,6 +105,22 @@ void expect_same_atlas(ImFontAtlas& baked, ImFontAtlas& read) {
 
 // The atlas kept between starts draws what its bake drew, and a kept file that is damaged, cut
 // short or baked for another scale is baked again rather than used.
+TEST(Fonts, SmallTextIsDrawnWithABakedFontAtItsOwnSize) {
+    auto fonts = Fonts::build();
+    ASSERT_TRUE(fonts) << fonts.error();
+    // A clip's label, a status, a caption, an insert's name: each within a pixel of a baked size,
+    // so drawn unscaled, where a scaled glyph loses its one-pixel strokes.
+    for (float pixels : {12.0f, 11.0f, 9.5f, 10.5f, 12.5f}) {
+        const PixelText text = pixel_text(fonts->get(), pixels);
+        EXPECT_EQ(text.size, text.font->FontSize) << pixels;
+        EXPECT_LE(std::fabs(text.size - pixels), 1.0f) << pixels;
+    }
+    // Below the smallest bake the size holds, scaled from the nearest font.
+    const PixelText tiny = pixel_text(fonts->get(), 7.5f);
+    EXPECT_EQ(tiny.size, 7.5f);
+    EXPECT_EQ(tiny.font, (*fonts)->font(FontFamily::Proportional, baked_sizes(FontFamily::Proportional).front()));
+}
+
 TEST(Fonts, AKeptAtlasIsTheBakedOneAndADamagedOrForeignOneIsBakedAgain) {
     daw::testsupport::TempFolder temp;
     const auto cache = temp.path / "cache" / "font-atlas";
