@@ -14,6 +14,7 @@
 #include "arrange/video_rows.hpp"
 #include "arrange/waveform.hpp"
 #include "arrange/waveform_size.hpp"
+#include "graph/missing_source.hpp"
 #include "gui/text.hpp"
 #include "model/queries.hpp"
 #include "remote/arrange_utils.hpp"
@@ -60,6 +61,32 @@ graph::SharedOverview peaks_of(const gui::GuiUpdate& u, const model::Clip& clip,
     if (u.waveforms)
         if (auto it = u.waveforms->find(clip.source_id); it != u.waveforms->end() && it->second) return it->second;
     return nullptr;
+}
+
+// Whether the clip's source file was missing when its audio was read: the clip plays silent.
+bool file_missing(const gui::GuiUpdate& u, const model::Clip& clip) {
+    bool own_audio = false;
+    const graph::SharedOverview cache = peaks_of(u, clip, own_audio);
+    return cache && cache->audio && graph::is_missing_source_audio(*cache->audio);
+}
+
+// The body of a clip whose file is missing: hatched in the error colour with its label, where the
+// waveform would be, so that it is told from a quiet clip at a glance.
+void missing_body(Frame& fr, const Rect& inner, float opacity) {
+    const ImU32 hatch = col(fr.pal.error, 0.45f * opacity);
+    fr.dl->AddRectFilled({float(inner.left), float(inner.top)}, {float(inner.right), float(inner.bottom)},
+                         col(fr.pal.error, 0.12f * opacity));
+    const float height = float(inner.height());
+    for (float x = float(inner.left) - height; x < float(inner.right); x += 12.0f)
+        fr.dl->AddLine({x, float(inner.bottom)}, {x + height, float(inner.top)}, hatch, 1.0f);
+    fr.dl->AddRect({float(inner.left), float(inner.top)}, {float(inner.right), float(inner.bottom)},
+                   col(fr.pal.error, 0.9f * opacity), 0.0f, 0, 1.5f);
+    if (inner.width() < 40 || inner.height() < 14) return;
+    const std::string label = gui::tr("Audio file missing");
+    const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(11.0f, 1e9f, 0.0f, label.c_str());
+    const float x = float(std::max(inner.left, fr.lanes.left)) + 6, y = float(inner.top) + 3;
+    fr.dl->AddRectFilled({x - 3, y - 1}, {x + size.x + 3, y + size.y + 1}, col(fr.pal.canvas, 0.85f * opacity), 3.0f);
+    fr.text({x, y}, fr.pal.error, label, 11.0f);
 }
 
 // With scissors, mute or colour the clip's visible box takes a click; the scissors also show
@@ -144,6 +171,7 @@ void draw_audio_clip_body(Frame& fr, const model::Clip& clip, const model::Track
     const bool selected = fr.selected(clip.id);
     bool own_audio = false;
     const graph::SharedOverview cache = peaks_of(fr.f.update, clip, own_audio);
+    const bool missing = cache && cache->audio && graph::is_missing_source_audio(*cache->audio);
     const double gain = fr.s.gain_drag && fr.s.gain_drag->clip == clip.id ? fr.s.gain_drag->live : clip.gain_db;
     const double scale = waveform_scale(gain, fr.f.settings.wave_zoom);
     const Colour light = lighten_for_waveform(colour);
@@ -157,6 +185,11 @@ void draw_audio_clip_body(Frame& fr, const model::Clip& clip, const model::Track
         if (inner.empty()) continue;
         const Rect clip_to = inner.intersect(fr.lanes);
         fr.dl->PushClipRect({float(clip_to.left), float(clip_to.top)}, {float(clip_to.right), float(clip_to.bottom)}, true);
+        if (missing) {
+            missing_body(fr, inner, part.opacity);
+            fr.dl->PopClipRect();
+            continue;
+        }
         const bool two = split_stereo_lanes(cache.get(), inner.height());
         for (int lane = 0; lane < (two ? 2 : 1); ++lane) {
             const double top = two ? (lane == 0 ? inner.top : (inner.top + inner.bottom) / 2 + 0.5) : inner.top;
@@ -214,7 +247,10 @@ void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const 
             }
         draw_audio_clip_body(fr, clip, track, index, box, k < heard.size() ? heard[k] : std::vector<model::TimeSpan>{});
         fr.publish(Role::Clip, fmt::format("clip-{}", clip.id.value), clip.name, box,
-                   gui::tr_format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
+                   file_missing(fr.f.update, clip)
+                       ? gui::tr_format("{:.3f} s, {:.3f} s, audio file missing", clip.timeline_start_sec,
+                                        clip.duration_sec)
+                       : gui::tr_format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
                    fr.selected(clip.id) ? shell::node_state::kSelected : 0);
 
         // The gain handle.

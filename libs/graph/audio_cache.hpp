@@ -77,6 +77,10 @@ struct AudioCache {
     // Sources a session plays from their files because their decoded audio would pass
     // max_decoded_bytes, by file and rate, kept so that every new graph plays the same ones.
     std::map<std::string, SharedAudio> streamed;
+    // For a session that works on a project whose files may be gone (the window's): a source
+    // whose file is missing plays silent (missing_source.hpp) in what import_audio_within and
+    // import_audio_range give, where every other reader refuses it.
+    bool missing_plays_silent = false;
 };
 
 inline constexpr std::uint64_t kDefaultMaxFileBytes = 1073741824ull;     // 1 GiB

@@ -7,6 +7,7 @@
 #include "core/thread_pool.hpp"
 #include "core/utf8.hpp"
 #include "dsp/resample.hpp"
+#include "graph/missing_source.hpp"
 #include "model/project.hpp"
 #include "model/validate.hpp"
 
@@ -21,16 +22,6 @@ AudioError about(std::string_view what, AudioError error) {
     return error;
 }
 
-// A source's path as the project file holds it: relative to the project's folder when inside it
-// (a session keeps its sources' paths absolute).
-std::string stored_path_text(const std::filesystem::path& path, const std::filesystem::path& base_folder) {
-    if (path.is_absolute() && !base_folder.empty()) {
-        const std::filesystem::path inside = path.lexically_relative(base_folder);
-        if (!inside.empty() && *inside.begin() != "..") return core::display_path(inside);
-    }
-    return core::display_path(path);
-}
-
 // The audio cut, or made up with silence, to the length the source's record gives it; nothing
 // when that length is past what the cache would hold of it.
 std::optional<SharedAudio> fitted_to_record(const model::AudioSource& source, std::uint32_t sample_rate,
@@ -41,11 +32,6 @@ std::optional<SharedAudio> fitted_to_record(const model::AudioSource& source, st
     for (auto& channel : fitted.channels) channel.resize(static_cast<std::size_t>(*length), 0.0f);
     return std::make_shared<const DecodedAudio>(std::move(fitted));
 }
-
-// What a user can do about a source whose file is not where the project says.
-constexpr std::string_view kMissingSourceRemedy =
-    " (the audio file is missing: put it back at that path; \"orvo collect\" copies a project's audio from "
-    "outside its folder into it, so that the audio moves with the project)";
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "dsp/resample.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/decode_stream.hpp"
+#include "graph/missing_source.hpp"
 #include "graph/source_stream.hpp"
 #include "model/queries.hpp"
 #include "model/validate.hpp"
@@ -316,11 +317,15 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
         std::uint64_t pieces = 0;
         std::optional<AudioResult<std::optional<SharedAudio>>> checked;
     };
-    std::vector<const model::AudioSource*> whole, unplayed, idle;
+    std::vector<const model::AudioSource*> whole, unplayed, idle, missing;
     std::vector<std::pair<const model::AudioSource*, SourceSpan>> partial;
     std::vector<Streamed> streamed;
     for (std::size_t order = 0; order < project.audio_sources.size(); ++order) {
         const model::AudioSource& source = project.audio_sources[order];
+        if (cache.missing_plays_silent && file_is_missing(base_folder / source.path)) {
+            missing.push_back(&source);
+            continue;
+        }
         const auto found = spans.find(source.id);
         if (found == spans.end()) {
             unplayed.push_back(&source);
@@ -379,6 +384,7 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
         none->whole_frames = *dsp::convert_frame_count(source->duration_frames, source->sample_rate, rate);
         audio.emplace(source->id, std::move(none));
     }
+    for (const model::AudioSource* source : missing) audio.emplace(source->id, missing_source_audio(*source, rate));
     if (!streamed.empty()) {
         const auto check = [&](std::size_t i) {
             Streamed& s = streamed[i];
@@ -514,9 +520,7 @@ WithinPlan plan_within(const model::Project& project, const AudioCache& cache) {
     return out;
 }
 
-}  // namespace
-
-AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCache& cache,
+AudioResult<AudioMap> import_found_within(const model::Project& project, AudioCache& cache,
                                           const std::filesystem::path& base_folder,
                                           const std::vector<const model::AudioSource*>* only) {
     if (!only) {
@@ -581,6 +585,33 @@ AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCa
         audio.merge(std::move(*loaded));
     }
     trim_audio_cache(cache);
+    return audio;
+}
+
+}  // namespace
+
+AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCache& cache,
+                                          const std::filesystem::path& base_folder,
+                                          const std::vector<const model::AudioSource*>* only) {
+    if (!cache.missing_plays_silent) return import_found_within(project, cache, base_folder, only);
+    if (!only) {
+        if (auto valid = model::validate_project(project); !valid) return std::unexpected(AudioError::model(valid.error()));
+    }
+    std::vector<const model::AudioSource*> found;
+    AudioMap missing;
+    const auto sort_out = [&](const model::AudioSource& source) {
+        if (file_is_missing(base_folder / source.path))
+            missing.emplace(source.id, missing_source_audio(source, project.sample_rate));
+        else
+            found.push_back(&source);
+    };
+    if (only)
+        for (const model::AudioSource* source : *only) sort_out(*source);
+    else
+        for (const model::AudioSource& source : project.audio_sources) sort_out(source);
+    auto audio = import_found_within(project, cache, base_folder, &found);
+    if (!audio) return audio;
+    audio->merge(std::move(missing));
     return audio;
 }
 

@@ -7,6 +7,7 @@
 
 #include "dsp/stream_pitch.hpp"
 #include "graph/audio_import.hpp"
+#include "graph/missing_source.hpp"
 #include "model/ids.hpp"
 #include "model/time_curves.hpp"
 
@@ -271,6 +272,11 @@ PrepareResult<TrackClipSources> track_clip_sources(const model::Project& project
         }
         auto placed = prepare_clip(rate, sources, audio, clip);
         if (!placed) return std::unexpected(placed.error());
+        // Nothing of the source is at hand (its file is missing): the clip keeps its place, silent.
+        if (holds_no_samples(*placed->source)) {
+            out.end_frame = std::max(out.end_frame, placed->end);
+            continue;
+        }
         SharedAudio played = placed->source;
         std::uint64_t offset = placed->source_start;
         double transpose = clip.transpose_cents / 100.0;

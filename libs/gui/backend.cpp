@@ -1,4 +1,5 @@
 #include "gui/backend.hpp"
+#include "gui/publish.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,7 @@ void report_plugin_start(TaskIndicator& indicator, std::size_t index, std::size_
 std::expected<GuiBackend, std::string> gui_backend_for(model::Project project, const fs::path& base_folder) {
     auto session = script::session_from_project(std::move(project), base_folder);
     if (!session) return std::unexpected(session.error().message());
+    play_missing_files_silent(*session);
     GuiBackend backend(script::share_session(std::move(*session)));
     auto guard = backend.session.lock();
     if (!guard) return std::unexpected(std::string(kPoisonedLockText));

@@ -63,6 +63,7 @@ Reply open_foreign_project(GuiBackend& backend, const fs::path& path) {
     auto imported = interchange::import_foreign_project(path);
     if (!imported) return imported.error().message();
     script::ScriptSession& fresh = imported->session;
+    play_missing_files_silent(fresh);
     auto waveforms = build_waveform_map(fresh, backend.waveforms);
     if (!waveforms) return waveforms.error();
     auto prepared = build_processed_audio_map(fresh, backend.prepared_tracks);
@@ -127,7 +128,12 @@ Reply body(Ctx& ctx, cmd::OpenProject& c) {
         report_plugin_start(indicator, index, count, name);
     });
     stages.stage(3);
-    if (auto decoded = script::decode_project_sources(fresh); !decoded) return decoded.error().message();
+    // A missing audio file leaves its clips silent and says so, rather than keeping the whole
+    // project shut; renders from the command line still refuse it.
+    play_missing_files_silent(fresh);
+    auto decoded = script::decode_project_sources(fresh);
+    if (!decoded) return decoded.error().message();
+    std::optional<std::string> missing = missing_files_notice(fresh, *decoded);
     stages.stage(4);
     auto waveforms = build_waveform_map(fresh, backend.waveforms);
     if (!waveforms) return waveforms.error();
@@ -135,6 +141,7 @@ Reply body(Ctx& ctx, cmd::OpenProject& c) {
     if (!prepared) return prepared.error();
 
     std::optional<std::string> notice = pitch_file_notice(fresh.analyses->warnings);
+    if (missing) notice = notice ? *missing + "\n" + *notice : missing;
     set_saved_project(backend, fresh.project());
     backend.snapshot = build_project_snapshot(backend.saved_project);
     install_session(backend, script::share_session(std::move(fresh)), std::move(*waveforms), std::move(*prepared));

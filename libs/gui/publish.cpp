@@ -4,8 +4,11 @@
 #include <set>
 
 #include "core/utf8.hpp"
+#include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
+#include "graph/missing_source.hpp"
 #include "gui/text.hpp"
+#include "script/session_import.hpp"
 #include "script/session_playback.hpp"
 #include "script/session_save.hpp"
 
@@ -124,16 +127,46 @@ std::expected<SharedPreparedMap, std::string> build_processed_audio_map(script::
     return SharedPreparedMap(std::move(map));
 }
 
+namespace {
+
+// A notice's first line with up to four of its items under it, each cut to 300 bytes.
+std::string listed_notice(std::string text, const std::vector<std::string>& items) {
+    for (std::size_t i = 0; i < items.size() && i < 4; ++i)
+        text += "\n• " + std::string(items[i].substr(0, core::utf8_offset(items[i], 300)));
+    if (items.size() > 4) text += tr_format("\n… and {} more", items.size() - 4);
+    return text;
+}
+
+}  // namespace
+
 std::optional<std::string> pitch_file_notice(const std::vector<std::string>& unreadable) {
     if (unreadable.empty()) return std::nullopt;
-    std::string text = tr_format(
-        "{} stored pitch analysis file(s) could not be read; those F0 curves will be analysed again when needed. "
-        "The project itself opened normally.",
-        unreadable.size());
-    for (std::size_t i = 0; i < unreadable.size() && i < 4; ++i)
-        text += "\n• " + std::string(unreadable[i].substr(0, core::utf8_offset(unreadable[i], 300)));
-    if (unreadable.size() > 4) text += tr_format("\n… and {} more", unreadable.size() - 4);
-    return text;
+    return listed_notice(tr_format("{} stored pitch analysis file(s) could not be read; those F0 curves will be "
+                                   "analysed again when needed. The project itself opened normally.",
+                                   unreadable.size()),
+                         unreadable);
+}
+
+void play_missing_files_silent(script::ScriptSession& session) {
+    script::session_audio_cache(session).missing_plays_silent = true;
+}
+
+std::optional<std::string> missing_files_notice(const script::ScriptSession& session,
+                                                const std::map<model::AudioSourceId, graph::SharedAudio>& decoded) {
+    std::vector<std::string> missing;
+    for (const model::AudioSource& source : session.project().audio_sources)
+        if (auto found = decoded.find(source.id);
+            found != decoded.end() && found->second && graph::is_missing_source_audio(*found->second))
+            missing.push_back(tr_format("source {} ({})", source.id.value,
+                                        graph::stored_path_text(source.path, session.base_folder)));
+    if (missing.empty()) return std::nullopt;
+    return listed_notice(
+        tr_format("{} audio file(s) of the project cannot be found: their clips are silent and marked missing, and "
+                  "the project keeps their paths. Put each file back at its path and open the project again; `orvo "
+                  "collect` copies a project's audio from outside its folder into it, so that the audio moves with "
+                  "the project.",
+                  missing.size()),
+        missing);
 }
 
 }  // namespace daw::gui

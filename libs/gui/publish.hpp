@@ -30,4 +30,12 @@ bool clip_has_time_or_pitch_edits(const model::Clip& clip);
 // The notice for stored pitch-analysis files that could not be read; none for an empty list.
 std::optional<std::string> pitch_file_notice(const std::vector<std::string>& unreadable);
 
+// From now on the session plays a source whose file is missing silent instead of refusing the
+// project, as the window does: so that the rest of the project can be worked on.
+void play_missing_files_silent(script::ScriptSession& session);
+// The notice naming the sources whose files are missing, as opening found them, and how to bring
+// them back; none when every file was found.
+std::optional<std::string> missing_files_notice(const script::ScriptSession& session,
+                                                const std::map<model::AudioSourceId, graph::SharedAudio>& decoded);
+
 }  // namespace daw::gui

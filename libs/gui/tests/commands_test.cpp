@@ -6,8 +6,12 @@
 #include "gui/handler.hpp"
 #include "gui/publish.hpp"
 #include "gui/tests/bridge_fixture.hpp"
+#include "graph/missing_source.hpp"
 #include "gui/worker.hpp"
+#include "model/edit.hpp"
 #include "script/session_save.hpp"
+#include "testsupport/audio_fixture.hpp"
+#include "testsupport/float_wav.hpp"
 #include "testsupport/ended_process.hpp"
 #include "testsupport/manual_clock.hpp"
 
@@ -79,6 +83,108 @@ TEST(ProjectCommands, OpeningAProjectClearsWhatAKilledSaveLeftBesideItAndNothing
     ASSERT_EQ(b.run(cmd::OpenProject{song}), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(left));
     for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(b.folder.path / name)) << name;
+}
+
+// Lead plays a.wav; Bass plays b.wav three ways: straight, transposed (shifted as it plays) and
+// warped (rendered ahead). Each source is a quiet 0.5 s sine of its own.
+m::Project lead_and_bass() {
+    m::Project p = two_tracks();
+    for (std::uint64_t id : {1, 2}) {
+        m::AudioSource source;
+        source.id = m::AudioSourceId{id};
+        source.path = id == 1 ? "a.wav" : "b.wav";
+        source.sample_rate = 48000;
+        source.channels = 1;
+        source.duration_frames = 24000;
+        p.audio_sources.push_back(source);
+    }
+    const auto clip = [](std::uint64_t id, std::uint64_t source, double start) {
+        m::Clip c;
+        c.id = m::ClipId{id};
+        c.name = "clip";
+        c.source_id = m::AudioSourceId{source};
+        c.timeline_start_sec = start;
+        c.duration_sec = 0.5;
+        return c;
+    };
+    p.tracks[0].clips.push_back(clip(5, 1, 0.0));
+    p.tracks[1].clips.push_back(clip(6, 2, 0.0));
+    m::Clip transposed = clip(7, 2, 0.5);
+    transposed.transpose_cents = 300.0;
+    p.tracks[1].clips.push_back(transposed);
+    m::Clip warped = clip(8, 2, 1.0);
+    warped.warp_map.points = {m::WarpPoint{0.0, 0.0}, m::WarpPoint{0.25, 0.5}};
+    p.tracks[1].clips.push_back(warped);
+    return p;
+}
+
+std::vector<m::AudioSource> sources_in_file(const std::filesystem::path& path) {
+    auto opened = script::open_project_session(path);
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message());
+    return opened ? std::vector<m::AudioSource>(opened->project().audio_sources.begin(), opened->project().audio_sources.end())
+                  : std::vector<m::AudioSource>{};
+}
+
+// A project whose audio file is gone opens in the window: the file is named with what to do, its
+// clips stay in place and play silent in the window's graph and renders, the other track plays as
+// it would alone, and a save keeps the missing source as it was. Renders from outside the window
+// still refuse the project.
+TEST(ProjectCommands, AProjectWhoseAudioFileIsMissingOpensWithThatFileSilent) {
+    Backend b;
+    const auto song = b.folder.path / "song.orvo";
+    script::testing::write_test_wav(b.folder.path / "a.wav", 48000, 24000, 1.0f);
+    script::testing::write_test_wav(b.folder.path / "b.wav", 48000, 24000, 2.0f);
+    ASSERT_TRUE(script::write_project_atomically(lead_and_bass(), song));
+    const std::vector<m::AudioSource> stored = sources_in_file(song);
+    std::filesystem::remove(b.folder.path / "b.wav");
+
+    ASSERT_EQ(b.run(cmd::OpenProject{song}), std::nullopt);
+    EXPECT_EQ(b.backend.notice_text,
+              "1 audio file(s) of the project cannot be found: their clips are silent and marked missing, and the "
+              "project keeps their paths. Put each file back at its path and open the project again; `orvo collect` "
+              "copies a project's audio from outside its folder into it, so that the audio moves with the project."
+              "\n• source 2 (b.wav)");
+    ASSERT_TRUE(b.backend.waveforms);
+    EXPECT_TRUE(graph::is_missing_source_audio(*b.backend.waveforms->at(m::AudioSourceId{2})->audio));
+    EXPECT_FALSE(graph::is_missing_source_audio(*b.backend.waveforms->at(m::AudioSourceId{1})->audio));
+
+    graph::ExportSettings settings;
+    settings.frames = 96000;
+    std::vector<float> with_missing;
+    {
+        auto guard = b.backend.session.lock();
+        script::ScriptSession& session = **guard;
+        // What playback plays: Bass keeps its length but has nothing to play.
+        auto graph = script::check_session_graph(session);
+        ASSERT_TRUE(graph) << graph.error().message();
+        ASSERT_EQ((*graph)->tracks.size(), 2u);
+        EXPECT_EQ((*graph)->tracks[0].sources.size(), 1u);
+        EXPECT_TRUE((*graph)->tracks[1].sources.empty());
+        auto rendered = script::render_wav_in_session(session, "with.wav", settings);
+        ASSERT_TRUE(rendered) << rendered.error().message();
+        with_missing = testsupport::read_float_wav(b.folder.path / "with.wav");
+    }
+    ASSERT_EQ(b.run(cmd::SaveProject{song}), std::nullopt);
+    EXPECT_EQ(sources_in_file(song), stored);
+    for (std::size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(sources_in_file(song)[i].path, stored[i].path);
+
+    {
+        auto guard = b.backend.session.lock();
+        script::ScriptSession& session = **guard;
+        ASSERT_TRUE(session.controller.apply_edit(m::edits::RemoveTrack{m::TrackId{2}}));
+        auto rendered = script::render_wav_in_session(session, "alone.wav", settings);
+        ASSERT_TRUE(rendered) << rendered.error().message();
+    }
+    EXPECT_EQ(with_missing, testsupport::read_float_wav(b.folder.path / "alone.wav"));
+    EXPECT_TRUE(std::any_of(with_missing.begin(), with_missing.end(), [](float v) { return v != 0.0f; }));
+
+    auto outside = script::open_project_session(song);
+    ASSERT_TRUE(outside);
+    auto refused = script::render_wav_in_session(*outside, "refused.wav", settings);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("source 2 (b.wav): No such file or directory (the audio file is missing"),
+              std::string::npos)
+        << refused.error().message();
 }
 
 TEST(ProjectCommands, OutsideChangesAreReadInOnlyWithoutUnsavedEdits) {

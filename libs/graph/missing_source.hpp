@@ -1,0 +1,36 @@
+#pragma once
+// A source whose audio file is not where the project says: how it is named, what a user can do
+// about it, and the silent audio that stands in for it where a session plays on without it.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "graph/decode.hpp"
+#include "model/project.hpp"
+
+namespace daw::graph {
+
+// What a user can do about a source whose file is not where the project says, after its name.
+inline constexpr std::string_view kMissingSourceRemedy =
+    " (the audio file is missing: put it back at that path; \"orvo collect\" copies a project's audio from "
+    "outside its folder into it, so that the audio moves with the project)";
+
+// A source's path as the project file holds it: relative to the project's folder when inside it
+// (a session keeps its sources' paths absolute).
+std::string stored_path_text(const std::filesystem::path& path, const std::filesystem::path& base_folder);
+
+// Whether nothing is at the path (links followed): the file, or a folder on its way, is gone.
+bool file_is_missing(const std::filesystem::path& path);
+
+// The stand-in for a source whose file is missing: its channels and its recorded length at
+// `rate`, holding no samples (partial audio that starts at the source's end), so that every clip
+// of it is placed as before and plays silence.
+SharedAudio missing_source_audio(const model::AudioSource& source, std::uint32_t rate);
+bool is_missing_source_audio(const DecodedAudio& audio);
+
+// Audio that holds none of its source's samples and reads none from a file (a missing file's
+// stand-in, or a source whose range holds nothing to play): a clip of it plays nothing.
+bool holds_no_samples(const DecodedAudio& audio);
+
+}  // namespace daw::graph
