@@ -235,6 +235,10 @@ class Window:
             "XDG_RUNTIME_DIR": runtime,
             "DAW_AUDIO_HOST": "null",
             "LIBGL_ALWAYS_SOFTWARE": "1",
+            # The software renderer starts a drawing thread per core in every window: a dozen test
+            # windows side by side on a loaded machine then fight over every core and each starves
+            # of frames. Two per window keep to the two cores the build gives a window test.
+            "LP_NUM_THREADS": "2",
             "SONAVEL_A11Y_DUMP": self.dump,
             "SONAVEL_SCREENSHOT": self.screenshot_file,
         })
