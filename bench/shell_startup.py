@@ -17,6 +17,10 @@ toolkit makes (bench_shell_minimal_window, drawn only on events):
   listed by name.
 
     python3 bench/shell_startup.py build/apps/sonavel/sonavel [runs] [--idle] [--pointer]
+        [--paths=clips,headers,ruler,mixer]
+
+--paths names where the pointer goes (PATHS; clips alone by default), each path measured in its
+own alternating runs; BUSY=N runs N busy loops beside the whole measurement.
 
 The peers are looked for as build/bench/bench_shell_minimal_window and bench_shell_imgui_demo
 beside the given sonavel's build (built with -DDAW_BENCH=ON).
@@ -201,26 +205,38 @@ def wait_quiet(process, share=0.03, span=0.5, limit=300):
         before = cpu_seconds(process.pid)
         time.sleep(span)
         if process.poll() is not None:
-            break
+            raise SystemExit("%s: ended with status %s before it went quiet" % (process.args[0], process.returncode))
         if (cpu_seconds(process.pid) - before) / span < share:
             return
     raise SystemExit("%s: did not go quiet" % process.args[0])
 
 
-def motion_script(geometry, seconds):
-    """xdotool's arguments for one process moving the pointer along an ellipse over the window's
-    middle (the arrange view's lanes in the desktop window), POINTER_RATE times a second."""
+# Where the pointer goes, as (centre x, centre y, half width, half height) of the window's size: an
+# ellipse over the arrange view's clips, a sweep up and down the track headers, one along the
+# ruler, and an ellipse over the mixer's strips (opened with F3 before the motion starts).
+PATHS = {
+    "clips": (0.6, 0.5, 0.25, 0.3),
+    "headers": (0.27, 0.56, 0.05, 0.28),
+    "ruler": (0.66, 0.245, 0.31, 0.01),
+    "mixer": (0.42, 0.64, 0.4, 0.2),
+}
+
+
+def motion_script(geometry, seconds, path="clips"):
+    """xdotool's arguments for one process moving the pointer along a path over the window
+    (PATHS), POINTER_RATE times a second."""
     x, y, w, h = geometry
+    cx, cy, rx, ry = PATHS[path]
     steps = int(seconds * POINTER_RATE)
     args = []
     for i in range(steps):
         a = 2 * math.pi * i / (POINTER_RATE * 2.5)
-        px, py = int(x + w * (0.6 + 0.25 * math.cos(a))), int(y + h * (0.5 + 0.3 * math.sin(1.7 * a)))
+        px, py = int(x + w * (cx + rx * math.cos(a))), int(y + h * (cy + ry * math.sin(1.7 * a)))
         args += ["mousemove", str(px), str(py), "sleep", "%.4f" % (1.0 / POINTER_RATE)]
     return args
 
 
-def pointer_run(program, display, preload, project=None):
+def pointer_run(program, display, preload, project=None, path="clips"):
     """(share of a core, frames a second, share of a core by thread name) over the measured span."""
     folder = tempfile.mkdtemp(prefix="sonavel-pointer-")
     try:
@@ -232,7 +248,11 @@ def pointer_run(program, display, preload, project=None):
             title = " — " if project else None  # the project's name goes before the program's once it is open
             geometry = window_of(process, env, title)
             wait_quiet(process)
-            mover = subprocess.Popen(["xdotool"] + motion_script(geometry, POINTER_WARMUP + POINTER_SECONDS + 1),
+            if path == "mixer" and project:
+                xdotool(env, "mousemove", geometry[0] + geometry[2] // 2, geometry[1] + geometry[3] // 2)
+                xdotool(env, "key", "F3")
+                wait_quiet(process)
+            mover = subprocess.Popen(["xdotool"] + motion_script(geometry, POINTER_WARMUP + POINTER_SECONDS + 1, path),
                                      env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(POINTER_WARMUP)
             cpu, frames, threads = cpu_seconds(process.pid), swaps(folder), thread_seconds(process.pid)
@@ -254,22 +274,18 @@ def pointer_run(program, display, preload, project=None):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def pointer_report(sonavel, peers, orvo, display, preload, runs):
-    folder = tempfile.mkdtemp(prefix="sonavel-big-")
-    try:
-        project = make_project(orvo, folder)
-        results = {name: [] for name in ["sonavel"] + [n for n, _ in peers]}
-        threads = {}
-        for _ in range(runs):  # alternating, so all see the same load
-            share, fps, by_thread = pointer_run(sonavel, display, preload, project)
-            results["sonavel"].append((share, fps))
-            for name, seconds in by_thread.items():
-                threads.setdefault(name, []).append(seconds)
-            for name, peer in peers:
-                share, fps, _ = pointer_run(peer, display, preload)
-                results[name].append((share, fps))
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+def pointer_report(sonavel, peers, project, display, preload, runs, path):
+    results = {name: [] for name in ["sonavel"] + [n for n, _ in peers]}
+    threads = {}
+    for _ in range(runs):  # alternating, so all see the same load
+        share, fps, by_thread = pointer_run(sonavel, display, preload, project, path)
+        results["sonavel"].append((share, fps))
+        for name, seconds in by_thread.items():
+            threads.setdefault(name, []).append(seconds)
+        for name, peer in peers:
+            share, fps, _ = pointer_run(peer, display, preload, path=path)
+            results[name].append((share, fps))
+    print("pointer path: %s" % path)
     medians = {}
     for name, runs_of in results.items():
         for share, fps in runs_of:
@@ -304,7 +320,20 @@ def main():
         if "--pointer" in sys.argv:
             if not (has_peer and os.path.exists(demo) and os.path.exists(preload)):
                 raise SystemExit("--pointer needs the peers and bench_swap_counter (build with -DDAW_BENCH=ON)")
-            pointer_report(sonavel, [("ImGui demo", demo), ("minimal window", peer)], orvo, display, preload, runs)
+            paths = [a.split("=", 1)[1] for a in sys.argv if a.startswith("--paths=")]
+            paths = paths[0].split(",") if paths else ["clips"]
+            busy = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(int(os.environ.get("BUSY", "0")))]
+            folder = tempfile.mkdtemp(prefix="sonavel-big-")
+            try:
+                project = make_project(orvo, folder)
+                for path in paths:
+                    pointer_report(sonavel, [("ImGui demo", demo), ("minimal window", peer)], project, display,
+                                   preload, runs, path)
+            finally:
+                for loop in busy:
+                    loop.kill()
+                    loop.wait()
+                shutil.rmtree(folder, ignore_errors=True)
             return
         times, peer_times = [], []
         for _ in range(runs):  # alternating, so both see the same load
