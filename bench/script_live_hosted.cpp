@@ -11,6 +11,10 @@
 // BENCH_SECONDS (default 60) is how long each case plays, BENCH_FRAMES (default "64 128") the
 // device buffers, BUSY (default 0) the number of busy loops run beside, BENCH_HUNG=1 gives the
 // four effect tracks the test bundle's plug-in that stops answering instead of the gain.
+// BENCH_DEVICE=<ALSA PCM> plays through that device instead of the null host ("pulse" goes
+// through the sound server's own interface, a PCM of type pulse of one's own through ALSA's
+// plug-in), and BENCH_GRAPHS ("hosted plain") chooses the graphs. "max gap" is the longest time
+// between the starts of two callbacks, in blocks: past the device's buffer, the device ran dry.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/audio_host.hpp"
 #include "engine/null_backend.hpp"
 #include "graph/processor.hpp"
 #include "plugin/client.hpp"
@@ -121,8 +126,13 @@ Graph make_graph(bool hosted, bool hung, std::uint64_t frames) {
 
 struct Figures {
     std::uint64_t callbacks = 0, late = 0, dropped = 0;
-    double mean_share = 0.0, max_share = 0.0;
+    double mean_share = 0.0, max_share = 0.0, max_gap = 0.0;
 };
+
+engine::SharedDevice output_device(const engine::SharedHost& null_host) {
+    const std::string name = env_or("BENCH_DEVICE", "");
+    return name.empty() ? null_host->default_output_device() : engine::alsa_device(name);
+}
 
 Figures play(const Graph& g, std::uint32_t frames, double seconds) {
     auto processor = graph::prepare_processor(g.graph, graph::kLiveCapacity);
@@ -133,8 +143,9 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
     std::vector<float> left(graph::kLiveCapacity), right(graph::kLiveCapacity);
     std::uint64_t position = 0;
     std::atomic<std::uint64_t> callbacks{0}, late{0};
-    std::atomic<double> total{0.0}, worst{0.0};
-    auto stream = host->default_output_device()->build_output_stream(
+    std::atomic<double> total{0.0}, worst{0.0}, widest{0.0};
+    Clock::time_point last_start{};
+    auto stream = output_device(host)->build_output_stream(
         engine::StreamParams{2, kRate, frames, engine::SampleFormat::F32},
         [&](engine::SampleBuffer buffer, const engine::OutputTimes&) {
             const auto started = Clock::now();
@@ -150,7 +161,10 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
                 done += n;
                 position += n;
             }
+            const Clock::time_point previous = std::exchange(last_start, started);
             if (position <= warm) return;
+            const double gap = static_cast<double>((started - previous).count()) / static_cast<double>(period.count());
+            if (gap > widest.load()) widest.store(gap);
             const double share = static_cast<double>((Clock::now() - started).count()) / static_cast<double>(period.count());
             callbacks.fetch_add(1);
             if (share > 1.0) late.fetch_add(1);
@@ -158,7 +172,10 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
             if (share > worst.load()) worst.store(share);
         },
         [](std::string_view text) { fmt::print(stderr, "stream error: {}\n", text); });
-    if (!stream || !(*stream)->play()) std::exit(1);
+    if (!stream || !(*stream)->play()) {
+        fmt::print(stderr, "the stream did not start: {}\n", stream ? "play failed" : stream.error());
+        std::exit(1);
+    }
     std::uint64_t dropped_before = 0;
     for (const auto& p : g.plugins) dropped_before += p->missed_blocks();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 1.0));
@@ -168,6 +185,7 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
     f.late = late.load();
     f.mean_share = f.callbacks ? total.load() / static_cast<double>(f.callbacks) : 0.0;
     f.max_share = worst.load();
+    f.max_gap = widest.load();
     for (const auto& p : g.plugins) f.dropped += p->missed_blocks();
     f.dropped -= dropped_before;
     return f;
@@ -191,14 +209,16 @@ int main() {
         });
     const auto length = static_cast<std::uint64_t>((seconds + 5.0) * kRate);
     fmt::print("BUSY={} {} s a case{}\n", busy, seconds, hung ? ", the four effect plug-ins hung" : "");
-    fmt::print("{:<8} {:>6} {:>10} {:>11} {:>11} {:>6} {:>8}\n", "graph", "frames", "callbacks", "mean share", "max share",
-               "late", "dropped");
+    fmt::print("{:<8} {:>6} {:>10} {:>11} {:>11} {:>6} {:>8} {:>8}\n", "graph", "frames", "callbacks", "mean share",
+               "max share", "late", "dropped", "max gap");
+    const std::string graphs = env_or("BENCH_GRAPHS", "hosted plain");
     for (const bool hosted : {true, false}) {
+        if (graphs.find(hosted ? "hosted" : "plain") == std::string::npos) continue;
         const Graph g = make_graph(hosted, hung, length);
         for (std::uint32_t frames : buffers) {
             const Figures f = play(g, frames, seconds);
-            fmt::print("{:<8} {:>6} {:>10} {:>10.1f}% {:>10.1f}% {:>6} {:>8}\n", hosted ? "hosted" : "plain", frames,
-                       f.callbacks, 100.0 * f.mean_share, 100.0 * f.max_share, f.late, f.dropped);
+            fmt::print("{:<8} {:>6} {:>10} {:>10.1f}% {:>10.1f}% {:>6} {:>8} {:>8.2f}\n", hosted ? "hosted" : "plain", frames,
+                       f.callbacks, 100.0 * f.mean_share, 100.0 * f.max_share, f.late, f.dropped, f.max_gap);
             std::fflush(stdout);
         }
     }

@@ -105,8 +105,9 @@ namespace {
 float unit(float v) noexcept { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 template <class Event, class Write>
-std::uint32_t fill_events(std::span<const Event> events, const BlockInput& in, std::uint32_t frames, Write&& write) noexcept {
-    std::uint32_t count = 0;
+std::uint32_t fill_events(std::span<const Event> events, const BlockInput& in, std::uint32_t frames, std::uint32_t first,
+                          Write&& write) noexcept {
+    std::uint32_t count = first;
     for (const auto& e : events) {
         if (count == kMaxEvents) break;
         if (e.offset < in.start || e.offset >= in.end) continue;
@@ -114,6 +115,31 @@ std::uint32_t fill_events(std::span<const Event> events, const BlockInput& in, s
         ++count;
     }
     return count;
+}
+
+// What a withdrawn block leaves for the next one: its events, moved to the start of the block.
+struct Carried {
+    std::uint32_t params = 0, notes = 0, controls = 0;
+    bool reset = false;
+};
+
+// Takes back the unanswered block `seq` when the host has not claimed it but did claim the block
+// before it: a host that has never served a block, or that left the last one taken back
+// unclaimed too, is stuck, and finds its blocks busy rather than costing a wait every callback.
+std::optional<Carried> withdraw(const View& v, std::uint64_t seq) noexcept {
+    auto claim = v.word<std::uint64_t>(kClaimSeqAt);
+    std::uint64_t seen = claim.load(std::memory_order_acquire);
+    if (seen == 0 || seen + 1 != seq) return std::nullopt;
+    if (!claim.compare_exchange_strong(seen, seq | kWithdrawn, std::memory_order_acq_rel)) return std::nullopt;
+    Carried c{std::min(v.get<std::uint32_t>(kParamEventCountAt), kMaxEvents),
+              std::min(v.get<std::uint32_t>(kNoteEventCountAt), kMaxEvents),
+              std::min(v.get<std::uint32_t>(kControllerEventCountAt), kMaxEvents),
+              (v.get<std::uint32_t>(kBlockFlagsAt) & kFlagReset) != 0};
+    for (std::uint32_t i = 0; i < c.params; ++i) v.put<std::uint32_t>(kParamEventsAt + kParamEventSize * i, 0);
+    for (std::uint32_t i = 0; i < c.notes; ++i) v.put<std::uint32_t>(kNoteEventsAt + kNoteEventSize * i, 0);
+    for (std::uint32_t i = 0; i < c.controls; ++i) v.put<std::uint32_t>(kControllerEventsAt + kControllerEventSize * i, 0);
+    v.word<std::uint64_t>(kDoneSeqAt).store(seq, std::memory_order_release);
+    return c;
 }
 
 }  // namespace
@@ -126,7 +152,12 @@ BlockOutcome post_block(SharedBlock& b, std::span<const float> left, std::span<c
     if (n > capacity) return BlockOutcome::TooLong;
     const auto frames = static_cast<std::uint32_t>(n);
     const std::uint64_t seq = v.word<std::uint64_t>(kRequestSeqAt).load(std::memory_order_relaxed);
-    if (v.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_acquire) != seq) return BlockOutcome::Busy;
+    Carried carried;
+    if (v.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_acquire) != seq) {
+        const auto taken = withdraw(v, seq);
+        if (!taken) return BlockOutcome::Busy;
+        carried = *taken;
+    }
 
     if (in.transport) {
         v.put<std::uint64_t>(kTransportPositionAt, in.transport->position);
@@ -146,19 +177,22 @@ BlockOutcome post_block(SharedBlock& b, std::span<const float> left, std::span<c
     std::copy_n(left.data(), n, v.plane(0));
     std::copy_n(right.data(), n, v.plane(1));
 
-    const auto params = fill_events(in.params, in, frames, [&](std::uint32_t i, std::uint32_t at, const graph::ParamEvent& e) {
+    const auto params = fill_events(in.params, in, frames, carried.params, [&](std::uint32_t i, std::uint32_t at,
+                                                                             const graph::ParamEvent& e) {
         const std::size_t p = kParamEventsAt + kParamEventSize * i;
         v.put<std::uint32_t>(p, at);
         v.put<std::uint32_t>(p + 4, e.param);
         v.put<double>(p + 8, e.value);
     });
-    const auto notes = fill_events(in.notes, in, frames, [&](std::uint32_t i, std::uint32_t at, const graph::NoteEvent& e) {
+    const auto notes = fill_events(in.notes, in, frames, carried.notes, [&](std::uint32_t i, std::uint32_t at,
+                                                                             const graph::NoteEvent& e) {
         const std::size_t p = kNoteEventsAt + kNoteEventSize * i;
         v.put<std::uint32_t>(p, at);
         v.put<std::uint32_t>(p + 4, pack_note(e.key, e.channel, e.kind == 1));
         v.put<float>(p + 8, unit(e.velocity));
     });
-    const auto controls = fill_events(in.controls, in, frames, [&](std::uint32_t i, std::uint32_t at, const graph::ControlEvent& e) {
+    const auto controls = fill_events(in.controls, in, frames, carried.controls, [&](std::uint32_t i, std::uint32_t at,
+                                                                             const graph::ControlEvent& e) {
         const std::size_t p = kControllerEventsAt + kControllerEventSize * i;
         v.put<std::uint32_t>(p, at);
         v.put<std::uint32_t>(p + 4, pack_controller(e.controller, e.channel));
@@ -168,7 +202,7 @@ BlockOutcome post_block(SharedBlock& b, std::span<const float> left, std::span<c
     v.put<std::uint32_t>(kNoteEventCountAt, notes);
     v.put<std::uint32_t>(kControllerEventCountAt, controls);
     v.put<std::uint32_t>(kBlockFramesAt, frames);
-    v.put<std::uint32_t>(kBlockFlagsAt, (in.reset ? kFlagReset : 0u) | (in.offline ? kFlagOffline : 0u));
+    v.put<std::uint32_t>(kBlockFlagsAt, (in.reset || carried.reset ? kFlagReset : 0u) | (in.offline ? kFlagOffline : 0u));
 
     v.word<std::uint64_t>(kRequestSeqAt).store(seq + 1, std::memory_order_release);
     b.request_event().signal();
@@ -316,7 +350,14 @@ std::uint32_t HostBlock::ring_written() const noexcept {
 
 std::optional<BlockRequest> HostBlock::take_request() noexcept {
     const auto seq = view_.word<std::uint64_t>(kRequestSeqAt).load(std::memory_order_acquire);
-    if (seq == view_.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_relaxed)) return std::nullopt;
+    if (seq == view_.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_acquire)) return std::nullopt;
+    // Claimed before anything of it is read: a block the client has taken back is not touched.
+    auto claim = view_.word<std::uint64_t>(kClaimSeqAt);
+    std::uint64_t seen = claim.load(std::memory_order_acquire);
+    if (seen != seq) {
+        if ((seen & ~kWithdrawn) + 1 != seq || !claim.compare_exchange_strong(seen, seq, std::memory_order_acq_rel))
+            return std::nullopt;
+    }
     if (started_ == 0) {
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clock_base_);
         started_ = static_cast<std::uint64_t>(ns.count()) + 1;

@@ -6,8 +6,12 @@
 //
 // Handshake: the client owns every client-written field while request_seq == done_seq; it
 // publishes a block by a release store of request_seq + 1. The host reads request_seq with
-// acquire, writes the output, status and statistics, then done_seq with release. All integers are
-// little-endian (the only byte order this program runs on).
+// acquire and claims the block by a compare-and-swap of claim_seq to it before it reads anything
+// of the block; it writes the output, status and statistics, then done_seq with release. A block
+// the host has not claimed yet, after one it did claim, may be withdrawn by the client, which
+// marks claim_seq with kWithdrawn and sets done_seq itself; its events then travel with the next
+// block. All integers
+// are little-endian (the only byte order this program runs on).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -26,7 +30,7 @@
 namespace daw::plugin::block {
 
 inline constexpr char kMagic[4] = {'P', 'V', 'C', 'P'};
-inline constexpr std::uint32_t kLayoutVersion = 7;
+inline constexpr std::uint32_t kLayoutVersion = 8;
 inline constexpr std::uint32_t kChannels = 2;
 inline constexpr std::uint32_t kMaxCapacity = 8192;
 inline constexpr std::uint32_t kMaxEvents = 512;
@@ -44,12 +48,16 @@ inline constexpr std::size_t kParamRingAt = 120, kRingSlotSize = 16;
 inline constexpr std::size_t kParamEventsAt = 4216, kParamEventSize = 16;
 inline constexpr std::size_t kNoteEventsAt = 12408, kNoteEventSize = 12;
 inline constexpr std::size_t kControllerEventsAt = 18552, kControllerEventSize = 12;
+inline constexpr std::size_t kClaimSeqAt = 24696;
 inline constexpr std::size_t kPlanesAt = 24704;
 inline constexpr std::size_t kPlaneCount = 6;
 static_assert(kParamEventsAt == kParamRingAt + kRingSlots * kRingSlotSize);
 static_assert(kNoteEventsAt == kParamEventsAt + kMaxEvents * kParamEventSize);
 static_assert(kControllerEventsAt == kNoteEventsAt + kMaxEvents * kNoteEventSize);
-static_assert(kPlanesAt == kControllerEventsAt + kMaxEvents * kControllerEventSize + 8);
+static_assert(kClaimSeqAt == kControllerEventsAt + kMaxEvents * kControllerEventSize);
+static_assert(kPlanesAt == kClaimSeqAt + 8);
+// claim_seq of a block the client took back before the host claimed it.
+inline constexpr std::uint64_t kWithdrawn = std::uint64_t{1} << 63;
 
 inline constexpr std::uint32_t kFlagReset = 1, kFlagOffline = 2;
 inline constexpr std::uint32_t kControllerPressure = 128, kControllerPitchBend = 129;
@@ -168,9 +176,12 @@ struct BlockInput {
 BlockOutcome exchange_block(SharedBlock& block, std::span<float> left, std::span<float> right, const BlockInput& input,
                             std::chrono::nanoseconds timeout, const std::atomic<bool>& alive) noexcept;
 // exchange_block in two halves, so that several hosts work at once. post_block hands the block
-// over and wakes the host (Done), or finds the host still holding the last one (Busy), or the
-// block too long; collect_block waits for the answer until `deadline` and copies the output
-// into the buffers on Done.
+// over and wakes the host (Done), or finds the host still working on the last one (Busy), or the
+// block too long. A last block the host has not even claimed (it woke too late for it) is taken
+// back when the host did claim the one before, and its events and reset go with this one: a late
+// host goes straight to the block that is due instead of one whose answer nobody waits for any
+// more. collect_block waits for the
+// answer until `deadline` and copies the output into the buffers on Done.
 BlockOutcome post_block(SharedBlock& block, std::span<const float> left, std::span<const float> right,
                         const BlockInput& input) noexcept;
 BlockOutcome collect_block(SharedBlock& block, std::span<float> left, std::span<float> right,

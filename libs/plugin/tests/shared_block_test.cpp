@@ -33,7 +33,7 @@ TEST(SharedBlock, SizesNamesAndIdentityFields) {
             << name;
     }
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(one->view().base()), 16),
-              std::string("PVCP\x07\0\0\0\x01\0\0\0\x02\0\0\0", 16));
+              std::string("PVCP\x08\0\0\0\x01\0\0\0\x02\0\0\0", 16));
     // The name is taken: a second create of it is refused (the host opens it instead).
     auto again = platform::SharedMemory::create(one->base_name() + "m", 10);
     ASSERT_FALSE(again.has_value());
@@ -215,4 +215,81 @@ TEST(SharedBlock, ParameterRingHoldsTwoHundredFiftySixChangesInOrder) {
 }
 
 }  // namespace
+TEST(SharedBlock, ABlockTheHostHasNotClaimedGivesWayToTheNextWithItsEventsAndReset) {
+    auto client = SharedBlock::create(8).value();
+    auto host = HostBlock::open(client->base_name()).value();
+    std::vector<float> left(8, 1.0f), right(8, 1.0f);
+    // A host that has not served a block yet may be stuck: its first block is not taken back.
+    ASSERT_EQ(post_block(*client, left, right, {}), BlockOutcome::Done);
+    EXPECT_EQ(post_block(*client, left, right, {}), BlockOutcome::Busy);
+    host->complete_request(host->take_request()->sequence, true);
+    const std::vector<graph::NoteEvent> first = {{5, 1.0f, 60, 0, 1}};
+    const std::vector<graph::NoteEvent> second = {{3, 1.0f, 60, 0, 0}};
+    const std::vector<graph::ParamEvent> value = {{0.5, 6, 2}};
+    BlockInput a{value, first, {}, 0, 8, std::nullopt, {}, {}, true, false};
+    BlockInput b{{}, second, {}, 0, 8, std::nullopt, {}, {}, false, false};
+    ASSERT_EQ(post_block(*client, left, right, a), BlockOutcome::Done);
+    ASSERT_EQ(post_block(*client, left, right, b), BlockOutcome::Done);
+    const auto request = host->take_request();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->sequence, 3u);
+    EXPECT_TRUE(request->reset);
+    // The note-on and the value of the block taken back come first, at the start of this one.
+    ASSERT_EQ(request->note_count, 2u);
+    EXPECT_EQ(host->note_event_at(0).frame, 0u);
+    EXPECT_TRUE(host->note_event_at(0).on);
+    EXPECT_EQ(host->note_event_at(1).frame, 3u);
+    EXPECT_FALSE(host->note_event_at(1).on);
+    ASSERT_EQ(request->param_count, 1u);
+    EXPECT_EQ(host->param_event_at(0).frame, 0u);
+    EXPECT_EQ(host->param_event_at(0).value, 0.5);
+    // Once claimed the block stays the host's: the next one waits.
+    EXPECT_EQ(post_block(*client, left, right, b), BlockOutcome::Busy);
+    host->complete_request(request->sequence, true);
+    EXPECT_TRUE(block_returned(*client));
+    // A host that leaves two blocks in a row unclaimed is stuck: the second is not taken back.
+    ASSERT_EQ(post_block(*client, left, right, b), BlockOutcome::Done);
+    ASSERT_EQ(post_block(*client, left, right, b), BlockOutcome::Done);
+    EXPECT_EQ(post_block(*client, left, right, b), BlockOutcome::Busy);
+    EXPECT_EQ(host->take_request()->sequence, 5u);
+}
+
+TEST(SharedBlock, AHostClaimingWhileTheClientTakesBlocksBackReadsOnlyBlocksItClaimed) {
+    // Each block carries its own sequence as a parameter value; blocks taken back hand theirs on.
+    // A host that read a block the client had already taken back would see a later sequence.
+    auto client = SharedBlock::create(4).value();
+    auto host = HostBlock::open(client->base_name()).value();
+    constexpr std::uint64_t kBlocks = 20000;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> wrong{0}, served{0};
+    std::jthread server([&] {
+        while (!stop.load()) {
+            const auto r = host->take_request();
+            if (!r) continue;
+            for (std::uint32_t i = 0; i < r->param_count; ++i)
+                if (host->param_event_at(i).value > static_cast<double>(r->sequence)) wrong.fetch_add(1);
+            if (r->param_count == 0 || host->param_event_at(r->param_count - 1).value != static_cast<double>(r->sequence))
+                wrong.fetch_add(1);
+            host->complete_request(r->sequence, true);
+            served.fetch_add(1);
+        }
+    });
+    std::vector<float> left(4), right(4);
+    for (std::uint64_t n = 1; n <= kBlocks; ++n) {
+        const std::vector<graph::ParamEvent> mark = {{static_cast<double>(n), 0, 1}};
+        BlockInput in{mark, {}, {}, 0, 4, std::nullopt, {}, {}, false, false};
+        if (post_block(*client, left, right, in) == BlockOutcome::Busy) --n;
+        else if (client->view().get<std::uint32_t>(kParamEventCountAt) > 400) {
+            // Far behind: let the host catch up so the carried events stay within the area.
+            while (!block_returned(*client)) std::this_thread::yield();
+        }
+    }
+    while (!block_returned(*client)) std::this_thread::yield();
+    stop = true;
+    server.join();
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_GT(served.load(), 0u);
+    EXPECT_EQ(client->view().get<std::uint64_t>(kRequestSeqAt), kBlocks);
+}
+
 }  // namespace daw::plugin
