@@ -315,7 +315,7 @@ private:
         if (ok) ok = check(alsa().snd_pcm_hw_params_set_channels(p, hw.p, params.channels));
         if (ok) ok = check(alsa().snd_pcm_hw_params_set_rate(p, hw.p, params.sample_rate, 0));
         snd_pcm_uframes_t period = params.buffer.value_or(std::max<std::uint32_t>(params.sample_rate / 100, 64));
-        snd_pcm_uframes_t buffer_size = period * 4;
+        snd_pcm_uframes_t buffer_size = period * kDevicePeriods;
         int dir = 0;
         if (ok) ok = check(alsa().snd_pcm_hw_params_set_period_size_near(p, hw.p, &period, &dir));
         if (ok) ok = check(alsa().snd_pcm_hw_params_set_buffer_size_near(p, hw.p, &buffer_size));

@@ -137,10 +137,10 @@ public:
         stream_ = pa_.stream_new(context_, "Playback", &spec, nullptr);
         if (!stream_) return failure();
         pa_.stream_set_write_callback(stream_, &PulseOutputStream::on_writable, this);
-        // Two buffers in the server, asked for one at a time: the latency of a device of two periods.
+        // The buffers of a device in the server, asked for one at a time.
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(2 * period_bytes_);
+        attr.tlength = static_cast<std::uint32_t>(kDevicePeriods * period_bytes_);
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(period_bytes_);
         attr.fragsize = static_cast<std::uint32_t>(-1);

@@ -13,6 +13,10 @@
 
 namespace daw::engine {
 
+// Periods a device buffer holds, through ALSA or the server alike, so that a buffer size gives the
+// same latency and the same room for a late callback whichever way it plays.
+inline constexpr unsigned kDevicePeriods = 4;
+
 // Connects to the server named by the environment (PULSE_SERVER, else the user's own) without
 // starting one; fails with the server's text where none answers, the callbacks then left with
 // the caller. Formats: f32, i16, i32.
