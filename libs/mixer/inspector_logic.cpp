@@ -27,7 +27,9 @@ std::string cut_label(std::string_view plain, std::string_view filled, const std
 std::string inspector_caption(const model::Track& track, std::size_t index) {
     if (track.folder) return std::string(shell::tr("FOLDER"));
     if (track.bus) return std::string(shell::tr(*track.bus == model::BusKind::Group ? "GROUP CHANNEL" : "FX CHANNEL"));
-    return shell::tr_format("TRACK {} · {}", index + 1, shell::tr(track.instrument ? "INSTRUMENT" : "AUDIO"));
+    // A track of MIDI clips is an instrument track before an instrument is chosen for it, as its row says.
+    const bool instrument = track.instrument || !track.midi_clips.empty();
+    return shell::tr_format("TRACK {} · {}", index + 1, shell::tr(instrument ? "INSTRUMENT" : "AUDIO"));
 }
 
 std::vector<Section> card_sections(const std::vector<InspectorSection>& list, bool folder) {

@@ -42,6 +42,13 @@ const T& as(const daw::gui::GuiCommand& c) {
 TEST(Inspector, Captions) {
     m::Track t = m::track_new(m::TrackId{5}, "Vox");
     EXPECT_EQ(inspector_caption(t, 2), "TRACK 3 · AUDIO");
+    // MIDI clips make an instrument track before an instrument is chosen.
+    m::MidiClip clip;
+    clip.id = m::ClipId{9};
+    clip.name = "MIDI";
+    t.midi_clips.push_back(clip);
+    EXPECT_EQ(inspector_caption(t, 2), "TRACK 3 · INSTRUMENT");
+    t.midi_clips = {};
     t.instrument = plugin(1, "Synth");
     EXPECT_EQ(inspector_caption(t, 0), "TRACK 1 · INSTRUMENT");
     t.bus = m::BusKind::Group;
