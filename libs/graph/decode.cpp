@@ -378,6 +378,7 @@ public:
         std::memcpy(expected_.data(), info + 18, 16);
         if (std::all_of(expected_.begin(), expected_.end(), [](std::uint8_t b) { return b == 0; })) return;
         bits_ = static_cast<int>(((info[12] & 1) << 4) | (info[13] >> 4)) + 1;
+        recorded_ = true;
         context_ = core::crypto().EVP_MD_CTX_new();
         if (context_ && core::crypto().EVP_DigestInit_ex(context_, core::crypto().EVP_md5(), nullptr) != 1) {
             core::crypto().EVP_MD_CTX_free(context_);
@@ -392,6 +393,11 @@ public:
     FlacChecksum& operator=(const FlacChecksum&) = delete;
 
     bool active() const { return context_ != nullptr; }
+    // The sum the file records, whether or not this reading can still check it.
+    std::optional<FlacSumRecord> record() const {
+        if (!recorded_) return std::nullopt;
+        return FlacSumRecord{expected_, bits_};
+    }
     // Reading that skips samples can no longer be checked against the sum.
     void forgo() {
         stop();
@@ -520,6 +526,7 @@ private:
     EVP_MD_CTX* context_ = nullptr;
     std::array<std::uint8_t, 16> expected_{};
     int bits_ = 16;
+    bool recorded_ = false;
     std::vector<std::uint8_t> buffer_;
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -988,6 +995,8 @@ std::uint64_t frame_room(std::uint64_t max_bytes, std::size_t channels, std::uin
     const std::uint64_t length_room = length_budget > length ? length_budget - length : 0;
     return std::min(length_room, held_budget > staged ? held_budget - staged : 0);
 }
+
+std::optional<FlacSumRecord> Decoder::flac_sum() const { return checksum_ ? checksum_->record() : std::nullopt; }
 
 AudioResult<void> check_length(std::uint64_t length, std::optional<std::uint64_t> header) {
     if (length == 0) return std::unexpected(AudioError::invalid("file contains no audio frames"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "graph/decode.hpp"
+#include "graph/flac_sum.hpp"
 #include "graph/wav_header.hpp"
 
 struct AVIOContext;
@@ -104,6 +105,10 @@ public:
     virtual std::optional<std::uint64_t> header_frames() const = 0;
     // Staged frames that may be handed on.
     virtual std::size_t ready() const = 0;
+    // Packets so far that could not be decoded (each staged as silence of its length).
+    virtual std::uint64_t failed_packets() const { return 0; }
+    // FLAC's record of the checksum of all its samples, when the file holds one.
+    virtual std::optional<FlacSumRecord> flac_sum() const { return std::nullopt; }
 
     // Frames decoded but not yet taken, one vector per channel (empty until the first audio).
     std::vector<std::vector<float>>& staged() { return channels_; }
@@ -187,6 +192,8 @@ public:
     std::optional<std::uint64_t> frame_limit() const;
     // All staged frames, but none past the frame limit.
     std::size_t ready() const override;
+    std::uint64_t failed_packets() const override { return failed_; }
+    std::optional<FlacSumRecord> flac_sum() const override;
 
 private:
     AudioResult<CachedAudio> decode_through(std::uint32_t sample_rate, bool keep);

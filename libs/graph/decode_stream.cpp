@@ -132,6 +132,10 @@ bool AudioStream::seeks_directly() const { return state_->decoder->can_seek_exac
 
 std::uint64_t AudioStream::position() const { return state_->decoder->taken(); }
 
+std::uint64_t AudioStream::failed_packets() const { return state_->decoder->failed_packets(); }
+
+std::optional<FlacSumRecord> AudioStream::flac_sum() const { return state_->decoder->flac_sum(); }
+
 bool AudioStream::checks_whole_file() const { return !state_->decoder->skipped_checked_frames(); }
 
 AudioResult<void> AudioStream::seek(std::uint64_t frame) { return move_to(frame, true); }

@@ -10,6 +10,7 @@
 
 #include "graph/audio_cache.hpp"
 #include "graph/decode.hpp"
+#include "graph/flac_sum.hpp"
 
 namespace daw::graph {
 
@@ -40,6 +41,10 @@ public:
     std::optional<std::uint64_t> header_frames() const;
     // Whether seek moves straight to a frame (PCM in WAV, FLAC) rather than decoding up to it.
     bool seeks_directly() const;
+    // Packets so far that could not be decoded (each read as silence of its length).
+    std::uint64_t failed_packets() const;
+    // FLAC's record of the checksum of all its samples, when the file holds one.
+    std::optional<FlacSumRecord> flac_sum() const;
     // The index of the frame the next read starts with.
     std::uint64_t position() const;
     // Whether the checks at the end of the file see all of it: false once a seek passed over

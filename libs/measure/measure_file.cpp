@@ -6,6 +6,8 @@
 #include "dsp/resample.hpp"
 #include "graph/decode_stream.hpp"
 #include "graph/measure_source.hpp"
+#include "graph/piece_reader.hpp"
+#include "core/thread_pool.hpp"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -57,6 +59,73 @@ graph::AudioResult<OpenedFile> open_file(const std::filesystem::path& path) {
     return OpenedFile{std::move(*all), true};
 }
 
+// Feeds the meter the frames [start, end) of what `read` gives, block by block, the blocks'
+// first frame counted from `position` on (which ends where the reading ended). `read` fills the
+// buffers it is lent as AudioStream::read does; its first failure ends the feeding and is given.
+template <class Read>
+graph::AudioResult<void> feed_meter(analysis::LoudnessMeter& meter, std::size_t channels, std::uint64_t& position,
+                                    std::uint64_t start, std::uint64_t end, bool measuring, Read&& read) {
+    graph::AudioResult<void> decoded;
+    std::size_t got = 0;
+    // Decodes a block into the meter's buffers and names the frames of it in the range.
+    const auto fill = [&](std::span<const std::span<float>> buffers) -> analysis::LoudnessMeter::Filled {
+        const std::uint64_t first = position;
+        auto frames = read(buffers);
+        if (!frames) {
+            decoded = std::unexpected(std::move(frames.error()));
+            got = 0;
+            return {};
+        }
+        got = *frames;
+        position += got;
+        const std::uint64_t from = std::max(first, start), to = std::min(first + got, end);
+        if (!measuring || to <= from) return {};
+        return {static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - first)};
+    };
+    do {
+        meter.add_filled(channels, kBlockFrames, fill);
+        if (!decoded) return decoded;
+    } while (got > 0);
+    return {};
+}
+
+// The decoders a long file that seeks straight is read by at once, beside the meter's threads.
+std::size_t piece_decoders() {
+    static const std::size_t available = core::available_parallelism();
+    return std::min<std::size_t>(available > 2 ? available / 2 : 0, 8);
+}
+
+// The measurement of [start, end) of a long FLAC file, its pieces decoded
+// by several decoders at once and measured in order, exactly as reading it with one decoder
+// measures it; the checksum a FLAC file records is checked when the reading starts at its start,
+// as that reading checks it. Nothing when the file is not read so, or anything about it failed:
+// reading it with one decoder then gives the answer, the failure's text included.
+std::optional<analysis::Measurement> measure_in_pieces(const std::filesystem::path& path, const graph::AudioStream& stream,
+                                                       std::uint64_t start, std::uint64_t end, std::uint32_t import_rate) {
+    // FLAC, whose decoding is what a measurement waits for, is read so; files of plain samples
+    // are read faster than the meter measures them.
+    const std::optional<graph::FlacSumRecord> record = stream.flac_sum();
+    if (!record) return std::nullopt;
+    std::optional<graph::FlacSum> sum;
+    if (start == 0) {
+        sum = graph::FlacSum::start(*record);
+        if (!sum) return std::nullopt;
+    }
+    auto pieces = graph::PieceReader::open(path, stream, start, piece_decoders(), std::move(sum));
+    if (!pieces) return std::nullopt;
+    analysis::LoudnessMeter meter(stream.sample_rate(), loudness_weights(stream.roles()));
+    std::uint64_t position = start;
+    const auto read = [&](std::span<const std::span<float>> buffers) -> graph::AudioResult<std::size_t> {
+        const std::optional<std::size_t> got = pieces->read(buffers);
+        if (!got) return std::unexpected(graph::AudioError::invalid("a piece failed"));
+        return *got;
+    };
+    if (!feed_meter(meter, stream.channels(), position, start, end, true, read) || !pieces->sum_matches())
+        return std::nullopt;
+    if (!imported_frames(position, stream.sample_rate(), import_rate) || start >= std::min(position, end)) return std::nullopt;
+    return meter.finish();
+}
+
 }  // namespace
 
 std::vector<double> loudness_weights(std::span<const graph::ChannelRole> roles) {
@@ -96,30 +165,16 @@ std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const 
         // Frames before the range are skipped, not measured (a file of more than two channels
         // decodes them on the way); from there the file is decoded to its end, so that damage
         // after the range fails as it does when imported.
+        if (measuring && !opened->decode_before_range)
+            if (auto measured = measure_in_pieces(path, stream, start, end, import_rate)) return *measured;
         if (measuring && start > 0)
             if (auto moved = opened->decode_before_range ? stream.seek_decoding(start) : stream.seek(start); !moved)
                 return std::unexpected(file_error(path, moved.error()));
         analysis::LoudnessMeter meter(rate, loudness_weights(stream.roles()));
-        graph::AudioResult<void> decoded;
-        std::size_t read = 0;
-        // Decodes a block into the meter's buffers and names the frames of it in the range.
-        const auto fill = [&](std::span<const std::span<float>> channels) -> analysis::LoudnessMeter::Filled {
-            const std::uint64_t first = stream.position();
-            auto frames = stream.read(channels);
-            if (!frames) {
-                decoded = std::unexpected(std::move(frames.error()));
-                read = 0;
-                return {};
-            }
-            read = *frames;
-            const std::uint64_t from = std::max(first, start), to = std::min(first + read, end);
-            if (!measuring || to <= from) return {};
-            return {static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - first)};
-        };
-        do {
-            meter.add_filled(stream.channels(), kBlockFrames, fill);
-            if (!decoded) return std::unexpected(file_error(path, decoded.error()));
-        } while (read > 0);
+        std::uint64_t position = stream.position();
+        const auto read = [&](std::span<const std::span<float>> buffers) { return stream.read(buffers); };
+        if (auto fed = feed_meter(meter, stream.channels(), position, start, end, measuring, read); !fed)
+            return std::unexpected(file_error(path, fed.error()));
 
         const std::uint64_t length = stream.position();
         const auto imported = imported_frames(length, rate, import_rate);

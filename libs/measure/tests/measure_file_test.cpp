@@ -107,6 +107,18 @@ TEST(MeasureAudioFile, GivesWhatMeasuringTheImportedFileGives) {
                                 six.string(), six_flac.string())
                         .c_str()) == 0)
         cases.push_back({six_flac, 0.0, std::nullopt});
+    // Long enough to be decoded in pieces by several decoders at once.
+    const auto long_wav = dir.path / "long.wav", long_flac = dir.path / "long.flac", long24 = dir.path / "long24.flac";
+    write_wav(long_wav, 2, 48000, 31.0, graph::RenderFormat::Pcm24);
+    if (std::system(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{0}' -c:a flac -sample_fmt s16 '{1}' "
+                                "-c:a flac -sample_fmt s32 '{2}' >/dev/null 2>&1",
+                                long_wav.string(), long_flac.string(), long24.string())
+                        .c_str()) == 0) {
+        cases.push_back({long_flac, 0.0, std::nullopt});
+        cases.push_back({long_flac, 3.7, 29.0});
+        cases.push_back({long24, 0.0, std::nullopt});
+        cases.push_back({long24, 12.0, std::nullopt});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} from {}", c.file.filename().string(), c.start));
         auto expected = measured_whole(c.file, c.start, c.end);
@@ -167,6 +179,25 @@ TEST(MeasureAudioFile, FailsWithTheTextsOfImporting) {
         damaged.close();
         cases.push_back({six_flac, 0.0, std::nullopt});
         cases.push_back({six_flac, 2.5, std::nullopt});
+    }
+    // A long stereo FLAC, which is decoded in pieces: a damaged frame, and samples that no
+    // longer match the checksum it records, fail as they do read with one decoder.
+    const auto long_wav = dir.path / "long.wav", long_flac = dir.path / "long.flac", other_sum = dir.path / "sum.flac";
+    write_wav(long_wav, 2, 48000, 31.0, graph::RenderFormat::Pcm16);
+    if (std::system(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{0}' -c:a flac '{1}' -c:a flac '{2}' "
+                                ">/dev/null 2>&1",
+                                long_wav.string(), long_flac.string(), other_sum.string())
+                        .c_str()) == 0) {
+        std::fstream damaged(long_flac, std::ios::binary | std::ios::in | std::ios::out);
+        damaged.seekp(static_cast<std::streamoff>(std::filesystem::file_size(long_flac) / 2));
+        damaged.write("\x55\x55\x55\x55", 4);
+        damaged.close();
+        std::fstream sum(other_sum, std::ios::binary | std::ios::in | std::ios::out);
+        sum.seekp(26);  // the first byte of the checksum in the stream information
+        sum.write("\x5a", 1);
+        sum.close();
+        cases.push_back({long_flac, 0.0, std::nullopt});
+        cases.push_back({other_sum, 0.0, std::nullopt});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} from {}", c.file.filename().string(), c.start));

@@ -1,0 +1,214 @@
+#include "graph/piece_reader.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <system_error>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "core/thread_name.hpp"
+
+namespace daw::graph {
+namespace {
+
+// Frames of a piece: a decoder's seek costs about one FLAC frame of decoding, so pieces many
+// times longer keep that small, and a few of them in flight per decoder stay a few megabytes.
+constexpr std::uint64_t kPieceFrames = std::uint64_t{1} << 18;
+// Pieces decoded ahead of the one being handed on, beyond one per decoder.
+constexpr std::size_t kAhead = 2;
+
+struct Piece {
+    std::vector<std::vector<float>> samples;
+    bool done = false;
+};
+
+}  // namespace
+
+struct PieceReader::Shared {
+    std::filesystem::path path;
+    std::uint32_t rate = 0;
+    std::size_t channels = 0;
+    std::uint64_t start = 0, end = 0;
+    std::vector<Piece> pieces;
+    std::size_t window = 0;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t next = 0;      // the next piece a decoder takes
+    std::size_t consumed = 0;  // pieces handed on whole
+    bool failed = false, stopping = false;
+    std::vector<std::thread> decoders;
+    // The checksum's own chain: pieces summed in order, each freed once handed on and summed.
+    std::optional<FlacSum> sum;
+    std::size_t summed = 0;
+    bool sum_failed = false;
+    std::thread summer;
+
+    void sum_pieces() {
+        core::set_current_thread_name("flac-checksum");
+        for (std::size_t index = 0; index < pieces.size(); ++index) {
+            Piece& piece = pieces[index];
+            {
+                std::unique_lock held(lock);
+                changed.wait(held, [&] { return piece.done || failed || stopping; });
+                if (!piece.done) return;
+            }
+            const std::vector<std::span<float>> all(piece.samples.begin(), piece.samples.end());
+            const bool ok = sum->add(all, 0, all.front().size());
+            {
+                std::lock_guard held(lock);
+                summed = index + 1;
+                sum_failed = sum_failed || !ok;
+            }
+            changed.notify_all();
+        }
+    }
+
+    // The piece's frames, checked as reading the file from the start checks them: the last
+    // piece ends where the header says, with the checks at the end of the file passed.
+    bool decode(std::optional<AudioStream>& stream, std::size_t index, Piece& piece) {
+        if (!stream) {
+            auto opened = AudioStream::open(path);
+            if (!opened || opened->sample_rate() != rate || opened->channels() != channels) return false;
+            stream.emplace(std::move(*opened));
+        }
+        const std::uint64_t first = start + index * kPieceFrames;
+        const bool last = index + 1 == pieces.size();
+        const std::uint64_t frames = last ? end - first : kPieceFrames;
+        if (stream->position() != first)
+            if (auto moved = stream->seek(first); !moved) return false;
+        piece.samples.assign(channels, std::vector<float>(static_cast<std::size_t>(frames)));
+        const std::vector<std::span<float>> into(piece.samples.begin(), piece.samples.end());
+        auto read = stream->read(into);
+        if (!read || *read != frames) return false;
+        if (last) {
+            std::vector<std::vector<float>> probe(channels, std::vector<float>(1));
+            const std::vector<std::span<float>> more(probe.begin(), probe.end());
+            auto after = stream->read(more);
+            if (!after || *after != 0) return false;
+        }
+        return stream->failed_packets() == 0;
+    }
+
+    void run() {
+        core::set_current_thread_name("decode-pieces");
+        std::optional<AudioStream> stream;
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock held(lock);
+                changed.wait(held, [&] { return stopping || failed || next >= pieces.size() || next < consumed + window; });
+                if (stopping || failed || next >= pieces.size()) return;
+                index = next++;
+            }
+            Piece piece;
+            bool ok = false;
+            try {
+                ok = decode(stream, index, piece);
+            } catch (const std::bad_alloc&) {
+            } catch (const std::length_error&) {
+            }
+            {
+                std::lock_guard held(lock);
+                if (ok) {
+                    pieces[index].samples = std::move(piece.samples);
+                    pieces[index].done = true;
+                } else {
+                    failed = true;
+                }
+            }
+            changed.notify_all();
+            if (!ok) return;
+        }
+    }
+};
+
+PieceReader::PieceReader(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+PieceReader::~PieceReader() {
+    {
+        std::lock_guard held(shared_->lock);
+        shared_->stopping = true;
+    }
+    shared_->changed.notify_all();
+    for (std::thread& thread : shared_->decoders) thread.join();
+    if (shared_->summer.joinable()) shared_->summer.join();
+}
+
+std::unique_ptr<PieceReader> PieceReader::open(const std::filesystem::path& path, const AudioStream& first,
+                                               std::uint64_t start, std::size_t decoders,
+                                               std::optional<FlacSum> sum) {
+    const std::optional<std::uint64_t> header = first.header_frames();
+    if (decoders < 2 || !first.seeks_directly() || !header || *header <= start || *header - start < 4 * kPieceFrames)
+        return nullptr;
+    auto shared = std::make_unique<Shared>();
+    shared->path = path;
+    shared->rate = first.sample_rate();
+    shared->channels = first.channels();
+    shared->start = start;
+    shared->end = *header;
+    shared->pieces.resize(static_cast<std::size_t>((*header - start + kPieceFrames - 1) / kPieceFrames));
+    shared->window = decoders + kAhead;
+    std::unique_ptr<PieceReader> reader(new PieceReader(std::move(shared)));
+    Shared& s = *reader->shared_;
+    s.sum = std::move(sum);
+    try {
+        if (s.sum) s.summer = std::thread([&s] { s.sum_pieces(); });
+        for (std::size_t i = 0; i < decoders; ++i) s.decoders.emplace_back([&s] { s.run(); });
+    } catch (const std::system_error&) {
+        if (s.decoders.empty() || (s.sum && !s.summer.joinable())) return nullptr;  // else the ones started do the work
+    }
+    return reader;
+}
+
+std::optional<std::size_t> PieceReader::read(std::span<const std::span<float>> channels) {
+    Shared& s = *shared_;
+    if (channels.size() != s.channels) return std::nullopt;
+    std::size_t want = std::numeric_limits<std::size_t>::max();
+    for (const auto& channel : channels) want = std::min(want, channel.size());
+    std::size_t done = 0;
+    while (done < want && at_ < s.pieces.size()) {
+        Piece& piece = s.pieces[at_];
+        {
+            std::unique_lock held(s.lock);
+            s.changed.wait(held, [&] { return piece.done || s.failed; });
+            if (!piece.done) return std::nullopt;
+        }
+        const std::size_t have = piece.samples.front().size() - offset_;
+        const std::size_t n = std::min(have, want - done);
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            std::copy_n(piece.samples[c].begin() + static_cast<std::ptrdiff_t>(offset_), n, channels[c].begin() + static_cast<std::ptrdiff_t>(done));
+        offset_ += n;
+        done += n;
+        if (offset_ < piece.samples.front().size()) continue;
+        {
+            std::unique_lock held(s.lock);
+            s.changed.wait(held, [&] { return !s.sum || s.summed > at_ || s.failed; });
+        }
+        piece.samples = {};
+        offset_ = 0;
+        ++at_;
+        {
+            std::lock_guard held(s.lock);
+            s.consumed = at_;
+        }
+        s.changed.notify_all();
+    }
+    return done;
+}
+
+bool PieceReader::sum_matches() {
+    Shared& s = *shared_;
+    if (!s.sum) return true;
+    {
+        std::unique_lock held(s.lock);
+        s.changed.wait(held, [&] { return s.summed == s.pieces.size() || s.failed; });
+        if (s.failed || s.sum_failed) return false;
+    }
+    return s.sum->matches();
+}
+
+}  // namespace daw::graph

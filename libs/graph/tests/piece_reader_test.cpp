@@ -1,0 +1,99 @@
+#include "graph/piece_reader.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "audio_fixtures.hpp"
+#include "graph/flac_sum.hpp"
+
+using namespace daw::graph;
+using namespace daw::graph::testing;
+
+namespace {
+
+// Everything a reader gives from its position on, one vector per channel; nothing when a read failed.
+template <class Read>
+std::optional<std::vector<std::vector<float>>> read_all(std::size_t channels, Read&& read) {
+    std::vector<std::vector<float>> out(channels);
+    std::vector<std::vector<float>> block(channels, std::vector<float>(65536));
+    const std::vector<std::span<float>> into(block.begin(), block.end());
+    for (;;) {
+        const std::optional<std::size_t> got = read(into);
+        if (!got) return std::nullopt;
+        if (*got == 0) return out;
+        for (std::size_t c = 0; c < channels; ++c) out[c].insert(out[c].end(), block[c].begin(), block[c].begin() + static_cast<std::ptrdiff_t>(*got));
+    }
+}
+
+std::optional<std::size_t> plain_read(AudioStream& stream, std::span<const std::span<float>> into) {
+    auto got = stream.read(into);
+    return got ? std::optional<std::size_t>(*got) : std::nullopt;
+}
+
+}  // namespace
+
+// A long FLAC decoded in pieces by several decoders gives the samples one decoder gives, from
+// the start and from a frame inside a piece, and the checksum the file records sums over them;
+// a file whose samples no longer match that checksum sums to another.
+TEST(PieceReader, GivesWhatOneDecoderGivesAndSumsToTheRecordedChecksum) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        std::uint16_t channels;
+        const char* codec;
+    };
+    for (const Case& c : std::vector<Case>{{"s16", 48000, 2, "-c:a flac"}, {"s24", 44100, 1, "-c:a flac -sample_fmt s32"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path wav = folder / (std::string(c.name) + ".wav"), flac = folder / (std::string(c.name) + ".flac");
+        write_bytes(wav, sine_wav(c.rate, c.channels, c.rate * 33, 331.0));
+        ASSERT_TRUE(encode(wav, flac, c.codec));
+        for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{300001}}) {
+            auto one = AudioStream::open(flac);
+            ASSERT_TRUE(one.has_value()) << one.error().message();
+            auto pieces = PieceReader::open(flac, *one, start, 4);
+            ASSERT_TRUE(pieces);
+            if (start > 0) {
+                ASSERT_TRUE(one->seek(start));
+            }
+            const auto expected = read_all(c.channels, [&](auto into) { return plain_read(*one, into); });
+            const auto got = read_all(c.channels, [&](auto into) { return pieces->read(into); });
+            ASSERT_TRUE(expected && got);
+            EXPECT_EQ(expected->front().size(), c.rate * 33u - start);
+            EXPECT_TRUE(*got == *expected);
+            if (start > 0) continue;
+            const auto record = one->flac_sum();
+            ASSERT_TRUE(record);
+            auto sum = FlacSum::start(*record);
+            ASSERT_TRUE(sum);
+            std::vector<std::span<float>> all(got->size());
+            for (std::size_t k = 0; k < got->size(); ++k) all[k] = std::span<float>(const_cast<float*>((*got)[k].data()), (*got)[k].size());
+            ASSERT_TRUE(sum->add(all, 0, all.front().size()));
+            EXPECT_TRUE(sum->matches());
+            auto other = FlacSum::start(*record);
+            ASSERT_TRUE(other);
+            all.front()[12345] = 0.5f;
+            ASSERT_TRUE(other->add(all, 0, all.front().size()));
+            EXPECT_FALSE(other->matches());
+        }
+    }
+    // A damaged frame fails the piece that holds it, and with it the whole read.
+    const fs::path damaged = folder / "s16.flac";
+    {
+        std::fstream bytes(damaged, std::ios::binary | std::ios::in | std::ios::out);
+        bytes.seekp(static_cast<std::streamoff>(fs::file_size(damaged) / 2));
+        bytes.write("\x55\x55\x55\x55", 4);
+    }
+    auto one = AudioStream::open(damaged);
+    ASSERT_TRUE(one.has_value());
+    auto pieces = PieceReader::open(damaged, *one, 0, 4);
+    ASSERT_TRUE(pieces);
+    EXPECT_FALSE(read_all(2, [&](auto into) { return pieces->read(into); }));
+    // A short file is not worth it.
+    write_bytes(folder / "short.wav", sine_wav(48000, 2, 48000, 331.0));
+    ASSERT_TRUE(encode(folder / "short.wav", folder / "short.flac", "-c:a flac"));
+    auto short_one = AudioStream::open(folder / "short.flac");
+    ASSERT_TRUE(short_one.has_value());
+    EXPECT_FALSE(PieceReader::open(folder / "short.flac", *short_one, 0, 4));
+}
