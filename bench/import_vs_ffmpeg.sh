@@ -10,8 +10,6 @@ runs=${runs:-5}
 source "$(dirname "$0")/time_runs.sh"
 use_folder
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 for seconds in 600 7200; do
     file="$folder/tones-$seconds.flac"
     [ -f "$file" ] || sox -n -r 48000 -c 2 -b 16 "$file" synth "$seconds" sine 220 sine 331 remix - -

@@ -20,34 +20,7 @@ unused=${unused:-1000}
 source "$(dirname "$0")/time_runs.sh"
 use_folder
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# `compare NAME COMMAND...` runs the command with each build in turn (the word ORVO stands for the
-# build), `runs` times, removing the outputs first, and prints the median wall time and the peak
-# resident set of each.
-compare() {
-    local name=$1
-    shift
-    local builds=("$orvo")
-    [ -n "$before" ] && builds+=("$before")
-    declare -A walls peaks
-    for _ in $(seq "$runs"); do
-        for build in "${builds[@]}"; do
-            rm -rf "$folder"/out* "$folder"/Previews "$folder"/stems
-            local command=("${@//ORVO/$build}")
-            read -r wall kib < <(cd "$folder" && /usr/bin/time -f "%e %M" "${command[@]}" 2>&1 >/dev/null | tail -n 1)
-            walls[$build]+="$wall "
-            ((kib > ${peaks[$build]:-0})) && peaks[$build]=$kib
-        done
-    done
-    local line="$name:"
-    for build in "${builds[@]}"; do
-        local label=this
-        [ "$build" = "$before" ] && label=before
-        line+=" $label $(tr ' ' '\n' <<<"${walls[$build]}" | grep . | median) s, $((peaks[$build] / 1024)) MiB;"
-    done
-    echo "$line load $(cut -d' ' -f1-3 /proc/loadavg)"
-}
+before_run() { rm -rf "$folder"/out* "$folder"/Previews "$folder"/stems; }
 
 cd "$folder"
 long=long-${hours}h.flac

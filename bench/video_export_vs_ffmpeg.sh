@@ -25,8 +25,6 @@ for _ in $(seq "${BUSY:-0}"); do
 done
 if ((${#busy[@]})); then trap 'kill "${busy[@]}"; ((keep)) || rm -rf "$folder"' EXIT && sleep 5; fi
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 clip="$folder/clip-$seconds.mp4"
 [ -f "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$seconds" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -c:v libx264 -preset veryfast \
