@@ -354,22 +354,32 @@ void output_meter(FrameContext& ctx, bool large) {
 
 // ---------------------------------------------------------------- the record panel
 
+ChannelChoice shown_channels(const gui::GuiUpdate& u) {
+    return {u.audio_input_first_channel, static_cast<std::uint16_t>(u.audio_input_channel_count == 2 ? 2 : 1)};
+}
+
+// The channel box's room: its text with a narrower padding than the theme's, which lets "In 1+2"
+// read whole in the box's 58 points; without an open input, the room the box would take.
+ChannelBoxFit channels_box(const gui::GuiUpdate& u) {
+    if (!u.audio_input_label) return {};
+    return channel_box_fit(ImGui::CalcTextSize(channel_text(shown_channels(u)).c_str()).x, 6, ImGui::GetFrameHeight());
+}
+
 // The channels of the open audio input; nothing to choose while none is open.
 void input_channels_combo(FrameContext& ctx) {
     const gui::GuiUpdate& u = ctx.update();
     if (!u.audio_input_label) {
         // The dash keeps the box's room, so the row does not move when an input opens.
         const ImVec2 at = ImGui::GetCursorScreenPos(), pad = ImGui::GetStyle().FramePadding;
-        ImGui::Dummy(ImVec2(ChannelBoxFit{}.width, ImGui::GetFrameHeight()));
+        ImGui::Dummy(ImVec2(channels_box(u).width, ImGui::GetFrameHeight()));
         ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + pad.x, at.y), col(ctx.palette, 14), "\xE2\x80\x94");
         return;
     }
-    const ChannelChoice before{u.audio_input_first_channel, static_cast<std::uint16_t>(u.audio_input_channel_count == 2 ? 2 : 1)};
+    const ChannelChoice before = shown_channels(u);
     ChannelChoice working = before;
     const std::string shown = channel_text(before);
-    // A narrower padding than the theme's lets "In 1+2" read whole in the box's 58 points.
+    const ChannelBoxFit fit = channels_box(u);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, ImGui::GetStyle().FramePadding.y));
-    const ChannelBoxFit fit = channel_box_fit(ImGui::CalcTextSize(shown.c_str()).x, 6, ImGui::GetFrameHeight());
     ImGui::SetNextItemWidth(fit.width);
     const bool open = ImGui::BeginCombo("##audio-input-channels", shown.c_str(), fit.arrow ? 0 : ImGuiComboFlags_NoArrowButton);
     ImGui::PopStyleVar();
@@ -383,6 +393,13 @@ void input_channels_combo(FrameContext& ctx) {
     }
     if (choice_changed(before, working))
         ctx.send(gui::cmd::SetAudioInput{ctx.state.selected_track, u.audio_input_label, working.first, working.width});
+}
+
+constexpr float kInputMeterWidth = 74.0f;
+
+float monitor_row_width() {
+    return ImGui::CalcTextSize(std::string(shell::tr("MON")).c_str()).x + 2 * ImGui::GetStyle().FramePadding.x +
+           ImGui::GetStyle().ItemSpacing.x + kInputMeterWidth;
 }
 
 void input_monitor_row(FrameContext& ctx) {
@@ -399,9 +416,9 @@ void input_monitor_row(FrameContext& ctx) {
     ImGui::SameLine();
     const ImVec2 o = ImGui::GetCursorScreenPos();
     const float top = o.y + (ImGui::GetFrameHeight() - 9.0f) / 2;
-    ImGui::Dummy(ImVec2(74, ImGui::GetFrameHeight()));
+    ImGui::Dummy(ImVec2(kInputMeterWidth, ImGui::GetFrameHeight()));
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    for (const shell::MeterSegment& s : shell::level_meter_segments({o.x, top, o.x + 74, top + 9}, u.input_peak, p))
+    for (const shell::MeterSegment& s : shell::level_meter_segments({o.x, top, o.x + kInputMeterWidth, top + 9}, u.input_peak, p))
         dl->AddRectFilled(ImVec2(s.rect.left, s.rect.top), ImVec2(s.rect.right, s.rect.bottom), s.colour.packed());
     const std::string level = input_level_text(u.input_peak);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", level.c_str());
@@ -414,11 +431,25 @@ void record_panel(FrameContext& ctx, bool large) {
     const gui::GuiUpdate& u = ctx.update();
     const shell::ThemePalette& p = ctx.palette;
     const bool recording = u.audio_recorder_open;
+    std::string live = std::string(shell::tr("no live track"));
+    if (const model::Project* project = ctx.project(); project && u.live_track)
+        if (const model::Track* t = model::project_track_by_id(*project, *u.live_track))
+            live = "\xE2\x86\x92 " + shell::shorten_label(t->name, 14);
     // Borderless columns are twice the padding apart, rows twice its height: 6 and 2 points.
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(3, 1));
     const bool table = ImGui::BeginTable("##record-panel", 4, ImGuiTableFlags_SizingFixedFit, ImVec2(0, 0));
     ImGui::PopStyleVar();
     if (!table) return;
+    // The columns are as wide as what they hold from the first frame on: left to fit themselves,
+    // they would take a frame to learn it, and the bar places the panel by the width it shows.
+    const auto width_of = [](std::string_view text) { return ImGui::CalcTextSize(std::string(text).c_str()).x; };
+    const float widths[4] = {
+        std::max(width_of("MIDI"), large ? width_of(shell::tr("LIVE")) : 0.0f),
+        std::max(118.0f, large ? width_of(live) : 0.0f),
+        std::max(width_of(shell::tr("AUDIO")), large ? channels_box(u).width : 0.0f),
+        std::max(118.0f, large ? monitor_row_width() : 0.0f),
+    };
+    for (const float width : widths) ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, width);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextColored(colv(p, 13), "MIDI");
@@ -435,10 +466,6 @@ void record_panel(FrameContext& ctx, bool large) {
     ImGui::TableNextColumn();
     ImGui::TextColored(colv(p, 13), "%s", std::string(shell::tr("LIVE")).c_str());
     ImGui::TableNextColumn();
-    std::string live = std::string(shell::tr("no live track"));
-    if (const model::Project* project = ctx.project(); project && u.live_track)
-        if (const model::Track* t = model::project_track_by_id(*project, *u.live_track))
-            live = "\xE2\x86\x92 " + shell::shorten_label(t->name, 14);
     ImGui::TextColored(colv(p, 14), "%s", live.c_str());
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", std::string(shell::tr("The live track: the selected one plays and records the inputs")).c_str());

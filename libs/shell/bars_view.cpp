@@ -8,6 +8,7 @@
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "shell/bar_item_texts.hpp"
 #include "shell/bar_layout.hpp"
@@ -659,7 +660,38 @@ ScreenRect bar_rect_of(const BarsRecord& r, BarKind bar, ScreenRect rect) {
     return rect;
 }
 
+// The items of a bar that show and were never drawn are drawn once in a hidden window of their
+// own, taking no input and publishing nothing, so that the frame that first shows them places
+// them by their real widths rather than a guess.
+void measure_new_items(const ViewHost& host, FrameContext& ctx, BarKind bar) {
+    BarsRecord& r = bars_record(ctx);
+    const BarConditions c = conditions(ctx, r);
+    std::vector<std::uint8_t> unknown;
+    for (std::uint8_t item : r.bars.list(bar))
+        if (bar_item_shown(item, c) && !r.widths.measured.contains(item)) unknown.push_back(item);
+    if (unknown.empty()) return;
+    A11yTree unseen;
+    InputFrame no_input;
+    FrameContext quiet{ctx.state, unseen, no_input, ctx.palette, ctx.fonts, ctx.dt};
+    A11yTree* published = current_a11y_tree();
+    set_current_a11y_tree(&unseen);
+    // As wide as the window, so that an item filling the room it is given is not squeezed.
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->Pos);
+    ImGui::SetNextWindowSize(ImGui::GetMainViewport()->Size);
+    ImGui::Begin(("##bar-measure" + std::to_string(int(bar))).c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBackground);
+    // Laid out but never painted.
+    ImGui::GetCurrentWindow()->Hidden = true;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    for (std::uint8_t item : unknown)
+        r.widths.measured[item] = draw_item(host, quiet, item, at, bar_cell_height(bar), bar_item_enabled(item, c));
+    ImGui::End();
+    set_current_a11y_tree(published);
+}
+
 void draw_docked_bar(const ViewHost& host, FrameContext& ctx, BarKind bar, ScreenRect rect) {
+    measure_new_items(host, ctx, bar);
     BarsRecord& r = bars_record(ctx);
     const BarConditions c = conditions(ctx, r);
     const BarPlan plan = plan_docked_bar(r.bars.list(bar), bar, rect, r.widths, c);
@@ -740,6 +772,7 @@ void finish_item_drag(FrameContext& ctx) {
 void draw_floating_top_bar(const ViewHost& host, FrameContext& ctx) {
     BarsRecord& r = bars_record(ctx);
     if (!r.bars.floating) return;
+    measure_new_items(host, ctx, BarKind::Top);
     ImVec2 size = r.floating_bar_size.value_or(ImVec2(60, kTopBarHeight));
     if (!r.floating_bar_size)
         for (std::uint8_t item : r.bars.top) size.x += r.widths.of(item) + 5;

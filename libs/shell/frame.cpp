@@ -247,6 +247,7 @@ TestHooks TestHooks::from_environment() {
     if (const char* limit = std::getenv("SONAVEL_WINDOW_LIMIT"); limit && *limit)
         if (const auto n = core::parse_u64(limit)) hooks.window_limit = static_cast<std::size_t>(*n);
     if (const char* whole = std::getenv("SONAVEL_WHOLE_FRAMES"); whole && *whole) hooks.whole_frames = true;
+    if (const char* opened = std::getenv("SONAVEL_OPENED_FRAMES"); opened && *opened) hooks.opened_frames = opened;
     return hooks;
 }
 
@@ -415,12 +416,24 @@ bool run_frame(WindowState& state, const ViewHost& host, NativeWindow& window, F
         state.window_title = title;
     }
     window.paint_whole_frames(hooks.whole_frames);
+    const bool shows_project = state.screen == Screen::Project;
+    const std::optional<std::filesystem::path> opened =
+        hooks.opened_frames && shows_project && !hooks.showed_project
+            ? std::optional(*hooks.opened_frames / ("frame-" + std::to_string(state.frame)))
+            : std::nullopt;
+    hooks.showed_project = shows_project;
     // A frame that reads its picture back is put on screen whole; any other may be skipped where
     // it changed nothing.
-    if (hooks.screenshot || window_pictures().pending()) window.end_frame([&](int w, int h) { run_hooks(hooks, w, h); });
+    if (hooks.screenshot || window_pictures().pending() || opened)
+        window.end_frame([&](int w, int h) {
+            run_hooks(hooks, w, h);
+            if (opened) (void)write_png(std::filesystem::path(*opened).replace_extension(".png"), read_framebuffer(w, h));
+        });
     else window.end_frame();
-    if (hooks.a11y_dump)
-        (void)core::write_file_visible(*hooks.a11y_dump, window.a11y().to_json(state.window_title, screen_name(state.screen)));
+    const auto tree_json = [&] { return window.a11y().to_json(state.window_title, screen_name(state.screen)); };
+    if (hooks.a11y_dump) (void)core::write_file_visible(*hooks.a11y_dump, tree_json());
+    // The picture first: a test that sees the tree finds the picture beside it.
+    if (opened) (void)core::write_file_visible(std::filesystem::path(*opened).replace_extension(".json"), tree_json());
     run_tree_hooks(state, host, {}, state.window_title, &window, &window.a11y());
     window.input().clear();
     return surface.news;

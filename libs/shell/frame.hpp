@@ -20,6 +20,11 @@ struct TestHooks {
     // Every frame painted whole rather than where it changed (SONAVEL_WHOLE_FRAMES), for tests
     // that compare the two pictures.
     bool whole_frames = false;
+    // A folder (SONAVEL_OPENED_FRAMES) that keeps the tree and the picture of the first frame
+    // showing a project after one that showed none, as frame-N.json and frame-N.png, for tests
+    // that look at what an open shows first; the live dump is rewritten by the next frame.
+    std::optional<std::filesystem::path> opened_frames;
+    bool showed_project = false;
     std::uint64_t last_picture_hash = 0;
     static TestHooks from_environment();
 };

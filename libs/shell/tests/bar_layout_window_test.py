@@ -1,5 +1,6 @@
 """The bars at the window's first size, 1400 × 820, pinned and unpinned: no control of a bar is
-drawn over another one or over the transport's inputs panel; what does not fit waits behind "»"."""
+drawn over another one or over the transport's inputs panel; what does not fit waits behind "»".
+So it is in the very first frame of a project opened from the command line or the start screen."""
 import os
 import subprocess
 import sys
@@ -61,6 +62,28 @@ class BarsAtTheFirstSize(unittest.TestCase):
                         for bar in BARS:
                             self.assertIsNotNone(Window.find(tree, "panel", bar), bar)
                         self.assertEqual(clashes(tree), [])
+
+
+class TheFirstFrameOfAnOpen(unittest.TestCase):
+    def test_places_no_bar_control_over_another(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = make_project(folder)
+            for how, language in (("command line", "en"), ("start screen", "ru")):
+                with self.subTest(how, language=language):
+                    w = Window(SONAVEL, ORVO, project=project if how == "command line" else None, language=language,
+                               keep_opened_frames=True)
+                    recent = os.path.join(w.home, ".config", "Plovatek Sonavel", "recent-projects.txt")
+                    os.makedirs(os.path.dirname(recent), exist_ok=True)
+                    with open(recent, "w", encoding="utf-8") as f:
+                        f.write("project\t%s\n" % project)
+                    with w:
+                        if how == "start screen":
+                            w.click(w.node("list row", contains="layout"))
+                        tree, picture = w.opened_frames()[0]
+                        self.assertEqual(tree["screen"], "project")
+                        for bar in BARS:
+                            self.assertIsNotNone(Window.find(tree, "panel", bar), bar)
+                        self.assertEqual(clashes(tree), [], picture)
 
 
 if __name__ == "__main__":

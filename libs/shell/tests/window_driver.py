@@ -109,6 +109,8 @@ class _KeptOutput:
         for source in (window.log, window.screenshot_file, window.dump):
             if os.path.exists(source):
                 shutil.copyfile(source, os.path.join(target, os.path.basename(source)))
+        if window.opened_folder and os.path.isdir(window.opened_folder):
+            shutil.copytree(window.opened_folder, os.path.join(target, "opened"), dirs_exist_ok=True)
 
     def _finish(self):
         if not self.failed:
@@ -208,7 +210,7 @@ def read_screen(folder, box):
 
 class Window:
     def __init__(self, sonavel, orvo, project=None, args=None, env=None, limit=DEFAULT_LIMIT, language="en",
-                 keep_screen=False):
+                 keep_screen=False, keep_opened_frames=False):
         self.sonavel = sonavel
         # The window starts in Russian unless its settings say otherwise; the tests read its English
         # texts, so each window is given a language line unless the test asks for none (None).
@@ -247,6 +249,12 @@ class Window:
             # driver has been unloaded, and what the driver keeps can then not be told from a leak
             # of ours; the unit tests check for leaks, the window tests for faults.
             self.env["ASAN_OPTIONS"] += ":detect_leaks=0"
+        # With keep_opened_frames the window keeps the tree and the picture of the first frame of
+        # every project it opens (opened_frames), which the live dump and screenshot pass over.
+        self.opened_folder = os.path.join(self.folder, "opened") if keep_opened_frames else None
+        if self.opened_folder:
+            os.makedirs(self.opened_folder)
+            self.env["SONAVEL_OPENED_FRAMES"] = self.opened_folder
         if env:
             self.env.update(env)
         self.args = list(args or [])
@@ -660,6 +668,21 @@ class Window:
                 return shown
             last = shown
         raise WindowError("the display kept changing")
+
+    def opened_frames(self, count=1):
+        """Waits until the window kept the first frames of `count` opened projects (made with
+        keep_opened_frames) and returns them in order as (tree, picture path)."""
+        def kept():
+            frames = sorted(int(name[6:-5]) for name in os.listdir(self.opened_folder)
+                            if name.startswith("frame-") and name.endswith(".json"))
+            return frames if len(frames) >= count else None
+        self.wait_for(lambda t: kept(), what="the first frame of %d opened project(s)" % count)
+        found = []
+        for frame in kept():
+            base = os.path.join(self.opened_folder, "frame-%d" % frame)
+            with open(base + ".json", encoding="utf-8") as f:
+                found.append((json.load(f), base + ".png"))
+        return found
 
     def screenshot(self, copy_to=None):
         """Waits for the latest picture and returns its path (copied when asked)."""
