@@ -34,8 +34,6 @@ namespace {
 using namespace draw;
 
 constexpr float kStripWidth = 160.0f;
-constexpr float kPanHeight = 16.0f;
-constexpr float kStripMargin = 8.0f;  // the frame's inner margin on every side
 
 // The drag of an item that is held: this frame's pointer movement.
 bool reset_click() {
@@ -121,7 +119,7 @@ void pan_control(FrameContext& ctx, MixerWindow& mw, const model::Track& track, 
 
     // The knob: a drag sideways moves the pan, the whole width from left to right; a double-click
     // centres it; a whole drag is one edit, sent at the release.
-    const float knob_w = width, knob_h = kPanHeight;
+    const float knob_w = width, knob_h = 16.0f;
     const ImVec2 o = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton(("pan-" + key).c_str(), ImVec2(knob_w, knob_h));
     const bool active = ImGui::IsItemActive();
@@ -192,7 +190,7 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
     dl->ChannelsSplit(2);
     dl->ChannelsSetCurrent(1);
     ImGui::BeginGroup();
-    ImGui::SetCursorScreenPos(ImVec2(frame_min.x + kStripMargin, frame_min.y + kStripMargin));
+    ImGui::SetCursorScreenPos(ImVec2(frame_min.x + 8, frame_min.y + 8));
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
     const ImVec2 bar = ImGui::GetCursorScreenPos();
@@ -220,12 +218,10 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
     if (!track.automation.empty()) tag(p, p.colour(16), "AUTO");
 
     output_choice(ctx, project, track, 148.0f);
-    // Below the output, each row followed by the item spacing (4): the captions, the slot areas,
-    // the pan row, the fader and the readout, which ends at the frame's margin. The fader takes
-    // what the rest leave of the strip.
-    const float spacing = ImGui::GetStyle().ItemSpacing.y, line = ImGui::GetTextLineHeight();
-    const float caption_h = line + spacing, below_fader = spacing + line + kStripMargin;
-    const float room = frame_h - (ImGui::GetCursorScreenPos().y - frame_min.y) - (kPanHeight + spacing) - below_fader -
+    // Below the output: the captions, the slot areas, the pan row, the fader and the readout with
+    // the frame's margin (36). The slot areas scroll where the fader would leave the console.
+    const float caption_h = ImGui::GetTextLineHeight() + 4.0f, pan_h = std::max(ImGui::GetFrameHeight(), 20.0f) + 4.0f;
+    const float room = frame_h - (ImGui::GetCursorScreenPos().y - frame_min.y) - pan_h - 36.0f -
                        (mw.show_inserts ? caption_h : 0.0f) - (mw.show_sends ? caption_h : 0.0f);
     constexpr float kSlotRow = 28.0f;  // a slot and the spacing under it
     const StripHeights heights = strip_heights(room, mw.show_inserts ? float(rows.inserts) * kSlotRow : 0.0f,

@@ -54,7 +54,7 @@ StripRows strip_rows(const model::Project& project) {
 }
 
 StripHeights strip_heights(float room, float inserts, float sends, float row) {
-    const float lists = std::max(room - kStripFaderRoom, 0.0f), wanted = inserts + sends;
+    const float lists = std::max(room - kLeastStripFader, 0.0f), wanted = inserts + sends;
     if (wanted <= lists) return {inserts, sends, room - wanted};
     const auto share = [&](float asked) { return asked > 0 ? std::max(lists * asked / wanted, std::min(asked, row)) : 0.0f; };
     const float i = share(inserts), s = share(sends);

@@ -39,11 +39,9 @@ StripRows strip_rows(const model::Project& project);
 
 // How a strip shares the height `room` between its insert area, its send area (the heights
 // their rows ask for; 0 for a list that is not shown) and its fader. The lists take what they ask
-// for while the fader keeps kStripFaderRoom points; past that they shrink in proportion, each
-// keeping a row to scroll in, and the fader takes the rest. At 150 points the fader moves about
-// three points a decibel around 0 dB and its scale's labels stand a line apart; at the 70 of a
-// strip that gives the lists every row first, a point a decibel, with the labels run together.
-inline constexpr float kStripFaderRoom = 150.0f;
+// for while the fader keeps kLeastStripFader points; past that they shrink in proportion, each
+// keeping a row to scroll in, so the fader stays in view.
+inline constexpr float kLeastStripFader = 70.0f;
 struct StripHeights {
     float inserts = 0, sends = 0, fader = 0;
     bool operator==(const StripHeights&) const = default;

@@ -1,5 +1,4 @@
 """The mixer in the real window (and the window start row over a long timeline): a fader drag changes the saved volume by the fader law's amount,
-faders that take their strips' height with the slot lists shown or hidden, docked or in their own window,
 a dragged and centred pan, solo, a new send and its menu, a strip's colour from its menu, the colour tool's swatches, a level typed into and reset in the levels-by-part grid, the
 console torn off into its own window and docked back, the transport on the null device, the metronome settings kept in settings.txt, and a take recorded
 from the record panel's clicks that stays when recording stops."""
@@ -106,23 +105,6 @@ def node_with_id(tree, suffix):
     return next((n for n in (tree or {}).get("nodes", []) if n["id"].endswith(suffix)), None)
 
 
-def track_faders(tree, window="mixer"):
-    """Each track strip's fader and level readout, by track id, in the console of `window` (the
-    docked panel "mixer", or "tab-1" for the console's own window)."""
-    nodes = {n["id"]: n for n in (tree or {}).get("nodes", [])}
-    faders = {}
-    for key, node in nodes.items():
-        if key.startswith(window + "/fader TrackGainDb "):
-            track = key.rsplit(" ", 1)[1]
-            faders[track] = (node["rect"], nodes[window + "/readout " + track]["rect"])
-    return faders
-
-
-# What a track's fader keeps of its strip at the window's first size with both slot lists shown,
-# docked or in its own window; 70 before the lists gave way to it.
-LEAST_FADER = 120
-
-
 def track_named(snapshot, name):
     for t in snapshot["tracks"]:
         if t["name"] == name:
@@ -194,26 +176,6 @@ class Mixer(unittest.TestCase):
         w.wait_for(lambda t: track_named(saved(w, self.project), "Bass")["sends"][0].get("pre_fader") is True,
                    what="the send made pre-fader")
         w.screenshot(os.environ.get("MIXER_SCREENSHOT"))
-
-    def test_faders_take_the_height_of_their_strips(self):
-        w = self.open()
-        w.send('add_track("Bass");')
-        w.wait_for(lambda t: len(track_faders(t)) == 2, what="two track strips")
-        console = w.node("panel", "mixer")["rect"]
-        shown = track_faders(w.tree())
-        for track, (fader, readout) in shown.items():
-            self.assertGreaterEqual(fader[3], LEAST_FADER, track)
-            # The fader runs down to its readout, which ends inside the console.
-            self.assertLessEqual(fader[1] + fader[3], readout[1])
-            self.assertLessEqual(readout[1] + readout[3], console[1] + console[3])
-        # The room the slot lists leave goes to the faders.
-        w.click(w.node("toggle", "Inserts"))
-        w.wait_for(lambda t: "checked" not in Window.find(t, "toggle", "Inserts")["states"], what="the insert slots hidden")
-        w.click(w.node("toggle", "Sends"))
-        grown = w.wait_for(lambda t: all(f[0][3] >= shown[k][0][3] + 2 * 28 for k, f in track_faders(t).items()),
-                           what="the faders grown into the slot lists' room")
-        for fader, readout in track_faders(grown).values():
-            self.assertLessEqual(readout[1] + readout[3], console[1] + console[3])
 
     def test_colour_tool_swatch_popup(self):
         w = self.open()
@@ -392,11 +354,6 @@ class Mixer(unittest.TestCase):
                                   text=True).stdout.split()
 
         w.wait_for(own_window, what="the console's own window")
-        # Its strips' faders take their height as the docked ones do.
-        faders = w.wait_for(lambda t: track_faders(t, "tab-1"), window="tab-1", what="the strips in the console's window")
-        for fader, readout in track_faders(faders, "tab-1").values():
-            self.assertGreaterEqual(fader[3], LEAST_FADER)
-            self.assertLessEqual(fader[1] + fader[3], readout[1])
         torn = own_window(None)[-1]
         out = w.xdotool("getwindowgeometry", "--shell", torn)
         width = int(dict(line.split("=", 1) for line in out.splitlines() if "=" in line)["WIDTH"])

@@ -246,11 +246,10 @@ TEST(Strip, SlotAreasGiveWayToTheFader) {
     };
     for (const Case& c : std::vector<Case>{
              {400, 112, 112, {112, 112, 176}},    // room for both lists and a tall fader
-             {374, 112, 112, {112, 112, 150}},    // exactly the fader's room left
-             {330, 112, 112, {90, 90, 150}},      // both lists shrink alike and scroll
-             {330, 168, 56, {135, 45, 150}},      // in proportion to the rows they ask for
-             {190, 112, 112, {28, 28, 134}},      // each keeps a row, the fader takes the rest
-             {210, 0, 112, {0, 60, 150}},         // a list that is not shown takes nothing
+             {294, 112, 112, {112, 112, 70}},     // exactly the least fader left
+             {210, 112, 112, {70, 70, 70}},       // both lists shrink alike and scroll
+             {210, 168, 56, {105, 35, 70}},       // in proportion to the rows they ask for
+             {210, 0, 112, {0, 112, 98}},         // a list that is not shown takes nothing
              {60, 112, 112, {28, 28, 40}},        // each keeps a row; the fader its own least
              {300, 0, 0, {0, 0, 300}},
          })
