@@ -31,6 +31,21 @@ constexpr double kAlikeBeats = 1.15;
 // Two phases whose beats hold weights this close tie; a lean of one stroke in eight breaks a tie.
 constexpr double kTiedShares = 1.05;
 constexpr double kLeaningShare = 0.125;
+// A level whose beats hold less than this share of the strokes' weight holds most of it between them.
+constexpr double kMostlyBetween = 0.5;
+// A pattern that repeats is looked for within this many strokes, and must repeat this often; its
+// span is a bar of four beats.
+constexpr std::size_t kStrokesToARepeat = 16;
+constexpr double kBeatsToARepeat = 4.0;
+constexpr double kSameSpan = 0.01;
+constexpr double kAsHeavy = 0.5;
+// A level holds some of a kind of stroke where one in five is on its beats: a bass line's notes
+// land on any level now and then.
+constexpr double kSomeOnBeats = 0.2;
+// Fewer kicks than a tempo is found from mark no beat by their absence.
+constexpr std::size_t kFewestKicks = 8;
+// The most kicks a bar's pattern is looked for in.
+constexpr std::size_t kMostKicksToABar = 8;
 // Drum strokes sit within a few milliseconds of their grid; a window of 25 ms that the hits of a
 // tight grid fill and those of a loose one do not.
 constexpr double kLooseFitMs = 10.0;
@@ -316,17 +331,22 @@ std::optional<ScoredLevel> triple_level(std::span<const double> hits, std::span<
     return ScoredLevel{*chosen, best};
 }
 
-// Kicks that keep one odd count of beats from each to the next, three or more, in nine gaps in ten.
+// Kicks whose pattern repeats every odd count of beats, three or more: the span from each kick to
+// the one a few kicks on, the fewest kicks that keep one whole count of beats in nine spans in ten
+// (a kick every fifth beat, or kicks four and three beats apart in a bar of seven).
 bool odd_bars(std::span<const double> kicks, double bpm) {
     if (kicks.size() < 3 || !(bpm > 0.0)) return false;
     const double p = 60.0 / bpm;
-    std::vector<double> gaps;
-    for (std::size_t i = 1; i < kicks.size(); ++i) gaps.push_back((kicks[i] - kicks[i - 1]) / p);
-    const double beats = std::round(quantile(gaps, 0.5));
-    if (!(beats >= 3.0 && std::fmod(beats, 2.0) == 1.0)) return false;
-    const auto kept =
-        std::count_if(gaps.begin(), gaps.end(), [&](double g) { return std::fabs(g - beats) * p <= kOnBeat; });
-    return static_cast<double>(kept) >= kFilledGrid * static_cast<double>(gaps.size());
+    for (std::size_t apart = 1; apart <= kMostKicksToABar && apart + 2 <= kicks.size(); ++apart) {
+        std::vector<double> spans;
+        for (std::size_t i = apart; i < kicks.size(); ++i) spans.push_back((kicks[i] - kicks[i - apart]) / p);
+        const double beats = std::round(quantile(spans, 0.5));
+        const auto kept =
+            std::count_if(spans.begin(), spans.end(), [&](double g) { return std::fabs(g - beats) * p <= kOnBeat; });
+        if (!(static_cast<double>(kept) >= kFilledGrid * static_cast<double>(spans.size()))) continue;
+        return beats >= 3.0 && std::fmod(beats, 2.0) == 1.0;
+    }
+    return false;
 }
 
 // Bars of five or seven pulses hold no beat at a simple ratio of a tempo found from their bars:
@@ -344,26 +364,91 @@ std::optional<Level> pulse_level(std::span<const double> hits, std::span<const d
     return Level{pulse->bpm, pulse->offset_sec};
 }
 
+// The span after which the strokes repeat: of the spans from the first stroke to each of the next
+// few, the shortest after which nine strokes in ten find one again within 35 ms.
+std::optional<double> repeat_span(std::span<const double> hits) {
+    for (std::size_t j = 1; j < std::min(hits.size(), kStrokesToARepeat + 1); ++j) {
+        const double span = hits[j] - hits.front();
+        std::size_t looked = 0, found = 0;
+        for (double t : hits) {
+            if (t + span > hits.back() + kOnBeat) break;
+            ++looked;
+            const auto next = std::lower_bound(hits.begin(), hits.end(), t + span - kOnBeat);
+            if (next != hits.end() && *next <= t + span + kOnBeat) ++found;
+        }
+        if (looked >= kStrokesToARepeat && static_cast<double>(found) >= kFilledGrid * static_cast<double>(looked))
+            return span;
+    }
+    return std::nullopt;
+}
+
+// Whether a level's beats hold one in five of the strokes, or the strokes are too few to tell.
+bool holds_some(std::span<const double> strokes, double bpm, double phase) {
+    return strokes.size() < kFewestKicks || beat_fit_at(strokes, {}, bpm, phase).share >= kSomeOnBeats;
+}
+
+// The strokes more than a beat's window from every kick that weigh at least half as much as the
+// kicks' strokes do (the median of those): a backbeat's snares, not the hi-hats between.
+std::vector<double> strokes_between_kicks(std::span<const double> hits, std::span<const double> weights,
+                                          std::span<const double> kicks) {
+    if (weights.size() < hits.size() || kicks.empty()) return {};
+    const auto near_kick = [&](double t) {
+        const auto next = std::lower_bound(kicks.begin(), kicks.end(), t - kOnBeat);
+        return next != kicks.end() && *next <= t + kOnBeat;
+    };
+    std::vector<double> kicked;
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        if (near_kick(hits[i])) kicked.push_back(weights[i]);
+    const double least = kAsHeavy * quantile(std::move(kicked), 0.5);
+    std::vector<double> between;
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        if (!near_kick(hits[i]) && weights[i] >= least) between.push_back(hits[i]);
+    return between;
+}
+
+// The half of a tempo at the one of its two phases whose beats the weighted hits mark clearly more,
+// else at the heavier.
+BeatFit half_of(std::span<const double> hits, std::span<const double> weights, double bpm, double offset_sec) {
+    const BeatFit even = beat_fit_at(hits, weights, bpm / 2.0, offset_sec);
+    const BeatFit odd = beat_fit_at(hits, weights, bpm / 2.0, offset_sec + 60.0 / bpm);
+    return clearer_phase(hits, bpm / 2.0, even, odd, odd.share > even.share ? odd : even);
+}
+
+// A pulse five, seven or another odd count of five or more times the level, within 1 %.
+bool odd_pulses_to_a_beat(double pulse_bpm, double level_bpm) {
+    const double ratio = pulse_bpm / level_bpm;
+    const double pulses = std::round(ratio);
+    return pulses >= 5.0 && std::fmod(pulses, 2.0) == 1.0 && std::fabs(ratio - pulses) <= 0.01 * pulses;
+}
+
 }  // namespace
 
 std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
                                      double offset_sec, std::span<const double> found_from,
                                      std::span<const double> kicks) {
     const BeatFit found = beat_fit_at(hits, weights, bpm, offset_sec);
-    // The half keeps one of two phases: the one with more weight on its beats.
-    const BeatFit even = beat_fit_at(hits, weights, bpm / 2.0, offset_sec);
-    const BeatFit odd = beat_fit_at(hits, weights, bpm / 2.0, offset_sec + 60.0 / bpm);
-    const BeatFit half = clearer_phase(hits, bpm / 2.0, even, odd, odd.share > even.share ? odd : even);
+    const BeatFit half = half_of(hits, weights, bpm, offset_sec);
     const std::pair<double, BeatFit> levels[] = {
         {bpm / 2.0, half}, {bpm, found}, {bpm * 2.0, beat_fit_at(hits, weights, bpm * 2.0, offset_sec)}};
     // A grid whose own hits fill its beats is the beat whatever the accents, unless the accents fall on
     // every other beat: a louder first beat of each bar marks the bar, not a slower beat.
     const bool own_grid = beat_fit_at(found_from, {}, bpm, offset_sec).filled >= kFilledGrid;
-    // Kicks every fifth or seventh beat fall on the half's beats in every other bar only.
-    const bool halves = found.unevenness >= kLeastUnevenness && !odd_bars(kicks.empty() ? found_from : kicks, bpm) &&
+    // Kicks every fifth or seventh beat fall on the half's beats in every other bar only. A half
+    // whose beats leave out the kicks is a backbeat's, snares on 2 and 4 with the kicks between; one
+    // that leaves out the snares between the kicks is no beat unless it is the kicks' own pulse (a
+    // two-step's kick on the and of 3 falls between its beats too).
+    // A tempo above the fastest the search finds (a double read from a tighter grid) is no beat of
+    // its own, and its half needs neither.
+    const std::span<const double> bass = kicks.empty() ? found_from : kicks;
+    const bool searched = bpm < kFastestSearched + kSearchStep;
+    const bool kicks_and_snares =
+        !searched || (holds_some(bass, bpm / 2.0, half.phase) &&
+                      (holds_some(strokes_between_kicks(hits, weights, bass), bpm / 2.0, half.phase) ||
+                       beat_fit_at(bass, {}, bpm / 2.0, half.phase).share >= kAlternating));
+    const bool halves = found.unevenness >= kLeastUnevenness && !odd_bars(bass, bpm) && kicks_and_snares &&
                         (!own_grid || heavier_share(hits, weights, bpm, half.phase) >= kAlternating);
     std::pair<double, double> chosen{bpm, offset_sec};
-    double best = -1.0, best_filled = 0.0;
+    double best = -1.0, best_filled = 0.0, best_share = 0.0;
     for (const auto& [candidate, fit] : levels) {
         if (!(candidate >= kLowestTempo && candidate <= kHighestTempo)) continue;
         // A beat must be there to be counted: most of its slots hold a hit. Every other beat
@@ -374,6 +459,7 @@ std::pair<double, double> beat_level(std::span<const double> hits, std::span<con
         if (score > best) {
             best = score;
             best_filled = fit.filled;
+            best_share = fit.share;
             chosen = {candidate, fold_phase(fit.phase, 60.0 / candidate)};
         }
     }
@@ -390,8 +476,20 @@ std::pair<double, double> beat_level(std::span<const double> hits, std::span<con
         to_beat = found_triple->score;
     }
     if (triple) chosen = *triple;
-    if (!triple && to_beat < 0.0) {
-        if (const std::optional<Level> pulse = pulse_level(hits, weights, bpm, offset_sec, found_from)) chosen = *pulse;
+    // Strokes that fill no level's beats (a clave's five to a bar) have their bar in the span after
+    // which they repeat, four beats long: below 90 BPM the search finds a clave's eighths.
+    if (!triple && to_beat < 0.0 && halves && chosen.first / 2.0 >= kLowestTempo) {
+        const BeatFit slower = half_of(hits, weights, chosen.first, chosen.second);
+        const bool kicked = holds_some(bass, chosen.first / 2.0, slower.phase);
+        const std::optional<double> bar = repeat_span(hits);
+        if (kicked && bar && std::fabs(*bar - kBeatsToARepeat * 120.0 / chosen.first) <= kSameSpan * *bar)
+            chosen = {chosen.first / 2.0, fold_phase(slower.phase, 120.0 / chosen.first)};
+    }
+    // A level whose beats hold less than half the strokes' weight may be the bar of five or seven
+    // pulses that the strokes fill: a fast 5/8 has its bar within the tempos searched.
+    if (!triple && (to_beat < 0.0 || best_share < kMostlyBetween)) {
+        const std::optional<Level> pulse = pulse_level(hits, weights, bpm, offset_sec, found_from);
+        if (pulse && (to_beat < 0.0 || odd_pulses_to_a_beat(pulse->first, chosen.first))) chosen = *pulse;
     }
     chosen.second = weighted_phase(hits, weights, chosen.first, chosen.second);
     return chosen;

@@ -66,12 +66,18 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm,
 // it holds as much of their weight as the tempo, keeps the tempo's hits on its beats and scores
 // higher; three times the tempo also needs `kicks` (`found_from` when empty) on nine in ten of
 // the tempo's beats, alike in weight on the even and the odd ones, and so read as bars of three it
-// scores its share alone, however fast, up to the fastest tempo the search finds. Kicks an odd count
-// of beats apart (bars of five or seven) have no half. Where every level leaves the strokes' beats
-// empty as often as not, the pulse of the strokes is the beat, where they fill it, it holds as much
-// of their weight and keeps `found_from` on its beats. A phase half a beat from another whose beats
-// the strokes weigh alike (within 5 %) gives way to it where one stroke in eight more anticipates a
-// beat under it, else where only it keeps the first stroke on a beat.
+// scores its share alone, however fast, up to the fastest tempo the search finds. Kicks whose
+// pattern repeats every odd count of beats (bars of five or seven, 2+2+3 too) have no half, nor
+// has a tempo whose half leaves four kicks in five off its beats (a two-step's backbeat), or four
+// in five of the strokes as heavy between the kicks without holding three kicks in four.
+// Where every level leaves the strokes' beats empty as often as not, the half of the level chosen
+// is the beat where the strokes repeat every four of its beats (a clave's bar), and else the pulse
+// of the strokes, where they fill it, it holds as much of their weight and keeps `found_from` on
+// its beats; that pulse is also the beat where the level chosen holds less than half the strokes'
+// weight and is five, seven or another odd count of its pulses (a fast 5/8's bar). A phase half a
+// beat from another whose beats the strokes weigh alike (within 5 %) gives way to it where one
+// stroke in eight more anticipates a beat under it, else where only it keeps the first stroke on a
+// beat.
 std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
                                      double offset_sec, std::span<const double> found_from,
                                      std::span<const double> kicks = {});

@@ -71,14 +71,16 @@ analysis::Strokes weighted_strokes(const TimingSignal& signal, double start) {
 
 // The estimate at the beat level that the strokes mark best.
 analysis::TempoEstimate beat_level_estimate(const analysis::TempoEstimate& estimate, const std::vector<double>& kept,
-                                            const analysis::Strokes& strokes) {
-    const auto [bpm, offset] = analysis::beat_level(strokes.times, strokes.weights, estimate.bpm, estimate.offset_sec, kept);
+                                            const analysis::Strokes& strokes, const std::vector<double>& kicks) {
+    const auto [bpm, offset] =
+        analysis::beat_level(strokes.times, strokes.weights, estimate.bpm, estimate.offset_sec, kept, kicks);
     if (bpm == estimate.bpm && offset == estimate.offset_sec) return estimate;
     analysis::TempoEstimate chosen = analysis::tempo_estimate_at(kept, bpm, offset);
     // How steadily the hits sit is told on the finer grid: the kicks of a syncopated part lie
     // between the beats of its half, or on the off-beats of the grid moved by half a beat. A level
-    // a third or two thirds of the tempo is a beat of its own, and tells its own.
-    if (bpm == estimate.bpm || bpm == estimate.bpm / 2.0) {
+    // a third or two thirds of the tempo is a beat of its own, and tells its own. A clave's bar may
+    // be found from its sixteenths, a quarter of them the beat.
+    if (bpm == estimate.bpm || bpm == estimate.bpm / 2.0 || bpm == estimate.bpm / 4.0) {
         chosen.median_off_ms = estimate.median_off_ms;
         chosen.on_beat_fraction = estimate.on_beat_fraction;
     }
@@ -128,10 +130,10 @@ FoundTempo tighter_of(FoundTempo bass, const std::vector<TimingHit>& full) {
 // The offset refined with the full-band hits; without a named band, at the beat level the strokes
 // of every band mark: the kicks alone may mark every other beat, or the eighths of a syncopated part.
 FoundTempo with_beat_level(FoundTempo found, const std::vector<double>& times, const std::vector<TimingHit>& full,
-                           const TimingSignal* signal, double start) {
+                           const TimingSignal* signal, double start, const std::vector<double>& kicks) {
     found.estimate.offset_sec = refined_offset(found.estimate, full);
     if (signal) {
-        found.estimate = beat_level_estimate(found.estimate, times, weighted_strokes(*signal, start));
+        found.estimate = beat_level_estimate(found.estimate, times, weighted_strokes(*signal, start), kicks);
         found.estimate.offset_sec = refined_offset(found.estimate, full);
     }
     return found;
@@ -223,6 +225,10 @@ AppResult<FoundTempo> estimate_tempo_from_envelope(const TimingSignal& signal, d
                                                    std::optional<std::string_view> band) {
     auto hits = hits_in_band(signal, band ? band : std::optional<std::string_view>("bass"), start);
     if (!hits) return std::unexpected(hits.error());
+    // The bass band's loud strokes mark the beat level, whatever hits the tempo is found from.
+    std::vector<double> kicks;
+    if (!band)
+        for (const TimingHit& h : strong_hits(*hits)) kicks.push_back(h.time);
     // Bass strokes carry the beat best; a mix with little in the bass falls back to everything.
     if (!band && hits->size() < kBassFallbackBelow) {
         hits = hits_in_band(signal, std::nullopt, start);
@@ -235,7 +241,7 @@ AppResult<FoundTempo> estimate_tempo_from_envelope(const TimingSignal& signal, d
     if (!band) *found = tighter_of(std::move(*found), *full);
     std::vector<double> times;
     for (const TimingHit& h : found->kept) times.push_back(h.time);
-    return with_beat_level(std::move(*found), times, *full, band ? nullptr : &signal, start);
+    return with_beat_level(std::move(*found), times, *full, band ? nullptr : &signal, start, kicks);
 }
 
 AppResult<FoundTempo> find_tempo_op(script::ScriptSession& session, std::optional<model::TrackId> track,

@@ -159,9 +159,10 @@ TEST(TimingHits, OnTimeStrokesReadOnTimeAtAnyTempoRateAndOffset) {
 }
 
 // Common drum patterns read their tempo, not the kicks' half of it or the hi-hats' double, nor, in
-// bars of three, the bar or two thirds of the beat, nor, in bars of five, a part of the bar, nor, for
-// a clave, five beats to its bar or the grid half a beat off, in the tempo report, the automatic
-// tempo's move and grid, and the description's beat period.
+// bars of three, the bar or two thirds of the beat, nor, in bars of five or seven, a part of the bar
+// or the bar itself, nor, for a two-step, the backbeat's half, nor, for a clave, five beats to its
+// bar, its eighths or the grid half a beat off, in the tempo report, the automatic tempo's move and
+// grid, and the description's beat period.
 TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
     using script::testing::DrumPattern;
     const DrumPattern rock{{"KH", "H", "SH", "H", "KH", "H", "SH", "H"}, 2};
@@ -180,8 +181,9 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
     const DrumPattern swing{{"KH", "", "H", "SH", "", "H"}, 3};
     const DrumPattern five_four{{"KH", "H", "H", "H", "SH", "H", "KH", "H", "SH", "H"}, 2};
     const DrumPattern two_step{{"KH", "H", "SH", "H", "H", "KH", "SH", "H"}, 2};
-    // Bars of five pulses grouped 3+2 and 2+3, whose only even beat is the pulse.
+    // Bars of five pulses grouped 3+2 and 2+3, and of seven grouped 2+2+3, whose only even beat is the pulse.
     const DrumPattern five_eight{{"KH", "H", "H", "SH", "H"}, 1}, five_eight_two_three{{"KH", "H", "SH", "H", "H"}, 1};
+    const DrumPattern seven_eight{{"KH", "H", "SH", "H", "KH", "H", "H"}, 1};
     // Claves of noise strokes on the sixteenths of a bar of four: son 3-2 and 2-3, rumba 3-2 and 2-3.
     const auto clave = [](std::vector<int> strokes) {
         DrumPattern p{std::vector<std::string>(16), 4};
@@ -243,6 +245,17 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
              {"rumba clave", &rumba, 108, 48000},          {"rumba clave", &rumba, 146, 44100},
              {"rumba clave 2-3", &rumba_two_three, 127, 48000},
              {"played son clave", &son, 126, 48000, {5.0, 0.3, false}},
+             {"two-step", &two_step, 174, 44100},          {"two-step", &two_step, 177, 48000},
+             {"two-step", &two_step, 180, 44100},          {"played two-step", &two_step, 176, 48000, played},
+             {"played two-step", &two_step, 179, 44100, played},
+             {"played two-step", &two_step, 174, 48000, {8.0, 0.3, false}},
+             {"7/8", &seven_eight, 196, 48000},            {"7/8", &seven_eight, 238, 44100},
+             {"played 7/8", &seven_eight, 214, 44100, {5.0, 0.3, false}},
+             {"5/8", &five_eight, 252, 44100},             {"5/8", &five_eight_two_three, 258, 48000},
+             {"played 5/8", &five_eight, 255, 48000, {4.0, 0.3, false}},
+             {"son clave 2-3", &son_two_three, 78, 48000}, {"son clave 2-3", &son_two_three, 64, 44100},
+             {"rumba clave", &rumba, 84, 44100},           {"rumba clave 2-3", &rumba_two_three, 71, 48000},
+             {"played son clave", &son, 62, 48000, {5.0, 0.3, false}},
          }) {
         const std::string label = fmt::format("{} at {} BPM", c.name, c.bpm);
         const double beat = 60.0 / c.bpm;
