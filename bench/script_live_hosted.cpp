@@ -30,6 +30,7 @@
 #include "engine/null_backend.hpp"
 #include "graph/processor.hpp"
 #include "plugin/client.hpp"
+#include "plugin/ahead_insert.hpp"
 #include "plugin/hosted_insert.hpp"
 
 namespace {
@@ -57,8 +58,10 @@ std::shared_ptr<plugin::PluginHostClient> start(const std::filesystem::path& bun
 
 graph::InsertNode insert_of(const std::shared_ptr<plugin::PluginHostClient>& p, std::uint64_t id) {
     graph::InsertNode insert;
-    insert.latency = p->plugin_latency();
-    insert.node = std::make_shared<plugin::HostedInsert>(p, p->plugin_latency());
+    // As playback runs them: a queue of blocks behind the graph.
+    auto node = std::make_shared<plugin::HostedInsert>(p, p->plugin_latency(), plugin::kLiveAheadFrames);
+    insert.latency = node->latency();
+    insert.node = std::move(node);
     insert.insert_id = daw::model::InsertId{id};
     return insert;
 }
@@ -118,6 +121,8 @@ Graph make_graph(bool hosted, bool hung, std::uint64_t frames) {
                 g.plugins.push_back(p);
             }
         }
+        if (node.instrument) node.latency = node.instrument->insert.latency;
+        for (const auto& insert : node.inserts) node.latency += insert.latency;
         rg->tracks.push_back(std::move(node));
     }
     g.graph = rg;

@@ -1,14 +1,14 @@
 #include "orvo_plugin_host/host_plugin.hpp"
 
-#include <pthread.h>
 #include <sched.h>
+
+#include "core/thread_priority.hpp"
 
 namespace daw::host {
 
+// Under the engine's device thread, which takes the whole allowance when it has no privilege.
 void raise_audio_thread_priority() noexcept {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);  // EPERM without the right: fine
+    (void)core::request_fifo_priority(sched_get_priority_min(SCHED_FIFO) + 10, 1);  // refused: normal priority
 }
 
 }  // namespace daw::host

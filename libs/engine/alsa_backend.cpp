@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/thread_name.hpp"
+#include "core/thread_priority.hpp"
 #include "engine/alsa_quiet.hpp"
 #include "engine/audio_host.hpp"
 #include "engine/pulse_capture.hpp"
@@ -215,20 +216,7 @@ private:
 
 }  // namespace
 
-bool request_realtime_scheduling() noexcept {
-    const int highest = sched_get_priority_max(SCHED_FIFO);
-    if (highest < 1) return false;
-    sched_param param{};
-    param.sched_priority = std::min(kStreamPriority, highest);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return true;
-    // Without the privilege, a user may still be allowed real-time priorities up to a limit.
-    rlimit allowed{};
-    if (getrlimit(RLIMIT_RTPRIO, &allowed) != 0 || allowed.rlim_cur < 1 ||
-        allowed.rlim_cur >= static_cast<rlim_t>(param.sched_priority))
-        return false;
-    param.sched_priority = static_cast<int>(allowed.rlim_cur);
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-}
+bool request_realtime_scheduling() noexcept { return core::request_fifo_priority(kStreamPriority).has_value(); }
 
 namespace {
 

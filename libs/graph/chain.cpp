@@ -574,10 +574,12 @@ void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, c
     };
 
     // 1. Fill the instrument's and inserts' pipelines after a jump. A live callback has room
-    // for at most one block's worth of it: the frames just before the block proper.
+    // for at most one processor block's worth of it, the frames just before the block proper:
+    // as many as a hosted plug-in played behind the graph lags, so it starts in step.
     if (ctx.reset && !in.cached && l > 0 && !node.is_bus) {
-        const std::uint64_t fill =
-            ctx.live ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l), ctx.length) : static_cast<std::uint64_t>(l);
+        const std::uint64_t fill = ctx.live ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l),
+                                                                      std::max<std::uint64_t>(ctx.length, ctx.chunk))
+                                            : static_cast<std::uint64_t>(l);
         const std::int64_t from = p + d + l - static_cast<std::int64_t>(fill);
         std::uint64_t o = 0;
         while (o < fill) {

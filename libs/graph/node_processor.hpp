@@ -66,6 +66,10 @@ public:
     virtual void request_reset() noexcept = 0;
     // Clears a pending reset (a processor taken over from a replaced graph continues).
     virtual void continue_without_reset() noexcept = 0;
+    // At a graph swap, on the audio thread: takes over what `previous`, the processor of the same
+    // plug-in instance in the replaced graph, still holds of the stream (blocks it handed over and
+    // has not played yet), so the swap leaves no gap. Never allocates.
+    virtual void continue_from(InsertProcessor& /*previous*/) noexcept {}
     virtual void set_offline(bool offline) noexcept = 0;
     // Side-chain input of the next `process` only.
     virtual void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept = 0;
@@ -92,6 +96,8 @@ public:
     virtual std::uint32_t latency() const = 0;
     // The nanoseconds the plug-in has spent processing so far, where it keeps such a counter.
     virtual std::optional<std::uint64_t> processing_nanos() const noexcept { return std::nullopt; }
+    // What the node runs: nodes of two graphs with the same instance drive one plug-in.
+    virtual const void* instance() const noexcept { return this; }
 };
 using SharedHostedInsert = std::shared_ptr<const HostedInsert>;
 

@@ -520,6 +520,7 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
             }
         }
     }
+    plan_plugin_moves(previous);
     for (auto& state : track_states_) {
         if (!state) continue;
         if (state->instrument_runtime) state->instrument_runtime->continue_without_reset();
@@ -528,6 +529,48 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
     }
     for (InsertRuntime& rt : master_insert_runtimes_)
         if (rt.processor) rt.processor->continue_without_reset();
+}
+
+namespace {
+
+constexpr std::size_t kMasterSlot = static_cast<std::size_t>(-1);
+
+// Every plug-in node of a graph with where it sits: (track, slot) as in PluginMove.
+template <class Visit>
+void for_each_plugin_node(const RenderGraph& g, Visit&& visit) {
+    for (std::size_t t = 0; t < g.tracks.size(); ++t) {
+        const TrackNode& node = g.tracks[t];
+        if (node.instrument && node.instrument->insert.node) visit(*node.instrument->insert.node, t, kMasterSlot);
+        for (std::size_t k = 0; k < node.inserts.size(); ++k)
+            if (node.inserts[k].node) visit(*node.inserts[k].node, t, k);
+    }
+    for (std::size_t k = 0; k < g.master_inserts.size(); ++k)
+        if (g.master_inserts[k].node) visit(*g.master_inserts[k].node, kMasterSlot, k);
+}
+
+}  // namespace
+
+void RenderProcessor::plan_plugin_moves(const RenderGraph& previous) {
+    plugin_moves_.clear();
+    std::unordered_map<const void*, std::pair<std::size_t, std::size_t>> before;
+    for_each_plugin_node(previous, [&](const HostedInsert& n, std::size_t t, std::size_t k) {
+        before.emplace(n.instance(), std::pair{t, k});
+    });
+    for_each_plugin_node(*graph_, [&](const HostedInsert& n, std::size_t t, std::size_t k) {
+        if (const auto found = before.find(n.instance()); found != before.end())
+            plugin_moves_.push_back({t, k, found->second.first, found->second.second});
+    });
+}
+
+InsertProcessor* RenderProcessor::plugin_processor(std::size_t track, std::size_t slot) noexcept {
+    std::vector<InsertRuntime>* runtimes = &master_insert_runtimes_;
+    if (track != kMasterSlot) {
+        if (track >= track_states_.size() || !track_states_[track]) return nullptr;
+        TrackState& state = *track_states_[track];
+        if (slot == kMasterSlot) return state.instrument_runtime.get();
+        runtimes = &state.insert_runtimes;
+    }
+    return slot < runtimes->size() ? (*runtimes)[slot].processor.get() : nullptr;
 }
 
 void RenderProcessor::take_over(RenderProcessor& old) noexcept {
@@ -541,6 +584,11 @@ void RenderProcessor::take_over(RenderProcessor& old) noexcept {
         auto& theirs = old.track_states_[move.old_track]->source_states;
         auto& mine = track_states_[move.track]->source_states;
         if (move.old_source < theirs.size() && theirs[move.old_source]) std::swap(mine[move.source], theirs[move.old_source]);
+    }
+    for (const PluginMove& move : plugin_moves_) {
+        InsertProcessor* mine = plugin_processor(move.track, move.slot);
+        InsertProcessor* theirs = old.plugin_processor(move.old_track, move.old_slot);
+        if (mine && theirs) mine->continue_from(*theirs);
     }
     if (!old.position_known_) {
         resets_owed_ = true;

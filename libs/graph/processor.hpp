@@ -189,8 +189,16 @@ private:
     struct StateMove {
         std::size_t track = 0, source = 0, old_track = 0, old_source = 0;
     };
+    // A plug-in processor that continues the one of the same instance there: (track, slot) here
+    // from (track, slot) there; track kMasterSlot is the master, slot kMasterSlot the instrument.
+    struct PluginMove {
+        std::size_t track = 0, slot = 0, old_track = 0, old_slot = 0;
+    };
+    void plan_plugin_moves(const RenderGraph& previous);
+    InsertProcessor* plugin_processor(std::size_t track, std::size_t slot) noexcept;
     const RenderGraph* takeover_from_ = nullptr;
     std::vector<StateMove> takeover_moves_;
+    std::vector<PluginMove> plugin_moves_;
     std::optional<Budget> live_budget_;
     Budget budget_ = kOfflineBudget;
     bool resets_owed_ = false;  // a take-over did not continue: reset before the next block

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "plugin/ahead_insert.hpp"
+
 #include <fmt/format.h>
 
 
@@ -111,8 +113,25 @@ std::string HostedInsert::debug_text() const {
     return fmt::format("HostedInsert {{ plugin: {}\" }}", quoted);
 }
 
+HostedInsert::HostedInsert(SharedPluginSession plugin, std::uint32_t latency, std::uint32_t ahead)
+    : plugin_(std::move(plugin)), latency_(latency) {
+    if (ahead > 0 && std::size_t{ahead} * 2 <= plugin_->block()->capacity()) ahead_ = ahead;
+}
+
 std::unique_ptr<graph::InsertProcessor> HostedInsert::make_processor(std::size_t) const {
+    if (ahead_ > 0) return std::make_unique<AheadInsertProcessor>(*plugin_, ahead_);
     return std::make_unique<HostedInsertProcessor>(*plugin_);
+}
+
+graph::InsertInstances played_ahead(const graph::InsertInstances& nodes, std::uint32_t ahead,
+                                    const std::set<model::InsertId>& immediate) {
+    graph::InsertInstances out = nodes;
+    for (auto& [id, node] : out) {
+        const auto* hosted = dynamic_cast<const HostedInsert*>(node.get());
+        if (!hosted || hosted->ahead() > 0 || immediate.contains(id)) continue;
+        node = std::make_shared<HostedInsert>(hosted->plugin(), hosted->latency(), ahead);
+    }
+    return out;
 }
 
 std::optional<graph::ParamInfo> HostedInsert::parameter(std::uint32_t param_id) const {

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "graph/node_processor.hpp"
+#include "graph/source_prep_graph.hpp"
 #include "plugin/client.hpp"
 
 namespace daw::plugin {
@@ -59,13 +61,18 @@ private:
 class HostedInsert final : public graph::HostedInsert {
 public:
     HostedInsert(SharedPluginSession plugin, std::uint32_t latency) : plugin_(std::move(plugin)), latency_(latency) {}
+    // Played `ahead` frames behind the graph (AheadInsertProcessor), which its latency counts,
+    // where the instance's block holds a queue of that many; otherwise as above.
+    HostedInsert(SharedPluginSession plugin, std::uint32_t latency, std::uint32_t ahead);
 
     // HostedInsert { plugin: "<descriptor id>" }
     std::string debug_text() const override;
     std::unique_ptr<graph::InsertProcessor> make_processor(std::size_t insert_index) const override;
     // From the parameter list the host answered at load: the graph automates only these.
     std::optional<graph::ParamInfo> parameter(std::uint32_t param_id) const override;
-    std::uint32_t latency() const override { return latency_; }
+    std::uint32_t latency() const override { return latency_ + ahead_; }
+    std::uint32_t ahead() const noexcept { return ahead_; }
+    const void* instance() const noexcept override { return plugin_.get(); }
     // Nanoseconds the host has spent processing this plug-in's blocks.
     std::uint64_t host_time() const noexcept { return plugin_->plugin_process_stats().busy_nanos; }
     std::optional<std::uint64_t> processing_nanos() const noexcept override { return host_time(); }
@@ -74,6 +81,12 @@ public:
 private:
     SharedPluginSession plugin_;
     std::uint32_t latency_;
+    std::uint32_t ahead_ = 0;
 };
+
+// The live graph's nodes: those of `nodes` played `ahead` frames behind it, but for the inserts
+// of `immediate` (the tracks being played in or recorded, whose player hears them at once).
+graph::InsertInstances played_ahead(const graph::InsertInstances& nodes, std::uint32_t ahead,
+                                    const std::set<model::InsertId>& immediate);
 
 }  // namespace daw::plugin

@@ -94,7 +94,7 @@ void attach_live_inputs(ScriptSession& session, graph::RenderGraph& graph) {
 }
 
 AppResult<graph::SharedRenderGraph> build_live_graph(ScriptSession& session) {
-    auto graph = prepare_session_graph(session);
+    auto graph = prepare_live_session_graph(session);
     if (!graph) return std::unexpected(graph.error());
     graph::set_reference_player(*graph, ensure_reference_player(session));
     return std::make_shared<const graph::RenderGraph>(std::move(*graph));

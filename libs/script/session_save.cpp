@@ -1,5 +1,7 @@
 #include "script/session_save.hpp"
 
+#include <set>
+
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
 #include "core/unicode.hpp"
@@ -16,6 +18,10 @@
 #include "script/session_playback.hpp"
 #include "script/f0_store.hpp"
 #include "script/plugin_instances.hpp"
+#include "graph/processor.hpp"
+#include "plugin/ahead_insert.hpp"
+#include "plugin/hosted_insert.hpp"
+#include "model/queries.hpp"
 #include "script/session_sources.hpp"
 
 namespace daw::script {
@@ -143,22 +149,37 @@ AppResult<std::map<m::AudioSourceId, graph::SharedAudio>> decode_project_sources
 
 namespace {
 
-// The graph of the project as it is, without the live inputs: what offline renders run.
-AppResult<graph::RenderGraph> prepare_offline_graph(ScriptSession& session) {
-    const m::Project project = session.project();
-    // Inserts whose plug-in cannot run have no node and are left out of the graph.
-    const auto nodes = sync_session_plugins(session, project);
-    return prepare_project_sources_in_session(session, project, nodes);
+static_assert(plugin::kLiveAheadFrames == graph::kLiveCapacity, "a live block fits the plug-ins' queue");
+
+// The plug-ins of the tracks a player hears as they play: live MIDI's and the armed ones.
+std::set<m::InsertId> immediate_inserts(const ScriptSession& session, const m::Project& project) {
+    std::set<m::InsertId> ids;
+    const RecordingState& rec = session.recording_state;
+    for (const auto& track_id : {rec.live_track, rec.midi_target, rec.audio_target}) {
+        const m::Track* track = track_id ? m::project_track_by_id(project, *track_id) : nullptr;
+        if (!track) continue;
+        for (const m::PluginInsert* insert : m::track_plugins(*track)) ids.insert(insert->id);
+    }
+    return ids;
 }
 
-}  // namespace
-
-AppResult<graph::RenderGraph> prepare_session_graph(ScriptSession& session) {
-    auto graph = prepare_offline_graph(session);
+// The graph of the project as it is, without the live inputs: what offline renders run.
+AppResult<graph::RenderGraph> prepare_graph(ScriptSession& session, bool live) {
+    const m::Project project = session.project();
+    // Inserts whose plug-in cannot run have no node and are left out of the graph.
+    auto nodes = sync_session_plugins(session, project);
+    if (live) nodes = plugin::played_ahead(nodes, plugin::kLiveAheadFrames, immediate_inserts(session, project));
+    auto graph = prepare_project_sources_in_session(session, project, nodes);
     if (!graph) return std::unexpected(graph.error());
     attach_live_inputs(session, *graph);
     return graph;
 }
+
+}  // namespace
+
+AppResult<graph::RenderGraph> prepare_session_graph(ScriptSession& session) { return prepare_graph(session, false); }
+
+AppResult<graph::RenderGraph> prepare_live_session_graph(ScriptSession& session) { return prepare_graph(session, true); }
 
 AppResult<std::shared_ptr<const graph::RenderGraph>> check_session_graph(ScriptSession& session) {
     auto graph = prepare_session_graph(session);

@@ -32,6 +32,9 @@ AppResult<std::map<model::AudioSourceId, graph::SharedAudio>> decode_project_sou
 
 // The render graph of the session's project, its sources prepared through the session caches.
 AppResult<graph::RenderGraph> prepare_session_graph(ScriptSession& session);
+// The same for playback: its hosted plug-ins are played a queue of blocks behind the graph
+// (plugin::played_ahead), but for those of the tracks being played in or recorded.
+AppResult<graph::RenderGraph> prepare_live_session_graph(ScriptSession& session);
 AppResult<std::shared_ptr<const graph::RenderGraph>> check_session_graph(ScriptSession& session);
 
 // Renders the mix into a new WAV file (relative paths against the base folder).

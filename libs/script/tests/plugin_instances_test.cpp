@@ -14,6 +14,8 @@
 #include "graph/export.hpp"
 #include "model/project_load.hpp"
 #include "model/queries.hpp"
+#include "graph/processor.hpp"
+#include "plugin/ahead_insert.hpp"
 #include "plugin/hosted_insert.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_export.hpp"
@@ -351,6 +353,56 @@ TEST(PluginInstances, RendersThroughHostedInsertsLikeInProcess) {
     EXPECT_EQ(failed.error().message(), "plugin insert 9 (Fake gain) is not running: the plugin stopped (crashed) with exit status 7; it last said \"fatal: the plugin crashed\"");
     EXPECT_FALSE(fs::exists(plugins.dir.path / "crashed.wav"));
     EXPECT_TRUE(crashing.project() == project);
+}
+
+// Playback runs a hosted plug-in a queue of blocks behind the graph; what it plays is still the
+// render, sample for sample, from the first frame and after a jump, at any block size.
+TEST(PluginInstances, PlaybackPlaysHostedPluginsBehindTheGraphInStepWithTheRender) {
+    PluginFolder plugins;
+    write_test_wav(plugins.dir.path / "a.wav", 48000, 12000);
+    write_test_wav(plugins.dir.path / "b.wav", 48000, 12000, 1.7f);
+    ScriptSession base = make_session(m::project_new("Song", 48000, 120.0), plugins.dir.path);
+    ASSERT_TRUE(import_files(base, {{std::nullopt, "a.wav"}, {std::nullopt, "b.wav"}}, 0.0));
+    m::Project project = base.project();
+    ASSERT_EQ(project.tracks.size(), 2u);
+    auto gain = insert(9, plugins.folder / "Fake.clap", "gain");
+    gain.params[0] = 0.7;
+    gain.automation[0] = m::AutomationLane{{0.05, 0.7, 0.0}, {0.05, 1.3, 0.0}};  // a step at frame 2400
+    project.tracks[0].inserts.push_back(gain);
+    ScriptSession s = make_session(project, plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    auto rendered = render_wav_in_session(s, "mix.wav", graph::ExportSettings{});
+    ASSERT_TRUE(rendered) << rendered.error().message();
+    const auto mix = testsupport::read_float_wav(plugins.dir.path / "mix.wav");
+    ASSERT_EQ(mix.size(), 24000u);
+
+    auto live = prepare_live_session_graph(s);
+    ASSERT_TRUE(live) << live.error().message();
+    EXPECT_EQ(live->tracks[0].latency, plugin::kLiveAheadFrames);
+    auto processor = graph::prepare_processor(std::make_shared<const graph::RenderGraph>(std::move(*live)),
+                                              graph::kLiveCapacity);
+    ASSERT_TRUE(processor);
+    const std::size_t sizes[] = {64, 128, 17, 256, 100};
+    std::vector<float> left(graph::kLiveCapacity), right(graph::kLiveCapacity);
+    for (std::uint64_t position = 0, b = 0, jumped = 0; position < 12000; ++b) {
+        if (!jumped && position >= 6000) position = jumped = 3000;  // a seek back
+        const std::size_t n = std::min<std::uint64_t>(sizes[b % 5], 12000 - position);
+        // A budget no host misses, so that the test shows the timing and never the machine's load.
+        (*processor)->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
+        ASSERT_TRUE((*processor)->render_block(position, std::span(left).first(n), std::span(right).first(n)));
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(left[i], mix[2 * (position + i)]) << position + i;
+            ASSERT_EQ(right[i], mix[2 * (position + i) + 1]) << position + i;
+        }
+        position += n;
+    }
+    EXPECT_EQ(session_plugin_instances(s).running.at(m::InsertId{9}).plugin->missed_blocks(), 0u);
+
+    // The track being played in hears its plug-ins at once.
+    s.recording_state.live_track = project.tracks[0].id;
+    auto played_in = prepare_live_session_graph(s);
+    ASSERT_TRUE(played_in);
+    EXPECT_EQ(played_in->tracks[0].latency, 0u);
 }
 
 // No render drops a plug-in in silence: one that crashed or stopped answering fails every render

@@ -1,0 +1,285 @@
+#include "plugin/ahead_insert.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "plugin/client.hpp"
+
+namespace daw::plugin {
+
+using Clock = std::chrono::steady_clock;
+
+struct AheadInsertProcessor::Pipeline {
+    explicit Pipeline(std::uint32_t ahead)
+        : in_left(2 * std::size_t{ahead}), in_right(2 * std::size_t{ahead}), sc_left(2 * std::size_t{ahead}),
+          sc_right(2 * std::size_t{ahead}), out_left(2 * std::size_t{ahead}), out_right(2 * std::size_t{ahead}),
+          missed(2 * std::size_t{ahead}), call_sc_left(ahead), call_sc_right(ahead) {
+        params.reserve(block::kMaxEvents);
+        notes.reserve(block::kMaxEvents);
+        controls.reserve(block::kMaxEvents);
+    }
+
+    // Input not handed over yet, from its first frame; event offsets count from there.
+    std::vector<float> in_left, in_right, sc_left, sc_right;
+    std::size_t queued = 0;
+    bool sidechain = false;
+    std::vector<graph::ParamEvent> params;
+    std::vector<graph::NoteEvent> notes;
+    std::vector<graph::ControlEvent> controls;
+    std::optional<Transport> transport;  // of the queue's first frame
+    bool reset = true;
+    // What the host gave back and is not played yet; `missed` marks frames it did not make.
+    std::vector<float> out_left, out_right;
+    std::vector<std::uint8_t> missed;
+    std::size_t ready = 0;
+    std::size_t posted = 0;  // frames with the host, to be played
+    bool abandoned = false;  // a block still with the host whose answer nobody wants
+    // The side chain of the call under way.
+    std::vector<float> call_sc_left, call_sc_right;
+
+    void clear_queue() noexcept {
+        queued = 0;
+        params.clear();
+        notes.clear();
+        controls.clear();
+        transport.reset();
+        sidechain = false;
+    }
+};
+
+namespace {
+
+RunnerState runner_of(const PluginHostClient& plugin) {
+    RunnerState runner;
+    runner.block = plugin.block();
+    runner.alive = plugin.alive_flag();
+    runner.in_flight = plugin.in_flight_flag();
+    runner.dropped = plugin.dropped_blocks();
+    return runner;
+}
+
+template <class Event>
+void queue_events(std::vector<Event>& queue, std::span<const Event> events, std::size_t n, std::size_t at) noexcept {
+    for (const Event& e : events) {
+        if (e.offset >= n || queue.size() == queue.capacity()) continue;
+        Event moved = e;
+        moved.offset = static_cast<std::uint32_t>(e.offset + at);
+        queue.push_back(moved);
+    }
+}
+
+// The queue's first `k` frames are gone: their events with them when they went to the host,
+// else what happened in them happens at the start of the rest.
+template <class Event>
+void drop_event_frames(std::vector<Event>& queue, std::size_t k, bool sent) noexcept {
+    if (sent) std::erase_if(queue, [k](const Event& e) { return e.offset < k; });
+    for (Event& e : queue) e.offset = e.offset > k ? static_cast<std::uint32_t>(e.offset - k) : 0u;
+}
+
+void drop_front(std::vector<float>& v, std::size_t k, std::size_t length) noexcept {
+    std::memmove(v.data(), v.data() + k, (length - k) * sizeof(float));
+}
+
+}  // namespace
+
+AheadInsertProcessor::AheadInsertProcessor(const PluginHostClient& plugin, std::uint32_t ahead)
+    : AheadInsertProcessor(runner_of(plugin), ahead) {}
+
+AheadInsertProcessor::AheadInsertProcessor(RunnerState runner, std::uint32_t ahead)
+    : runner_(std::move(runner)), ahead_(std::max<std::uint32_t>(ahead, 1)), pipe_(std::make_unique<Pipeline>(ahead_)) {
+    pipe_->ready = ahead_;
+}
+
+AheadInsertProcessor::~AheadInsertProcessor() {
+    // A block still with the host leaves the instance free for the next processor.
+    if (pipe_ && (pipe_->posted > 0 || pipe_->abandoned)) runner_.in_flight->store(0, std::memory_order_release);
+}
+
+void AheadInsertProcessor::continue_without_reset() noexcept {
+    flush_owed_ = false;
+    pipe_->reset = false;
+}
+
+void AheadInsertProcessor::continue_from(graph::InsertProcessor& previous) noexcept {
+    auto* old = dynamic_cast<AheadInsertProcessor*>(&previous);
+    if (!old || old == this || old->runner_.block != runner_.block || old->ahead_ != ahead_) return;
+    std::swap(pipe_, old->pipe_);
+    flush_owed_ = old->flush_owed_;
+}
+
+void AheadInsertProcessor::set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept {
+    const std::size_t n = std::min({left.size(), right.size(), std::size_t{ahead_}});
+    std::copy_n(left.data(), n, pipe_->call_sc_left.data());
+    std::copy_n(right.data(), n, pipe_->call_sc_right.data());
+    sidechain_frames_ = n;
+    sidechain_pending_ = true;
+}
+
+void AheadInsertProcessor::set_transport(std::uint64_t position, double tempo_bpm) noexcept {
+    call_transport_ = Transport{position, tempo_bpm};
+}
+
+void AheadInsertProcessor::flush() noexcept {
+    Pipeline& p = *pipe_;
+    flush_owed_ = false;
+    if (p.posted > 0) p.abandoned = true;
+    p.posted = 0;
+    p.clear_queue();
+    p.ready = ahead_;
+    std::fill(p.out_left.begin(), p.out_left.end(), 0.0f);
+    std::fill(p.out_right.begin(), p.out_right.end(), 0.0f);
+    std::fill(p.missed.begin(), p.missed.end(), std::uint8_t{0});
+    p.reset = true;
+}
+
+void AheadInsertProcessor::enqueue(std::span<const float> left, std::span<const float> right,
+                                   std::span<const graph::ParamEvent> params, std::span<const graph::NoteEvent> notes,
+                                   std::span<const graph::ControlEvent> controls, std::size_t n) noexcept {
+    Pipeline& p = *pipe_;
+    const std::size_t at = p.queued;
+    if (at == 0) p.transport = call_transport_;
+    std::copy_n(left.data(), n, p.in_left.data() + at);
+    std::copy_n(right.data(), n, p.in_right.data() + at);
+    const std::size_t sc = sidechain_pending_ ? std::min(sidechain_frames_, n) : 0;
+    std::copy_n(p.call_sc_left.data(), sc, p.sc_left.data() + at);
+    std::copy_n(p.call_sc_right.data(), sc, p.sc_right.data() + at);
+    std::fill_n(p.sc_left.data() + at + sc, n - sc, 0.0f);
+    std::fill_n(p.sc_right.data() + at + sc, n - sc, 0.0f);
+    p.sidechain = p.sidechain || sidechain_pending_;
+    queue_events(p.params, params, n, at);
+    queue_events(p.notes, notes, n, at);
+    queue_events(p.controls, controls, n, at);
+    p.queued += n;
+}
+
+bool AheadInsertProcessor::take_answer(Clock::time_point deadline) noexcept {
+    Pipeline& p = *pipe_;
+    if (p.posted == 0 && !p.abandoned) return true;
+    const std::span<float> left = std::span<float>(p.out_left).subspan(p.ready, p.posted);
+    const std::span<float> right = std::span<float>(p.out_right).subspan(p.ready, p.posted);
+    const BlockOutcome outcome = collect_block(*runner_.block, left, right, deadline, *runner_.alive);
+    if (outcome == BlockOutcome::TimedOut) return false;
+    runner_.in_flight->store(0, std::memory_order_release);
+    p.abandoned = false;
+    std::fill_n(p.missed.data() + p.ready, p.posted, outcome == BlockOutcome::Done ? 0 : 1);
+    p.ready += p.posted;
+    p.posted = 0;
+    return true;
+}
+
+void AheadInsertProcessor::consume_queue(std::size_t k, bool sent) noexcept {
+    Pipeline& p = *pipe_;
+    if (k >= p.queued) {
+        p.clear_queue();
+        return;
+    }
+    for (auto* v : {&p.in_left, &p.in_right, &p.sc_left, &p.sc_right}) drop_front(*v, k, p.queued);
+    drop_event_frames(p.params, k, sent);
+    drop_event_frames(p.notes, k, sent);
+    drop_event_frames(p.controls, k, sent);
+    if (p.transport) p.transport->position += k;
+    p.queued -= k;
+}
+
+void AheadInsertProcessor::catch_up(std::size_t n, Clock::time_point deadline) noexcept {
+    Pipeline& p = *pipe_;
+    if (p.posted > 0 && !take_answer(deadline)) return;
+    if (p.ready >= n) return;
+    // Frames due now were still queued (they came while the host had a block): they go at once,
+    // alone, so that if even they come too late the rest of the queue is not lost with them.
+    hand_over(n - p.ready);
+    if (p.posted > 0) (void)take_answer(deadline);
+}
+
+void AheadInsertProcessor::cover_missing(std::size_t n) noexcept {
+    Pipeline& p = *pipe_;
+    // The block with the host comes too late for its frames; its answer, when it comes, is not wanted.
+    if (p.posted > 0) {
+        std::fill_n(p.missed.data() + p.ready, p.posted, std::uint8_t{1});
+        p.ready += p.posted;
+        p.posted = 0;
+        p.abandoned = true;
+    }
+    if (p.ready >= n) return;
+    // Input that waited so long its frames are due now cannot be played processed any more.
+    const std::size_t k = std::min(n - p.ready, p.queued);
+    consume_queue(k, false);
+    std::fill_n(p.missed.data() + p.ready, n - p.ready, std::uint8_t{1});
+    p.ready = n;
+}
+
+bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, std::size_t n) noexcept {
+    Pipeline& p = *pipe_;
+    bool all = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p.missed[i] != 0) {
+            all = false;
+            continue;
+        }
+        left[i] = p.out_left[i];
+        right[i] = p.out_right[i];
+    }
+    const std::size_t rest = p.ready - n;
+    std::memmove(p.out_left.data(), p.out_left.data() + n, rest * sizeof(float));
+    std::memmove(p.out_right.data(), p.out_right.data() + n, rest * sizeof(float));
+    std::memmove(p.missed.data(), p.missed.data() + n, rest);
+    p.ready = rest;
+    return all;
+}
+
+void AheadInsertProcessor::hand_over(std::size_t frames) noexcept {
+    Pipeline& p = *pipe_;
+    if (p.posted > 0 || p.queued == 0 || !runner_.alive->load(std::memory_order_acquire)) return;
+    // A block given up on still holds the instance; if its host has not even claimed it, the
+    // queue takes its place with its events (post_block takes it back), otherwise the queue waits.
+    const bool holding = p.abandoned;
+    std::uint8_t expected = 0;
+    if (!holding && !runner_.in_flight->compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+    const std::size_t k = std::min(frames, p.queued);
+    BlockInput input;
+    input.params = p.params;
+    input.notes = p.notes;
+    input.controls = p.controls;
+    input.start = 0;
+    input.end = static_cast<std::uint32_t>(k);
+    input.transport = p.transport;
+    if (p.sidechain) {
+        input.sidechain_left = std::span<const float>(p.sc_left).first(k);
+        input.sidechain_right = std::span<const float>(p.sc_right).first(k);
+    }
+    input.reset = p.reset;
+    const auto left = std::span<const float>(p.in_left).first(k);
+    const auto right = std::span<const float>(p.in_right).first(k);
+    if (post_block(*runner_.block, left, right, input) != BlockOutcome::Done) {
+        if (!holding) runner_.in_flight->store(0, std::memory_order_release);
+        return;
+    }
+    p.abandoned = false;
+    p.posted = k;
+    p.reset = false;
+    consume_queue(k, true);
+}
+
+bool AheadInsertProcessor::process(std::span<float> left, std::span<float> right,
+                                   std::span<const graph::ParamEvent> params, std::span<const graph::NoteEvent> notes,
+                                   std::span<const graph::ControlEvent> controls, graph::Budget budget) noexcept {
+    const std::size_t n = std::min(left.size(), right.size());
+    bool ok = true;
+    if (n > ahead_) {
+        ok = false;
+    } else if (n > 0) {
+        if (flush_owed_) flush();
+        enqueue(left, right, params, notes, controls, n);
+        (void)take_answer(Clock::time_point::min());
+        if (pipe_->ready < n) catch_up(n, budget.due(Clock::now()));
+        if (pipe_->ready < n) cover_missing(n);
+        ok = play(left, right, n);
+        hand_over();
+    }
+    call_transport_.reset();
+    sidechain_pending_ = false;
+    if (!ok) runner_.dropped->fetch_add(1, std::memory_order_relaxed);
+    return ok;
+}
+
+}  // namespace daw::plugin

@@ -1,0 +1,69 @@
+#pragma once
+// A hosted plug-in played a fixed number of frames behind the live graph. Each callback hands
+// the host the block it is given and plays what the host made of the frames `ahead` before, so a
+// host has more than a whole block to answer instead of a share of the callback, and one that
+// wakes late costs nothing while it answers within that slack: its blocks wait in a queue and go
+// over together. The frames count as the insert's latency, which the graph's delay compensation
+// lines up like a plug-in's own. Only what the host has not made by the time it is to be played
+// is lost: those frames play the insert's dry path (an instrument's silence) and count as missed.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "graph/node_processor.hpp"
+#include "plugin/shared_block.hpp"
+
+namespace daw::plugin {
+
+class PluginHostClient;
+
+// The frames a live graph's hosted plug-ins run behind: the live processor's block capacity.
+inline constexpr std::uint32_t kLiveAheadFrames = 256;
+
+class AheadInsertProcessor final : public graph::InsertProcessor {
+public:
+    // `ahead` in 1..=block capacity / 2 (a queue of late blocks goes over in one).
+    AheadInsertProcessor(const PluginHostClient& plugin, std::uint32_t ahead);
+    AheadInsertProcessor(RunnerState runner, std::uint32_t ahead);
+    ~AheadInsertProcessor() override;
+    AheadInsertProcessor(const AheadInsertProcessor&) = delete;
+    AheadInsertProcessor& operator=(const AheadInsertProcessor&) = delete;
+
+    // A block of at most `ahead` frames; a longer one is missed whole.
+    bool process(std::span<float> left, std::span<float> right, std::span<const graph::ParamEvent> params,
+                 std::span<const graph::NoteEvent> notes, std::span<const graph::ControlEvent> controls,
+                 graph::Budget budget) noexcept override;
+    // Drops what is queued or with the host: after a jump none of it is wanted.
+    void request_reset() noexcept override { flush_owed_ = true; }
+    void continue_without_reset() noexcept override;
+    void continue_from(graph::InsertProcessor& previous) noexcept override;
+    void set_offline(bool) noexcept override {}
+    void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override;
+    void set_transport(std::uint64_t position, double tempo_bpm) noexcept override;
+
+private:
+    struct Pipeline;
+    void flush() noexcept;
+    void enqueue(std::span<const float> left, std::span<const float> right, std::span<const graph::ParamEvent> params,
+                 std::span<const graph::NoteEvent> notes, std::span<const graph::ControlEvent> controls,
+                 std::size_t n) noexcept;
+    bool take_answer(std::chrono::steady_clock::time_point deadline) noexcept;
+    void catch_up(std::size_t n, std::chrono::steady_clock::time_point deadline) noexcept;
+    void cover_missing(std::size_t n) noexcept;
+    bool play(std::span<float> left, std::span<float> right, std::size_t n) noexcept;
+    void consume_queue(std::size_t k, bool sent) noexcept;
+    // Hands the first `frames` of the queue (all by default) to the host.
+    void hand_over(std::size_t frames = ~std::size_t{0}) noexcept;
+
+    RunnerState runner_;
+    std::uint32_t ahead_ = 0;
+    std::unique_ptr<Pipeline> pipe_;
+    bool flush_owed_ = false;
+    std::optional<Transport> call_transport_;
+    std::size_t sidechain_frames_ = 0;
+    bool sidechain_pending_ = false;
+};
+
+}  // namespace daw::plugin

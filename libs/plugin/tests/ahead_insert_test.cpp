@@ -1,0 +1,222 @@
+#include "plugin/ahead_insert.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace daw::plugin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kAhead = 256;
+
+// The host side in this thread: a gain (parameter 0 sets it at its frame) the test runs when it
+// chooses, so that every lateness is exact.
+struct Host {
+    std::shared_ptr<HostBlock> block;
+    float gain = 1.0f;
+    std::optional<BlockRequest> claimed;
+    std::vector<BlockRequest> served;
+
+    bool claim() {
+        claimed = block->take_request();
+        return claimed.has_value();
+    }
+    void finish() {
+        const auto& v = block->view();
+        std::uint32_t next = 0;
+        for (std::uint32_t i = 0; i < claimed->frames; ++i) {
+            while (next < claimed->param_count && block->param_event_at(next).frame <= i)
+                gain = static_cast<float>(block->param_event_at(next++).value);
+            v.plane(2)[i] = v.plane(0)[i] * gain;
+            v.plane(3)[i] = v.plane(1)[i] * gain;
+        }
+        while (next < claimed->param_count) gain = static_cast<float>(block->param_event_at(next++).value);
+        block->complete_request(claimed->sequence, true);
+        served.push_back(*claimed);
+        claimed.reset();
+    }
+    void serve() {
+        if (claimed || claim()) finish();
+    }
+};
+
+struct Rig {
+    RunnerState runner;
+    Host host;
+    Rig() {
+        runner.block = SharedBlock::create(2048).value();
+        runner.alive = std::make_shared<std::atomic<bool>>(true);
+        runner.in_flight = std::make_shared<std::atomic<std::uint8_t>>(0);
+        runner.dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+        host.block = HostBlock::open(runner.block->base_name()).value();
+        runner.block->unlink_names();
+    }
+    std::unique_ptr<AheadInsertProcessor> processor() { return std::make_unique<AheadInsertProcessor>(runner, kAhead); }
+    std::uint64_t missed() const { return runner.dropped->load(); }
+};
+
+float signal(std::uint64_t t) { return 0.25f * static_cast<float>(std::sin(0.003 * static_cast<double>(t))) + 0.001f; }
+
+// A live callback's budget that has already run out: nothing here ever waits.
+graph::Budget spent() { return graph::Budget{Clock::now(), {}}; }
+
+// Feeds `sizes` blocks of signal() from frame `t`; a gain point to `point_gain` at `point` when it
+// falls inside. Returns the played output, and each block's answer in `oks`.
+struct Played {
+    std::vector<float> left, right;
+    std::vector<bool> oks;
+};
+Played feed(AheadInsertProcessor& p, Host& host, std::uint64_t& t, const std::vector<std::size_t>& sizes,
+            const std::vector<bool>& host_answers, std::uint64_t point = ~0ull, double point_gain = 1.0) {
+    Played out;
+    for (std::size_t b = 0; b < sizes.size(); ++b) {
+        const std::size_t n = sizes[b];
+        std::vector<float> l(n), r(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            l[i] = signal(t + i);
+            r[i] = -0.5f * signal(t + i);
+        }
+        std::vector<graph::ParamEvent> params;
+        if (point >= t && point < t + n) params.push_back({point_gain, static_cast<std::uint32_t>(point - t), 0});
+        p.set_transport(t, 120.0);
+        out.oks.push_back(p.process(l, r, params, {}, {}, spent()));
+        out.left.insert(out.left.end(), l.begin(), l.end());
+        out.right.insert(out.right.end(), r.begin(), r.end());
+        if (host_answers.empty() || host_answers[b]) host.serve();
+        t += n;
+    }
+    return out;
+}
+
+// What the gain made of frame t - ahead, played at t (silence before the first frames arrive).
+float expected_left(std::uint64_t t, std::uint64_t from, std::uint64_t point, float before, float after) {
+    if (t < from + kAhead) return 0.0f;
+    const std::uint64_t s = t - kAhead;
+    return signal(s) * (s < point ? before : after);
+}
+
+TEST(AheadInsert, PlaysTheHostsAnswerExactlyItsFramesLateWhateverTheBlockSizes) {
+    Rig rig;
+    auto p = rig.processor();
+    const std::vector<std::size_t> sizes = {64, 64, 17, 256, 100, 1, 255, 128, 3, 250, 64, 64, 200, 256, 31};
+    std::uint64_t t = 0;
+    const Played out = feed(*p, rig.host, t, sizes, {}, 700, 0.5);
+    for (std::uint64_t f = 0; f < t; ++f) {
+        ASSERT_EQ(out.left[f], expected_left(f, 0, 700, 1.0f, 0.5f)) << f;
+        ASSERT_EQ(out.right[f], -0.5f * expected_left(f, 0, 700, 1.0f, 0.5f)) << f;
+    }
+    EXPECT_EQ(std::count(out.oks.begin(), out.oks.end(), false), 0);
+    EXPECT_EQ(rig.missed(), 0u);
+    ASSERT_FALSE(rig.host.served.empty());
+    EXPECT_TRUE(rig.host.served.front().reset) << "a new processor starts the plug-in afresh";
+    EXPECT_FALSE(rig.host.served.back().reset);
+}
+
+TEST(AheadInsert, AHostLateWithinItsSlackLosesNothingAndCatchesUpWithTheQueue) {
+    Rig rig;
+    auto p = rig.processor();
+    const std::vector<std::size_t> sizes(12, 64);
+    // The host sleeps through two callbacks twice: 128 frames late, inside the 192 of slack.
+    const std::vector<bool> answers = {true, false, false, true, true, true, false, false, true, true, true, true};
+    std::uint64_t t = 0;
+    const Played out = feed(*p, rig.host, t, sizes, answers);
+    for (std::uint64_t f = 0; f < t; ++f) ASSERT_EQ(out.left[f], expected_left(f, 0, ~0ull, 1.0f, 1.0f)) << f;
+    EXPECT_EQ(rig.missed(), 0u);
+    const bool queue_went_over = std::any_of(rig.host.served.begin(), rig.host.served.end(),
+                                             [](const BlockRequest& r) { return r.frames == 192; });
+    EXPECT_TRUE(queue_went_over) << "the blocks that waited go over together";
+}
+
+TEST(AheadInsert, AHostLatePastItsSlackMissesOnlyWhatIsDueAndPlaysOnInStep) {
+    // Whether the host had claimed the late block or not: the answer that comes too late is
+    // never played at a wrong time.
+    for (const bool claimed : {false, true}) {
+        SCOPED_TRACE(claimed ? "claimed" : "unclaimed");
+        Rig rig;
+        auto p = rig.processor();
+        std::uint64_t t = 0;
+        const std::vector<std::size_t> start(4, 64);
+        (void)feed(*p, rig.host, t, start, {});
+        // The host stops for eight callbacks (512 frames, past the slack).
+        std::vector<std::size_t> stalled(8, 64);
+        std::vector<bool> none(8, false);
+        if (claimed) {
+            const std::vector<std::size_t> one(1, 64);
+            const std::vector<bool> no(1, false);
+            (void)feed(*p, rig.host, t, one, no);
+            ASSERT_TRUE(rig.host.claim());
+        }
+        const Played late = feed(*p, rig.host, t, stalled, none);
+        EXPECT_GT(std::count(late.oks.begin(), late.oks.end(), false), 0);
+        EXPECT_EQ(rig.missed(), static_cast<std::uint64_t>(std::count(late.oks.begin(), late.oks.end(), false)));
+        if (claimed) rig.host.finish();
+        const std::uint64_t resumed = t;
+        const std::vector<std::size_t> after(12, 64);
+        const Played back = feed(*p, rig.host, t, after, {});
+        // Once what was lost has played out, every frame is the host's answer at its time.
+        for (std::uint64_t f = resumed + kAhead; f < t; ++f)
+            ASSERT_EQ(back.left[f - resumed], signal(f - kAhead)) << f;
+        EXPECT_TRUE(back.oks.back());
+    }
+}
+
+TEST(AheadInsert, AJumpDropsWhatWasQueuedAndStartsThePluginAfresh) {
+    Rig rig;
+    auto p = rig.processor();
+    std::uint64_t t = 0;
+    const std::vector<std::size_t> sizes(6, 64);
+    (void)feed(*p, rig.host, t, sizes, {});
+    p->request_reset();
+    t = 100000;  // the new place
+    const Played out = feed(*p, rig.host, t, std::vector<std::size_t>(10, 64), {});
+    for (std::uint64_t f = 0; f < out.left.size(); ++f)
+        ASSERT_EQ(out.left[f], expected_left(100000 + f, 100000, ~0ull, 1.0f, 1.0f)) << f;
+    EXPECT_EQ(rig.missed(), 0u);
+    const auto first_after = std::find_if(rig.host.served.begin() + 1, rig.host.served.end(),
+                                          [](const BlockRequest& r) { return r.reset; });
+    EXPECT_NE(first_after, rig.host.served.end()) << "the plug-in is reset at the jump";
+}
+
+TEST(AheadInsert, AProcessorOfTheNextGraphContinuesTheStreamWithoutAGap) {
+    Rig rig;
+    auto old = rig.processor();
+    std::uint64_t t = 0;
+    const Played before = feed(*old, rig.host, t, std::vector<std::size_t>(5, 64), {});
+    // A block is with the host at the swap.
+    const Played swap_block = feed(*old, rig.host, t, std::vector<std::size_t>(1, 64), std::vector<bool>(1, false));
+    auto next = rig.processor();
+    next->continue_without_reset();
+    next->continue_from(*old);
+    old.reset();
+    EXPECT_EQ(rig.runner.in_flight->load(), 1) << "the block with the host is the new processor's";
+    rig.host.serve();
+    const Played after = feed(*next, rig.host, t, std::vector<std::size_t>(8, 64), {});
+    std::vector<float> all = before.left;
+    all.insert(all.end(), swap_block.left.begin(), swap_block.left.end());
+    all.insert(all.end(), after.left.begin(), after.left.end());
+    for (std::uint64_t f = 0; f < t; ++f) ASSERT_EQ(all[f], expected_left(f, 0, ~0ull, 1.0f, 1.0f)) << f;
+    EXPECT_EQ(rig.missed(), 0u);
+    EXPECT_FALSE(std::any_of(rig.host.served.begin() + 1, rig.host.served.end(),
+                             [](const BlockRequest& r) { return r.reset; }));
+    next.reset();
+    EXPECT_EQ(rig.runner.in_flight->load(), 0) << "a processor gone leaves the instance to the next";
+}
+
+TEST(AheadInsert, AGoneHostOrAnOversizedBlockIsMissedAndTheAudioKept) {
+    Rig rig;
+    auto p = rig.processor();
+    std::vector<float> big(kAhead + 1, 0.5f), other(kAhead + 1, 0.5f);
+    EXPECT_FALSE(p->process(big, other, {}, {}, {}, spent()));
+    EXPECT_EQ(big, std::vector<float>(kAhead + 1, 0.5f));
+    rig.runner.alive->store(false);
+    std::uint64_t t = 0;
+    const Played out = feed(*p, rig.host, t, std::vector<std::size_t>(8, 64), std::vector<bool>(8, false));
+    // The first 256 frames are the start's silence; after them nothing comes back.
+    for (std::size_t f = kAhead; f < out.left.size(); ++f) ASSERT_EQ(out.left[f], signal(f)) << f;
+    EXPECT_EQ(rig.missed(), 1u + 4u);
+}
+
+}  // namespace
+}  // namespace daw::plugin
