@@ -48,9 +48,9 @@ run() {
     echo "$out"
     echo "   load after $(load)"
     [[ -n ${RT_WATCH:-} ]] && watched
-    echo "$out" | awk -v name="$name" '$1 == "hosted" { late = $6; dropped = $7 }
-        END { printf "   aim %s: %s (%d callbacks past their block, %d hosted blocks dropped)\n", name,
-              (late == 0 && dropped == 0) ? "held" : "NOT held", late, dropped }'
+    echo "$out" | awk -v name="$name" '$1 == "hosted" { late = $6; dropped = $7; start = $9 }
+        END { printf "   aim %s: %s (%d callbacks past their block, %d hosted blocks dropped; %d in the first second)\n", name,
+              (late == 0 && dropped == 0) ? "held" : "NOT held", late, dropped, start }'
 }
 
 read -r load1 _ </proc/loadavg

@@ -3,7 +3,9 @@
 // playing notes, 4 tracks of a sine through the test bundle's CLAP gain, 28 plain tracks of the
 // sine; beside the same graph without its plug-ins. For each device buffer it plays for a while
 // and prints the callbacks, the mean and the largest share of its block a callback took, the
-// callbacks that ran past their block, and the hosted blocks dropped.
+// callbacks that ran past their block, and the hosted blocks dropped, all after the first second;
+// "at start" counts the hosted blocks dropped in that first second (playing starts with a jump,
+// whose first block each hosted plug-in has to answer within the callback).
 //
 //   ORVO_PLUGIN_HOST=<orvo_plugin_host> ORVO_INSTRUMENTS=<orvo_instruments.clap>
 //   TEST_CLAP=<orvo_test.clap> bench_script_live_hosted
@@ -130,7 +132,7 @@ Graph make_graph(bool hosted, bool hung, std::uint64_t frames) {
 }
 
 struct Figures {
-    std::uint64_t callbacks = 0, late = 0, dropped = 0;
+    std::uint64_t callbacks = 0, late = 0, dropped = 0, at_start = 0;
     double mean_share = 0.0, max_share = 0.0, max_gap = 0.0;
 };
 
@@ -181,9 +183,15 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
         fmt::print(stderr, "the stream did not start: {}\n", stream ? "play failed" : stream.error());
         std::exit(1);
     }
-    std::uint64_t dropped_before = 0;
-    for (const auto& p : g.plugins) dropped_before += p->missed_blocks();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 1.0));
+    auto dropped_now = [&g] {
+        std::uint64_t n = 0;
+        for (const auto& p : g.plugins) n += p->missed_blocks();
+        return n;
+    };
+    const std::uint64_t dropped_first = dropped_now();
+    while (callbacks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::uint64_t dropped_before = dropped_now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stream->reset();
     Figures f;
     f.callbacks = callbacks.load();
@@ -191,8 +199,8 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
     f.mean_share = f.callbacks ? total.load() / static_cast<double>(f.callbacks) : 0.0;
     f.max_share = worst.load();
     f.max_gap = widest.load();
-    for (const auto& p : g.plugins) f.dropped += p->missed_blocks();
-    f.dropped -= dropped_before;
+    f.dropped = dropped_now() - dropped_before;
+    f.at_start = dropped_before - dropped_first;
     return f;
 }
 
@@ -214,16 +222,17 @@ int main() {
         });
     const auto length = static_cast<std::uint64_t>((seconds + 5.0) * kRate);
     fmt::print("BUSY={} {} s a case{}\n", busy, seconds, hung ? ", the four effect plug-ins hung" : "");
-    fmt::print("{:<8} {:>6} {:>10} {:>11} {:>11} {:>6} {:>8} {:>8}\n", "graph", "frames", "callbacks", "mean share",
-               "max share", "late", "dropped", "max gap");
+    fmt::print("{:<8} {:>6} {:>10} {:>11} {:>11} {:>6} {:>8} {:>8} {:>8}\n", "graph", "frames", "callbacks", "mean share",
+               "max share", "late", "dropped", "max gap", "at start");
     const std::string graphs = env_or("BENCH_GRAPHS", "hosted plain");
     for (const bool hosted : {true, false}) {
         if (graphs.find(hosted ? "hosted" : "plain") == std::string::npos) continue;
         const Graph g = make_graph(hosted, hung, length);
         for (std::uint32_t frames : buffers) {
             const Figures f = play(g, frames, seconds);
-            fmt::print("{:<8} {:>6} {:>10} {:>10.1f}% {:>10.1f}% {:>6} {:>8} {:>8.2f}\n", hosted ? "hosted" : "plain", frames,
-                       f.callbacks, 100.0 * f.mean_share, 100.0 * f.max_share, f.late, f.dropped, f.max_gap);
+            fmt::print("{:<8} {:>6} {:>10} {:>10.1f}% {:>10.1f}% {:>6} {:>8} {:>8.2f} {:>8}\n", hosted ? "hosted" : "plain",
+                       frames, f.callbacks, 100.0 * f.mean_share, 100.0 * f.max_share, f.late, f.dropped, f.max_gap,
+                       f.at_start);
             std::fflush(stdout);
         }
     }

@@ -32,8 +32,9 @@ struct AheadInsertProcessor::Pipeline {
     std::vector<float> out_left, out_right;
     std::vector<std::uint8_t> missed;
     std::size_t ready = 0;
-    std::size_t posted = 0;  // frames with the host, to be played
-    bool abandoned = false;  // a block still with the host whose answer nobody wants
+    std::size_t posted = 0;  // frames of the block with the host
+    std::size_t skip = 0;    // its first frames, whose time passed before it came back
+
     // The side chain of the call under way.
     std::vector<float> call_sc_left, call_sc_right;
 
@@ -92,7 +93,7 @@ AheadInsertProcessor::AheadInsertProcessor(RunnerState runner, std::uint32_t ahe
 
 AheadInsertProcessor::~AheadInsertProcessor() {
     // A block still with the host leaves the instance free for the next processor.
-    if (pipe_ && (pipe_->posted > 0 || pipe_->abandoned)) runner_.in_flight->store(0, std::memory_order_release);
+    if (pipe_ && pipe_->posted > 0) runner_.in_flight->store(0, std::memory_order_release);
 }
 
 void AheadInsertProcessor::continue_without_reset() noexcept {
@@ -122,8 +123,7 @@ void AheadInsertProcessor::set_transport(std::uint64_t position, double tempo_bp
 void AheadInsertProcessor::flush() noexcept {
     Pipeline& p = *pipe_;
     flush_owed_ = false;
-    if (p.posted > 0) p.abandoned = true;
-    p.posted = 0;
+    p.skip = p.posted;
     p.clear_queue();
     p.ready = ahead_;
     std::fill(p.out_left.begin(), p.out_left.end(), 0.0f);
@@ -154,16 +154,18 @@ void AheadInsertProcessor::enqueue(std::span<const float> left, std::span<const 
 
 bool AheadInsertProcessor::take_answer(Clock::time_point deadline) noexcept {
     Pipeline& p = *pipe_;
-    if (p.posted == 0 && !p.abandoned) return true;
+    if (p.posted == 0) return true;
     const std::span<float> left = std::span<float>(p.out_left).subspan(p.ready, p.posted);
     const std::span<float> right = std::span<float>(p.out_right).subspan(p.ready, p.posted);
     const BlockOutcome outcome = collect_block(*runner_.block, left, right, deadline, *runner_.alive);
     if (outcome == BlockOutcome::TimedOut) return false;
     runner_.in_flight->store(0, std::memory_order_release);
-    p.abandoned = false;
-    std::fill_n(p.missed.data() + p.ready, p.posted, outcome == BlockOutcome::Done ? 0 : 1);
-    p.ready += p.posted;
-    p.posted = 0;
+    const std::size_t wanted = p.posted - p.skip;
+    std::memmove(left.data(), left.data() + p.skip, wanted * sizeof(float));
+    std::memmove(right.data(), right.data() + p.skip, wanted * sizeof(float));
+    std::fill_n(p.missed.data() + p.ready, wanted, outcome == BlockOutcome::Done ? 0 : 1);
+    p.ready += wanted;
+    p.posted = p.skip = 0;
     return true;
 }
 
@@ -183,7 +185,7 @@ void AheadInsertProcessor::consume_queue(std::size_t k, bool sent) noexcept {
 
 void AheadInsertProcessor::catch_up(std::size_t n, Clock::time_point deadline) noexcept {
     Pipeline& p = *pipe_;
-    if (p.posted > 0 && !take_answer(deadline)) return;
+    if (p.posted > p.skip && !take_answer(deadline)) return;
     if (p.ready >= n) return;
     // Frames due now were still queued (they came while the host had a block): they go at once,
     // alone, so that if even they come too late the rest of the queue is not lost with them.
@@ -193,13 +195,12 @@ void AheadInsertProcessor::catch_up(std::size_t n, Clock::time_point deadline) n
 
 void AheadInsertProcessor::cover_missing(std::size_t n) noexcept {
     Pipeline& p = *pipe_;
-    // The block with the host comes too late for its frames; its answer, when it comes, is not wanted.
-    if (p.posted > 0) {
-        std::fill_n(p.missed.data() + p.ready, p.posted, std::uint8_t{1});
-        p.ready += p.posted;
-        p.posted = 0;
-        p.abandoned = true;
-    }
+    // The frames of the block with the host that are due now are lost; the rest of its answer,
+    // when it comes, still plays at its time.
+    const std::size_t late = std::min(n - p.ready, p.posted - p.skip);
+    p.skip += late;
+    std::fill_n(p.missed.data() + p.ready, late, std::uint8_t{1});
+    p.ready += late;
     if (p.ready >= n) return;
     // Input that waited so long its frames are due now cannot be played processed any more.
     const std::size_t k = std::min(n - p.ready, p.queued);
@@ -229,10 +230,11 @@ bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, s
 
 void AheadInsertProcessor::hand_over(std::size_t frames) noexcept {
     Pipeline& p = *pipe_;
-    if (p.posted > 0 || p.queued == 0 || !runner_.alive->load(std::memory_order_acquire)) return;
-    // A block given up on still holds the instance; if its host has not even claimed it, the
-    // queue takes its place with its events (post_block takes it back), otherwise the queue waits.
-    const bool holding = p.abandoned;
+    if (p.posted > p.skip || p.queued == 0 || !runner_.alive->load(std::memory_order_acquire)) return;
+    // A block nobody waits for any more still holds the instance; if its host has not even
+    // claimed it, the queue takes its place with its events (post_block takes it back),
+    // otherwise the queue waits.
+    const bool holding = p.posted > 0;
     std::uint8_t expected = 0;
     if (!holding && !runner_.in_flight->compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
     const std::size_t k = std::min(frames, p.queued);
@@ -254,8 +256,8 @@ void AheadInsertProcessor::hand_over(std::size_t frames) noexcept {
         if (!holding) runner_.in_flight->store(0, std::memory_order_release);
         return;
     }
-    p.abandoned = false;
     p.posted = k;
+    p.skip = 0;
     p.reset = false;
     consume_queue(k, true);
 }

@@ -162,6 +162,19 @@ TEST(AheadInsert, AHostLatePastItsSlackMissesOnlyWhatIsDueAndPlaysOnInStep) {
     }
 }
 
+TEST(AheadInsert, ABlockAnsweredLateStillPlaysItsFramesThatAreInTime) {
+    // As after a jump, whose first call fills the queue: a long block, then one due at once.
+    Rig rig;
+    auto p = rig.processor();
+    std::uint64_t t = 0;
+    const Played first = feed(*p, rig.host, t, {256, 64}, {false, false});
+    EXPECT_EQ(first.oks, (std::vector<bool>{true, false})) << "only the frames due before the answer are lost";
+    rig.host.serve();
+    const Played rest = feed(*p, rig.host, t, std::vector<std::size_t>(8, 64), {});
+    for (std::uint64_t f = 0; f < rest.left.size(); ++f) ASSERT_EQ(rest.left[f], signal(320 + f - kAhead)) << f;
+    EXPECT_EQ(rig.missed(), 1u);
+}
+
 TEST(AheadInsert, AJumpDropsWhatWasQueuedAndStartsThePluginAfresh) {
     Rig rig;
     auto p = rig.processor();
