@@ -50,15 +50,6 @@ struct AheadInsertProcessor::Pipeline {
 
 namespace {
 
-RunnerState runner_of(const PluginHostClient& plugin) {
-    RunnerState runner;
-    runner.block = plugin.block();
-    runner.alive = plugin.alive_flag();
-    runner.in_flight = plugin.in_flight_flag();
-    runner.dropped = plugin.dropped_blocks();
-    return runner;
-}
-
 template <class Event>
 void queue_events(std::vector<Event>& queue, std::span<const Event> events, std::size_t n, std::size_t at) noexcept {
     for (const Event& e : events) {
@@ -84,7 +75,7 @@ void drop_front(std::vector<float>& v, std::size_t k, std::size_t length) noexce
 }  // namespace
 
 AheadInsertProcessor::AheadInsertProcessor(const PluginHostClient& plugin, std::uint32_t ahead)
-    : AheadInsertProcessor(runner_of(plugin), ahead) {}
+    : AheadInsertProcessor(runner_state_of(plugin), ahead) {}
 
 AheadInsertProcessor::AheadInsertProcessor(RunnerState runner, std::uint32_t ahead)
     : runner_(std::move(runner)), ahead_(std::max<std::uint32_t>(ahead, 1)), pipe_(std::make_unique<Pipeline>(ahead_)) {

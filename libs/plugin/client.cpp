@@ -545,4 +545,13 @@ ClientResult<std::vector<PluginDescriptor>> scan_plugin_bundle(const fs::path& b
     return std::move(scanned->plugins);
 }
 
+RunnerState runner_state_of(const PluginHostClient& plugin) {
+    RunnerState runner;
+    runner.block = plugin.block();
+    runner.alive = plugin.alive_flag();
+    runner.in_flight = plugin.in_flight_flag();
+    runner.dropped = plugin.dropped_blocks();
+    return runner;
+}
+
 }  // namespace daw::plugin

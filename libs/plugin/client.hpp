@@ -165,6 +165,9 @@ private:
 using PluginSession = PluginHostClient;
 using SharedPluginSession = std::shared_ptr<PluginHostClient>;
 
+// The instance's block and flags, as each graph processor of it starts with them.
+RunnerState runner_state_of(const PluginHostClient& plugin);
+
 // Creates the shared block, starts the host with "serve" and loads the plug-in `plugin_id` of
 // the bundle (as VST3 when its extension is vst3 in any letter case, else as CLAP).
 ClientResult<std::shared_ptr<PluginHostClient>> start_plugin_session(const fs::path& bundle, std::string_view plugin_id,

@@ -9,12 +9,7 @@
 
 namespace daw::plugin {
 
-HostedInsertProcessor::HostedInsertProcessor(const PluginHostClient& plugin) {
-    runner_.block = plugin.block();
-    runner_.alive = plugin.alive_flag();
-    runner_.in_flight = plugin.in_flight_flag();
-    runner_.dropped = plugin.dropped_blocks();
-}
+HostedInsertProcessor::HostedInsertProcessor(const PluginHostClient& plugin) : runner_(runner_state_of(plugin)) {}
 
 HostedInsertProcessor::~HostedInsertProcessor() {
     // A block posted and never collected (the graph faulted between) leaves the instance free.

@@ -27,15 +27,6 @@ std::shared_ptr<PluginHostClient> start(const std::string& id, std::chrono::mill
     return s ? *s : nullptr;
 }
 
-RunnerState runner_of(const PluginHostClient& c) {
-    RunnerState s;
-    s.block = c.block();
-    s.alive = c.alive_flag();
-    s.in_flight = c.in_flight_flag();
-    s.dropped = c.dropped_blocks();
-    return s;
-}
-
 std::vector<float> ramp(std::size_t n, float scale) {
     std::vector<float> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = scale * static_cast<float>(i % 97) / 97.0f - 0.3f;
@@ -55,7 +46,7 @@ TEST(PluginClient, LoadsAPluginAndRunsBlocksThroughItsHost) {
     auto params = c->refresh_params();
     ASSERT_TRUE(params);
     EXPECT_EQ((*params)[0].value, 0.75);
-    auto state = runner_of(*c);
+    auto state = runner_state_of(*c);
     auto left = ramp(1000, 1.0f), right = ramp(1000, -0.5f);
     const auto in_left = left, in_right = right;
     const graph::ParamEvent points[] = {{2.5, 100, 0}};
@@ -123,7 +114,7 @@ TEST(PluginClient, AHostThatFailsCountsAsGoneWithItsLastWords) {
         EXPECT_EQ(client->refresh_params().error().message(), c.first_error);
         EXPECT_FALSE(client->plugin_host_alive());
         EXPECT_EQ(client->save_plugin_state().error().message(), c.first_error) << "no request once gone";
-        auto state = runner_of(*client);
+        auto state = runner_state_of(*client);
         std::vector<float> left(64, 0.5f), right(64, 0.5f);
         EXPECT_FALSE(run_hosted_block(state, left, right, {}, std::chrono::steady_clock::now() + 60s));
         EXPECT_EQ(left[0], 0.5f) << "a dropped block keeps its input";
@@ -134,7 +125,7 @@ TEST(PluginClient, AHostThatFailsCountsAsGoneWithItsLastWords) {
 TEST(PluginClient, AHostKilledMidBlockIsGoneAtOnceNotAtTheTimeout) {
     auto c = start("crash");
     ASSERT_TRUE(c);
-    auto state = runner_of(*c);
+    auto state = runner_state_of(*c);
     std::vector<float> left(256, 0.25f), right(256, 0.25f);
     BlockInput input;
     input.end = 256;
