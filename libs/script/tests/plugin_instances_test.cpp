@@ -356,7 +356,8 @@ TEST(PluginInstances, RendersThroughHostedInsertsLikeInProcess) {
 }
 
 // Playback runs a hosted plug-in a queue of blocks behind the graph; what it plays is still the
-// render, sample for sample, from the first frame and after a jump, at any block size.
+// render, sample for sample, from the first frame, after a jump and across a graph swap, at any
+// block size.
 TEST(PluginInstances, PlaybackPlaysHostedPluginsBehindTheGraphInStepWithTheRender) {
     PluginFolder plugins;
     write_test_wav(plugins.dir.path / "a.wav", 48000, 12000);
@@ -379,13 +380,25 @@ TEST(PluginInstances, PlaybackPlaysHostedPluginsBehindTheGraphInStepWithTheRende
     auto live = prepare_live_session_graph(s);
     ASSERT_TRUE(live) << live.error().message();
     EXPECT_EQ(live->tracks[0].latency, plugin::kLiveAheadFrames);
-    auto processor = graph::prepare_processor(std::make_shared<const graph::RenderGraph>(std::move(*live)),
-                                              graph::kLiveCapacity);
+    const auto first_graph = std::make_shared<const graph::RenderGraph>(std::move(*live));
+    auto processor = graph::prepare_processor(first_graph, graph::kLiveCapacity);
     ASSERT_TRUE(processor);
     const std::size_t sizes[] = {64, 128, 17, 256, 100};
     std::vector<float> left(graph::kLiveCapacity), right(graph::kLiveCapacity);
+    std::unique_ptr<graph::RenderProcessor> replaced;
     for (std::uint64_t position = 0, b = 0, jumped = 0; position < 12000; ++b) {
         if (!jumped && position >= 6000) position = jumped = 3000;  // a seek back
+        if (jumped && !replaced && position >= 9000) {
+            // An edit while playing: the next graph's processor takes the plug-in's queue over.
+            auto next_graph = prepare_live_session_graph(s);
+            ASSERT_TRUE(next_graph);
+            auto next = graph::prepare_processor(std::make_shared<const graph::RenderGraph>(std::move(*next_graph)),
+                                                 graph::kLiveCapacity);
+            ASSERT_TRUE(next);
+            (*next)->plan_takeover(*first_graph);
+            (*next)->take_over(**processor);
+            replaced = std::exchange(*processor, std::move(*next));
+        }
         const std::size_t n = std::min<std::uint64_t>(sizes[b % 5], 12000 - position);
         // A budget no host misses, so that the test shows the timing and never the machine's load.
         (*processor)->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
