@@ -6,9 +6,13 @@
 # of the clip's sound, the mix render and the export.
 # Usage: video_export_vs_ffmpeg.sh <orvo> [folder] (runs=N, default 5; seconds=N, the clip's
 # length, default 30; a folder given keeps the clip for the next run). The load average is
-# printed with the figures. With PSNR=1 each file's PSNR against the source and the md5 of
-# each file's decoded sound are printed too. BUSY=N runs N busy loops (`yes > /dev/null`) beside
-# the runs, in the script's session, and ends them at the end.
+# printed with the figures. NOISY=1 takes hard material instead of the clean test pictures: the
+# same moving pictures under temporal noise (ffmpeg's noise filter, strength 20), about
+# 110 Mbit/s as a source. With PSNR=1 each file's PSNR against the source is printed, picture
+# by picture in order (each stream's pictures numbered from 0, whatever its time stamps), with
+# the number of pictures of each file and of the source, and the md5 of each file's decoded
+# sound. BUSY=N runs N busy loops (`yes > /dev/null`) beside the runs, in the script's session,
+# and ends them at the end.
 set -euo pipefail
 orvo=$(realpath "$1")
 folder=${2:-}
@@ -25,8 +29,9 @@ for _ in $(seq "${BUSY:-0}"); do
 done
 if ((${#busy[@]})); then trap 'kill "${busy[@]}"; ((keep)) || rm -rf "$folder"' EXIT && sleep 5; fi
 
-clip="$folder/clip-$seconds.mp4"
-[ -f "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$seconds" \
+pictures="testsrc2=size=1920x1080:rate=30:duration=$seconds" clip="$folder/clip-$seconds.mp4"
+if [ "${NOISY:-0}" = 1 ]; then pictures+=",noise=alls=20:allf=t" clip="$folder/clip-noisy-$seconds.mp4"; fi
+[ -f "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i "$pictures" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -c:v libx264 -preset veryfast \
     -pix_fmt yuv420p -c:a aac -ac 2 -shortest "$clip"
 # The export's bit rate: width x height x rate x 0.12.
@@ -55,11 +60,14 @@ b=$(printf '%s\n' "${theirs[@]}" | median)
 r=$(printf '%s\n' "${ratios[@]}" | median)
 echo "$seconds s 1080p export: orvo run ${a} s, $((ours_kib / 1024)) MiB; ffmpeg ${b} s, $((theirs_kib / 1024)) MiB;" \
     "ratio $(awk "BEGIN { printf \"%.2f\", $r }"); load $(cut -d' ' -f1-3 /proc/loadavg)${BUSY:+, $BUSY busy loops beside}"
+pictures_in() { ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 if [ "${PSNR:-0}" = 1 ]; then
+    echo "source: $(pictures_in "$clip") pictures"
+    in_order="setpts=N/(30*TB)"
     for f in ours ffmpeg; do
-        psnr=$(ffmpeg -nostdin -hide_banner -nostats -i "$folder/$f.mp4" -i "$clip" -map 0:v -map 1:v -lavfi psnr \
-            -f null - 2>&1 | grep -o 'average:[0-9.inf]*')
+        psnr=$(ffmpeg -nostdin -hide_banner -nostats -i "$folder/$f.mp4" -i "$clip" \
+            -lavfi "[0:v]$in_order[a];[1:v]$in_order[b];[a][b]psnr" -f null - 2>&1 | grep -o 'average:[0-9.inf]*')
         sound=$(ffmpeg -nostdin -v error -i "$folder/$f.mp4" -map 0:a -f md5 -)
-        echo "$f: $(stat -c %s "$folder/$f.mp4") bytes, PSNR $psnr, sound $sound"
+        echo "$f: $(stat -c %s "$folder/$f.mp4") bytes, $(pictures_in "$folder/$f.mp4") pictures, PSNR $psnr, sound $sound"
     done
 fi

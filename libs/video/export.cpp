@@ -95,6 +95,13 @@ constexpr std::uint64_t kLongestRun = 600;
 // once, takes them instead, so that both end together.
 constexpr double kLeadInCost = 0.2;  // of a picture encoded, for one decoded on the way in
 
+// Or it starts at the key picture after its even share when that lies at most half as far
+// ahead as the one before lies behind: the pictures on the way in are then decoded by the run
+// before alone, which takes the few up to the key picture. A source whose key pictures are
+// 8 s apart and made mostly of P pictures, cut into four runs, had its readers decode 600 of
+// its 900 pictures twice, a seventh of the export's processor time.
+constexpr double kKeyAheadReach = 0.5;  // of the way back to the key picture before
+
 // How much later than its even share each run starts, found once for each run from the
 // sources shown at its start; safe to ask from several threads.
 class RunDelays {
@@ -107,17 +114,32 @@ public:
         if (auto found = found_.find(run); found != found_.end()) return found->second;
         if (found_.size() > 64) found_.erase(found_.begin());  // runs long written
         const double t = start_sec_ + static_cast<double>(even_first) * d_ / n_;
+        const std::vector<VideoLayer> layers = video_layers_at(project_, t);
         double lead = 0.0;  // pictures decoded before the run's first
-        for (const VideoLayer& layer : video_layers_at(project_, t)) {
+        for (const VideoLayer& layer : layers) {
             if (!layer.source || is_video_document(layer.source->path)) continue;
             if (auto key = key_picture_time(layer.source->path, layer.source_time))
                 lead = std::max(lead, (layer.source_time - *key) * layer.source->frame_rate);
         }
-        const double later = std::clamp(std::round(lead * kLeadInCost / 2.0), 0.0, static_cast<double>(most));
-        return found_[run] = static_cast<std::uint64_t>(later);
+        double later = std::round(lead * kLeadInCost / 2.0);
+        if (layers.size() == 1 && lead > 0.0)
+            if (const auto ahead = pictures_to_key_ahead(layers[0], lead)) later = *ahead;
+        return found_[run] = static_cast<std::uint64_t>(std::clamp(later, 0.0, static_cast<double>(most)));
     }
 
 private:
+    // The export's pictures from the layer's time to its source's next key picture, when that
+    // is within reach.
+    std::optional<double> pictures_to_key_ahead(const VideoLayer& layer, double lead) const {
+        if (!layer.source || is_video_document(layer.source->path) || !(layer.source->frame_rate > 0.0)) return {};
+        const double reach = lead * kKeyAheadReach / layer.source->frame_rate;
+        auto key = key_picture_time(layer.source->path, layer.source_time + reach);
+        if (!key || !(*key > layer.source_time)) return {};
+        // The first picture shown at or after the key picture's time: started a hair before
+        // it, the reader would decode from the key picture before.
+        return std::ceil((*key - layer.source_time) * n_ / d_ - 1e-6);
+    }
+
     const model::Project& project_;
     const double start_sec_;
     const std::uint32_t n_, d_;
@@ -280,20 +302,23 @@ unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency
 // One encoder keeps about seven cores busy, its picture threads waiting on each other and on its
 // lookahead, so a large machine encodes runs of their own on several. Two left 3 to 4 of 16 cores
 // idle while their picture threads waited, and most of the first second while their lookaheads
-// filled; three on 16 cores had more threads ready than cores nearly from the start. Each holds
-// pictures of its own (a quarter of a gigabyte at 1080p with the lookahead it is opened with),
-// so there are no more than three.
+// filled. On a noisy 1080p clip three on six threads each kept 13 to 15 threads ready on 16
+// cores, four on four threads each 15 to 16, for a sixth less time at load 24 (its readers'
+// starts moved to the source's key pictures, whose runs are then as short as its last one).
+// Each holds pictures of its own (a quarter of a gigabyte at 1080p with the lookahead it is
+// opened with), so there are no more than four.
 std::size_t run_encoders() {
     const unsigned cores = machine_cores();
-    return cores >= 16 ? 3 : cores >= 8 ? 2 : 1;
+    return cores >= 16 ? 4 : cores >= 8 ? 2 : 1;
 }
 
-// Each encoder takes five threads for each four cores of its share of the machine. Every picture
-// thread narrows the motion the others may search and delays what the rate control learns of the
+// Each encoder takes a thread for each core of its share of the machine. Every picture thread
+// narrows the motion the others may search and delays what the rate control learns of the
 // pictures before: on a noisy 1080p clip at the export's rate one encoder gave 35.2 dB on 10
-// threads, 34.7 on 24 and 34.3 on 32, and three runs on 10 threads each 34.3 dB against 34.7 on 6.
+// threads, 34.7 on 24 and 34.3 on 32; three runs 34.3 dB on 10 threads each and 34.7 on 6, and
+// on a noisier one 27.90 dB on 6 and 27.98 on 4.
 int encoder_threads(std::size_t encoders) {
-    return static_cast<int>(std::max<std::size_t>(1, machine_cores() * 5 / 4 / std::max<std::size_t>(encoders, 1)));
+    return static_cast<int>(std::max<std::size_t>(1, machine_cores() / std::max<std::size_t>(encoders, 1)));
 }
 
 // Encodes an export's runs on several encoders at once, each fed by a picture maker of its own,

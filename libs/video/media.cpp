@@ -142,7 +142,9 @@ int seek_stream(MediaInput& input, int index, double seconds) {
     const AVStream* stream = input.format()->streams[index];
     const double position = std::isnan(seconds) ? 0.0 : std::max(seconds, 0.0);
     const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-    const double ticks = position / av_q2d(stream->time_base);
+    // A thousandth of a tick over: a time reckoned a hair short of a key picture's own, as a
+    // picture's time summed from the rate may be, still finds that key picture.
+    const double ticks = position / av_q2d(stream->time_base) + 0.001;
     const std::int64_t target =
         ticks >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() - start : static_cast<std::int64_t>(ticks) + start;
     return av_seek_frame(input.format(), index, target, AVSEEK_FLAG_BACKWARD);

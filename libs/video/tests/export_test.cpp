@@ -282,11 +282,13 @@ TEST(VideoExport, TheWriterEncodesASharedPictureAsItIsAndLetsItGo) {
 TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
     testsupport::TempFolder dir("video-export-runs");
     constexpr std::size_t kPictures = 1020;
-    // The same pictures with a key picture at each of the runs' even shares, and with one only
-    // at the start, which the readers of later runs must decode from.
-    for (const auto& [name, keys] : {std::pair{"shot.mp4", 255}, std::pair{"far.mp4", 1020}})
+    // The same pictures with a key picture at each of the runs' even shares, with one only at
+    // the start, which the readers of later runs must decode from, and with one a little after
+    // each of four runs' shares.
+    for (const auto& [name, keys] :
+         {std::pair{"shot.mp4", 255}, std::pair{"far.mp4", 1020}, std::pair{"late.mp4", 270}})
         make(dir / name, fmt::format("-f lavfi -i testsrc2=size=96x64:rate=30:duration=34 -c:v libx264 -qp 0 -g {} "
-                                     "-pix_fmt yuv420p", keys));
+                                     "-sc_threshold 0 -pix_fmt yuv420p", keys));
     // The mix is made when the export asks for it, while the runs already encode.
     int mixes = 0;
     const MixSource mix = [&]() -> VideoResult<std::optional<std::filesystem::path>> {
@@ -306,7 +308,8 @@ TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
     const VideoExportSettings settings = video_export_size(project, false, 0);
     // Two encoders take one run of 510 each, four one run of 255 each: no run is shorter than it
     // needs to be. A run whose reader first decodes the 510 pictures before it starts a tenth
-    // of them later, and the run before it takes them.
+    // of them later, and the run before it takes them; one whose source has a key picture
+    // 15 to 45 pictures after its share starts there, and two encoders' second run at 540.
     struct Case {
         std::size_t encoders;
         const char* source;
@@ -315,7 +318,9 @@ TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
     const Case cases[] = {{1, "shot.mp4", {0}},
                           {2, "shot.mp4", {0, 510}},
                           {4, "shot.mp4", {0, 255, 510, 765}},
-                          {2, "far.mp4", {0, 561}}};
+                          {2, "far.mp4", {0, 561}},
+                          {4, "late.mp4", {0, 270, 540, 810}},
+                          {2, "late.mp4", {0, 540}}};
     std::string single_sound;
     for (const auto& [encoders, name, runs_from] : cases) {
         SCOPED_TRACE(fmt::format("{} encoders, {}", encoders, name));
