@@ -491,6 +491,11 @@ std::pair<double, double> beat_level(std::span<const double> hits, std::span<con
         const std::optional<Level> pulse = pulse_level(hits, weights, bpm, offset_sec, found_from);
         if (pulse && (to_beat < 0.0 || odd_pulses_to_a_beat(pulse->first, chosen.first))) chosen = *pulse;
     }
+    // A grid faster than any tempo listed (a fast clave's eighths) is never the beat: its half is.
+    if (chosen.first > kHighestTempo) {
+        const BeatFit slower = half_of(hits, weights, chosen.first, chosen.second);
+        chosen = {chosen.first / 2.0, fold_phase(slower.phase, 120.0 / chosen.first)};
+    }
     chosen.second = weighted_phase(hits, weights, chosen.first, chosen.second);
     return chosen;
 }
@@ -572,7 +577,8 @@ TempoEstimate refined_estimate(std::span<const double> hits, double tempo, doubl
 // beats to the bar, or of five to two bars: of the tempos that grid's tempo is 5/4 or 5/8 of, its
 // double, `searched` (the narrow search's) and the double of that, the one whose beats the hits fit
 // tightly (within 10 ms) and mark better than the loose grid's within the narrow window; none
-// otherwise. The doubles are the clave's eighths, which the search, up to 260 BPM, may not reach.
+// otherwise. The doubles are the clave's eighths, which the search, up to 260 BPM, may not reach,
+// up to twice that: the beat level takes their half.
 std::optional<TempoEstimate> played_reading(const TempoEstimate& loose, std::span<const double> whole,
                                            std::optional<double> searched) {
     const double loose_score = tempo_score(whole, loose.bpm, kTightWindowHalf).first;
@@ -582,7 +588,7 @@ std::optional<TempoEstimate> played_reading(const TempoEstimate& loose, std::spa
     for (const double ratio : {0.8, 1.6, 3.2, 2.0}) tempos.push_back(loose.bpm * ratio);
     if (searched) tempos.insert(tempos.end(), {*searched, 2.0 * *searched});
     for (const double bpm : tempos) {
-        if (!(bpm >= kLowestTempo && bpm <= kHighestTempo)) continue;
+        if (!(bpm >= kLowestTempo && bpm <= 2.0 * kFastestSearched)) continue;
         const auto [score, phase] = tempo_score(whole, bpm, kTightWindowHalf);
         if (!(score > best_score)) continue;
         TempoEstimate e = refined_estimate(whole, bpm, phase);

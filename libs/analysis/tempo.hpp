@@ -74,10 +74,10 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm,
 // is the beat where the strokes repeat every four of its beats (a clave's bar), and else the pulse
 // of the strokes, where they fill it, it holds as much of their weight and keeps `found_from` on
 // its beats; that pulse is also the beat where the level chosen holds less than half the strokes'
-// weight and is five, seven or another odd count of its pulses (a fast 5/8's bar). A phase half a
-// beat from another whose beats the strokes weigh alike (within 5 %) gives way to it where one
-// stroke in eight more anticipates a beat under it, else where only it keeps the first stroke on a
-// beat.
+// weight and is five, seven or another odd count of its pulses (a fast 5/8's bar). A level above
+// 325 BPM gives way to its half. A phase half a beat from another whose beats the strokes weigh
+// alike (within 5 %) gives way to it where one stroke in eight more anticipates a beat under it,
+// else where only it keeps the first stroke on a beat.
 std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
                                      double offset_sec, std::span<const double> found_from,
                                      std::span<const double> kicks = {});
@@ -99,7 +99,8 @@ std::optional<TempoEstimate> estimate_tempo(std::span<const double> hits,
 // half as well again as `loose`'s. Where that grid, or `loose` without one, still lies more than
 // 10 ms from its hits (a clave read at five beats to its bar), the tempo 4/5, 8/5 or 16/5 of it, its
 // double, the narrow search's or that one's double, whose beats the whole signal's hits fit within
-// 10 ms and fill best within the narrow window, better than the loose grid; none otherwise.
+// 10 ms and fill best within the narrow window, better than the loose grid; none otherwise. Those
+// tempos reach twice the fastest searched (a fast clave's eighths), faster than `beat_level` keeps.
 std::optional<TempoEstimate> tighter_grid(const TempoEstimate& loose, std::span<const double> whole);
 
 }  // namespace daw::analysis

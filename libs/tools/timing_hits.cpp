@@ -1,6 +1,7 @@
 #include "tools/timing_hits.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -22,6 +23,8 @@ constexpr std::size_t kLevelFrames = 6;
 constexpr std::size_t kBassFallbackBelow = 16;
 constexpr std::size_t kMinTempoHits = 8;
 constexpr double kRefineWindowSec = 0.04;
+// A level found again by another search sits within this share of the tempo it halves.
+constexpr double kSameLevel = 0.001;
 
 std::string band_names() {
     std::string names;
@@ -79,8 +82,12 @@ analysis::TempoEstimate beat_level_estimate(const analysis::TempoEstimate& estim
     // How steadily the hits sit is told on the finer grid: the kicks of a syncopated part lie
     // between the beats of its half, or on the off-beats of the grid moved by half a beat. A level
     // a third or two thirds of the tempo is a beat of its own, and tells its own. A clave's bar may
-    // be found from its sixteenths, a quarter of them the beat.
-    if (bpm == estimate.bpm || bpm == estimate.bpm / 2.0 || bpm == estimate.bpm / 4.0) {
+    // be found from its sixteenths, a quarter of them the beat, or its half found again as the
+    // strokes' pulse, a hair off.
+    const double finer = estimate.bpm / bpm;
+    const bool fraction =
+        std::ranges::any_of(std::array{2.0, 4.0}, [&](double k) { return std::fabs(finer - k) <= kSameLevel * k; });
+    if (bpm == estimate.bpm || fraction) {
         chosen.median_off_ms = estimate.median_off_ms;
         chosen.on_beat_fraction = estimate.on_beat_fraction;
     }

@@ -256,6 +256,9 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
              {"son clave 2-3", &son_two_three, 78, 48000}, {"son clave 2-3", &son_two_three, 64, 44100},
              {"rumba clave", &rumba, 84, 44100},           {"rumba clave 2-3", &rumba_two_three, 71, 48000},
              {"played son clave", &son, 62, 48000, {5.0, 0.3, false}},
+             {"son clave", &son, 176, 48000},              {"son clave 2-3", &son_two_three, 205, 44100},
+             {"rumba clave", &rumba, 230, 48000},
+             {"played rumba clave 2-3", &rumba_two_three, 190, 44100, {4.0, 0.3, false}},
          }) {
         const std::string label = fmt::format("{} at {} BPM", c.name, c.bpm);
         const double beat = 60.0 / c.bpm;
