@@ -123,9 +123,14 @@ std::optional<double> beat_period_of(std::optional<double> rise_period, std::spa
                                      std::span<const double> hits, const Strokes& strokes,
                                      std::span<const double> kicks) {
     constexpr std::size_t kBassFallbackBelow = 16;
+    constexpr std::size_t kMinTempoHits = 8;
     constexpr double kSteadyOnBeat = 0.5;
     constexpr double kSteadyOffMs = 20.0;
-    std::span<const double> found_from = bass_hits.size() < kBassFallbackBelow ? hits : bass_hits;
+    // The tempo is found from the loud bass strokes, as the tempo report finds it: a bass line's
+    // soft notes between the kicks fill beats the kicks leave empty.
+    std::span<const double> found_from = bass_hits.size() < kBassFallbackBelow ? hits
+                                         : kicks.size() >= kMinTempoHits     ? kicks
+                                                                             : bass_hits;
     std::optional<TempoEstimate> e = estimate_tempo(found_from);
     if (e) {
         if (std::optional<TempoEstimate> tight = tighter_grid(*e, hits)) {

@@ -31,8 +31,9 @@ constexpr double kAlikeBeats = 1.15;
 // Two phases whose beats hold weights this close tie; a lean of one stroke in eight breaks a tie.
 constexpr double kTiedShares = 1.05;
 constexpr double kLeaningShare = 0.125;
-// A level whose beats hold less than this share of the strokes' weight holds most of it between them.
-constexpr double kMostlyBetween = 0.5;
+// A level whose beats hold less than this share of the strokes' weight holds much of it between
+// them: a bar of five holds its kick's, half of it.
+constexpr double kMostlyBetween = 2.0 / 3.0;
 // A pattern that repeats is looked for within this many strokes, and must repeat this often; its
 // span is a bar of four beats.
 constexpr std::size_t kStrokesToARepeat = 16;
@@ -485,8 +486,8 @@ std::pair<double, double> beat_level(std::span<const double> hits, std::span<con
         if (kicked && bar && std::fabs(*bar - kBeatsToARepeat * 120.0 / chosen.first) <= kSameSpan * *bar)
             chosen = {chosen.first / 2.0, fold_phase(slower.phase, 120.0 / chosen.first)};
     }
-    // A level whose beats hold less than half the strokes' weight may be the bar of five or seven
-    // pulses that the strokes fill: a fast 5/8 has its bar within the tempos searched.
+    // A level whose beats hold less than two thirds of the strokes' weight may be the bar of five or
+    // seven pulses that the strokes fill: a fast 5/8 has its bar within the tempos searched.
     if (!triple && (to_beat < 0.0 || best_share < kMostlyBetween)) {
         const std::optional<Level> pulse = pulse_level(hits, weights, bpm, offset_sec, found_from);
         if (pulse && (to_beat < 0.0 || odd_pulses_to_a_beat(pulse->first, chosen.first))) chosen = *pulse;

@@ -73,11 +73,11 @@ std::pair<double, double> tempo_score(std::span<const double> hits, double bpm,
 // Where every level leaves the strokes' beats empty as often as not, the half of the level chosen
 // is the beat where the strokes repeat every four of its beats (a clave's bar), and else the pulse
 // of the strokes, where they fill it, it holds as much of their weight and keeps `found_from` on
-// its beats; that pulse is also the beat where the level chosen holds less than half the strokes'
-// weight and is five, seven or another odd count of its pulses (a fast 5/8's bar). A level above
-// 325 BPM gives way to its half. A phase half a beat from another whose beats the strokes weigh
-// alike (within 5 %) gives way to it where one stroke in eight more anticipates a beat under it,
-// else where only it keeps the first stroke on a beat.
+// its beats; that pulse is also the beat where the level chosen holds less than two thirds of the
+// strokes' weight and is five, seven or another odd count of its pulses (a fast 5/8's bar). A level
+// above 325 BPM gives way to its half. A phase half a beat from another whose beats the strokes
+// weigh alike (within 5 %) gives way to it where one stroke in eight more anticipates a beat under
+// it, else where only it keeps the first stroke on a beat.
 std::pair<double, double> beat_level(std::span<const double> hits, std::span<const double> weights, double bpm,
                                      double offset_sec, std::span<const double> found_from,
                                      std::span<const double> kicks = {});

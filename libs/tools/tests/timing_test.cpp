@@ -249,6 +249,8 @@ TEST(FindTempo, CommonDrumPatternsReadTheirTempo) {
              {"two-step", &two_step, 180, 44100},          {"played two-step", &two_step, 176, 48000, played},
              {"played two-step", &two_step, 179, 44100, played},
              {"played two-step", &two_step, 174, 48000, {8.0, 0.3, false}},
+             {"played two-step", &two_step, 96, 48000, played}, {"played two-step", &two_step, 100, 44100, played},
+             {"played half-time", &half_time, 100, 48000, played},
              {"7/8", &seven_eight, 196, 48000},            {"7/8", &seven_eight, 238, 44100},
              {"played 7/8", &seven_eight, 214, 44100, {5.0, 0.3, false}},
              {"5/8", &five_eight, 252, 44100},             {"5/8", &five_eight_two_three, 258, 48000},
