@@ -181,7 +181,7 @@ void AheadInsertProcessor::catch_up(std::size_t n, Clock::time_point deadline) n
     // Frames due now were still queued (they came while the host had a block): they go at once,
     // alone, so that if even they come too late the rest of the queue is not lost with them.
     hand_over(n - p.ready);
-    if (p.posted > 0) (void)take_answer(deadline);
+    if (p.posted > p.skip) (void)take_answer(deadline);
 }
 
 void AheadInsertProcessor::cover_missing(std::size_t n) noexcept {

@@ -175,6 +175,27 @@ TEST(AheadInsert, ABlockAnsweredLateStillPlaysItsFramesThatAreInTime) {
     EXPECT_EQ(rig.missed(), 1u);
 }
 
+TEST(AheadInsert, AHostThatHangsInABlockCostsOneWaitNotOneACallback) {
+    Rig rig;
+    auto p = rig.processor();
+    std::uint64_t t = 0;
+    (void)feed(*p, rig.host, t, {64}, {false});
+    ASSERT_TRUE(rig.host.claim());  // and never answers
+    // Through the slack and the first miss, whose wait the spent budget cuts short.
+    const Played gone = feed(*p, rig.host, t, std::vector<std::size_t>(5, 64), std::vector<bool>(5, false));
+    EXPECT_FALSE(gone.oks.back());
+    // Its block lost, the host is not waited for again: with a budget of a minute each, these
+    // callbacks would take minutes if it were.
+    const auto started = Clock::now();
+    for (int i = 0; i < 5; ++i) {
+        std::vector<float> l(64, 0.25f), r(64, 0.25f);
+        EXPECT_FALSE(p->process(l, r, {}, {}, {}, graph::Budget{Clock::now() + std::chrono::minutes(1), {}}));
+        EXPECT_EQ(l, std::vector<float>(64, 0.25f));
+    }
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+    rig.host.finish();
+}
+
 TEST(AheadInsert, AJumpDropsWhatWasQueuedAndStartsThePluginAfresh) {
     Rig rig;
     auto p = rig.processor();
