@@ -550,6 +550,52 @@ void process_node(const TrackNode& node, TrackState& state, RenderScratch& s, co
                        ctx.playing, ctx.tempo_bpm, InsertProbe{probe, 3, ctx.position}, insert_stats, sidechains);
 }
 
+namespace {
+
+NodeContext chain_node_context(const TrackState& state, const BlockContext& ctx, std::int64_t q, std::uint64_t n) {
+    NodeContext nc;
+    nc.budget = ctx.budget;
+    nc.position = q;
+    nc.frames = n;
+    nc.tempo_bpm = ctx.tempo_bpm;
+    nc.playing = q >= 0;
+    nc.first = state.chase_pending && nc.playing;
+    return nc;
+}
+
+}  // namespace
+
+void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
+                const ChainInputs& in) {
+    if (!ctx.reset || state.warmed || in.cached || node.latency == 0 || node.is_bus) return;
+    state.chase_pending = true;
+    state.warmed = true;
+    const std::int64_t p = ctx.position;
+    const std::int64_t d = to_signed(node.downstream_latency);
+    const std::int64_t l = to_signed(node.latency);
+    const std::uint64_t chunk = std::max<std::uint64_t>(ctx.chunk, 1);
+    std::span<InsertTiming> insert_stats = in.stats ? std::span<InsertTiming>(in.stats->inserts) : std::span<InsertTiming>{};
+    // A live callback has room for at most one processor block's worth of it, the frames just
+    // before the block proper: as many as a hosted plug-in played behind the graph lags, so it
+    // starts in step.
+    const std::uint64_t fill = ctx.live ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l),
+                                                                  std::max<std::uint64_t>(ctx.length, ctx.chunk))
+                                        : static_cast<std::uint64_t>(l);
+    const std::int64_t from = p + d + l - static_cast<std::int64_t>(fill);
+    std::uint64_t o = 0;
+    while (o < fill) {
+        const std::int64_t q = from + static_cast<std::int64_t>(o);
+        const std::uint64_t n = sub_block_length(q, fill - o, chunk);
+        const NodeContext nc = chain_node_context(state, ctx, q, n);
+        const auto started = in.stats ? Clock::now() : Clock::time_point{};
+        process_node(node, state, s, nc, in.live_midi, clamp_non_negative(p + static_cast<std::int64_t>(o)), std::nullopt,
+                     std::nullopt, in.probe, insert_stats, std::nullopt);
+        if (in.stats) in.stats->node_nanos += nanos_since(started);
+        if (nc.playing) state.chase_pending = false;
+        o += n;
+    }
+}
+
 void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
                    const ChainInputs& in) {
     const std::int64_t p = ctx.position;
@@ -557,43 +603,17 @@ void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, c
     const std::int64_t l = to_signed(node.latency);
     const std::uint64_t chunk = std::max<std::uint64_t>(ctx.chunk, 1);
     std::span<InsertTiming> insert_stats = in.stats ? std::span<InsertTiming>(in.stats->inserts) : std::span<InsertTiming>{};
-    if (ctx.reset) state.chase_pending = true;
+    if (ctx.reset && !state.warmed) state.chase_pending = true;
 
-    auto node_context = [&](std::int64_t q, std::uint64_t n) {
-        NodeContext nc;
-        nc.budget = ctx.budget;
-        nc.position = q;
-        nc.frames = n;
-        nc.tempo_bpm = ctx.tempo_bpm;
-        nc.playing = q >= 0;
-        nc.first = state.chase_pending && nc.playing;
-        return nc;
-    };
+    auto node_context = [&](std::int64_t q, std::uint64_t n) { return chain_node_context(state, ctx, q, n); };
     auto after_sub_block = [&](const NodeContext& nc) {
         if (nc.playing) state.chase_pending = false;
     };
 
-    // 1. Fill the instrument's and inserts' pipelines after a jump. A live callback has room
-    // for at most one processor block's worth of it, the frames just before the block proper:
-    // as many as a hosted plug-in played behind the graph lags, so it starts in step.
-    if (ctx.reset && !in.cached && l > 0 && !node.is_bus) {
-        const std::uint64_t fill = ctx.live ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l),
-                                                                      std::max<std::uint64_t>(ctx.length, ctx.chunk))
-                                            : static_cast<std::uint64_t>(l);
-        const std::int64_t from = p + d + l - static_cast<std::int64_t>(fill);
-        std::uint64_t o = 0;
-        while (o < fill) {
-            const std::int64_t q = from + static_cast<std::int64_t>(o);
-            const std::uint64_t n = sub_block_length(q, fill - o, chunk);
-            const NodeContext nc = node_context(q, n);
-            const auto started = in.stats ? Clock::now() : Clock::time_point{};
-            process_node(node, state, s, nc, in.live_midi, clamp_non_negative(p + static_cast<std::int64_t>(o)),
-                         std::nullopt, std::nullopt, in.probe, insert_stats, std::nullopt);
-            if (in.stats) in.stats->node_nanos += nanos_since(started);
-            after_sub_block(nc);
-            o += n;
-        }
-    }
+    // 1. Fill the instrument's and inserts' pipelines after a jump, unless the processor did it
+    // for every track before the first block proper.
+    warm_chain(node, state, s, ctx, in);
+    state.warmed = false;
 
     std::uint64_t o = 0;
     while (o < ctx.length) {

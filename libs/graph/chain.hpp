@@ -93,6 +93,7 @@ struct TrackState {
     dsp::CompressorCoefficients compressor;
     std::unique_ptr<InsertProcessor> instrument_runtime;
     bool chase_pending = false;  // the next playing sub-block is the first after a jump
+    bool warmed = false;         // warm_chain ran for the block under way
     // Output stage.
     DelayBuffer output_delay;
     std::vector<DelayBuffer> send_delays;
@@ -198,6 +199,12 @@ struct ChainInputs {
     std::span<const StereoBuffer> sidechains;
 };
 
+// After a jump (`ctx.reset`), fills the instrument's and inserts' pipelines with the frames just
+// before the block, so that the block proper starts with valid output; process_chain does it
+// itself unless this ran for the block already. A live processor runs it for every track first,
+// so that the hosts of all of them work on their first frames at once.
+void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
+                const ChainInputs& inputs);
 // The first `ctx.length` frames of the state's track buffer receive the block.
 void process_chain(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
                    const ChainInputs& inputs);

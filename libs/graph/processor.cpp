@@ -267,6 +267,11 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     const auto tracks_started = stats_ ? Clock::now() : Clock::time_point{};
     const BlockContext ctx = block_context(position, length, reset, warm_up);
     const OutputTargets targets = output_targets(left, right);
+    // After a live jump every plug-in must make its first frames within this callback: all of
+    // them start on those before any chain waits for one.
+    if (live_ && reset && !warm_up)
+        for (std::size_t t = 0; t < g.tracks.size(); ++t)
+            if (takes_part_[t] && track_states_[t]) warm_chain(g.tracks[t], *track_states_[t], scratch_, ctx, chain_inputs(t, ctx));
     bool done = false;
     if (parallel_allowed_ && threads_ > 1 && std::min<std::uint64_t>(heavy_count_, threads_) > 1) {
         done = render_tracks_parallel(ctx, targets);
