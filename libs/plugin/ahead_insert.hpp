@@ -6,7 +6,6 @@
 // over together. The frames count as the insert's latency, which the graph's delay compensation
 // lines up like a plug-in's own. Only what the host has not made by the time it is to be played
 // is lost: those frames play the insert's dry path (an instrument's silence) and count as missed.
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "plugin/ahead_insert.hpp"
-
 #include <fmt/format.h>
 
+#include "plugin/ahead_insert.hpp"
 
 namespace daw::plugin {
 
