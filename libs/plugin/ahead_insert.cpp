@@ -78,7 +78,8 @@ AheadInsertProcessor::AheadInsertProcessor(const PluginHostClient& plugin, std::
     : AheadInsertProcessor(runner_state_of(plugin), ahead) {}
 
 AheadInsertProcessor::AheadInsertProcessor(RunnerState runner, std::uint32_t ahead)
-    : runner_(std::move(runner)), ahead_(std::max<std::uint32_t>(ahead, 1)), pipe_(std::make_unique<Pipeline>(ahead_)) {
+    : runner_(std::move(runner)), wake_(runner_.block), ahead_(std::max<std::uint32_t>(ahead, 1)),
+      pipe_(std::make_unique<Pipeline>(ahead_)) {
     pipe_->ready = ahead_;
 }
 
@@ -174,14 +175,24 @@ void AheadInsertProcessor::consume_queue(std::size_t k, bool sent) noexcept {
     p.queued -= k;
 }
 
+void AheadInsertProcessor::make_sure_woken() noexcept {
+    if (!block_returned(*runner_.block) && !block_claimed(*runner_.block)) runner_.block->request_event().signal();
+}
+
 void AheadInsertProcessor::catch_up(std::size_t n, Clock::time_point deadline) noexcept {
     Pipeline& p = *pipe_;
-    if (p.posted > p.skip && !take_answer(deadline)) return;
+    if (p.posted > p.skip) {
+        make_sure_woken();
+        if (!take_answer(deadline)) return;
+    }
     if (p.ready >= n) return;
     // Frames due now were still queued (they came while the host had a block): they go at once,
     // alone, so that if even they come too late the rest of the queue is not lost with them.
     hand_over(n - p.ready);
-    if (p.posted > p.skip) (void)take_answer(deadline);
+    if (p.posted > p.skip) {
+        make_sure_woken();
+        (void)take_answer(deadline);
+    }
 }
 
 void AheadInsertProcessor::cover_missing(std::size_t n) noexcept {
@@ -243,10 +254,11 @@ void AheadInsertProcessor::hand_over(std::size_t frames) noexcept {
     input.reset = p.reset;
     const auto left = std::span<const float>(p.in_left).first(k);
     const auto right = std::span<const float>(p.in_right).first(k);
-    if (post_block(*runner_.block, left, right, input) != BlockOutcome::Done) {
+    if (post_block(*runner_.block, left, right, input, false) != BlockOutcome::Done) {
         if (!holding) runner_.in_flight->store(0, std::memory_order_release);
         return;
     }
+    wake_.request();
     p.posted = k;
     p.skip = 0;
     p.reset = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graph/node_processor.hpp"
+#include "plugin/host_waker.hpp"
 #include "plugin/shared_block.hpp"
 
 namespace daw::plugin {
@@ -56,7 +57,11 @@ private:
     // Hands the first `frames` of the queue (all by default) to the host.
     void hand_over(std::size_t frames = ~std::size_t{0}) noexcept;
 
+    // Before the callback waits for the host: the waker may not have got to it yet.
+    void make_sure_woken() noexcept;
+
     RunnerState runner_;
+    DeferredWake wake_;
     std::uint32_t ahead_ = 0;
     std::unique_ptr<Pipeline> pipe_;
     bool flush_owed_ = false;

@@ -145,7 +145,7 @@ std::optional<Carried> withdraw(const View& v, std::uint64_t seq) noexcept {
 }  // namespace
 
 BlockOutcome post_block(SharedBlock& b, std::span<const float> left, std::span<const float> right,
-                        const BlockInput& in) noexcept {
+                        const BlockInput& in, bool wake_host) noexcept {
     const View& v = b.view();
     const std::uint32_t capacity = v.capacity();
     const std::size_t n = std::min(left.size(), right.size());
@@ -205,13 +205,19 @@ BlockOutcome post_block(SharedBlock& b, std::span<const float> left, std::span<c
     v.put<std::uint32_t>(kBlockFlagsAt, (in.reset || carried.reset ? kFlagReset : 0u) | (in.offline ? kFlagOffline : 0u));
 
     v.word<std::uint64_t>(kRequestSeqAt).store(seq + 1, std::memory_order_release);
-    b.request_event().signal();
+    if (wake_host) b.request_event().signal();
     return BlockOutcome::Done;
 }
 
 bool block_returned(const SharedBlock& b) noexcept {
     const View& v = b.view();
     return v.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_acquire) ==
+           v.word<std::uint64_t>(kRequestSeqAt).load(std::memory_order_relaxed);
+}
+
+bool block_claimed(const SharedBlock& b) noexcept {
+    const View& v = b.view();
+    return v.word<std::uint64_t>(kClaimSeqAt).load(std::memory_order_acquire) ==
            v.word<std::uint64_t>(kRequestSeqAt).load(std::memory_order_relaxed);
 }
 

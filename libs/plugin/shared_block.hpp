@@ -180,14 +180,16 @@ BlockOutcome exchange_block(SharedBlock& block, std::span<float> left, std::span
 // block too long. A last block the host has not even claimed (it woke too late for it) is taken
 // back when the host did claim the one before, and its events and reset go with this one: a late
 // host goes straight to the block that is due instead of one whose answer nobody waits for any
-// more. collect_block waits for the
-// answer until `deadline` and copies the output into the buffers on Done.
+// more. With `wake_host` false the caller wakes the host (request_event) itself. collect_block
+// waits for the answer until `deadline` and copies the output into the buffers on Done.
 BlockOutcome post_block(SharedBlock& block, std::span<const float> left, std::span<const float> right,
-                        const BlockInput& input) noexcept;
+                        const BlockInput& input, bool wake_host = true) noexcept;
 BlockOutcome collect_block(SharedBlock& block, std::span<float> left, std::span<float> right,
                            std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& alive) noexcept;
 // Whether the host has answered the last block handed over (never waits).
 bool block_returned(const SharedBlock& block) noexcept;
+// Whether the host has taken up the last block handed over, and so is awake for it.
+bool block_claimed(const SharedBlock& block) noexcept;
 
 // What the graph's processor keeps between blocks of one instance.
 struct RunnerState {
