@@ -10,12 +10,16 @@
 # Usage: bench/live_hosted_aims.sh [build folder]   (default build)
 # SECONDS_EACH (60) sets the length of each run. RT_WATCH=<rt-watch.so> also runs the bench under
 # that preloaded counter and prints, per stream thread, the calls it made that a real-time thread
-# must not make (allocations, frees, locks taken and contended).
+# must not make (allocations, frees, locks taken and contended). Before and after the cases
+# `bench_core_machine_stalls` spins 10 s on one processor and says how long the machine itself
+# stopped it: on a virtual machine a callback stopped so for longer than its block is late
+# whatever the engine does.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
 bench=$build/bench/bench_script_live_hosted
-for f in "$bench" "$build/apps/orvo_plugin_host/orvo_plugin_host" "$build/apps/orvo_instruments/orvo_instruments.clap" \
+stalls=$build/bench/bench_core_machine_stalls
+for f in "$bench" "$stalls" "$build/apps/orvo_plugin_host/orvo_plugin_host" "$build/apps/orvo_instruments/orvo_instruments.clap" \
     "$build/test_plugins/clap/orvo_test.clap"; do
     [[ -e $f ]] || { echo "live_hosted_aims: $f is not built" >&2; exit 1; }
 done
@@ -57,5 +61,7 @@ read -r load1 _ </proc/loadavg
 if awk "BEGIN { exit !($load1 > 2) }"; then
     echo "note: the load average is $load1: the first aim asks for an idle machine"
 fi
+"$stalls" 10
 run "64 frames, idle" 64 0
 run "128 frames beside 12 busy loops" 128 12
+"$stalls" 10
