@@ -110,9 +110,21 @@ public:
         : project_(project), start_sec_(start_sec), n_(n), d_(d) {}
 
     std::uint64_t delay(std::uint64_t run, std::uint64_t even_first, std::uint64_t most) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = found_.find(run); found != found_.end()) return found->second;
+        }
+        // Found outside the lock, so that the runs' readers look for their starts at once: one
+        // after another, each opening its source, the last of four started a third of a second
+        // after the first.
+        const std::uint64_t later = find(even_first, most);
         std::lock_guard lock(mutex_);
-        if (auto found = found_.find(run); found != found_.end()) return found->second;
         if (found_.size() > 64) found_.erase(found_.begin());  // runs long written
+        return found_.try_emplace(run, later).first->second;
+    }
+
+private:
+    std::uint64_t find(std::uint64_t even_first, std::uint64_t most) const {
         const double t = start_sec_ + static_cast<double>(even_first) * d_ / n_;
         const std::vector<VideoLayer> layers = video_layers_at(project_, t);
         double lead = 0.0;  // pictures decoded before the run's first
@@ -124,10 +136,9 @@ public:
         double later = std::round(lead * kLeadInCost / 2.0);
         if (layers.size() == 1 && lead > 0.0)
             if (const auto ahead = pictures_to_key_ahead(layers[0], lead)) later = *ahead;
-        return found_[run] = static_cast<std::uint64_t>(std::clamp(later, 0.0, static_cast<double>(most)));
+        return static_cast<std::uint64_t>(std::clamp(later, 0.0, static_cast<double>(most)));
     }
 
-private:
     // The export's pictures from the layer's time to its source's next key picture, when that
     // is within reach.
     std::optional<double> pictures_to_key_ahead(const VideoLayer& layer, double lead) const {

@@ -466,10 +466,13 @@ VideoResult<VideoRunEncoder> VideoRunEncoder::open(const std::filesystem::path& 
     const PictureSettings picture{settings.width,           settings.height,   settings.rate_numerator,
                                   settings.rate_denominator, settings.bit_rate, true};
     // The lookahead analyses the pictures ahead for all the picture threads, on a sixth of them
-    // by the encoder's own choice: at 16 threads two, which kept them waiting. Three made a run
-    // of 1080p pictures 5% faster (at load 12 to 16, its PSNR 49.9 dB against 49.8); four was as
-    // fast but 0.2 dB worse, six and eight were slower.
-    const int lookahead = threads >= 10 ? threads / 5 : 0;
+    // by the encoder's own choice, and on one below six: that one was busy nine tenths of the
+    // time in each of four runs on four threads of a noisy 1080p clip, whose picture threads
+    // waited on it half of theirs, so the four kept only 10 to 13 of 16 cores busy. On two the
+    // cores stay busy and the export takes a tenth less time for the same PSNR (27.97 dB). At 16
+    // threads three made a run of 1080p pictures 5% faster than two (its PSNR 49.9 dB against
+    // 49.8); four was as fast but 0.2 dB worse, six and eight were slower.
+    const int lookahead = threads >= 4 ? std::max(2, threads / 5) : 0;
     // A run's bits cannot pass to the runs beside it, so it keeps to its share of the rate from
     // its first pictures. At the encoder's own tolerance a fresh encoder spent on the first
     // seconds of a noisy 1080p clip half as much again as the rate asked and starved the rest:
