@@ -5,9 +5,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <climits>
-
 #include "core/thread_priority.hpp"
 
 namespace daw::plugin {

@@ -18,10 +18,7 @@ struct Sleeper {
             auto host = HostBlock::open(block->base_name()).value();
             ready.store(true);
             while (!stop.load()) {
-                if (host->wait_request(20ms)) {
-                    woken.fetch_add(1);
-                    woken.notify_all();
-                }
+                if (host->wait_request(20ms)) woken.fetch_add(1);
             }
         });
         while (!ready.load()) std::this_thread::yield();
@@ -30,12 +27,13 @@ struct Sleeper {
         stop.store(true);
         thread.join();
     }
-    // Waits until at least `count` wakes were seen, or a budget that holds under any load.
+    // Waits until at least `count` wakes were seen, or a budget that holds under any load: a wake
+    // that is lost fails the test instead of hanging it.
     bool woken_at_least(std::uint64_t count) {
         const auto until = std::chrono::steady_clock::now() + 20s;
-        for (std::uint64_t seen = woken.load(); seen < count; seen = woken.load()) {
+        while (woken.load() < count) {
             if (std::chrono::steady_clock::now() > until) return false;
-            woken.wait(seen);
+            std::this_thread::sleep_for(100us);
         }
         return true;
     }
