@@ -25,6 +25,7 @@
 #include "video/import.hpp"
 #include "video/media_writer.hpp"
 #include "video/picture.hpp"
+#include "video/run_rate.hpp"
 #include "video/sound_export.hpp"
 
 namespace daw::video {
@@ -310,6 +311,10 @@ private:
 
 unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// The pictures a trial of the rate encodes: enough after the key picture for a mean of each
+// kind, few enough to be made while the runs' lookaheads fill.
+constexpr std::uint64_t kTrialPictures = 8;
+
 // One encoder keeps about seven cores busy, its picture threads waiting on each other and on its
 // lookahead, so a large machine encodes runs of their own on several. Two left 3 to 4 of 16 cores
 // idle while their picture threads waited, and most of the first second while their lookaheads
@@ -339,18 +344,26 @@ class RunEncoding {
 public:
     RunEncoding(const model::Project& project, const std::filesystem::path& path, const VideoStreamSettings& stream,
                 PictureMaker::Frames frames, std::size_t encoders)
-        : project_(project), path_(path), stream_(stream), frames_(std::move(frames)), encoders_(encoders) {}
+        : project_(project), path_(path), stream_(stream), frames_(std::move(frames)), encoders_(encoders),
+          rate_(std::make_shared<RunRate>(static_cast<double>(stream.bit_rate) / 8.0 * stream.rate_denominator /
+                                          std::max<std::uint32_t>(stream.rate_numerator, 1))) {}
     ~RunEncoding() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
         changed_.notify_all();
+        if (trial_.joinable()) trial_.join();
         for (std::thread& t : workers_)
             if (t.joinable()) t.join();
     }
 
     VideoResult<void> start() {
+        try {
+            trial_ = std::thread([this] { trial(); });
+        } catch (const std::system_error&) {
+            rate_->begin(0.0, 0.0);
+        }
         try {
             for (std::size_t w = 0; w < encoders_; ++w) workers_.emplace_back([this, w] { work(w); });
         } catch (const std::system_error& e) {
@@ -381,6 +394,41 @@ public:
     }
 
 private:
+    // Encodes the export's first pictures at the rate's two trial settings, while the runs' own
+    // readers and lookaheads fill, for where the runs start.
+    void trial() {
+        core::set_current_thread_name("sonavel-video-trial");
+        double low = 0.0, high = 0.0;
+        try {
+            PictureMaker::Frames frames = frames_;
+            frames.runs = Runs{std::min(kTrialPictures, frames_.runs.frames), 1, {}};
+            frames.first_run = 0;
+            frames.run_step = 1;
+            const std::uint64_t count = frames.runs.frames;
+            if (auto maker = PictureMaker::start(project_, std::move(frames))) {
+                std::vector<ReadyPicture> pictures;
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    auto picture = (*maker)->next();
+                    if (!picture) break;
+                    pictures.push_back(std::move(*picture));
+                }
+                low = trial_bytes(pictures, RunRate::kTrialLow);
+                high = trial_bytes(pictures, RunRate::kTrialHigh);
+            }
+        } catch (const std::exception&) {
+            low = high = 0.0;  // the runs start at a guess
+        }
+        rate_->begin(low, high);
+    }
+    double trial_bytes(const std::vector<ReadyPicture>& pictures, double quality) {
+        auto encoder = VideoRunEncoder::open(path_, stream_, encoder_threads(encoders_), RunRate::fixed(quality));
+        if (!encoder) return 0.0;
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            if (!std::visit([&](const auto& p) { return encoder->write_frame(p, i); }, pictures[i])) return 0.0;
+        auto run = std::move(*encoder).finish();
+        return run ? run->mean_bytes_after_key() : 0.0;
+    }
+
     void work(std::size_t w) {
         core::set_current_thread_name("sonavel-video-encode");
         PictureMaker::Frames frames = frames_;
@@ -412,7 +460,7 @@ private:
     }
 
     VideoResult<EncodedRun> encode_run(PictureMaker& maker, std::uint64_t run, std::optional<VideoRunEncoder>& encoder) {
-        auto opened = VideoRunEncoder::open(path_, stream_, encoder_threads(encoders_));
+        auto opened = VideoRunEncoder::open(path_, stream_, encoder_threads(encoders_), rate_);
         if (!opened) return std::unexpected(opened.error());
         encoder.emplace(std::move(*opened));
         for (std::uint64_t i = frames_.runs.first(run); frames_.runs.within(run, i); ++i) {
@@ -448,6 +496,8 @@ private:
     std::uint64_t encoded_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
+    const std::shared_ptr<RunRate> rate_;
+    std::thread trial_;
 };
 
 // The mix of an export as 16-bit interleaved samples, given to the file's sound encoder as far
@@ -631,7 +681,8 @@ VideoResult<void> detail::export_video_file_on(const model::Project& project, do
     if (!sound) return std::unexpected(sound.error());
     std::optional<SoundTrackSettings> track;
     if (sound->channels > 0) track = SoundTrackSettings{sound->rate, sound->channels, settings.sound_bit_rate_kbps};
-    auto writer = MediaWriter::create(output_path, width, height, n, d, settings.video_bit_rate, track);
+    auto writer =
+        MediaWriter::create(output_path, width, height, n, d, settings.video_bit_rate, track, encoding.has_value());
     if (!writer) return std::unexpected(writer.error());
 
     const auto told = [&](std::uint64_t pictures) {

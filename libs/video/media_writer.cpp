@@ -21,6 +21,7 @@ extern "C" {
 
 #include "core/atomic_file.hpp"
 #include "video/media_input.hpp"
+#include "video/run_rate.hpp"
 
 namespace daw::video {
 namespace {
@@ -326,10 +327,11 @@ struct PictureEncoder {
     std::uint32_t width = 0, height = 0;
 
     // `threads` 0 lets the encoder choose from the cores, and `lookahead_threads` 0 from those;
-    // `rate_tolerance` and `subpel_refine` 0 keep the encoder's own.
+    // `subpel_refine` 0 keeps the encoder's own. With `quality` the encoder keeps that constant
+    // quality, which its owner may change picture by picture, instead of the bit rate.
     static std::expected<PictureEncoder, int> open(const std::filesystem::path& path, const PictureSettings& settings,
-                                                   int threads, int lookahead_threads = 0,
-                                                   double rate_tolerance = 0.0, int subpel_refine = 0) {
+                                                   int threads, int lookahead_threads = 0, int subpel_refine = 0,
+                                                   std::optional<double> quality = std::nullopt) {
         PictureEncoder e;
         e.path = path;
         e.width = settings.width;
@@ -356,11 +358,19 @@ struct PictureEncoder {
         // its picture threads start sooner, for the same PSNR within 0.01 dB on a clean and a
         // noisy 1080p clip at the export's bit rate.
         av_opt_set(c.priv_data, "rc-lookahead", "20", 0);
-        std::vector<std::string> params;
+        if (quality) av_opt_set(c.priv_data, "crf", fmt::format("{:.2f}", *quality).c_str(), 0);
+        // The stream's description must not depend on how its encoder keeps its rate: the file's
+        // header comes from an encoder kept at the bit rate, its runs' from ones kept at a quality.
+        std::vector<std::string> params{"stitchable=1"};
         if (lookahead_threads > 0) params.push_back(fmt::format("lookahead-threads={}", lookahead_threads));
-        if (rate_tolerance > 0.0) params.push_back(fmt::format("ratetol={}", rate_tolerance));
         if (subpel_refine > 0) params.push_back(fmt::format("subme={}", subpel_refine));
-        if (!params.empty()) av_opt_set(c.priv_data, "x264-params", fmt::format("{}", fmt::join(params, ":")).c_str(), 0);
+        // Kept at a quality, every picture of a hard clip is encoded in full where a rate kept
+        // by each encoder starved a hundred after each start: on a noisy 1080p clip a fifth more
+        // processor time. Two reference pictures instead of three and weighting them by their
+        // mean alone take an eighth of it back, for 0.1 dB on a clean clip and none on a noisy
+        // one or one in fast motion.
+        if (quality) params.insert(params.end(), {"ref=2", "weightp=1"});
+        av_opt_set(c.priv_data, "x264-params", fmt::format("{}", fmt::join(params, ":")).c_str(), 0);
         if (const int status = avcodec_open2(&c, h264, nullptr); status < 0) return std::unexpected(status);
         e.picture->format = AV_PIX_FMT_YUV420P;
         e.picture->width = c.width;
@@ -439,13 +449,45 @@ EncodedRun::EncodedRun(EncodedRun&&) noexcept = default;
 EncodedRun& EncodedRun::operator=(EncodedRun&&) noexcept = default;
 EncodedRun::~EncodedRun() = default;
 std::size_t EncodedRun::packets() const { return packets_ ? packets_->packets.size() : 0; }
+double EncodedRun::mean_bytes_after_key() const {
+    if (!packets_) return 0.0;
+    double bytes = 0.0;
+    std::size_t counted = 0;
+    for (const Packet& p : packets_->packets)
+        if (!(p->flags & AV_PKT_FLAG_KEY)) {
+            bytes += p->size;
+            ++counted;
+        }
+    return counted ? bytes / static_cast<double>(counted) : 0.0;
+}
 
 struct VideoRunEncoder::State {
+    static constexpr std::size_t kSettingsKept = 3;
     PictureEncoder encoder;
     EncodedRun run;
+    std::shared_ptr<RunRate> rate;
+    double quality = 0.0;        // the encoder's setting now
+    std::size_t sent = 0;         // pictures
+    std::deque<double> settings;  // its setting at each of the last pictures sent
 
-    // Keeps what the encoder gave, in the run.
-    auto keep() { return keep_in(run.packets_->packets, encoder.path, "cannot write a frame"); }
+    // Sets the encoder to the runs' setting for the picture it is sent next: it takes it for
+    // the picture it starts encoding then, which comes out two pictures later.
+    void follow_rate() {
+        if (const double q = rate->quality(sent++); std::abs(q - quality) >= 0.01) {
+            av_opt_set(encoder.codec->priv_data, "crf", fmt::format("{:.2f}", q).c_str(), 0);
+            quality = q;
+        }
+        settings.push_back(quality);
+        if (settings.size() > kSettingsKept) settings.pop_front();
+    }
+    // Keeps what the encoder gave, in the run, and tells the runs' rate of it.
+    auto keep() {
+        return [this, kept = keep_in(run.packets_->packets, encoder.path, "cannot write a frame")](AVPacket* packet) {
+            const double used = settings.empty() ? quality : settings.front();
+            rate->encoded(used, static_cast<std::size_t>(packet->size), (packet->flags & AV_PKT_FLAG_KEY) != 0);
+            return kept(packet);
+        };
+    }
 };
 
 VideoRunEncoder::VideoRunEncoder() = default;
@@ -454,14 +496,16 @@ VideoRunEncoder& VideoRunEncoder::operator=(VideoRunEncoder&&) noexcept = defaul
 VideoRunEncoder::~VideoRunEncoder() = default;
 
 VideoResult<void> VideoRunEncoder::write_frame(const VideoPicture& picture, std::uint64_t index) {
+    state_->follow_rate();
     return state_->encoder.send(picture, static_cast<std::int64_t>(index), state_->keep());
 }
 VideoResult<void> VideoRunEncoder::write_frame(std::shared_ptr<const YuvPicture> picture, std::uint64_t index) {
-    return state_->encoder.send(std::move(picture), static_cast<std::int64_t>(index),
-                                state_->keep());
+    state_->follow_rate();
+    return state_->encoder.send(std::move(picture), static_cast<std::int64_t>(index), state_->keep());
 }
 VideoResult<VideoRunEncoder> VideoRunEncoder::open(const std::filesystem::path& path,
-                                                   const VideoStreamSettings& settings, int threads) {
+                                                   const VideoStreamSettings& settings, int threads,
+                                                   std::shared_ptr<RunRate> rate) {
     // An MP4 file describes its stream once, in its header, for all the runs.
     const PictureSettings picture{settings.width,           settings.height,   settings.rate_numerator,
                                   settings.rate_denominator, settings.bit_rate, true};
@@ -473,28 +517,28 @@ VideoResult<VideoRunEncoder> VideoRunEncoder::open(const std::filesystem::path& 
     // threads three made a run of 1080p pictures 5% faster than two (its PSNR 49.9 dB against
     // 49.8); four was as fast but 0.2 dB worse, six and eight were slower.
     const int lookahead = threads >= 4 ? std::max(2, threads / 5) : 0;
-    // A run's bits cannot pass to the runs beside it, so it keeps to its share of the rate from
-    // its first pictures. At the encoder's own tolerance a fresh encoder spent on the first
-    // seconds of a noisy 1080p clip half as much again as the rate asked and starved the rest:
-    // three runs came out 7% over the rate and 0.4 dB under one encoder's PSNR; at a fifth they
-    // keep the rate within 2% and reach its PSNR.
-    constexpr double kRunRateTolerance = 0.2;
     // B pictures choose their blocks' modes without weighing each one's bits against its error,
     // which the encoder's own level does in every picture: on a noisy 1080p clip a ninth less
     // processor time in the encoders for 0.02 to 0.04 dB more, on clean pictures 0.07 dB less
     // (49.77 dB, where one encoder at the encoder's own level gives 49.29 at that rate).
     constexpr int kRunSubpelRefine = 6;
-    auto opened =
-        PictureEncoder::open(path, picture, std::max(threads, 0), lookahead, kRunRateTolerance, kRunSubpelRefine);
+    if (!rate) return std::unexpected(failure(path, "cannot write", AVERROR(EINVAL)));
+    const double start = rate->quality(0);
+    auto opened = PictureEncoder::open(path, picture, std::max(threads, 0), lookahead, kRunSubpelRefine, start);
     if (!opened) return std::unexpected(failure(path, "cannot write", opened.error()));
     VideoRunEncoder encoder;
-    encoder.state_ = std::make_unique<VideoRunEncoder::State>(VideoRunEncoder::State{std::move(*opened), {}});
-    const auto description = extradata(*encoder.state_->encoder.codec);
-    encoder.state_->run.packets_->description.assign(description.begin(), description.end());
+    encoder.state_ = std::make_unique<VideoRunEncoder::State>(VideoRunEncoder::State{std::move(*opened), {}, {}, 0.0, 0, {}});
+    State& s = *encoder.state_;
+    s.rate = std::move(rate);
+    s.quality = start;
+    const auto description = extradata(*s.encoder.codec);
+    s.run.packets_->description.assign(description.begin(), description.end());
     return encoder;
 }
 
 VideoResult<EncodedRun> VideoRunEncoder::finish() && {
+    // The pictures still in the encoder all start at its last setting.
+    state_->settings.clear();
     if (auto drained = state_->encoder.drain("cannot write a frame", state_->keep());
         !drained)
         return std::unexpected(drained.error());
@@ -525,7 +569,7 @@ std::uint64_t MediaWriter::pictures_written() const { return state_->pictures; }
 VideoResult<MediaWriter> MediaWriter::create(const std::filesystem::path& path, std::uint32_t width,
                                              std::uint32_t height, std::uint32_t numerator, std::uint32_t denominator,
                                              std::uint32_t video_bit_rate,
-                                             const std::optional<SoundTrackSettings>& sound) {
+                                             const std::optional<SoundTrackSettings>& sound, bool from_runs) {
     if (auto loaded = detail::load_media(); !loaded) return std::unexpected(loaded.error());
     av_log_set_level(AV_LOG_QUIET);
     MediaWriter writer;
@@ -538,7 +582,9 @@ VideoResult<MediaWriter> MediaWriter::create(const std::filesystem::path& path, 
     if (auto opened = s.muxer.open(path, "mp4"); !opened) return std::unexpected(opened.error());
     const bool global_header = s.muxer.format->oformat->flags & AVFMT_GLOBALHEADER;
     const PictureSettings settings{width, height, numerator, denominator, video_bit_rate, global_header};
-    auto video = PictureEncoder::open(path, settings, 0);
+    // The level the stream's description names follows from how its encoder keeps the rate.
+    auto video = from_runs ? PictureEncoder::open(path, settings, 0, 0, 0, RunRate::kTrialLow)
+                           : PictureEncoder::open(path, settings, 0);
     if (!video) return fail(video.error());
     s.video = std::move(*video);
     s.video_stream = avformat_new_stream(s.muxer.format, nullptr);

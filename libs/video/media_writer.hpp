@@ -29,6 +29,7 @@ std::uint32_t mp3_bit_rate_kbps(std::uint32_t requested, std::uint16_t channels)
 std::int64_t picture_time(std::uint64_t n, std::uint32_t numerator, std::uint32_t denominator);
 
 class MediaWriter;
+class RunRate;
 
 // What every H.264 encoder of one MP4 file's pictures is opened with.
 struct VideoStreamSettings {
@@ -46,6 +47,8 @@ public:
     EncodedRun& operator=(EncodedRun&&) noexcept;
     ~EncodedRun();
     std::size_t packets() const;
+    // The mean size of its pictures but the key ones, in bytes (0: none).
+    double mean_bytes_after_key() const;
 
 private:
     friend class MediaWriter;
@@ -58,9 +61,10 @@ class VideoRunEncoder {
 public:
     // An encoder for a run of the pictures of an MP4 file at `settings`, on `threads` threads (0:
     // as many as the cores suit), opened apart from the file, so that runs may encode before the
-    // file is made; `path` names the file in errors. Safe to call from several threads at once.
+    // file is made; `path` names the file in errors. Its pictures take `rate`'s setting, which
+    // the runs of one file share. Safe to call from several threads at once.
     static VideoResult<VideoRunEncoder> open(const std::filesystem::path& path, const VideoStreamSettings& settings,
-                                             int threads);
+                                             int threads, std::shared_ptr<RunRate> rate);
     VideoRunEncoder(VideoRunEncoder&&) noexcept;
     VideoRunEncoder& operator=(VideoRunEncoder&&) noexcept;
     ~VideoRunEncoder();
@@ -82,7 +86,7 @@ public:
     static VideoResult<MediaWriter> create(const std::filesystem::path& path, std::uint32_t width,
                                            std::uint32_t height, std::uint32_t rate_numerator,
                                            std::uint32_t rate_denominator, std::uint32_t video_bit_rate,
-                                           const std::optional<SoundTrackSettings>& sound);
+                                           const std::optional<SoundTrackSettings>& sound, bool from_runs = false);
     MediaWriter(MediaWriter&&) noexcept;
     MediaWriter& operator=(MediaWriter&&) noexcept;
     ~MediaWriter();
@@ -91,9 +95,9 @@ public:
     // picture is converted to the encoder's layout; a YUV one goes in as it is, without a copy.
     VideoResult<void> write_frame(const VideoPicture& picture);
     VideoResult<void> write_frame(std::shared_ptr<const YuvPicture> picture);
-    // The runs go in one after another, in time order, instead of write_frame; `after` is told
-    // the number of pictures in the file after each one (the sound due is written there). Each
-    // must come from an encoder at the file's settings.
+    // The runs go in one after another, in time order, instead of write_frame, into a writer
+    // created `from_runs`; `after` is told the number of pictures in the file after each one
+    // (the sound due is written there). Each must come from an encoder at the file's settings.
     VideoResult<void> write_run(EncodedRun run, const std::function<VideoResult<void>(std::uint64_t)>& after);
     // Interleaved 16-bit samples, whole frames; nothing without a sound track.
     VideoResult<void> write_sound(std::span<const std::int16_t> samples);

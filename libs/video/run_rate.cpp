@@ -1,0 +1,94 @@
+#include "video/run_rate.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace daw::video {
+
+namespace {
+
+// Each picture's weight in what is learnt falls to a fifth over 50 pictures of the runs.
+constexpr double kForget = 0.97;
+// How fast the bits fall as the setting rises: a noisy clip's 4-fold in one step where the noise
+// stops being coded, a clean one's 2-fold in six. What the trial showed weighs as much as two
+// pictures' spread of settings.
+constexpr double kGuessSlope = 0.5, kSlopeWeight = 2.0, kLeastSlope = 0.08, kMostSlope = 3.0;
+// Without a trial the runs start where a noisy picture costs about its share: on clean pictures
+// the setting then falls within a second.
+constexpr double kGuess = 29.0;
+// Bits spent over or under the shares are given back over the next 120 pictures, at most half
+// the rate up or down: a few pictures that came out large are not paid for by starving the next.
+constexpr double kHorizon = 120.0, kMostAdjust = 0.5;
+// The setting moves a tenth of the way to where the pictures say the rate is kept, at most one
+// step a picture: what it sets shows only once the pictures the encoders hold come out, 8 to 12
+// pictures of four runs later.
+constexpr double kApproach = 0.1, kMostStep = 1.0;
+constexpr double kBest = 0.0, kWorst = 51.0;
+// An encoder starts encoding once its lookahead of 20 pictures is full.
+constexpr std::size_t kFill = 16;
+
+}  // namespace
+
+RunRate::RunRate(double bytes_per_picture)
+    : target_(std::max(bytes_per_picture, 1.0)), quality_(kGuess), slope_(kGuessSlope) {}
+
+std::shared_ptr<RunRate> RunRate::fixed(double quality) {
+    auto rate = std::make_shared<RunRate>(1.0);
+    rate->quality_ = std::clamp(quality, kBest, kWorst);
+    rate->begun_ = true;
+    rate->steered_ = false;
+    return rate;
+}
+
+void RunRate::begin(double low_bytes, double high_bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        if (low_bytes > 0.0 && high_bytes > 0.0) {
+            const double low = std::log2(low_bytes / target_), high = std::log2(high_bytes / target_);
+            slope_ = std::clamp((low - high) / (kTrialHigh - kTrialLow), kLeastSlope, kMostSlope);
+            quality_ = std::clamp(kTrialLow + low / slope_, std::max(kBest, kTrialLow - 12.0),
+                                  std::min(kWorst, kTrialHigh + 8.0));
+        }
+        begun_ = true;
+    }
+    begun_changed_.notify_all();
+}
+
+double RunRate::quality(std::size_t sent) const {
+    std::unique_lock lock(mutex_);
+    if (sent >= kFill) begun_changed_.wait(lock, [&] { return begun_; });
+    return quality_;
+}
+
+void RunRate::encoded(double quality, std::size_t bytes, bool key) {
+    std::lock_guard lock(mutex_);
+    if (!steered_) return;
+    excess_ += static_cast<double>(bytes) - target_;
+    if (key) return;
+    const double share = std::max(static_cast<double>(bytes), 1.0) / target_, b = std::log2(share);
+    weight_ = kForget * weight_ + 1.0;
+    sum_share_ = kForget * sum_share_ + share;
+    sum_q_ = kForget * sum_q_ + quality;
+    sum_b_ = kForget * sum_b_ + b;
+    sum_qq_ = kForget * sum_qq_ + quality * quality;
+    sum_qb_ = kForget * sum_qb_ + quality * b;
+    steer();
+}
+
+// A line through the pictures' (setting, log2 bytes), its slope drawn towards the trial's while
+// the settings have varied little, gives the setting at which the pictures take their shares.
+// It is drawn through the mean of the bytes, not of their logarithms: pictures of runs far
+// apart (a clean run beside a noisy one, B pictures beside P) spend what they spend, and the
+// logarithms' mean lies under it by as much as the pictures differ.
+void RunRate::steer() {
+    const double mean_q = sum_q_ / weight_, mean_b = sum_b_ / weight_, mean_share = sum_share_ / weight_;
+    const double spread = sum_qq_ - weight_ * mean_q * mean_q;
+    const double together = sum_qb_ - weight_ * mean_q * mean_b;
+    const double slope =
+        std::clamp((kSlopeWeight * slope_ - together) / (spread + kSlopeWeight), kLeastSlope, kMostSlope);
+    const double adjust = std::clamp(-excess_ / (kHorizon * target_), -kMostAdjust, kMostAdjust);
+    const double wanted = mean_q + (std::log2(mean_share) - std::log2(1.0 + adjust)) / slope;
+    quality_ = std::clamp(quality_ + std::clamp(kApproach * (wanted - quality_), -kMostStep, kMostStep), kBest, kWorst);
+}
+
+}  // namespace daw::video
