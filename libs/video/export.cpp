@@ -311,9 +311,10 @@ private:
 
 unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// The pictures a trial of the rate encodes: enough after the key picture for a mean of each
-// kind, few enough to be made while the runs' lookaheads fill.
-constexpr std::uint64_t kTrialPictures = 8;
+// The pictures a trial of the rate encodes: enough after the key picture for a mean, few enough
+// to be made while the runs' lookaheads fill (0.3 s to decode six noisy 1080p pictures and 0.7 s
+// to encode them at both settings, where the lookaheads are full after about a second).
+constexpr std::uint64_t kTrialPictures = 6;
 
 // One encoder keeps about seven cores busy, its picture threads waiting on each other and on its
 // lookahead, so a large machine encodes runs of their own on several. Two left 3 to 4 of 16 cores
@@ -412,8 +413,11 @@ private:
                     if (!picture) break;
                     pictures.push_back(std::move(*picture));
                 }
+                // The two settings at once, each on the threads of two runs' encoders: the runs
+                // wait for them with their lookaheads full.
+                std::thread other([&] { high = trial_bytes(pictures, RunRate::kTrialHigh); });
                 low = trial_bytes(pictures, RunRate::kTrialLow);
-                high = trial_bytes(pictures, RunRate::kTrialHigh);
+                other.join();
             }
         } catch (const std::exception&) {
             low = high = 0.0;  // the runs start at a guess
@@ -421,7 +425,7 @@ private:
         rate_->begin(low, high);
     }
     double trial_bytes(const std::vector<ReadyPicture>& pictures, double quality) {
-        auto encoder = VideoRunEncoder::open(path_, stream_, encoder_threads(encoders_), RunRate::fixed(quality));
+        auto encoder = VideoRunEncoder::open(path_, stream_, 2 * encoder_threads(encoders_), RunRate::fixed(quality));
         if (!encoder) return 0.0;
         for (std::size_t i = 0; i < pictures.size(); ++i)
             if (!std::visit([&](const auto& p) { return encoder->write_frame(p, i); }, pictures[i])) return 0.0;

@@ -25,7 +25,7 @@ constexpr double kHorizon = 120.0, kMostAdjust = 0.5;
 constexpr double kApproach = 0.1, kMostStep = 1.0;
 constexpr double kBest = 0.0, kWorst = 51.0;
 // An encoder starts encoding once its lookahead of 20 pictures is full.
-constexpr std::size_t kFill = 16;
+constexpr std::size_t kFill = 20;
 
 }  // namespace
 
