@@ -8,7 +8,8 @@
 # length, default 30; a folder given keeps the clip for the next run). The load average is
 # printed with the figures. NOISY=1 takes hard material instead of the clean test pictures: the
 # same moving pictures under temporal noise (ffmpeg's noise filter, strength 20), about
-# 110 Mbit/s as a source. With PSNR=1 each file's PSNR against the source is printed, picture
+# 110 Mbit/s as a source; MOTION=1 takes fast motion: a fractal turning 1.3 radians a second,
+# its detail growing finer through the clip. With PSNR=1 each file's PSNR against the source is printed, picture
 # by picture in order (each stream's pictures numbered from 0, whatever its time stamps), with
 # the number of pictures of each file and of the source, and the md5 of each file's decoded
 # sound. BUSY=N runs N busy loops (`yes > /dev/null`) beside the runs, in the script's session,
@@ -31,6 +32,9 @@ if ((${#busy[@]})); then trap 'kill "${busy[@]}"; ((keep)) || rm -rf "$folder"' 
 
 pictures="testsrc2=size=1920x1080:rate=30:duration=$seconds" clip="$folder/clip-$seconds.mp4"
 if [ "${NOISY:-0}" = 1 ]; then pictures+=",noise=alls=20:allf=t" clip="$folder/clip-noisy-$seconds.mp4"; fi
+if [ "${MOTION:-0}" = 1 ]; then
+    pictures="mandelbrot=size=1920x1080:rate=30,rotate=a=t*1.3:fillcolor=black" clip="$folder/clip-motion-$seconds.mp4"
+fi
 [ -f "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i "$pictures" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -c:v libx264 -preset veryfast \
     -pix_fmt yuv420p -c:a aac -ac 2 -shortest "$clip"

@@ -12,13 +12,13 @@ constexpr double kForget = 0.97;
 // How fast the bits fall as the setting rises: a noisy clip's 4-fold in one step where the noise
 // stops being coded, a clean one's 2-fold in six. What the trial showed weighs as much as two
 // pictures' spread of settings.
-constexpr double kGuessSlope = 0.5, kSlopeWeight = 2.0, kLeastSlope = 0.08, kMostSlope = 3.0;
+constexpr double kGuessSlope = 0.5, kSlopeWeight = 30.0, kLeastSlope = 0.08, kMostSlope = 3.0;
 // Without a trial the runs start where a noisy picture costs about its share: on clean pictures
 // the setting then falls within a second.
 constexpr double kGuess = 29.0;
 // Bits spent over or under the shares are given back over the next 120 pictures, at most half
 // the rate up or down: a few pictures that came out large are not paid for by starving the next.
-constexpr double kHorizon = 120.0, kMostAdjust = 0.5;
+constexpr double kHorizon = 360.0, kMostAdjust = 0.5;
 // The setting moves a tenth of the way to where the pictures say the rate is kept, at most one
 // step a picture: what it sets shows only once the pictures the encoders hold come out, 8 to 12
 // pictures of four runs later.

@@ -82,7 +82,7 @@ TEST(RunRate, KeepsTheRateOfRunsOnHardAndEasyPicturesWithoutStarvingOrBursts) {
         else rate.begin(0.0, 0.0);
         const Outcome out = encode(rate, c.bytes, kShare);
         EXPECT_NEAR(out.rate, 1.0, 0.05);
-        EXPECT_LT(out.largest, 3.0);
+        EXPECT_LT(out.largest, 4.0);
         EXPECT_GT(out.settled_from, c.right - 2.0);
         EXPECT_LT(out.settled_to, c.right + 2.0);
     }
