@@ -522,6 +522,7 @@ VideoResult<VideoRunEncoder> VideoRunEncoder::open(const std::filesystem::path& 
     // processor time in the encoders for 0.02 to 0.04 dB more, on clean pictures 0.07 dB less
     // (49.77 dB, where one encoder at the encoder's own level gives 49.29 at that rate).
     constexpr int kRunSubpelRefine = 6;
+    if (auto loaded = detail::load_media(); !loaded) return std::unexpected(loaded.error());
     if (!rate) return std::unexpected(failure(path, "cannot write", AVERROR(EINVAL)));
     const double start = rate->quality(0);
     auto opened = PictureEncoder::open(path, picture, std::max(threads, 0), lookahead, kRunSubpelRefine, start);

@@ -23,7 +23,9 @@ constexpr double kHorizon = 360.0, kMostAdjust = 0.5;
 // step a picture: what it sets shows only once the pictures the encoders hold come out, 8 to 12
 // pictures of four runs later.
 constexpr double kApproach = 0.1, kMostStep = 1.0;
-constexpr double kBest = 0.0, kWorst = 51.0;
+// 0 would be lossless, which the stream's profile has not; small pictures at the export's least
+// rate come near it.
+constexpr double kBest = 1.0, kWorst = 51.0;
 // An encoder starts encoding once its lookahead of 20 pictures is full.
 constexpr std::size_t kFill = 20;
 
