@@ -557,6 +557,23 @@ VideoResult<ExportSound> export_sound(const std::optional<std::filesystem::path>
 
 using Told = std::function<bool(std::uint64_t)>;
 
+VideoResult<void> write_in_order(const model::Project& project, MediaWriter& writer, PictureMaker::Frames pictures,
+                                 ExportSound& sound, const Told& told) {
+    const std::uint64_t frames = pictures.runs.frames;
+    pictures.runs = {frames, 1, {}};
+    auto maker = PictureMaker::start(project, std::move(pictures));
+    if (!maker) return std::unexpected(maker.error());
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        auto picture = (*maker)->next();
+        if (!picture) return std::unexpected(picture.error());
+        auto written = std::visit([&](auto& p) { return writer.write_frame(std::move(p)); }, *picture);
+        if (!written) return written;
+        if (auto w = sound.give(writer, i + 1, false); !w) return w;
+        if (!told(i + 1)) return std::unexpected(VideoError::cancelled());
+    }
+    return {};
+}
+
 // While the runs encode, this thread encodes the sound beside the ones that may be under way, a
 // slice at each picture encoded (so that a cancel is heard soon); the file takes it beside each
 // run's pictures. Left until a run is written, it would be encoded alone after the last picture.
@@ -654,12 +671,13 @@ VideoResult<void> detail::export_video_file_on(const model::Project& project, do
     encoders = std::min<std::uint64_t>(pictures.runs.count, encoders);
     if (encoders > 1) pictures.runs.delays = std::make_shared<RunDelays>(project, start_sec, n, d);
     // Runs encode apart from the file, so they start before the mix is made: the pictures need
-    // none of it, and the encoders take their first second to fill their lookaheads. One encoder
-    // takes its runs one after another the same way, so that it too keeps the rate from its first
-    // pictures: at the encoder's own rate a 4 s noisy export spent three times the rate asked.
-    const VideoStreamSettings stream{width, height, n, d, settings.video_bit_rate};
-    RunEncoding encoding(project, output_path, stream, pictures, std::max<std::size_t>(encoders, 1));
-    if (auto started = encoding.start(); !started) return started;
+    // none of it, and the encoders take their first second to fill their lookaheads.
+    std::optional<RunEncoding> encoding;
+    if (encoders > 1) {
+        const VideoStreamSettings stream{width, height, n, d, settings.video_bit_rate};
+        encoding.emplace(project, output_path, stream, pictures, encoders);
+        if (auto started = encoding->start(); !started) return started;
+    }
 
     auto mix_wav = mix ? mix() : std::optional<std::filesystem::path>{};
     if (!mix_wav) return std::unexpected(mix_wav.error());
@@ -667,13 +685,15 @@ VideoResult<void> detail::export_video_file_on(const model::Project& project, do
     if (!sound) return std::unexpected(sound.error());
     std::optional<SoundTrackSettings> track;
     if (sound->channels > 0) track = SoundTrackSettings{sound->rate, sound->channels, settings.sound_bit_rate_kbps};
-    auto writer = MediaWriter::create(output_path, width, height, n, d, settings.video_bit_rate, track, true);
+    auto writer =
+        MediaWriter::create(output_path, width, height, n, d, settings.video_bit_rate, track, encoding.has_value());
     if (!writer) return std::unexpected(writer.error());
 
     const auto told = [&](std::uint64_t pictures) {
         return !progress || progress(static_cast<double>(pictures) / static_cast<double>(frames));
     };
-    auto written = write_runs(encoding, *writer, pictures.runs, std::max<std::size_t>(encoders, 1), *sound, told);
+    auto written = encoding ? write_runs(*encoding, *writer, pictures.runs, encoders, *sound, told)
+                            : write_in_order(project, *writer, std::move(pictures), *sound, told);
     if (!written) return written;
     if (!told(frames)) return std::unexpected(VideoError::cancelled());
     return std::move(*writer).finish();
