@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -18,7 +20,12 @@ struct Sleeper {
             auto host = HostBlock::open(block->base_name()).value();
             ready.store(true);
             while (!stop.load()) {
-                if (host->wait_request(20ms)) woken.fetch_add(1);
+                if (!host->wait_request(20ms)) continue;
+                {
+                    std::lock_guard lock(mutex);
+                    ++woken;
+                }
+                seen.notify_all();
             }
         });
         while (!ready.load()) std::this_thread::yield();
@@ -30,17 +37,19 @@ struct Sleeper {
     // Waits until at least `count` wakes were seen, or a budget that holds under any load: a wake
     // that is lost fails the test instead of hanging it.
     bool woken_at_least(std::uint64_t count) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (woken.load() < count) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(100us);
-        }
-        return true;
+        std::unique_lock lock(mutex);
+        return seen.wait_for(lock, 20s, [&] { return woken >= count; });
+    }
+    std::uint64_t wakes() {
+        std::lock_guard lock(mutex);
+        return woken;
     }
 
     SharedBlockPtr block;
     std::atomic<bool> ready{false}, stop{false};
-    std::atomic<std::uint64_t> woken{0};
+    std::mutex mutex;
+    std::condition_variable seen;
+    std::uint64_t woken = 0;  // under `mutex`
     std::thread thread;
 };
 
@@ -61,7 +70,7 @@ TEST(HostWaker, EveryRequestedHostIsWokenByTheWakersThreadAndNoWakeIsLost) {
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
         const std::size_t i = random() % hosts.size();
-        const std::uint64_t before = hosts[i]->woken.load();
+        const std::uint64_t before = hosts[i]->wakes();
         wakes[i]->request();
         ASSERT_TRUE(hosts[i]->woken_at_least(before + 1)) << "round " << round;
     }
@@ -71,7 +80,7 @@ TEST(HostWaker, AWakeStillOwedWhenItsProcessorGoesIsNotLost) {
     HostWaker waker(false);
     Sleeper host(SharedBlock::create(64).value());
     for (int round = 0; round < 200; ++round) {
-        const std::uint64_t before = host.woken.load();
+        const std::uint64_t before = host.wakes();
         {
             DeferredWake wake(host.block, waker);
             wake.request();
