@@ -724,6 +724,9 @@ AudioResult<void> Decoder::open() {
             break;
         }
     }
+    // Other streams (a video's pictures, a cover) are passed over unread where the format allows.
+    for (unsigned i = 0; stream_ && i < format_->nb_streams; ++i)
+        if (format_->streams[i] != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
     if (stream_ && wav_)
         if (const auto codec = container_codec(*wav_); codec && *codec != stream_->codecpar->codec_id) {
             stream_->codecpar->codec_id = *codec;

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/prctl.h>
 
 #include "core/thread_name.hpp"
@@ -129,23 +130,27 @@ private:
         const double t = start_sec_ + static_cast<double>(even_first) * d_ / n_;
         const std::vector<VideoLayer> layers = video_layers_at(project_, t);
         double lead = 0.0;  // pictures decoded before the run's first
+        std::optional<KeyPictures> only;  // of a single layer's source, for the key picture ahead
         for (const VideoLayer& layer : layers) {
             if (!layer.source || is_video_document(layer.source->path)) continue;
-            if (auto key = key_picture_time(layer.source->path, layer.source_time))
+            auto keys = KeyPictures::open(layer.source->path);
+            if (!keys) continue;
+            if (auto key = keys->at(layer.source_time))
                 lead = std::max(lead, (layer.source_time - *key) * layer.source->frame_rate);
+            if (layers.size() == 1) only = std::move(*keys);
         }
         double later = std::round(lead * kLeadInCost / 2.0);
-        if (layers.size() == 1 && lead > 0.0)
-            if (const auto ahead = pictures_to_key_ahead(layers[0], lead)) later = *ahead;
+        if (only && lead > 0.0)
+            if (const auto ahead = pictures_to_key_ahead(layers[0], *only, lead)) later = *ahead;
         return static_cast<std::uint64_t>(std::clamp(later, 0.0, static_cast<double>(most)));
     }
 
     // The export's pictures from the layer's time to its source's next key picture, when that
     // is within reach.
-    std::optional<double> pictures_to_key_ahead(const VideoLayer& layer, double lead) const {
-        if (!layer.source || is_video_document(layer.source->path) || !(layer.source->frame_rate > 0.0)) return {};
+    std::optional<double> pictures_to_key_ahead(const VideoLayer& layer, KeyPictures& keys, double lead) const {
+        if (!(layer.source->frame_rate > 0.0)) return {};
         const double reach = lead * kKeyAheadReach / layer.source->frame_rate;
-        auto key = key_picture_time(layer.source->path, layer.source_time + reach);
+        auto key = keys.at(layer.source_time + reach);
         if (!key || !(*key > layer.source_time)) return {};
         // The first picture shown at or after the key picture's time: started a hair before
         // it, the reader would decode from the key picture before.
@@ -312,8 +317,8 @@ private:
 unsigned machine_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // The pictures a trial of the rate encodes: enough after the key picture for a mean, few enough
-// to be made while the runs' lookaheads fill (0.3 s to decode six noisy 1080p pictures and 0.7 s
-// to encode them at both settings, where the lookaheads are full after about a second).
+// to be made while the runs' readers make the pictures their encoders hold before they start
+// (0.3 s to decode six noisy 1080p pictures and 0.7 s to encode them at both settings).
 constexpr std::uint64_t kTrialPictures = 6;
 
 // One encoder keeps about seven cores busy, its picture threads waiting on each other and on its
@@ -363,7 +368,7 @@ public:
         try {
             trial_ = std::thread([this] { trial(); });
         } catch (const std::system_error&) {
-            rate_->begin(0.0, 0.0);
+            rate_->begin({}, {});
         }
         try {
             for (std::size_t w = 0; w < encoders_; ++w) workers_.emplace_back([this, w] { work(w); });
@@ -396,10 +401,10 @@ public:
 
 private:
     // Encodes the export's first pictures at the rate's two trial settings, while the runs' own
-    // readers and lookaheads fill, for where the runs start.
+    // readers make their first pictures: for where the runs start, and how they quantize.
     void trial() {
         core::set_current_thread_name("sonavel-video-trial");
-        double low = 0.0, high = 0.0;
+        RunRate::TrialPictures low, high;
         try {
             PictureMaker::Frames frames = frames_;
             frames.runs = Runs{std::min(kTrialPictures, frames_.runs.frames), 1, {}};
@@ -413,24 +418,31 @@ private:
                     if (!picture) break;
                     pictures.push_back(std::move(*picture));
                 }
-                // The two settings at once, each on the threads of two runs' encoders: the runs
-                // wait for them with their lookaheads full.
-                std::thread other([&] { high = trial_bytes(pictures, RunRate::kTrialHigh); });
-                low = trial_bytes(pictures, RunRate::kTrialLow);
+                // Only pictures as decoded are compared for their PSNR.
+                std::vector<std::shared_ptr<const YuvPicture>> decoded;
+                for (const ReadyPicture& p : pictures)
+                    if (const auto* yuv = std::get_if<std::shared_ptr<const YuvPicture>>(&p)) decoded.push_back(*yuv);
+                if (decoded.size() != pictures.size()) decoded.clear();
+                // The two settings at once, each on the threads of two runs' encoders: the runs'
+                // encoders take only their first pictures meanwhile.
+                std::thread other([&] { high = trial_encoding(pictures, decoded, RunRate::kTrialHigh); });
+                low = trial_encoding(pictures, decoded, RunRate::kTrialLow);
                 other.join();
             }
         } catch (const std::exception&) {
-            low = high = 0.0;  // the runs start at a guess
+            low = high = {};  // the runs start at a guess
         }
         rate_->begin(low, high);
     }
-    double trial_bytes(const std::vector<ReadyPicture>& pictures, double quality) {
+    RunRate::TrialPictures trial_encoding(const std::vector<ReadyPicture>& pictures,
+                                          std::span<const std::shared_ptr<const YuvPicture>> decoded, double quality) {
         auto encoder = VideoRunEncoder::open(path_, stream_, 2 * encoder_threads(encoders_), RunRate::fixed(quality));
-        if (!encoder) return 0.0;
+        if (!encoder) return {};
         for (std::size_t i = 0; i < pictures.size(); ++i)
-            if (!std::visit([&](const auto& p) { return encoder->write_frame(p, i); }, pictures[i])) return 0.0;
+            if (!std::visit([&](const auto& p) { return encoder->write_frame(p, i); }, pictures[i])) return {};
         auto run = std::move(*encoder).finish();
-        return run ? run->mean_bytes_after_key() : 0.0;
+        if (!run) return {};
+        return {run->mean_bytes_after_key(), decoded.empty() ? 0.0 : run->psnr_after_key(decoded)};
     }
 
     void work(std::size_t w) {
@@ -464,20 +476,71 @@ private:
     }
 
     VideoResult<EncodedRun> encode_run(PictureMaker& maker, std::uint64_t run, std::optional<VideoRunEncoder>& encoder) {
+        const std::uint64_t first = frames_.runs.first(run);
+        std::uint64_t i = first;
+        if (auto started = start_encoder(maker, run, i, encoder); !started) return std::unexpected(started.error());
+        for (; frames_.runs.within(run, i); ++i) {
+            auto picture = maker.next();
+            if (!picture) return std::unexpected(picture.error());
+            if (auto sent = send(*encoder, *picture, i); !sent) return std::unexpected(sent.error());
+        }
+        return std::move(*encoder).finish();
+    }
+
+    // Until the trial has chosen how the runs quantize, a run's encoder opens as for pictures
+    // that are not mostly noise, as most are, and its lookahead weighs its first pictures while
+    // the trial runs. They stay held here too, no more than the encoder holds before it starts
+    // encoding and as much memory again as its lookahead takes: should the trial find noise,
+    // the encoder is opened anew and given them again. A drawn picture, in RGBA at over twice
+    // the size, is not held: its run's encoder stays as it opened and keeps weighing its
+    // coefficients.
+    VideoResult<void> start_encoder(PictureMaker& maker, std::uint64_t run, std::uint64_t& i,
+                                    std::optional<VideoRunEncoder>& encoder) {
+        const std::uint64_t first = i;
+        if (auto opened = open_encoder(encoder); !opened) return opened;
+        std::vector<std::shared_ptr<const YuvPicture>> held;
+        const std::size_t most = VideoRunEncoder::held_before_encoding(encoder_threads(encoders_));
+        for (; !rate_->begun() && held.size() < most && frames_.runs.within(run, i); ++i) {
+            auto picture = maker.next();
+            if (!picture) return std::unexpected(picture.error());
+            const auto* yuv = std::get_if<std::shared_ptr<const YuvPicture>>(&*picture);
+            if (yuv) held.push_back(*yuv);
+            if (auto sent = send(*encoder, *picture, i); !sent) return std::unexpected(sent.error());
+            if (!yuv) return {};
+        }
+        rate_->wait_for_begin();
+        if (rate_->codes_noise() != encoder->codes_noise()) {
+            encoder.reset();
+            if (auto opened = open_encoder(encoder); !opened) return opened;
+            for (std::size_t k = 0; k < held.size(); ++k) {
+                ReadyPicture picture(std::exchange(held[k], nullptr));
+                if (auto sent = send(*encoder, picture, first + k, false); !sent) return sent;
+            }
+        }
+        // A held picture's memory, freed on the reader's heap, would otherwise stay with the
+        // process to its end: 280 MB of a 1080p export.
+        if (!held.empty()) {
+            held.clear();
+            malloc_trim(0);
+        }
+        return {};
+    }
+    VideoResult<void> open_encoder(std::optional<VideoRunEncoder>& encoder) {
         auto opened = VideoRunEncoder::open(path_, stream_, encoder_threads(encoders_), rate_);
         if (!opened) return std::unexpected(opened.error());
         encoder.emplace(std::move(*opened));
-        for (std::uint64_t i = frames_.runs.first(run); frames_.runs.within(run, i); ++i) {
-            auto picture = maker.next();
-            if (!picture) return std::unexpected(picture.error());
-            auto written = std::visit([&](auto& p) { return encoder->write_frame(std::move(p), i); }, *picture);
-            if (!written) return std::unexpected(written.error());
-            std::lock_guard lock(mutex_);
-            if (stopping_) return std::unexpected(VideoError::cancelled());
-            ++encoded_;
-            changed_.notify_all();
-        }
-        return std::move(*encoder).finish();
+        return {};
+    }
+
+    // `counted`: a picture sent anew to a reopened encoder was counted when first sent.
+    VideoResult<void> send(VideoRunEncoder& encoder, ReadyPicture& picture, std::uint64_t i, bool counted = true) {
+        auto written = std::visit([&](auto& p) { return encoder.write_frame(std::move(p), i); }, picture);
+        if (!written) return written;
+        std::lock_guard lock(mutex_);
+        if (stopping_) return std::unexpected(VideoError::cancelled());
+        if (counted) ++encoded_;
+        changed_.notify_all();
+        return {};
     }
 
     void finished(std::uint64_t j, VideoResult<EncodedRun> run) {

@@ -74,6 +74,8 @@ VideoResult<void> decode_stream(MediaInput& input, AVCodecContext* codec, int st
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
     if (!packet || !frame) return std::unexpected(input.fail(what, AVERROR(ENOMEM)));
+    // The sound of a 400 MB video otherwise comes with every byte of its pictures.
+    input.read_only(stream);
     bool flushed = false;
     for (;;) {
         const int received = avcodec_receive_frame(codec, frame.get());
@@ -235,6 +237,7 @@ VideoResult<MediaReader> MediaReader::open(const std::filesystem::path& path, st
     d.input = std::move(*input);
     d.stream = d.input->first_video_stream();
     if (d.stream < 0) return std::unexpected(d.input->fail("cannot decode", AVERROR_STREAM_NOT_FOUND));
+    d.input->read_only(d.stream);
     auto codec = detail::open_decoder(*d.input, d.stream, std::max(decoder_threads, 1));
     if (!codec) return std::unexpected(d.input->fail("cannot decode", codec.error()));
     d.codec = std::move(*codec);
@@ -420,23 +423,33 @@ VideoResult<std::shared_ptr<const YuvPicture>> MediaReader::yuv_frame_at(double 
     return (*shown)->yuv;
 }
 
-VideoResult<double> key_picture_time(const std::filesystem::path& path, double seconds) {
+KeyPictures::KeyPictures(std::unique_ptr<MediaInput> input, int stream) : input_(std::move(input)), stream_(stream) {}
+KeyPictures::KeyPictures(KeyPictures&&) noexcept = default;
+KeyPictures& KeyPictures::operator=(KeyPictures&&) noexcept = default;
+KeyPictures::~KeyPictures() = default;
+
+VideoResult<KeyPictures> KeyPictures::open(const std::filesystem::path& path) {
     auto opened = MediaInput::open(path);
     if (!opened) return std::unexpected(opened.error());
-    MediaInput& input = **opened;
-    const int index = input.first_video_stream();
-    if (index < 0) return std::unexpected(input.fail("no picture", AVERROR_STREAM_NOT_FOUND));
-    if (const int status = seek_stream(input, index, seconds); status < 0)
+    const int index = (*opened)->first_video_stream();
+    if (index < 0) return std::unexpected((*opened)->fail("no picture", AVERROR_STREAM_NOT_FOUND));
+    (*opened)->read_only(index);
+    return KeyPictures(std::move(*opened), index);
+}
+
+VideoResult<double> KeyPictures::at(double seconds) {
+    MediaInput& input = *input_;
+    if (const int status = seek_stream(input, stream_, seconds); status < 0)
         return std::unexpected(input.fail("cannot seek", status));
     Packet packet(av_packet_alloc());
     if (!packet) return std::unexpected(input.fail("cannot decode", AVERROR(ENOMEM)));
     for (;;) {
         if (const int read = av_read_frame(input.format(), packet.get()); read < 0)
             return std::unexpected(input.fail("cannot decode", read));
-        const bool found = packet->stream_index == index;
+        const bool found = packet->stream_index == stream_;
         const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         av_packet_unref(packet.get());
-        if (found) return stream_seconds(input.format()->streams[index], at);
+        if (found) return stream_seconds(input.format()->streams[stream_], at);
     }
 }
 

@@ -84,8 +84,27 @@ private:
 
 VideoResult<VideoProbe> probe_media_file(const std::filesystem::path& path);
 
-// The time of the key picture a reader that seeks to `seconds` starts decoding from.
-VideoResult<double> key_picture_time(const std::filesystem::path& path, double seconds);
+namespace detail {
+class MediaInput;
+}
+
+// The key pictures of a media file's pictures, looked up on one opening of the file: each opening
+// decodes the file's first picture to learn its stream.
+class KeyPictures {
+public:
+    static VideoResult<KeyPictures> open(const std::filesystem::path& path);
+    KeyPictures(KeyPictures&&) noexcept;
+    KeyPictures& operator=(KeyPictures&&) noexcept;
+    ~KeyPictures();
+
+    // The time of the key picture a reader that seeks to `seconds` starts decoding from.
+    VideoResult<double> at(double seconds);
+
+private:
+    KeyPictures(std::unique_ptr<detail::MediaInput> input, int stream);
+    std::unique_ptr<detail::MediaInput> input_;
+    int stream_ = -1;
+};
 
 // Writes the first sound stream of a media file as a 32-bit float WAV file (its own rate and
 // channels; gaps in the stream's time stamps over 10 ms become silence). False, and no file, when

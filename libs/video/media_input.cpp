@@ -124,6 +124,11 @@ int MediaInput::first_video_stream() const {
     return -1;
 }
 
+void MediaInput::read_only(int stream) {
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (static_cast<int>(i) != stream) format_->streams[i]->discard = AVDISCARD_ALL;
+}
+
 int MediaInput::first_audio_stream() const {
     for (unsigned i = 0; i < format_->nb_streams; ++i)
         if (format_->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);

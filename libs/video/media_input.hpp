@@ -36,6 +36,10 @@ public:
     int first_video_stream() const;
     // The first sound stream, or -1.
     int first_audio_stream() const;
+    // From now on packets of `stream` alone are read: the others' are passed over unread where
+    // the format allows (an MP4's sound without its pictures' bytes, and its pictures without
+    // the sound's).
+    void read_only(int stream);
     // A File error on the path: "{what}: {FFmpeg's text for code}".
     VideoError fail(std::string_view what, int code) const;
 

@@ -315,6 +315,17 @@ struct PictureSettings {
     bool global_header = false;
 };
 
+// The lookahead plans each picture's type and bits over the pictures after it. Over 20 instead
+// of the encoder's 40 an encoder holds 20 pictures fewer (130 MB at 1080p) and its picture
+// threads start sooner, for the same PSNR within 0.01 dB on a clean and a noisy 1080p clip at
+// the export's bit rate.
+constexpr std::size_t kLookahead = 20;
+
+// The pictures an encoder holds before it starts encoding the first: its lookahead's, and on
+// several picture threads the preset's three B pictures and one more, which its lookahead
+// threads keep decided ahead. On four threads its 26th picture sent starts the first encoding.
+std::size_t held_before_encoding(int threads) { return kLookahead + (threads == 1 ? 0 : 4); }
+
 // An H.264 encoder and the two ways a picture reaches it: an RGBA picture converted into a frame
 // of its own, or a YUV picture referred to as it is.
 struct PictureEncoder {
@@ -329,9 +340,11 @@ struct PictureEncoder {
     // `threads` 0 lets the encoder choose from the cores, and `lookahead_threads` 0 from those;
     // `subpel_refine` 0 keeps the encoder's own. With `quality` the encoder keeps that constant
     // quality, which its owner may change picture by picture, instead of the bit rate.
+    // `for_noise` weighs fewer ways of coding each block, for pictures whose bits code mostly noise.
     static std::expected<PictureEncoder, int> open(const std::filesystem::path& path, const PictureSettings& settings,
                                                    int threads, int lookahead_threads = 0, int subpel_refine = 0,
-                                                   std::optional<double> quality = std::nullopt) {
+                                                   std::optional<double> quality = std::nullopt,
+                                                   bool for_noise = false) {
         PictureEncoder e;
         e.path = path;
         e.width = settings.width;
@@ -353,11 +366,7 @@ struct PictureEncoder {
         c.profile = FF_PROFILE_H264_HIGH;
         if (settings.global_header) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(c.priv_data, "profile", "high", 0);
-        // The lookahead plans each picture's type and bits over the pictures after it. Over 20
-        // instead of the encoder's 40 an encoder holds 20 pictures fewer (130 MB at 1080p) and
-        // its picture threads start sooner, for the same PSNR within 0.01 dB on a clean and a
-        // noisy 1080p clip at the export's bit rate.
-        av_opt_set(c.priv_data, "rc-lookahead", "20", 0);
+        av_opt_set(c.priv_data, "rc-lookahead", fmt::format("{}", kLookahead).c_str(), 0);
         if (quality) av_opt_set(c.priv_data, "crf", fmt::format("{:.2f}", *quality).c_str(), 0);
         // The stream's description must not depend on how its encoder keeps its rate: the file's
         // header comes from an encoder kept at the bit rate, its runs' from ones kept at a quality.
@@ -370,6 +379,13 @@ struct PictureEncoder {
         // mean alone take an eighth of it back, for 0.1 dB on a clean clip and none on a noisy
         // one or one in fast motion.
         if (quality) params.insert(params.end(), {"ref=2", "weightp=1"});
+        // Under noise the finer choices save a few per cent of the bits, worth hundredths of a
+        // dB there, and cost the more time the more detail there is to weigh. On the noisy test
+        // pictures at 1080p: choosing coefficients by trellis took 5 to 20 % of the export's
+        // processor time for 0.04 dB (on clean pictures it is worth 0.72); a reference for each
+        // part of a block and intra blocks of 4x4 and 8x8 in predicted pictures took a fifth of
+        // the encoders' time for 0.02 dB at the same size.
+        if (for_noise) params.insert(params.end(), {"trellis=0", "mixed-refs=0", "partitions=p8x8,b8x8"});
         av_opt_set(c.priv_data, "x264-params", fmt::format("{}", fmt::join(params, ":")).c_str(), 0);
         if (const int status = avcodec_open2(&c, h264, nullptr); status < 0) return std::unexpected(status);
         e.picture->format = AV_PIX_FMT_YUV420P;
@@ -432,6 +448,29 @@ struct PictureEncoder {
     }
 };
 
+// The summed squared error of a decoded picture against the picture it was made from, whose
+// samples are added to `samples`; none for one of another size.
+double squared_error(const AVFrame& decoded, const YuvPicture& source, double& samples) {
+    if (decoded.width != static_cast<int>(source.width) || decoded.height != static_cast<int>(source.height) ||
+        source.planes.size() != source.luma_size() + 2 * source.chroma_size())
+        return 0.0;
+    double error = 0.0;
+    const std::uint8_t* plane = source.planes.data();
+    for (int k = 0; k < 3; ++k) {
+        const int w = k == 0 ? decoded.width : decoded.width / 2, h = k == 0 ? decoded.height : decoded.height / 2;
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* a = decoded.data[k] + static_cast<std::ptrdiff_t>(y) * decoded.linesize[k];
+            const std::uint8_t* b = plane + static_cast<std::size_t>(y) * w;
+            std::int64_t row = 0;
+            for (int x = 0; x < w; ++x) row += (a[x] - b[x]) * (a[x] - b[x]);
+            error += static_cast<double>(row);
+        }
+        plane += static_cast<std::size_t>(w) * h;
+        samples += static_cast<double>(w) * h;
+    }
+    return error;
+}
+
 std::span<const std::uint8_t> extradata(const AVCodecContext& codec) {
     if (!codec.extradata || codec.extradata_size <= 0) return {};
     return {codec.extradata, static_cast<std::size_t>(codec.extradata_size)};
@@ -468,12 +507,14 @@ struct VideoRunEncoder::State {
     std::shared_ptr<RunRate> rate;
     double quality = 0.0;        // the encoder's setting now
     std::size_t sent = 0;         // pictures
+    std::size_t held = 0;         // before the encoder starts encoding
     std::deque<double> settings;  // its setting at each of the last pictures sent
+    bool for_noise = false;       // as opened
 
     // Sets the encoder to the runs' setting for the picture it is sent next: it takes it for
     // the picture it starts encoding then, which comes out two pictures later.
     void follow_rate() {
-        if (const double q = rate->quality(sent++); std::abs(q - quality) >= 0.01) {
+        if (const double q = rate->quality(sent++, held); std::abs(q - quality) >= 0.01) {
             av_opt_set(encoder.codec->priv_data, "crf", fmt::format("{:.2f}", q).c_str(), 0);
             quality = q;
         }
@@ -490,6 +531,39 @@ struct VideoRunEncoder::State {
     }
 };
 
+double EncodedRun::psnr_after_key(std::span<const std::shared_ptr<const YuvPicture>> pictures) const {
+    const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+    detail::CodecContext codec(h264 ? avcodec_alloc_context3(h264) : nullptr);
+    Frame frame{av_frame_alloc()};
+    if (!codec || !frame || packets_->description.empty()) return 0.0;
+    const std::size_t size = packets_->description.size();
+    codec->extradata = static_cast<std::uint8_t*>(av_malloc(size + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!codec->extradata) return 0.0;
+    std::memcpy(codec->extradata, packets_->description.data(), size);
+    std::memset(codec->extradata + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    codec->extradata_size = static_cast<int>(size);
+    codec->thread_count = 4;  // the trial waits for it
+    if (avcodec_open2(codec.get(), h264, nullptr) < 0) return 0.0;
+    double error = 0.0, samples = 0.0;
+    const auto compare = [&] {
+        while (avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+            const auto i = static_cast<std::size_t>(std::max<std::int64_t>(frame->pts, 0));
+            const bool compared = frame->pts >= 0 && i < pictures.size() && pictures[i] &&
+                                  frame->pict_type != AV_PICTURE_TYPE_I && frame->format == AV_PIX_FMT_YUV420P;
+            if (compared) error += squared_error(*frame, *pictures[i], samples);
+            av_frame_unref(frame.get());
+        }
+    };
+    for (const Packet& p : packets_->packets) {
+        if (avcodec_send_packet(codec.get(), p.get()) < 0) return 0.0;
+        compare();
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    compare();
+    if (!(samples > 0.0)) return 0.0;
+    return error > 0.0 ? 10.0 * std::log10(255.0 * 255.0 * samples / error) : 100.0;
+}
+
 VideoRunEncoder::VideoRunEncoder() = default;
 VideoRunEncoder::VideoRunEncoder(VideoRunEncoder&&) noexcept = default;
 VideoRunEncoder& VideoRunEncoder::operator=(VideoRunEncoder&&) noexcept = default;
@@ -503,6 +577,8 @@ VideoResult<void> VideoRunEncoder::write_frame(std::shared_ptr<const YuvPicture>
     state_->follow_rate();
     return state_->encoder.send(std::move(picture), static_cast<std::int64_t>(index), state_->keep());
 }
+std::size_t VideoRunEncoder::held_before_encoding(int threads) { return video::held_before_encoding(threads); }
+
 VideoResult<VideoRunEncoder> VideoRunEncoder::open(const std::filesystem::path& path,
                                                    const VideoStreamSettings& settings, int threads,
                                                    std::shared_ptr<RunRate> rate) {
@@ -524,18 +600,25 @@ VideoResult<VideoRunEncoder> VideoRunEncoder::open(const std::filesystem::path& 
     constexpr int kRunSubpelRefine = 6;
     if (auto loaded = detail::load_media(); !loaded) return std::unexpected(loaded.error());
     if (!rate) return std::unexpected(failure(path, "cannot write", AVERROR(EINVAL)));
-    const double start = rate->quality(0);
-    auto opened = PictureEncoder::open(path, picture, std::max(threads, 0), lookahead, kRunSubpelRefine, start);
+    const std::size_t held = held_before_encoding(threads);
+    const double start = rate->quality(0, held);
+    const bool for_noise = rate->codes_noise();
+    auto opened =
+        PictureEncoder::open(path, picture, std::max(threads, 0), lookahead, kRunSubpelRefine, start, for_noise);
     if (!opened) return std::unexpected(failure(path, "cannot write", opened.error()));
     VideoRunEncoder encoder;
-    encoder.state_ = std::make_unique<VideoRunEncoder::State>(VideoRunEncoder::State{std::move(*opened), {}, {}, 0.0, 0, {}});
+    encoder.state_ =
+        std::make_unique<VideoRunEncoder::State>(VideoRunEncoder::State{std::move(*opened), {}, {}, 0.0, 0, held, {}});
     State& s = *encoder.state_;
     s.rate = std::move(rate);
     s.quality = start;
+    s.for_noise = for_noise;
     const auto description = extradata(*s.encoder.codec);
     s.run.packets_->description.assign(description.begin(), description.end());
     return encoder;
 }
+
+bool VideoRunEncoder::codes_noise() const { return state_->for_noise; }
 
 VideoResult<EncodedRun> VideoRunEncoder::finish() && {
     // The pictures still in the encoder all start at its last setting.

@@ -49,6 +49,9 @@ public:
     std::size_t packets() const;
     // The mean size of its pictures but the key ones, in bytes (0: none).
     double mean_bytes_after_key() const;
+    // The PSNR of its pictures but the key ones, decoded, against `pictures` (the run's from
+    // its first, in the layout of the run's stream); 0 where it cannot be found.
+    double psnr_after_key(std::span<const std::shared_ptr<const YuvPicture>> pictures) const;
 
 private:
     friend class MediaWriter;
@@ -62,9 +65,12 @@ public:
     // An encoder for a run of the pictures of an MP4 file at `settings`, on `threads` threads (0:
     // as many as the cores suit), opened apart from the file, so that runs may encode before the
     // file is made; `path` names the file in errors. Its pictures take `rate`'s setting, which
-    // the runs of one file share. Safe to call from several threads at once.
+    // the runs of one file share, and they quantize as it has chosen by then. Safe to call from
+    // several threads at once.
     static VideoResult<VideoRunEncoder> open(const std::filesystem::path& path, const VideoStreamSettings& settings,
                                              int threads, std::shared_ptr<RunRate> rate);
+    // The pictures such an encoder on `threads` threads takes before it starts encoding the first.
+    static std::size_t held_before_encoding(int threads);
     VideoRunEncoder(VideoRunEncoder&&) noexcept;
     VideoRunEncoder& operator=(VideoRunEncoder&&) noexcept;
     ~VideoRunEncoder();
@@ -73,6 +79,9 @@ public:
     VideoResult<void> write_frame(const VideoPicture& picture, std::uint64_t index);
     VideoResult<void> write_frame(std::shared_ptr<const YuvPicture> picture, std::uint64_t index);
     VideoResult<EncodedRun> finish() &&;
+    // Whether it quantizes as for pictures whose bits code mostly noise: as the rate had found
+    // when it opened.
+    bool codes_noise() const;
 
 private:
     friend class MediaWriter;

@@ -26,8 +26,10 @@ constexpr double kApproach = 0.1, kMostStep = 1.0;
 // 0 would be lossless, which the stream's profile has not; small pictures at the export's least
 // rate come near it.
 constexpr double kBest = 1.0, kWorst = 51.0;
-// An encoder starts encoding once its lookahead of 20 pictures is full.
-constexpr std::size_t kFill = 20;
+// Where a doubling of the bits buys under 1 dB, most of them code noise. Between the trial's
+// settings a doubling bought 2.6 dB on clean moving test pictures, 5.1 on a fractal in fast
+// motion and 0.3 on the same test pictures under strong temporal noise.
+constexpr double kNoiseBelow = 1.0;  // dB a doubling of the bits
 
 }  // namespace
 
@@ -42,23 +44,40 @@ std::shared_ptr<RunRate> RunRate::fixed(double quality) {
     return rate;
 }
 
-void RunRate::begin(double low_bytes, double high_bytes) {
+void RunRate::begin(TrialPictures low_trial, TrialPictures high_trial) {
     {
         std::lock_guard lock(mutex_);
-        if (low_bytes > 0.0 && high_bytes > 0.0) {
-            const double low = std::log2(low_bytes / target_), high = std::log2(high_bytes / target_);
+        if (low_trial.bytes > 0.0 && high_trial.bytes > 0.0) {
+            const double low = std::log2(low_trial.bytes / target_), high = std::log2(high_trial.bytes / target_);
             slope_ = std::clamp((low - high) / (kTrialHigh - kTrialLow), kLeastSlope, kMostSlope);
             quality_ = std::clamp(kTrialLow + low / slope_, std::max(kBest, kTrialLow - 12.0),
                                   std::min(kWorst, kTrialHigh + 8.0));
+            if (low > high && low_trial.psnr > 0.0 && high_trial.psnr > 0.0)
+                noise_ = (low_trial.psnr - high_trial.psnr) / (low - high) < kNoiseBelow;
         }
         begun_ = true;
     }
     begun_changed_.notify_all();
 }
 
-double RunRate::quality(std::size_t sent) const {
+bool RunRate::begun() const {
+    std::lock_guard lock(mutex_);
+    return begun_;
+}
+
+void RunRate::wait_for_begin() const {
     std::unique_lock lock(mutex_);
-    if (sent >= kFill) begun_changed_.wait(lock, [&] { return begun_; });
+    begun_changed_.wait(lock, [&] { return begun_; });
+}
+
+bool RunRate::codes_noise() const {
+    std::lock_guard lock(mutex_);
+    return noise_;
+}
+
+double RunRate::quality(std::size_t sent, std::size_t held) const {
+    std::unique_lock lock(mutex_);
+    if (sent >= held) begun_changed_.wait(lock, [&] { return begun_; });
     return quality_;
 }
 

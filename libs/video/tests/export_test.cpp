@@ -406,6 +406,58 @@ TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
     EXPECT_FALSE(std::filesystem::exists(dir / "broken.mp4"));
 }
 
+// Each run's first key picture names its encoder's settings: the runs whose encoders name
+// every setting kept for noise.
+std::size_t runs_coded_for_noise(const std::filesystem::path& video) {
+    std::ifstream file(video, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::size_t runs = std::string::npos;
+    for (const std::string_view setting : {"trellis=0", "mixed_ref=0", "analyse=0x3:0x110"}) {
+        std::size_t found = 0;
+        for (auto at = bytes.find(setting); at != std::string::npos; at = bytes.find(setting, at + 1)) ++found;
+        runs = std::min(runs, found);
+    }
+    return runs;
+}
+
+TEST(VideoExport, RunsOfNoisyPicturesAreCodedForNoiseAndKeepEveryPicture) {
+    testsupport::TempFolder dir("video-export-noisy");
+    constexpr std::size_t kPictures = 300, kFrame = 320 * 180 * 3 / 2;
+    const MixSource silent = [] { return VideoResult<std::optional<std::filesystem::path>>(std::nullopt); };
+
+    for (const auto& [name, noise, noisy] :
+         {std::tuple{"noisy.mp4", ",noise=alls=20:allf=t", true}, std::tuple{"clean.mp4", "", false}}) {
+        SCOPED_TRACE(name);
+        make(dir / name, fmt::format("-f lavfi -i testsrc2=size=320x180:rate=30:duration=10{} -c:v libx264 -crf 16 "
+                                     "-g 150 -sc_threshold 0 -pix_fmt yuv420p",
+                                     noise));
+        const m::Project shown = film(video_source(1, dir / name, 320, 180, 30, 10.0), 10.0);
+        const auto out = dir / fmt::format("out-{}", name);
+        double shown_done = 0.0;
+        const Progress progress = [&](double done) {
+            EXPECT_GE(done, shown_done);
+            shown_done = done;
+            return true;
+        };
+        auto done =
+            detail::export_video_file_on(shown, 0.0, 10.0, silent, out, video_export_size(shown, false, 0), progress, 2);
+        ASSERT_TRUE(done.has_value()) << done.error().message();
+        // Both runs' encoders, opened anew once the trial found noise, take the pictures held
+        // for them in their places, and count each once.
+        EXPECT_EQ(runs_coded_for_noise(out), noisy ? 2u : 0u);
+        EXPECT_LE(shown_done, 1.0);
+        const std::vector<std::uint8_t> source = decoded_yuv(dir / name, dir / "source.yuv");
+        const std::vector<std::uint8_t> written = decoded_yuv(out, dir / "out.yuv");
+        ASSERT_EQ(source.size(), kPictures * kFrame);
+        ASSERT_EQ(written.size(), source.size());
+        for (std::size_t i = 0; i < kPictures; ++i)
+            ASSERT_LT(mean_difference(std::span(written).subspan(i * kFrame, kFrame),
+                                      std::span(source).subspan(i * kFrame, kFrame)),
+                      noisy ? 10.0 : 3.0)
+                << "picture " << i;
+    }
+}
+
 TEST(VideoPlayerThread, ServesTheNewestRequestAndReportsMissingSources) {
     testsupport::TempFolder dir("video-player");
     make(dir / "shot.mp4", "-f lavfi -i color=c=white:size=64x48:rate=25:duration=1 -c:v libx264 -preset ultrafast");

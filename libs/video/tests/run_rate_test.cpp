@@ -39,7 +39,7 @@ Outcome encode(RunRate& rate, const std::function<double(double, double)>& bytes
     int made = 0;
     for (int i = 0; i < kPictures + kDelay; ++i)
         for (int r = 0; r < kRuns; ++r) {
-            if (i < kPictures) held[r].push_back(rate.quality(static_cast<std::size_t>(i)));
+            if (i < kPictures) held[r].push_back(rate.quality(static_cast<std::size_t>(i), 20));
             if (held[r].size() <= kDelay && i < kPictures) continue;
             const double q = held[r].front();
             held[r].pop_front();
@@ -78,8 +78,8 @@ TEST(RunRate, KeepsTheRateOfRunsOnHardAndEasyPicturesWithoutStarvingOrBursts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunRate rate(kShare);
-        if (c.trial) rate.begin(c.bytes(RunRate::kTrialLow, 0.0) * kShare, c.bytes(RunRate::kTrialHigh, 0.0) * kShare);
-        else rate.begin(0.0, 0.0);
+        if (c.trial) rate.begin({c.bytes(RunRate::kTrialLow, 0.0) * kShare}, {c.bytes(RunRate::kTrialHigh, 0.0) * kShare});
+        else rate.begin({}, {});
         const Outcome out = encode(rate, c.bytes, kShare);
         EXPECT_NEAR(out.rate, 1.0, 0.05);
         EXPECT_LT(out.largest, 4.0);
@@ -90,17 +90,41 @@ TEST(RunRate, KeepsTheRateOfRunsOnHardAndEasyPicturesWithoutStarvingOrBursts) {
 
 TEST(RunRate, RunsWaitForTheTrialOnlyOnceTheirLookaheadIsFullAndAFixedRateStays) {
     RunRate rate(1000.0);
-    const double guess = rate.quality(0);  // a run's first pictures do not wait for the trial
+    const double guess = rate.quality(19, 20);  // a run's first pictures do not wait for the trial
     double waited = -1.0;
-    std::thread run([&] { waited = rate.quality(40); });
-    rate.begin(4000.0, 250.0);  // four times the share at the low trial, a quarter at the high
+    std::thread run([&] { waited = rate.quality(20, 20); });
+    rate.begin({4000.0}, {250.0});  // four times the share at the low trial, a quarter at the high
     run.join();
     EXPECT_NEAR(waited, (RunRate::kTrialLow + RunRate::kTrialHigh) / 2.0, 1e-9);
     EXPECT_NE(waited, guess);
 
     const auto fixed = RunRate::fixed(31.0);
     for (int i = 0; i < 50; ++i) fixed->encoded(31.0, 1000000, false);
-    EXPECT_EQ(fixed->quality(100), 31.0);
+    EXPECT_EQ(fixed->quality(100, 20), 31.0);
+}
+
+// The trial's own figures for three 1080p clips: only where a doubling of the bits buys little
+// quality do the pictures count as noise.
+TEST(RunRate, PicturesCountAsNoiseOnlyWhereTheirBitsBuyLittleQuality) {
+    struct Case {
+        const char* name;
+        RunRate::TrialPictures low, high;
+        bool noise;
+    };
+    const Case cases[] = {
+        {"clean moving pictures", {9441.0, 40.905}, {4026.0, 37.767}, false},
+        {"fast motion", {8859.0, 41.110}, {5332.0, 37.402}, false},
+        {"strong noise", {124249.0, 29.094}, {9283.0, 27.972}, true},
+        {"noise without a PSNR", {124249.0, 0.0}, {9283.0, 0.0}, false},
+        {"no trial", {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRate rate(31104.0);
+        EXPECT_FALSE(rate.codes_noise());  // until the trial has chosen
+        rate.begin(c.low, c.high);
+        EXPECT_EQ(rate.codes_noise(), c.noise);
+    }
 }
 
 }  // namespace
