@@ -321,6 +321,18 @@ struct PictureSettings {
 // the export's bit rate.
 constexpr std::size_t kLookahead = 20;
 
+// Blocks choose their modes by a cheap estimate of their cost instead of weighing each
+// mode's bits against its error, which the encoder's own level does in every picture. The
+// encoder's psychovisual weighing, which keeps texture at the cost of PSNR, goes with it. At
+// the export's bit rate on 1080p clips: 8 to 15 % less processor time for 0.05 dB more on
+// clean moving pictures (49.77 dB, where one encoder at the encoder's own level gives 49.29),
+// 0.07 dB more under strong noise and 0.1 to 0.2 dB more in fast motion, SSIM no lower; with
+// the weighing of P pictures' modes kept, B pictures' alone left out, each clip took a tenth
+// more time for up to 0.2 dB less.
+// Without that weighing the encoder also gives colour the same quantizer as brightness, which
+// the stream's description names, so the file's header comes from an encoder at this level too.
+constexpr int kRunSubpelRefine = 5;
+
 // The pictures an encoder holds before it starts encoding the first: its lookahead's, and on
 // several picture threads the preset's three B pictures and one more, which its lookahead
 // threads keep decided ahead. On four threads its 26th picture sent starts the first encoding.
@@ -593,11 +605,6 @@ VideoResult<VideoRunEncoder> VideoRunEncoder::open(const std::filesystem::path& 
     // threads three made a run of 1080p pictures 5% faster than two (its PSNR 49.9 dB against
     // 49.8); four was as fast but 0.2 dB worse, six and eight were slower.
     const int lookahead = threads >= 4 ? std::max(2, threads / 5) : 0;
-    // B pictures choose their blocks' modes without weighing each one's bits against its error,
-    // which the encoder's own level does in every picture: on a noisy 1080p clip a ninth less
-    // processor time in the encoders for 0.02 to 0.04 dB more, on clean pictures 0.07 dB less
-    // (49.77 dB, where one encoder at the encoder's own level gives 49.29 at that rate).
-    constexpr int kRunSubpelRefine = 6;
     if (auto loaded = detail::load_media(); !loaded) return std::unexpected(loaded.error());
     if (!rate) return std::unexpected(failure(path, "cannot write", AVERROR(EINVAL)));
     const std::size_t held = held_before_encoding(threads);
@@ -667,7 +674,7 @@ VideoResult<MediaWriter> MediaWriter::create(const std::filesystem::path& path, 
     const bool global_header = s.muxer.format->oformat->flags & AVFMT_GLOBALHEADER;
     const PictureSettings settings{width, height, numerator, denominator, video_bit_rate, global_header};
     // The level the stream's description names follows from how its encoder keeps the rate.
-    auto video = from_runs ? PictureEncoder::open(path, settings, 0, 0, 0, RunRate::kTrialLow)
+    auto video = from_runs ? PictureEncoder::open(path, settings, 0, 0, kRunSubpelRefine, RunRate::kTrialLow)
                            : PictureEncoder::open(path, settings, 0);
     if (!video) return fail(video.error());
     s.video = std::move(*video);

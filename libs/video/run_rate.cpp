@@ -27,8 +27,8 @@ constexpr double kApproach = 0.1, kMostStep = 1.0;
 // rate come near it.
 constexpr double kBest = 1.0, kWorst = 51.0;
 // Where a doubling of the bits buys under 1 dB, most of them code noise. Between the trial's
-// settings a doubling bought 2.6 dB on clean moving test pictures, 5.1 on a fractal in fast
-// motion and 0.3 on the same test pictures under strong temporal noise.
+// settings a doubling bought 2.6 dB on clean moving test pictures, 5.3 on a fractal in fast
+// motion and 0.2 on the same test pictures under strong temporal noise.
 constexpr double kNoiseBelow = 1.0;  // dB a doubling of the bits
 
 }  // namespace

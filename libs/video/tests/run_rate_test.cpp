@@ -112,10 +112,10 @@ TEST(RunRate, PicturesCountAsNoiseOnlyWhereTheirBitsBuyLittleQuality) {
         bool noise;
     };
     const Case cases[] = {
-        {"clean moving pictures", {9441.0, 40.905}, {4026.0, 37.767}, false},
-        {"fast motion", {8859.0, 41.110}, {5332.0, 37.402}, false},
-        {"strong noise", {124249.0, 29.094}, {9283.0, 27.972}, true},
-        {"noise without a PSNR", {124249.0, 0.0}, {9283.0, 0.0}, false},
+        {"clean moving pictures", {7878.0, 40.495}, {3652.0, 37.577}, false},
+        {"fast motion", {8114.0, 40.768}, {5148.0, 37.276}, false},
+        {"strong noise", {67592.0, 28.642}, {8014.0, 27.945}, true},
+        {"noise without a PSNR", {67592.0, 0.0}, {8014.0, 0.0}, false},
         {"no trial", {}, {}, false},
     };
     for (const Case& c : cases) {
