@@ -44,11 +44,21 @@ struct PieceReader::Shared {
     // The checksum's own chain: pieces summed in order, each freed once handed on and summed.
     std::optional<FlacSum> sum;
     std::size_t summed = 0;
-    bool sum_failed = false;
+    bool sum_failed = false, sum_ended = false;
     std::thread summer;
 
     void sum_pieces() {
         core::set_current_thread_name("flac-checksum");
+        sum_in_order();
+        {
+            std::lock_guard held(lock);
+            sum_ended = true;
+        }
+        changed.notify_all();
+    }
+
+    // Ends at the first piece that fails or is never decoded: the checksum cannot match then.
+    void sum_in_order() {
         for (std::size_t index = 0; index < pieces.size(); ++index) {
             Piece& piece = pieces[index];
             {
@@ -184,9 +194,11 @@ std::optional<std::size_t> PieceReader::read(std::span<const std::span<float>> c
         offset_ += n;
         done += n;
         if (offset_ < piece.samples.front().size()) continue;
+        // The checksum's thread reads a piece's samples outside the lock: they are freed only once
+        // it has summed them or has ended, as it does when a piece before this one failed.
         {
             std::unique_lock held(s.lock);
-            s.changed.wait(held, [&] { return !s.sum || s.summed > at_ || s.failed; });
+            s.changed.wait(held, [&] { return !s.sum || s.summed > at_ || s.sum_ended; });
         }
         piece.samples = {};
         offset_ = 0;
