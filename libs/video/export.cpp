@@ -500,12 +500,12 @@ private:
         if (auto opened = open_encoder(encoder); !opened) return opened;
         std::vector<std::shared_ptr<const YuvPicture>> held;
         const std::size_t most = VideoRunEncoder::held_before_encoding(encoder_threads(encoders_));
-        for (; !rate_->begun() && held.size() < most && frames_.runs.within(run, i); ++i) {
+        while (!rate_->begun() && held.size() < most && frames_.runs.within(run, i)) {
             auto picture = maker.next();
             if (!picture) return std::unexpected(picture.error());
             const auto* yuv = std::get_if<std::shared_ptr<const YuvPicture>>(&*picture);
             if (yuv) held.push_back(*yuv);
-            if (auto sent = send(*encoder, *picture, i); !sent) return std::unexpected(sent.error());
+            if (auto sent = send(*encoder, *picture, i++); !sent) return std::unexpected(sent.error());
             if (!yuv) return {};
         }
         rate_->wait_for_begin();

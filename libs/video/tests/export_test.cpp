@@ -377,6 +377,28 @@ TEST(VideoExport, RunsEncodedAtOnceMakeOneStreamOfThePicturesInOrder) {
         EXPECT_LT(farthest, 1.0);
     }
 
+    // Runs of drawn pictures (the clip fading in over all of it, in RGBA) take each picture once,
+    // in its place, however soon their encoders start.
+    m::Project fading = project;
+    fading.tracks[0].video_clips[0].fade_in_sec = 34.0;
+    const auto faded = dir / "faded.mp4";
+    ASSERT_TRUE(detail::export_video_file_on(fading, 0.0, 34.0, silent, faded, settings, {}, 2).has_value());
+    std::istringstream faded_packets(run(fmt::format("ffprobe -v error -select_streams v:0 -show_entries packet=dts "
+                                                     "-of csv=p=0 '{}'", faded.string())));
+    std::vector<long> faded_dts;
+    for (std::string line; std::getline(faded_packets, line);) faded_dts.push_back(std::stol(line));
+    ASSERT_EQ(faded_dts.size(), kPictures);
+    for (std::size_t i = 1; i < faded_dts.size(); ++i)
+        ASSERT_EQ(faded_dts[i] - faded_dts[i - 1], faded_dts[1] - faded_dts[0]) << "packet " << i;
+    const std::vector<std::uint8_t> drawn = decoded_yuv(faded, dir / "faded.yuv");
+    ASSERT_EQ(drawn.size(), source.size());
+    // Late in the fade the pictures are nearly the source's: a picture out of its place is not.
+    for (const std::size_t i : {900u, 1000u, 1019u})
+        EXPECT_LT(mean_difference(std::span(drawn).subspan(i * kFrame, kFrame),
+                                  std::span(source).subspan(i * kFrame, kFrame)),
+                  12.0)
+            << "picture " << i;
+
     // A cancelled export, one whose mix cannot be made while its runs encode, and one whose later
     // clip cannot be read leave no file; the reason is the mix's, or the missing file's from
     // whichever encoder met it.
