@@ -456,19 +456,23 @@ private:
             if (plugin_->on_main_thread) plugin_->on_main_thread(plugin_);
     }
     // Values the client set before its request are read back, and saved, as the plug-in has
-    // them: its audio thread has given them over, and the main-thread work they caused is done.
+    // them once it holds them: its audio thread has given them over, let every value it was
+    // given while processing arrive, and the main-thread work they caused is done.
     void catch_up() {
-        const std::uint32_t written = host_data_->block->ring_written();
-        const auto heard = [&] {
-            return static_cast<std::int32_t>(control_->ring_heard.load(std::memory_order_acquire) - written) >= 0;
+        // Far past what the audio thread takes, also on a busy machine; a plug-in that hangs
+        // costs the wait, not the answer.
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
+        const auto reached = [](const std::atomic<std::uint32_t>& count, std::uint32_t wanted) {
+            return static_cast<std::int32_t>(count.load(std::memory_order_acquire) - wanted) >= 0;
         };
-        if (!heard()) {
+        const auto wait_for = [&](const std::atomic<std::uint32_t>& count, std::uint32_t wanted) {
+            if (reached(count, wanted)) return;
             host_data_->block->wake_audio_thread();
-            // Far past what the audio thread takes, also on a busy machine; a plug-in that hangs
-            // costs the wait, not the answer.
-            const auto deadline = Clock::now() + std::chrono::seconds(1);
-            while (!heard() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            while (!reached(count, wanted) && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        wait_for(control_->ring_heard, host_data_->block->ring_written());
+        wait_for(control_->settled, control_->settle_asked.fetch_add(1, std::memory_order_acq_rel) + 1);
         run_main_thread_callbacks();
     }
     void reactivate(bool offline);
@@ -615,10 +619,10 @@ std::expected<void, std::string> ClapAdapter::start(const PluginDescriptor& desc
     sample_rate_ = static_cast<double>(sample_rate);
     max_frames_ = max_frames;
     hard_realtime_ = render_ && render_->has_hard_realtime_requirement && render_->has_hard_realtime_requirement(plugin_);
-    std::vector<clap_id> read_only;
-    for (const ParamInfo& p : info_.params)
-        if (p.read_only) read_only.push_back(p.id);
+    std::vector<clap_id> read_only, writable;
+    for (const ParamInfo& p : info_.params) (p.read_only ? read_only : writable).push_back(p.id);
     std::ranges::sort(read_only);
+    std::ranges::sort(writable);
 
     clap_detail::AudioThreadSetup setup{
         .note_input = note_input,
@@ -628,6 +632,7 @@ std::expected<void, std::string> ClapAdapter::start(const PluginDescriptor& desc
         .has_render_mode = render_ && render_->set,
         .hard_realtime = hard_realtime_,
         .read_only = std::move(read_only),
+        .writable = std::move(writable),
         .plugin = plugin_,
         .params = params_,
         .input_channels = inputs,

@@ -267,6 +267,44 @@ bool reports_edit(const EventList& out, const std::vector<clap_id>& read_only) n
     return false;
 }
 
+// The last value given to each parameter while the plug-in processed, until the values settle.
+// Sized when the thread starts: noting one never allocates.
+class GivenValues {
+public:
+    explicit GivenValues(std::vector<clap_id> ids) : ids_(std::move(ids)), values_(ids_.size()), noted_(ids_.size()) {
+        order_.reserve(ids_.size());
+    }
+    // Every parameter value of `events`.
+    void note(const EventList& events) noexcept {
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const clap_event_header_t* e = events.at(i);
+            if (e->space_id != CLAP_CORE_EVENT_SPACE_ID || e->type != CLAP_EVENT_PARAM_VALUE) continue;
+            const auto* value = reinterpret_cast<const clap_event_param_value_t*>(e);
+            const auto at = std::ranges::lower_bound(ids_, value->param_id);
+            if (at == ids_.end() || *at != value->param_id) continue;
+            const auto k = static_cast<std::size_t>(at - ids_.begin());
+            values_[k] = value->value;
+            if (std::exchange(noted_[k], 1) == 0) order_.push_back(k);
+        }
+    }
+    bool empty() const noexcept { return order_.empty(); }
+    // Appends the noted values to `events` and forgets them.
+    void take(EventList& events) noexcept {
+        for (const std::size_t k : order_) {
+            const auto e = param_event(0, ids_[k], values_[k]);
+            events.push(&e.header);
+            noted_[k] = 0;
+        }
+        order_.clear();
+    }
+
+private:
+    std::vector<clap_id> ids_;
+    std::vector<double> values_;
+    std::vector<std::uint8_t> noted_;
+    std::vector<std::size_t> order_;
+};
+
 using Clock = std::chrono::steady_clock;
 
 // No block for this long: the engine is not playing, and a change can take effect at once.
@@ -293,6 +331,7 @@ public:
             signalled = take_ring() || signalled;
             if (const auto request = block_.take_request()) serve(*request);
             else between_blocks(signalled);
+            if (const auto asked = control_.settle_asked.load(std::memory_order_acquire); asked != settled_) settle(asked);
         }
         stop_processing();
     }
@@ -336,6 +375,20 @@ private:
         if (was_processing) start_processing();
     }
 
+    // A plug-in that glides to values it is given while processing takes them at once while it
+    // is stopped: the last value of each arrives, and it reports and saves that one.
+    void settle(std::uint32_t asked) {
+        if (!given_.empty() && setup_.params && setup_.params->flush && !inactive_) {
+            in_.clear();
+            out_.clear();
+            given_.take(in_);
+            flush_stopped();
+            if (reports_edit(out_, setup_.read_only)) block_.mark_state_dirty();
+        }
+        settled_ = asked;
+        control_.settled.store(asked, std::memory_order_release);
+    }
+
     bool take_ring() {
         bool any = false;
         while (const auto ring = block_.next_ring_entry()) {
@@ -354,8 +407,12 @@ private:
             // While the engine is stopped a change takes effect at once instead of gliding: a
             // value set then reads back, and is saved, as set.
             if (setup_.params && setup_.params->flush && !inactive_) {
-                if (Clock::now() - last_block_start_ >= kQuiet) flush_stopped();
-                else setup_.params->flush(plugin_, in_.input(), out_.output());
+                if (Clock::now() - last_block_start_ >= kQuiet) {
+                    flush_stopped();
+                } else {
+                    setup_.params->flush(plugin_, in_.input(), out_.output());
+                    if (processing_) given_.note(in_);
+                }
             }
             control_.ring_heard.store(ring_taken_, std::memory_order_release);
         } else if (Clock::now() - last_block_start_ >= std::chrono::milliseconds(250)) {
@@ -381,6 +438,7 @@ private:
 
         const std::uint32_t frames = request.frames;
         const bool ok = processing_ && process_block(frames);
+        if (ok) given_.note(in_);
         control_.ring_heard.store(ring_taken_, std::memory_order_release);
         if (reports_edit(out_, setup_.read_only)) block_.mark_state_dirty();
         block_.complete_request(request.sequence, ok);
@@ -475,6 +533,8 @@ private:
     bool asked_offline_ = false;
     std::uint64_t steady_time_ = 0;
     std::uint32_t ring_taken_ = 0;
+    std::uint32_t settled_ = 0;
+    GivenValues given_{setup_.writable};
     Clock::time_point last_block_start_ = Clock::now() - kQuiet;
     Clock::time_point paced_since_ = Clock::now();
     std::uint64_t paced_frames_ = 0;

@@ -78,6 +78,11 @@ struct ClapControl {
     std::atomic<bool> restart{false};
     // Ring entries the plug-in has been given (wraps with the ring's own counts).
     std::atomic<std::uint32_t> ring_heard{0};
+    // A read or a save asks the audio thread to settle the plug-in's values (both counts wrap):
+    // a value given while it processes may glide there over the blocks to come, and until it has
+    // arrived the plug-in reports and saves the value it is passing.
+    std::atomic<std::uint32_t> settle_asked{0};
+    std::atomic<std::uint32_t> settled{0};
 
     void wake() {
         std::lock_guard lock(mutex);
@@ -95,6 +100,8 @@ struct AudioThreadSetup {
     bool hard_realtime = false;
     // Parameters whose reported values are no edit (meters and the like), sorted.
     std::vector<clap_id> read_only;
+    // The ones the host writes, sorted.
+    std::vector<clap_id> writable;
     const clap_plugin_t* plugin = nullptr;
     const clap_plugin_params_t* params = nullptr;
     std::uint32_t input_channels = 0;

@@ -152,6 +152,49 @@ TEST(HostClapCalls, ReferenceValuesReadBackAndSaveAtOnce) {
     }
 }
 
+// A value given while the plug-in processes (as the engine plays, or just after a render) glides
+// there over the blocks to come; read or saved before it has arrived, it is the value given all
+// the same, and a fresh instance loaded from the saved state holds it too.
+TEST(HostClapCalls, AValueGivenWhileProcessingReadsBackAndSavesAsGiven) {
+    struct Case {
+        std::filesystem::path bundle;
+        std::string id;
+        std::uint32_t param;
+        std::string text;  // empty: the value itself
+        double value;
+    };
+    std::vector<Case> cases{{kLogger, "org.orvo.test.logger", kGain, "", 0.25}};
+    if (reference_present()) {
+        cases.push_back({kReference, reference_id("gain"), 0, "-6.0206", 0.0});
+        cases.push_back({kReference, reference_id("svf"), 1024, "1000", 0.0});
+    }
+    for (const Case& c : cases)
+        for (const bool offline : {false, true}) {
+            SCOPED_TRACE(c.id + (offline ? " after an offline block" : " while playing"));
+            Hosted h(c.bundle, c.id);
+            ASSERT_TRUE(h.ok());
+            const double value = c.text.empty() ? c.value : h.from_text(c.param, c.text);
+            std::vector<float> left(256, 0.5f), right(256, 0.5f);
+            plugin::BlockInput before;
+            before.offline = offline;
+            ASSERT_EQ(h.run(left, right, before), plugin::BlockOutcome::Done);
+            // Taken with a block too short for the glide, or between blocks while processing.
+            ASSERT_TRUE(h.block->push_param(c.param, value));
+            std::vector<float> few_left(16, 0.5f), few_right(16, 0.5f);
+            ASSERT_EQ(h.run(few_left, few_right, before), plugin::BlockOutcome::Done);
+            EXPECT_EQ(h.param(c.param).value, value);
+            const auto state = h.state();
+            h.shut_down();
+
+            Hosted fresh(c.bundle, c.id);
+            ASSERT_TRUE(fresh.ok());
+            const auto loaded = fresh.host.ask(requests::LoadState{state});
+            ASSERT_TRUE(loaded && std::holds_alternative<responses::Done>(*loaded));
+            EXPECT_EQ(fresh.param(c.param).value, value);
+            fresh.shut_down();
+        }
+}
+
 // Two renders of one block, a glide of the gain from 1 to 0 over a constant input, each starting
 // with a reset as every render does: the second starts where the first did, not where it ended.
 std::vector<float> render_fall(Hosted& h, std::uint32_t param, double from, double to) {
