@@ -199,11 +199,17 @@ std::string unrecognised_file_text(std::string_view head) {
                        core::file_kind_text(*kind), core::kImportedAudioKinds);
 }
 
-std::string av_error_text(int error) {
+}  // namespace
+
+std::string detail::av_error_text(int error) {
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, buffer, sizeof buffer);
     return buffer;
 }
+
+namespace {
+
+using detail::av_error_text;
 
 // The bytes of a file already read into memory.
 class MemoryBytes final : public detail::ByteSource {
@@ -756,6 +762,8 @@ AudioResult<void> Decoder::open() {
     adpcm_ = is_adpcm(params.codec_id);
     pcm_ = is_pcm(params.codec_id) && std::string_view(format_->iformat->name) == "wav";
     flac_ = params.codec_id == AV_CODEC_ID_FLAC && std::string_view(format_->iformat->name) == "flac";
+    mp3_ = params.codec_id == AV_CODEC_ID_MP3 && std::string_view(format_->iformat->name) == "mp3";
+    compressed_seek_ = mp3_ || (vorbis_ && !chained_ && !link_ends_.empty());
     // A WAV file cut off while recording holds fewer bytes than its header says: what is there
     // is its audio, up to its last whole frame (PCM) or block (ADPCM).
     open_ended_ = (pcm_ || adpcm_) && wav_ && wav_->open_ended();
@@ -885,14 +893,7 @@ AudioResult<bool> Decoder::decode_packet() {
         // The WAV reader cuts the data into packets of one size from the data's start on.
         if (pcm_ && packets_ == 0 && stream_->codecpar->block_align > 0)
             packet_step_ = static_cast<std::uint64_t>(packet_->size / stream_->codecpar->block_align);
-        if (resync_ && packet_->pts != AV_NOPTS_VALUE && packet_->pts >= 0) {
-            taken_ = static_cast<std::uint64_t>(packet_->pts);  // PCM and FLAC count time in frames
-            // Packets passed over are whole ones, which PCM decodes without fail. FLAC's vary in
-            // length, so those read from here on count as new.
-            next_packet_ = packet_step_ != 0 ? taken_ / packet_step_ : packets_;
-            packets_ = std::max(packets_, next_packet_);
-            resync_ = false;
-        }
+        if (resync_) resync_on(*packet_);
         // A packet read again after seek_exact was counted the first time.
         const bool counted = next_packet_ >= packets_;
         if (counted) ++packets_;
@@ -904,10 +905,11 @@ AudioResult<bool> Decoder::decode_packet() {
             std::size_t size = 0;
             if (std::uint8_t* data = av_packet_get_side_data(packet_.get(), AV_PKT_DATA_SKIP_SAMPLES, &size); data && size >= 8)
                 std::memset(data + 4, 0, 4);
-            trimmed_ += skip.start;
-        } else {
+            if (counted) trimmed_ += skip.start;
+        } else if (counted) {
             trimmed_ += static_cast<std::uint64_t>(skip.start) + skip.end;
         }
+        if (counted) start_skip_ += skip.start;
         const int rate = !channels_.empty() ? static_cast<int>(rate_) : header_rate_;
         const std::uint64_t duration = packet_frames(*packet_, *stream_, rate);
         if (chained_) place_in_link(*packet_, duration, rate);
@@ -928,6 +930,11 @@ AudioResult<bool> Decoder::decode_packet() {
         if (failed)
             if (auto ok = on_failed_packet(duration > packet_decoded_ ? duration - packet_decoded_ : 0, counted); !ok)
                 return std::unexpected(std::move(ok.error()));
+        if (discard_) {
+            for (auto& channel : channels_) channel.clear();
+            pending_silence_ = 0;
+            discard_ = false;
+        }
         return true;
     }
     // Flush what the decoder still holds.
@@ -998,6 +1005,8 @@ std::uint64_t frame_room(std::uint64_t max_bytes, std::size_t channels, std::uin
     const std::uint64_t length_room = length_budget > length ? length_budget - length : 0;
     return std::min(length_room, held_budget > staged ? held_budget - staged : 0);
 }
+
+void Decoder::forgo_checksum() { checksum_->forgo(); }
 
 std::optional<FlacSumRecord> Decoder::flac_sum() const { return checksum_ ? checksum_->record() : std::nullopt; }
 
@@ -1080,39 +1089,6 @@ std::size_t Decoder::ready() const {
     std::uint64_t have = channels_.empty() ? 0 : channels_.front().size();
     if (const auto limit = frame_limit()) have = std::min<std::uint64_t>(have, *limit > taken_ ? *limit - taken_ : 0);
     return static_cast<std::size_t>(have);
-}
-
-// The media libraries place a jump into PCM by the bit rate the header states; where that is not
-// the blocks' own rate, the jump lands elsewhere than the frame asked for and its time stamps say
-// otherwise, so such a file is read up to the frame instead.
-static bool pcm_bit_rate_agrees(const AVCodecParameters& params, std::uint32_t rate) {
-    return params.block_align > 0 && params.bit_rate == static_cast<std::int64_t>(rate) * params.block_align * 8;
-}
-
-bool Decoder::can_seek_exact() const {
-    const AVRational tb = stream_->time_base;
-    const bool pcm_seeks = pcm_ && packet_step_ != 0 && pcm_bit_rate_agrees(*stream_->codecpar, rate());
-    return (pcm_seeks || flac_) && tb.num == 1 && tb.den > 0 && static_cast<std::uint32_t>(tb.den) == rate();
-}
-
-AudioResult<bool> Decoder::seek_exact(std::uint64_t frame) {
-    if (!can_seek_exact() || frame > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
-    // Start at a packet boundary of reading from the start, so that every packet after it, the
-    // last and perhaps incomplete one too, is the same as there.
-    // FLAC's frames decode alike wherever reading starts, but the sum over all samples can no
-    // longer be checked.
-    const std::uint64_t at = pcm_ ? frame / packet_step_ * packet_step_ : frame;
-    const int error = av_seek_frame(format_.get(), stream_->index, static_cast<std::int64_t>(at), AVSEEK_FLAG_BACKWARD);
-    if (error < 0) return std::unexpected(AudioError::decode(av_error_text(error)));
-    if (flac_) {
-        checksum_->forgo();
-        skipped_checked_ = true;
-    }
-    avcodec_flush_buffers(codec_.get());
-    for (auto& channel : channels_) channel.clear();
-    pending_silence_ = 0;
-    resync_ = true;
-    return true;
 }
 
 namespace {

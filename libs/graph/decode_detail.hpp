@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "graph/audio_cache.hpp"
 #include "graph/decode.hpp"
 #include "graph/flac_sum.hpp"
 #include "graph/wav_header.hpp"
@@ -38,10 +39,24 @@ public:
     virtual std::uint64_t size() const = 0;
     // Up to `count` bytes from `offset`; fewer only at the end. A failure gives its errno value.
     virtual std::expected<std::size_t, int> read_at(std::uint64_t offset, void* out, std::size_t count) = 0;
+    // The state of the file the bytes are read from, where they come from one.
+    virtual const FileStamp* file_stamp() const { return nullptr; }
 };
 
 // The bytes of an open file, read where the decoder asks; nothing of the file is kept.
 std::unique_ptr<ByteSource> file_bytes(FileHandle file, std::uint64_t size);
+// The same, knowing the state of the file, so that what is learnt of it can be kept for it.
+std::unique_ptr<ByteSource> file_bytes(FileHandle file, const FileStamp& stamp);
+
+// The media libraries' text of one of their error numbers.
+std::string av_error_text(int error);
+
+// Where each audio packet of an MP3 file starts (byte offset) and its time stamp, in the order of
+// the file, as reading it from its start finds them.
+struct PacketIndex {
+    std::vector<std::int64_t> positions;
+    std::vector<std::int64_t> times;
+};
 
 // Reads whatever source the pointer holds at the time of each read.
 ReadBytes bytes_reader(const std::unique_ptr<ByteSource>& source);
@@ -96,6 +111,9 @@ public:
     virtual bool can_seek_exact() const = 0;
     // False from seek_exact until a packet told where the reader stands.
     virtual bool positioned() const = 0;
+    // After seek_exact: the reader stands elsewhere than asked, so that only reading from the
+    // start gives the frames exactly.
+    virtual bool seek_missed() const { return false; }
     // Whether seek_exact passes over frames the checks on the whole file need, and whether one did.
     virtual bool skips_checked_frames() const = 0;
     virtual bool skipped_checked_frames() const = 0;
@@ -177,13 +195,17 @@ public:
     // but its audio has its channels empty and the length at `sample_rate` in whole_frames.
     AudioResult<CachedAudio> count(std::uint32_t sample_rate);
 
-    // PCM in WAV and FLAC in its own file only (their packets decode alike wherever reading
-    // starts): the packet holding `frame`, or for FLAC one at or before it.
+    // PCM in WAV and FLAC in its own file (their packets decode alike wherever reading starts):
+    // the packet holding `frame`, or for FLAC one at or before it. MP3 in its own file and Ogg
+    // Vorbis of one stream: a packet far enough before `frame` that the packets decoded from it
+    // up to `frame` give what decoding from the start gives there (MP3's bit reservoir and both
+    // codecs' overlapping blocks); false where `frame` is near enough to decode up to it.
     AudioResult<bool> seek_exact(std::uint64_t frame) override;
     bool can_seek_exact() const override;
-    bool positioned() const override { return !resync_; }
-    // FLAC's checksum covers every sample.
-    bool skips_checked_frames() const override { return flac_; }
+    bool positioned() const override { return !resync_ && !seek_missed_; }
+    // FLAC's checksum covers every sample; MP3 and Vorbis count every packet that fails.
+    bool skips_checked_frames() const override { return flac_ || compressed_seek_; }
+    bool seek_missed() const override { return seek_missed_; }
     bool skipped_checked_frames() const override { return skipped_checked_; }
 
     std::uint32_t rate() const override;
@@ -197,6 +219,18 @@ public:
 
 private:
     AudioResult<CachedAudio> decode_through(std::uint32_t sample_rate, bool keep);
+    // Reading that skips samples can no longer be checked against FLAC's sum.
+    void forgo_checksum();
+    // After the reader moved: nothing staged or held in the codec, and the next packets tell
+    // where the reader stands.
+    void read_anew();
+    // seek_exact of MP3 and Vorbis.
+    AudioResult<bool> seek_compressed(std::uint64_t frame);
+    AudioResult<bool> seek_mp3(std::uint64_t frame);
+    // What a packet read after seek_exact tells of where the reader stands.
+    void resync_on(const AVPacket& packet);
+    // Every packet of the file read by a second reader of the same bytes.
+    std::shared_ptr<const PacketIndex> index_packets();
     AudioResult<void> decode_all();
     AudioResult<void> on_frame(const AVFrame& frame);
     AudioResult<void> on_failed_packet(std::uint64_t frames, bool counted);
@@ -256,6 +290,15 @@ private:
     bool flac_ = false;  // FLAC in its own file: time stamps in frames from each frame's header
     bool skipped_checked_ = false;
     bool resync_ = false;  // after seek_exact: the next packet's time stamp tells `taken_`
+    bool compressed_seek_ = false;  // MP3 in its own file, or Ogg Vorbis of one stream
+    bool mp3_ = false;
+    bool seek_missed_ = false;
+    bool discard_ = false;       // the packet being decoded only primes the decoder
+    int warm_packets_ = 0;       // packets after a seek decoded only to prime the decoder
+    std::uint64_t start_skip_ = 0;  // frames the stream trims from its start
+    std::uint64_t seek_from_ = 0;   // where the reader stood before the last seek
+    std::optional<std::pair<std::int64_t, std::int64_t>> expected_landing_;  // MP3: position, time
+    std::shared_ptr<const PacketIndex> index_;
     std::uint64_t packet_step_ = 0;  // PCM in WAV: frames in each packet but the last
     std::optional<std::uint64_t> header_frames_;
     std::optional<WavHeader> wav_;

@@ -16,7 +16,9 @@ namespace {
 class FileBytes final : public detail::ByteSource {
 public:
     FileBytes(FileHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+    FileBytes(FileHandle file, const FileStamp& stamp) : file_(std::move(file)), size_(stamp.size), stamp_(stamp) {}
     std::uint64_t size() const override { return size_; }
+    const FileStamp* file_stamp() const override { return stamp_ ? &*stamp_ : nullptr; }
     std::expected<std::size_t, int> read_at(std::uint64_t offset, void* out, std::size_t count) override {
         std::size_t have = 0;
         while (have < count) {
@@ -35,6 +37,7 @@ public:
 private:
     FileHandle file_;
     std::uint64_t size_;
+    std::optional<FileStamp> stamp_;
 };
 
 std::unexpected<AudioError> out_of_memory() {
@@ -45,6 +48,10 @@ std::unexpected<AudioError> out_of_memory() {
 
 std::unique_ptr<detail::ByteSource> detail::file_bytes(FileHandle file, std::uint64_t size) {
     return std::make_unique<FileBytes>(std::move(file), size);
+}
+
+std::unique_ptr<detail::ByteSource> detail::file_bytes(FileHandle file, const FileStamp& stamp) {
+    return std::make_unique<FileBytes>(std::move(file), stamp);
 }
 
 struct AudioStream::State {
@@ -60,7 +67,7 @@ struct AudioStream::State {
         decoder.reset();
         auto opened = open_audio_file(path);
         if (!opened) return std::unexpected(std::move(opened.error()));
-        auto source = detail::file_bytes(std::move(opened->file), opened->stamp.size);
+        auto source = detail::file_bytes(std::move(opened->file), opened->stamp);
         auto plain = detail::plain_wav_decoder(source, use, max_bytes);
         if (!plain) return std::unexpected(std::move(plain.error()));
         decoder = std::move(*plain);
@@ -155,7 +162,10 @@ AudioResult<void> AudioStream::move_to(std::uint64_t frame, bool directly) {
             // The first packet after the move tells where the reader stands. Past the end of
             // the data there is none: decode from the start instead, which ends exactly as
             // reading the whole file does.
+            // MP3 and Vorbis decode a few packets first to prime the decoder.
             auto more = s.decoder->decode_packet();
+            while (more && *more && !s.decoder->positioned() && !s.decoder->seek_missed())
+                more = s.decoder->decode_packet();
             if (!more) return std::unexpected(std::move(more.error()));
             // A reader that lands past the frame (FLAC finds frames by searching) cannot step
             // back either.

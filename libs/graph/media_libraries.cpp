@@ -93,6 +93,9 @@ constexpr std::array<const char*, kLibraries> kLibraryNames{
     X(avcodec, int, avcodec_receive_packet, (AVCodecContext * avctx, AVPacket * avpkt), (avctx, avpkt))              \
     X(avcodec, int, avcodec_send_frame, (AVCodecContext * avctx, const AVFrame* frame), (avctx, frame))              \
     X(avcodec, int, avcodec_send_packet, (AVCodecContext * avctx, const AVPacket* avpkt), (avctx, avpkt))            \
+    X(avformat, int, av_add_index_entry,                                                                            \
+      (AVStream * st, int64_t pos, int64_t timestamp, int size, int distance, int flags),                            \
+      (st, pos, timestamp, size, distance, flags))                                                                   \
     X(avformat, int, av_interleaved_write_frame, (AVFormatContext * s, AVPacket * pkt), (s, pkt))                    \
     X(avformat, int, av_read_frame, (AVFormatContext * s, AVPacket * pkt), (s, pkt))                                 \
     X(avformat, int, av_seek_frame, (AVFormatContext * s, int stream_index, int64_t timestamp, int flags),           \

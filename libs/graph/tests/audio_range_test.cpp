@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "audio_fixtures.hpp"
 #include "project_fixtures.hpp"
 #include "graph/audio_import.hpp"
@@ -108,6 +110,53 @@ TEST(ImportAudioRange, RenderOfAStretchEqualsTheRenderFromWholeFiles) {
     ASSERT_TRUE(most.has_value());
     EXPECT_FALSE(most->at({1})->partial());
     EXPECT_TRUE(cache.entries.contains({project.audio_sources[0].content_hash, kRate}));
+}
+
+// A stretch late in an MP3 or an Ogg Vorbis source is decoded from a little before it, not from
+// the file's start, and renders exactly as the whole file does there: at the file's rate and
+// converted from another, up to the file's end, which its trims set.
+TEST(ImportAudioRange, ALateStretchOfACompressedSourceEqualsTheRenderFromWholeFiles) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+    TempFolder folder;
+    Project project = daw::model::project_new("p", kRate, 120);
+    const std::vector<std::pair<const char*, const char*>> files = {
+        {"a.mp3", "-ar 48000 -c:a libmp3lame -b:a 64k"},
+        {"b.ogg", "-ar 44100 -c:a libvorbis -q:a 2"},
+        {"c.mp3", "-ar 44100 -c:a libmp3lame -q:a 7"},
+    };
+    const fs::path noise = folder / "noise.wav";
+    ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i anoisesrc=d=60:c=pink:a=0.3 -ac 2 '{}'", noise.string())));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path file = folder / files[i].first;
+        ASSERT_TRUE(encode(noise, file, files[i].second));
+        const std::string bytes = read_bytes(file);
+        auto decoded = decode_audio_file(1ull << 32, bytes, file, 8000);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+        project.audio_sources.push_back(AudioSource{{i + 1}, files[i].first, decoded->source_sample_rate, 2,
+                                                    decoded->source_frames, content_key_of(bytes)});
+        daw::model::Track track = daw::model::track_new({i + 1}, files[i].first);
+        track.clips.push_back(clip(i + 1, i + 1, 0.0, 0.0, 60.0));
+        project.tracks.push_back(track);
+    }
+    AudioCache whole_cache = open_audio_cache();
+    auto whole = import_audio_files(project, whole_cache, folder.path);
+    ASSERT_TRUE(whole.has_value()) << whole.error().message();
+    for (const double start : {41.3, 58.5}) {
+        SCOPED_TRACE(start);
+        ExportSettings settings;
+        settings.start = static_cast<std::uint64_t>(start * kRate);
+        settings.frames = static_cast<std::uint64_t>(1.4 * kRate);
+        settings.block_size = 1000;
+        AudioCache cache = open_audio_cache();
+        auto part = import_audio_range(project, cache, folder.path, settings.start, settings.start + *settings.frames);
+        ASSERT_TRUE(part.has_value()) << part.error().message();
+        for (const auto& [id, audio] : *part) EXPECT_TRUE(audio->partial()) << id.value;
+        const RenderedRange expected = render(project, *whole, settings);
+        const RenderedRange got = render(project, *part, settings);
+        ASSERT_EQ(got.left.size(), *settings.frames);
+        EXPECT_TRUE(got.left == expected.left);
+        EXPECT_TRUE(got.right == expected.right);
+    }
 }
 
 TEST(ImportAudioRange, AFileThatChangedSinceItWasRecordedIsRefused) {

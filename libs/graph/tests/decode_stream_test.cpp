@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "audio_fixtures.hpp"
 #include "graph/audio_import.hpp"
 
@@ -267,6 +269,77 @@ TEST_F(DecodeStream, FlacSeeksDirectlyAndTheWholeFileIsStillChecked) {
     auto end = checking->read(spans);
     ASSERT_FALSE(end.has_value());
     EXPECT_EQ(end.error().message(), "audio import failed: audio checksum verification failed");
+}
+
+// MP3 and Ogg Vorbis are positioned near the frame and decode only a few packets before it, to
+// prime the decoder: MP3's bit reservoir reaches back into earlier packets, most at the lowest
+// bit rates, and both codecs overlap each block with the one before. What is read from there on
+// is what decoding from the start gives, the stream's trims at its start and end (MP3's encoder
+// delay and padding) included, also after a packet that could not be decoded.
+TEST_F(DecodeStream, CompressedFilesSeekToTheFramesOfTheWholeDecode) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+    const fs::path noise = folder_ / "noise.wav";
+    ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i anoisesrc=d=40:c=pink:r=48000:a=0.4 -ac 2 '{}'", noise.string())));
+    const fs::path tone = folder_ / "tone.wav";
+    ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i sine=f=440:d=40:r=44100 -ac 2 '{}'", tone.string())));
+    struct Case {
+        const char* name;
+        const fs::path* from;
+        const char* arguments;
+    };
+    const std::vector<Case> cases = {
+        {"cbr.mp3", &noise, "-c:a libmp3lame -b:a 128k"},
+        {"lowest-rate.mp3", &noise, "-c:a libmp3lame -b:a 32k"},
+        {"vbr-tone.mp3", &tone, "-c:a libmp3lame -q:a 9"},
+        {"lsf-8k.mp3", &noise, "-ar 24000 -c:a libmp3lame -b:a 8k"},
+        {"lsf-mono.mp3", &noise, "-ac 1 -ar 22050 -c:a libmp3lame -b:a 8k"},
+        {"no-tag.mp3", &noise, "-c:a libmp3lame -b:a 96k -write_xing 0"},
+        {"a.ogg", &noise, "-c:a libvorbis -q:a 3"},
+        {"tone.ogg", &tone, "-ac 1 -c:a libvorbis -q:a 0"},
+    };
+    std::vector<fs::path> files;
+    for (const Case& c : cases) {
+        const fs::path file = folder_ / c.name;
+        ASSERT_TRUE(encode(*c.from, file, c.arguments)) << c.name;
+        files.push_back(file);
+    }
+    // A frame in the middle broken: its packet decodes as silence wherever reading starts.
+    std::string broken = read_bytes(folder_ / "cbr.mp3");
+    for (std::size_t i = broken.size() / 2; i < broken.size() / 2 + 300; ++i) broken[i] = static_cast<char>(broken[i] ^ 0x5A);
+    files.push_back(folder_ / "damaged.mp3");
+    write_bytes(files.back(), broken);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        auto whole = decode_whole(file);
+        ASSERT_TRUE(whole.has_value()) << whole.error().message();
+        const std::uint64_t frames = whole->source_frames;
+        auto stream = AudioStream::open(file);
+        ASSERT_TRUE(stream.has_value());
+        EXPECT_TRUE(stream->seeks_directly());
+        for (std::uint64_t at : {frames / 2 - 5000, frames / 2 + 1, frames * 3 / 4 + 577, frames - 1000, frames - 1}) {
+            ASSERT_TRUE(stream->seek(at).has_value()) << at;
+            EXPECT_EQ(stream->position(), at);
+            std::vector<std::vector<float>> block(stream->channels(), std::vector<float>(20000));
+            const std::vector<std::span<float>> spans(block.begin(), block.end());
+            auto read = stream->read(spans);
+            ASSERT_TRUE(read.has_value()) << read.error().message();
+            ASSERT_EQ(*read, std::min<std::uint64_t>(20000, frames - at));
+            for (std::size_t c = 0; c < block.size(); ++c) {
+                block[c].resize(*read);
+                const auto& channel = whole->audio->channels[c];
+                EXPECT_TRUE(std::equal(block[c].begin(), block[c].end(), channel.begin() + static_cast<std::ptrdiff_t>(at)))
+                    << at << " channel " << c;
+            }
+        }
+        EXPECT_FALSE(stream->checks_whole_file());
+        // Read to its end after a move, the file ends where decoding it whole ends.
+        auto again = AudioStream::open(file);
+        ASSERT_TRUE(again.has_value());
+        ASSERT_TRUE(again->seek(frames - 300000).has_value());
+        auto rest = read_rest(*again, 4096);
+        ASSERT_TRUE(rest.has_value()) << rest.error().message();
+        EXPECT_EQ(*rest, tail(*whole->audio, frames - 300000));
+    }
 }
 
 // A stream is held to the budget of decoded samples importing gives the file, before it takes
