@@ -76,6 +76,8 @@ TransportResult<TransportHalves> new_transport(graph::SharedRenderGraph graph, d
     r.publisher = std::move(published.writer);
     r.output.channels = channels;
     r.output.smoothing = smoothing;
+    r.loop_tail_left.assign(smoothing, 0.0f);
+    r.loop_tail_right.assign(smoothing, 0.0f);
     return halves;
 }
 

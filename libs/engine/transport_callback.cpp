@@ -17,8 +17,12 @@ bool all_finite(std::span<const float> a, std::span<const float> b) {
     return true;
 }
 
+void end_loop_fade(TransportRenderer& r) noexcept { r.loop_fade_done = r.loop_fade_length; }
+
+// Every jump: the graph starts afresh, and a loop return's crossfade is over.
 void reset_graph(TransportRenderer& r) {
     if (r.processor) r.processor->reset_graph_state();
+    end_loop_fade(r);
 }
 
 // A stop without a ramp: the rest of the buffer stays silent.
@@ -26,6 +30,7 @@ void fail_playback(TransportRenderer& r) {
     r.state.render_failed = true;
     r.state.playing = false;
     cut_output(r.output);
+    end_loop_fade(r);
 }
 
 void end_count_in(TransportRenderer& r) {
@@ -39,15 +44,46 @@ void fault_playback(TransportRenderer& r) noexcept {
     end_count_in(r);
 }
 
+// What the graph would have played on from the position, for the loop's return to fade out: the
+// frames the return's crossfade needs, or silence where the graph cannot give them.
+void render_loop_tail(TransportRenderer& r, std::uint32_t frames) {
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::size_t n = std::min<std::size_t>(frames - done, kSubBlockFrames);
+        std::span<float> left(r.loop_tail_left.data() + done, n), right(r.loop_tail_right.data() + done, n);
+        if (!r.processor->render_block(r.state.frame + done, left, right) || !all_finite(left, right)) {
+            std::fill(r.loop_tail_left.begin(), r.loop_tail_left.begin() + frames, 0.0f);
+            std::fill(r.loop_tail_right.begin(), r.loop_tail_right.begin() + frames, 0.0f);
+            return;
+        }
+        done += static_cast<std::uint32_t>(n);
+    }
+}
+
+// The loop's start comes in as the end's continuation goes out, so a signal that runs on across
+// the return (a tone looped on whole periods) plays as if there were no return at all.
+void blend_loop_tail(TransportRenderer& r, std::span<float> left, std::span<float> right) {
+    const std::size_t n = std::min<std::size_t>(left.size(), r.loop_fade_length - r.loop_fade_done);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = r.loop_fade_done + i;
+        const double f = static_cast<double>(k + 1) / static_cast<double>(r.loop_fade_length);
+        left[i] = static_cast<float>(left[i] * f + r.loop_tail_left[k] * (1.0 - f));
+        right[i] = static_cast<float>(right[i] * f + r.loop_tail_right[k] * (1.0 - f));
+    }
+    r.loop_fade_done += static_cast<std::uint32_t>(n);
+}
+
 void wrap_loop(TransportRenderer& r) {
     PlaybackState& s = r.state;
+    const std::uint64_t length = s.loop_end - s.loop_start;
+    // A loop shorter than 4 frames has no room for a crossfade.
+    const auto fade = static_cast<std::uint32_t>(
+        length >= 4 ? std::min<std::uint64_t>({r.output.smoothing, length / 2, r.loop_tail_left.size()}) : 0);
+    if (fade > 0) render_loop_tail(r, fade);
     s.frame = s.loop_start;
     reset_graph(r);
     silence_click(r.metronome);
-    const std::uint64_t length = s.loop_end - s.loop_start;
-    // A loop shorter than 4 frames has no room for a crossfade.
-    if (length >= 4)
-        start_declick(r.output, static_cast<std::uint32_t>(std::min<std::uint64_t>(r.output.smoothing, length / 2)));
+    r.loop_fade_length = fade;
+    r.loop_fade_done = 0;
 }
 
 void await_streams(TransportRenderer& r) noexcept {
@@ -95,12 +131,14 @@ void play(TransportRenderer& r) {
 
 void apply_swap(TransportRenderer& r, GraphSwap& swap) {
     if (!swap.processor) return;
-    start_declick(r.output);
+    // While playing, the new graph continues the old one and cross-fades only what changed; the
+    // live signal heard while stopped fades over from the last frame.
+    if (!r.state.playing) start_declick(r.output);
     RetiredProcessor old = std::exchange(r.processor, std::move(swap.processor));
     if (old) {
-        r.processor->take_over(*old);
+        r.processor->take_over(old, r.output.smoothing);
         // Only when the ring is unexpectedly full is the old processor freed here.
-        (void)r.retired.push(std::move(old));
+        if (old) (void)r.retired.push(std::move(old));
     }
     PlaybackState& s = r.state;
     const std::uint64_t before = s.frame;
@@ -112,7 +150,16 @@ void apply_swap(TransportRenderer& r, GraphSwap& swap) {
     s.render_failed = false;
     r.processor_faulted = false;
     if (s.loop_enabled && s.end_frame < s.loop_end) s.loop_enabled = false;
-    if (before >= s.end_frame) s.playing = false;
+    if (before >= s.end_frame && s.playing) {
+        s.playing = false;
+        start_declick(r.output);
+    }
+}
+
+// The replaced processor, once its side of a swap's crossfade has played, goes back to be freed.
+void retire_faded(TransportRenderer& r) noexcept {
+    if (r.retired.is_full()) return;
+    if (RetiredProcessor faded = r.processor->release_faded()) (void)r.retired.push(std::move(faded));
 }
 
 void take_messages(TransportRenderer& r) {
@@ -179,6 +226,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
             } else if constexpr (std::is_same_v<C, TransportCommand::Pause>) {
                 if (s.playing) start_declick(r.output);
                 s.playing = false;
+                end_loop_fade(r);
                 end_count_in(r);
             } else if constexpr (std::is_same_v<C, TransportCommand::Stop>) {
                 end_count_in(r);
@@ -284,6 +332,7 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
             fail_playback(r);
             break;
         }
+        if (r.loop_fade_done < r.loop_fade_length) blend_loop_tail(r, left, right);
         const graph::RenderGraph& g = *r.processor->graph();
         if (g.reference) graph::play_reference(r.reference, *g.reference, s.frame, left, right);
         metronome_process(r.metronome, s.frame, rate, s.tempo, left, right);
@@ -298,6 +347,7 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
         }
     }
 
+    retire_faded(r);
     bool writing = true;
     if ((!s.playing || held) && !s.render_failed && live_section) {
         while (done < frames) {
@@ -353,7 +403,7 @@ void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) noexcep
         fault_playback(r);
     }
 
-    s.transition_remaining_frames = out.ramp_remaining;
+    s.transition_remaining_frames = std::max(out.ramp_remaining, r.loop_fade_length - r.loop_fade_done);
     measure_load(r, start, frames);
     r.publisher.publish(s);
 }

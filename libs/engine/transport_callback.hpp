@@ -9,9 +9,12 @@
 // Each call applies the commands and graph swaps queued by the controller, runs a count-in or
 // renders the live graph in sub-blocks of at most 256 frames, mixes the reference track and the
 // metronome, smooths every jump with a declick ramp, converts to the device format (32-bit float,
-// signed 32-bit, signed 16-bit or unsigned 16-bit), and publishes a `PlaybackState`. It never
-// allocates, locks, waits, logs or throws; an old processor goes back through the return ring and
-// is freed on the control thread. Once the controller is gone every call writes silence.
+// signed 32-bit, signed 16-bit or unsigned 16-bit), and publishes a `PlaybackState`.
+// Two transitions are not jumps and get no ramp from the last frame: a graph swap while playing
+// continues the old graph and cross-fades only what the edit changed, and a loop's return
+// cross-fades what would follow the loop's end into the loop's start.
+// It never allocates, locks, waits, logs or throws; an old processor goes back through the return
+// ring and is freed on the control thread. Once the controller is gone every call writes silence.
 //
 // A fault in the graph (a plug-in that throws) ends the playback as a failed render does
 // (`render_failed`, silence without a ramp); the faulted processor is not run again, so the
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "core/wait_clock.hpp"
 #include "engine/metronome.hpp"
@@ -71,6 +75,11 @@ struct TransportRenderer {
     core::WaitClock::time_point streams_awaited_since{};
     bool awaiting_streams = false;
     bool held_for_streams = false;
+    // A loop's return cross-fades what would have followed the loop's end, rendered at the wrap,
+    // into the audio from the loop's start (sized to the smoothing when the transport is made).
+    std::vector<float> loop_tail_left, loop_tail_right;
+    std::uint32_t loop_fade_length = 0;
+    std::uint32_t loop_fade_done = 0;
 };
 
 // One device buffer of `buffer.size()` interleaved samples. Instantiated for the four formats.

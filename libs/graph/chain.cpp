@@ -356,6 +356,58 @@ void reset_track_state(TrackState& state) noexcept {
     for (DelayBuffer& d : state.send_delays) clear_delay_buffer(d);
     for (DelayBuffer& d : state.tap_delays) clear_delay_buffer(d);
     state.mute_started = false;
+    state.fader_ramp_remaining = 0;
+}
+
+namespace {
+
+bool same_fractional_shape(const dsp::FractionalDelay& a, const dsp::FractionalDelay& b) {
+    return a.all_pass == b.all_pass && a.coefficient == b.coefficient && a.ring.size() == b.ring.size();
+}
+
+void carry_delay(DelayBuffer& mine, DelayBuffer& theirs) noexcept {
+    if (mine.length() != theirs.length()) return;
+    std::swap(mine.left, theirs.left);
+    std::swap(mine.right, theirs.right);
+    std::swap(mine.cursor, theirs.cursor);
+}
+
+void carry_delays(std::vector<DelayBuffer>& mine, std::vector<DelayBuffer>& theirs) noexcept {
+    if (mine.size() != theirs.size()) return;
+    for (std::size_t i = 0; i < mine.size(); ++i) carry_delay(mine[i], theirs[i]);
+}
+
+void carry_biquads(dsp::BiquadCascade& mine, dsp::BiquadCascade& theirs) noexcept {
+    if (mine.states.size() == theirs.states.size()) std::swap(mine.states, theirs.states);
+}
+
+}  // namespace
+
+void carry_track_state(TrackState& mine, TrackState& theirs) noexcept {
+    const dsp::StereoDelay& a = mine.channel_delays;
+    const dsp::StereoDelay& b = theirs.channel_delays;
+    if (same_fractional_shape(a.left, b.left) && same_fractional_shape(a.right, b.right))
+        std::swap(mine.channel_delays, theirs.channel_delays);
+    carry_biquads(mine.filter_state, theirs.filter_state);
+    if (mine.mono_crossover && theirs.mono_crossover) carry_biquads(mine.mono_crossover->high_pass, theirs.mono_crossover->high_pass);
+    mine.compressor_gain = theirs.compressor_gain;
+    mine.chase_pending = theirs.chase_pending;
+    carry_delay(mine.output_delay, theirs.output_delay);
+    carry_delays(mine.send_delays, theirs.send_delays);
+    carry_delays(mine.tap_delays, theirs.tap_delays);
+    mine.mute_level = theirs.mute_level;
+    mine.mute_started = theirs.mute_started;
+}
+
+void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept {
+    carry_delay(mine.delay, theirs.delay);
+    mine.made_non_finite_at = theirs.made_non_finite_at;
+}
+
+void start_fader_ramp(TrackState& state, float from, std::uint32_t frames) noexcept {
+    state.fader_from = from;
+    state.fader_ramp_length = frames;
+    state.fader_ramp_remaining = frames;
 }
 
 RenderScratch new_render_scratch(std::size_t block_frames, std::size_t chunk_frames) {

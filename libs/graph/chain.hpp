@@ -100,12 +100,26 @@ struct TrackState {
     std::vector<DelayBuffer> tap_delays;
     float mute_level = 1.0f;
     bool mute_started = false;
+    // After a graph swap the fader moves from `fader_from` to the node's gain over
+    // `fader_ramp_length` frames (a track faded in starts from 0), so an edit never steps.
+    float fader_from = 0.0f;
+    std::uint32_t fader_ramp_remaining = 0;
+    std::uint32_t fader_ramp_length = 0;
 };
 
 std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_t sample_rate, std::size_t capacity);
 // Clears filters, delays, compressor and mute smoothing and asks every plug-in to reset; the
 // clip playback states reposition themselves.
 void reset_track_state(TrackState& state) noexcept;
+// At a graph swap, on the audio thread: `mine`, built for the edited node, continues the running
+// `theirs` wherever the two have the same shape (filter and crossover memories, compressor level,
+// channel delays, output, send and tap delay lines, mute smoothing), so an unchanged track goes on
+// sample for sample. Only pointer swaps and small copies.
+void carry_track_state(TrackState& mine, TrackState& theirs) noexcept;
+// The same for an insert's dry-path delay line (an insert kept across the swap).
+void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept;
+// Starts the fader ramp described at TrackState.
+void start_fader_ramp(TrackState& state, float from, std::uint32_t frames) noexcept;
 
 struct RenderScratch {
     std::vector<float> work_left, work_right;  // block buffers

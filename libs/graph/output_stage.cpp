@@ -44,6 +44,14 @@ void feed_send(const SendLink& send, DelayBuffer& delay, std::span<const float> 
     mix_into(l, r, std::span<const float>(s.send_gain.data(), sb.frames), delay, s.aux_left, s.aux_right, dl, dr);
 }
 
+// The fader's gain for the next frame while a swap's ramp runs, on the way to `to`.
+float ramp_fader(TrackState& state, float to) {
+    --state.fader_ramp_remaining;
+    const double f =
+        1.0 - static_cast<double>(state.fader_ramp_remaining) / static_cast<double>(state.fader_ramp_length);
+    return static_cast<float>(state.fader_from * (1.0 - f) + to * f);
+}
+
 }  // namespace
 
 // The larger of `peak` and the largest magnitude in `x` (NaN samples ignored), with eight
@@ -102,10 +110,12 @@ void process_track(std::size_t index, const TrackNode& node, TrackState& state, 
         for (std::size_t i = 0; i < node.sends.size(); ++i)
             if (node.sends[i].pre_fader) feed_send(node.sends[i], state.send_delays[i], l, r, sb, t);
         // Fader.
-        if (node.volume) {
+        if (node.volume || state.fader_ramp_remaining > 0) {
             for (std::size_t k = 0; k < sb.frames; ++k) {
-                const float g = envelope_db_to_gain(
-                    automation_value_at(*node.volume, envelope_frame(sb.p0 + static_cast<std::int64_t>(k))));
+                float g = node.volume ? envelope_db_to_gain(automation_value_at(
+                                            *node.volume, envelope_frame(sb.p0 + static_cast<std::int64_t>(k))))
+                                      : node.gain;
+                if (state.fader_ramp_remaining > 0) g = ramp_fader(state, g);
                 l[k] *= g;
                 r[k] *= g;
             }

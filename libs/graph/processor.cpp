@@ -168,7 +168,10 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
 
     const bool taps = std::any_of(track_taps_.begin(), track_taps_.end(), [](const SharedTrackTap& t) { return bool(t); });
     // The simple path measures nothing, so a probed render takes the full one.
-    if (!taps && !chain_probe_ && simple_graph_) return render_simple_block(*graph_, position, left, right, track_states_);
+    // So does a swap's ramp: the simple path has no faders to move.
+    if (ramp_frames_left_ > 0) ramp_frames_left_ -= std::min<std::uint64_t>(ramp_frames_left_, length);
+    else if (!taps && !chain_probe_ && simple_graph_)
+        return render_simple_block(*graph_, position, left, right, track_states_);
     if (position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return std::unexpected(error(ProcessError::Kind::TimeRange));
     const auto at = static_cast<std::int64_t>(position);
@@ -289,6 +292,7 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
         }
     }
     if (stats_) stats_->track_nanos += nanos_since(tracks_started);
+    if (faded_from_ && fade_done_ < fade_length_ && !warm_up) add_faded_tracks(position, left, right);
     master_stage(position, left, right);
     if (stats_) stats_->block_nanos += nanos_since(block_started);
 }
@@ -411,11 +415,27 @@ void RenderProcessor::master_stage(std::int64_t position, std::span<float> left,
             left[i] *= gain;
             right[i] *= gain;
         }
+    } else if (master_ramp_remaining_ > 0) {
+        ramp_master_gain(left, right);
     } else {
         for (std::size_t i = 0; i < length; ++i) {
             left[i] *= g.master_gain;
             right[i] *= g.master_gain;
         }
+    }
+}
+
+void RenderProcessor::ramp_master_gain(std::span<float> left, std::span<float> right) noexcept {
+    const float to = graph_->master_gain;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        float gain = to;
+        if (master_ramp_remaining_ > 0) {
+            --master_ramp_remaining_;
+            const double f = 1.0 - static_cast<double>(master_ramp_remaining_) / static_cast<double>(master_ramp_length_);
+            gain = static_cast<float>(master_from_ * (1.0 - f) + to * f);
+        }
+        left[i] *= gain;
+        right[i] *= gain;
     }
 }
 
@@ -476,6 +496,9 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
 
 void RenderProcessor::reset_graph_state() noexcept {
     resets_owed_ = false;
+    // A jump ends a swap's crossfade: nothing before it goes on.
+    fade_done_ = fade_length_;
+    master_ramp_remaining_ = 0;
     for (auto& state : track_states_)
         if (state) reset_track_state(*state);
     for (InsertRuntime& rt : master_insert_runtimes_) {
@@ -489,6 +512,10 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
     const RenderGraph& g = *graph_;
     takeover_from_ = &previous;
     takeover_moves_.clear();
+    swap_plan_ = plan_swap(g, previous);
+    // A track that fades out keeps its playback states in the old processor, which plays it.
+    std::vector<bool> fading_out(previous.tracks.size(), false);
+    for (std::size_t j : swap_plan_.fade_out) fading_out[j] = true;
     std::unordered_map<std::uint64_t, std::size_t> old_tracks;  // the first track of each ID
     for (std::size_t j = 0; j < previous.tracks.size(); ++j) old_tracks.emplace(previous.tracks[j].track_id.value, j);
     // A source carries its state over when nothing that shapes its playback changed.
@@ -520,12 +547,12 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
                 const auto at = static_cast<std::size_t>(c - candidates.begin());
                 if (taken[at]) continue;
                 taken[at] = true;
-                takeover_moves_.push_back({i, k, j, c->second});
+                takeover_moves_.push_back({i, k, j, c->second, fading_out[j]});
                 break;
             }
         }
     }
-    plan_plugin_moves(previous);
+    plan_plugin_moves(previous, fading_out);
     for (auto& state : track_states_) {
         if (!state) continue;
         if (state->instrument_runtime) state->instrument_runtime->continue_without_reset();
@@ -555,7 +582,7 @@ void for_each_plugin_node(const RenderGraph& g, Visit&& visit) {
 
 }  // namespace
 
-void RenderProcessor::plan_plugin_moves(const RenderGraph& previous) {
+void RenderProcessor::plan_plugin_moves(const RenderGraph& previous, const std::vector<bool>& fading_out) {
     plugin_moves_.clear();
     std::unordered_map<const void*, std::pair<std::size_t, std::size_t>> before;
     for_each_plugin_node(previous, [&](const HostedInsert& n, std::size_t t, std::size_t k) {
@@ -563,7 +590,8 @@ void RenderProcessor::plan_plugin_moves(const RenderGraph& previous) {
     });
     for_each_plugin_node(*graph_, [&](const HostedInsert& n, std::size_t t, std::size_t k) {
         if (const auto found = before.find(n.instance()); found != before.end())
-            plugin_moves_.push_back({t, k, found->second.first, found->second.second});
+            plugin_moves_.push_back({t, k, found->second.first, found->second.second,
+                                     found->second.first != kMasterSlot && fading_out[found->second.first]});
     });
 }
 
@@ -578,19 +606,23 @@ InsertProcessor* RenderProcessor::plugin_processor(std::size_t track, std::size_
     return slot < runtimes->size() ? (*runtimes)[slot].processor.get() : nullptr;
 }
 
-void RenderProcessor::take_over(RenderProcessor& old) noexcept {
+void RenderProcessor::take_over(RenderProcessor& old) noexcept { move_states(old, false); }
+
+void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexcept {
     // The plug-ins were told to continue at the plan; where nothing continues, they reset first.
     if (takeover_from_ == nullptr || takeover_from_ != old.graph_.get()) {
         resets_owed_ = true;
         return;
     }
     for (const StateMove& move : takeover_moves_) {
+        if (move.fading && crossfading) continue;
         if (move.old_track >= old.track_states_.size() || !old.track_states_[move.old_track]) continue;
         auto& theirs = old.track_states_[move.old_track]->source_states;
         auto& mine = track_states_[move.track]->source_states;
         if (move.old_source < theirs.size() && theirs[move.old_source]) std::swap(mine[move.source], theirs[move.old_source]);
     }
     for (const PluginMove& move : plugin_moves_) {
+        if (move.fading && crossfading) continue;
         InsertProcessor* mine = plugin_processor(move.track, move.slot);
         InsertProcessor* theirs = old.plugin_processor(move.old_track, move.old_slot);
         if (mine && theirs) mine->continue_from(*theirs);
@@ -601,6 +633,104 @@ void RenderProcessor::take_over(RenderProcessor& old) noexcept {
     }
     position_known_ = true;
     next_position_ = old.next_position_;
+    carry_states(old, crossfading);
+}
+
+void RenderProcessor::carry_states(RenderProcessor& old, bool crossfading) noexcept {
+    for (const SwapPlan::Pair& pair : swap_plan_.pairs) {
+        if (!pair.carry || pair.old_track >= old.track_states_.size()) continue;
+        if (track_states_[pair.track] && old.track_states_[pair.old_track])
+            carry_track_state(*track_states_[pair.track], *old.track_states_[pair.old_track]);
+    }
+    for (const PluginMove& move : plugin_moves_) {
+        if (move.slot == kMasterSlot || (move.fading && crossfading)) continue;  // an instrument has no dry path
+        std::vector<InsertRuntime>* mine = &master_insert_runtimes_;
+        std::vector<InsertRuntime>* theirs = &old.master_insert_runtimes_;
+        if (move.track != kMasterSlot) {
+            if (!track_states_[move.track] || move.old_track >= old.track_states_.size() || !old.track_states_[move.old_track])
+                continue;
+            mine = &track_states_[move.track]->insert_runtimes;
+            theirs = &old.track_states_[move.old_track]->insert_runtimes;
+        }
+        if (move.slot < mine->size() && move.old_slot < theirs->size())
+            carry_insert_runtime((*mine)[move.slot], (*theirs)[move.old_slot]);
+    }
+}
+
+void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint32_t crossfade) noexcept {
+    if (!old) return;
+    const bool continues = takeover_from_ == old->graph_.get() && old->position_known_;
+    const bool ramps = continues && crossfade > 0;
+    move_states(*old, ramps && !swap_plan_.fade_out.empty());
+    if (!ramps) return;
+    start_ramps(*old, crossfade);
+    if (swap_plan_.fade_out.empty()) return;
+    faded_from_ = std::move(old);
+    fade_length_ = crossfade;
+    fade_done_ = 0;
+}
+
+void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t crossfade) noexcept {
+    const RenderGraph& was = *old.graph_;
+    for (const SwapPlan::Pair& pair : swap_plan_.pairs) {
+        if (!pair.carry || !track_states_[pair.track]) continue;
+        const TrackNode& node = graph_->tracks[pair.track];
+        const TrackNode& before = was.tracks[pair.old_track];
+        if (!node.volume && !before.volume && node.gain != before.gain && std::isfinite(before.gain))
+            start_fader_ramp(*track_states_[pair.track], before.gain, crossfade);
+    }
+    for (std::size_t i : swap_plan_.fade_in)
+        if (track_states_[i]) start_fader_ramp(*track_states_[i], 0.0f, crossfade);
+    if (!graph_->master_volume && !was.master_volume && graph_->master_gain != was.master_gain &&
+        std::isfinite(was.master_gain)) {
+        master_from_ = was.master_gain;
+        master_ramp_length_ = crossfade;
+        master_ramp_remaining_ = crossfade;
+    }
+    ramp_frames_left_ = crossfade;
+}
+
+std::unique_ptr<RenderProcessor> RenderProcessor::release_faded() noexcept {
+    if (faded_from_ && fade_done_ >= fade_length_) return std::move(faded_from_);
+    return nullptr;
+}
+
+void RenderProcessor::add_faded_tracks(std::int64_t position, std::span<float> left, std::span<float> right) {
+    RenderProcessor& old = *faded_from_;
+    const std::size_t length = left.size();
+    old.play_faded_tracks(position, length, budget_, swap_plan_.fade_out);
+    // The old side's share falls as the new side's rises, frame for frame with the faders' ramps.
+    const std::size_t n = std::min<std::size_t>(length, fade_length_ - fade_done_);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double f = static_cast<double>(fade_done_ + i + 1) / static_cast<double>(fade_length_);
+        const auto keep = static_cast<float>(1.0 - f);
+        left[i] += old.warmup_left_[i] * keep;
+        right[i] += old.warmup_right_[i] * keep;
+    }
+    fade_done_ += static_cast<std::uint32_t>(n);
+}
+
+void RenderProcessor::play_faded_tracks(std::int64_t position, std::size_t length, const Budget& budget,
+                                        std::span<const std::size_t> tracks) {
+    budget_ = budget;
+    block_length_ = length;
+    input_handed_ = false;
+    std::span<float> out_left(warmup_left_.data(), length), out_right(warmup_right_.data(), length);
+    std::fill(out_left.begin(), out_left.end(), 0.0f);
+    std::fill(out_right.begin(), out_right.end(), 0.0f);
+    const BlockContext ctx = block_context(position, length, false, false);
+    OutputTargets targets = output_targets(out_left, out_right);
+    targets.meters = nullptr;
+    for (std::size_t t : tracks) {
+        if (t >= track_states_.size() || !track_states_[t] || !takes_part_[t]) continue;
+        const TrackNode& node = graph_->tracks[t];
+        ChainInputs in = chain_inputs(t, ctx);
+        in.live_midi.reset();  // the live player is the new graph's
+        process_chain(node, *track_states_[t], scratch_, ctx, in);
+        process_track(t, node, *track_states_[t], ctx, targets);
+    }
+    position_known_ = true;
+    next_position_ = static_cast<std::uint64_t>(position) + length;
 }
 
 std::uint64_t RenderProcessor::planned_workers() const {

@@ -30,6 +30,7 @@
 #include "graph/probes.hpp"
 #include "graph/render_graph.hpp"
 #include "graph/schedule.hpp"
+#include "graph/swap_plan.hpp"
 
 namespace daw::core {
 class WorkerGroup;
@@ -80,6 +81,14 @@ public:
     // the graph. When `old` was not playing or was not built for the planned graph, nothing
     // carries over and every plug-in resets before its next block.
     void take_over(RenderProcessor& old) noexcept;
+    // The swap while playing: as take_over, and whatever changed moves from its old sound to its
+    // new one over `crossfade` frames instead of stepping: a new fader or master gain ramps in,
+    // and a track whose chain changed is cross-faded from its old output, which `old` goes on
+    // playing for those frames (see swap_plan.hpp). Then this processor keeps `old` (which is left
+    // empty) until release_faded hands it back. Unchanged tracks go on sample for sample.
+    void take_over(std::unique_ptr<RenderProcessor>& old, std::uint32_t crossfade) noexcept;
+    // The replaced processor once its side of the crossfade has played (or a jump ended it).
+    std::unique_ptr<RenderProcessor> release_faded() noexcept;
 
     // Worker threads of offline renders (0: one per core); ignored by live processors.
     void set_render_threads(std::uint64_t n);
@@ -186,15 +195,26 @@ private:
     std::uint64_t parallel_blocks_ = 0;
     bool simple_graph_ = false;
     // A clip playback state to take over at a swap: (track, source) here from (track, source) there.
+    // `fading`: the old track plays its side of a crossfade, so a crossfading swap leaves it there.
     struct StateMove {
         std::size_t track = 0, source = 0, old_track = 0, old_source = 0;
+        bool fading = false;
     };
     // A plug-in processor that continues the one of the same instance there: (track, slot) here
     // from (track, slot) there; track kMasterSlot is the master, slot kMasterSlot the instrument.
     struct PluginMove {
         std::size_t track = 0, slot = 0, old_track = 0, old_slot = 0;
+        bool fading = false;
     };
-    void plan_plugin_moves(const RenderGraph& previous);
+    void plan_plugin_moves(const RenderGraph& previous, const std::vector<bool>& fading_out);
+    void move_states(RenderProcessor& old, bool crossfading) noexcept;
+    void carry_states(RenderProcessor& old, bool crossfading) noexcept;
+    void start_ramps(const RenderProcessor& old, std::uint32_t crossfade) noexcept;
+    // The replaced graph's side of a crossfade, added into the mix before the master stage.
+    void add_faded_tracks(std::int64_t position, std::span<float> left, std::span<float> right);
+    void play_faded_tracks(std::int64_t position, std::size_t length, const Budget& budget,
+                           std::span<const std::size_t> tracks);
+    void ramp_master_gain(std::span<float> left, std::span<float> right) noexcept;
     InsertProcessor* plugin_processor(std::size_t track, std::size_t slot) noexcept;
     const RenderGraph* takeover_from_ = nullptr;
     std::vector<StateMove> takeover_moves_;
@@ -202,6 +222,14 @@ private:
     std::optional<Budget> live_budget_;
     Budget budget_ = kOfflineBudget;
     bool resets_owed_ = false;  // a take-over did not continue: reset before the next block
+    // The swap's plan and crossfade: tracks paired with the replaced graph's, the sides that fade,
+    // the replaced processor playing its side, and the frames of the ramps done and to go.
+    SwapPlan swap_plan_;
+    std::unique_ptr<RenderProcessor> faded_from_;
+    std::uint32_t fade_length_ = 0, fade_done_ = 0;
+    std::uint64_t ramp_frames_left_ = 0;  // the full path renders while a ramp runs
+    float master_from_ = 0.0f;
+    std::uint32_t master_ramp_remaining_ = 0, master_ramp_length_ = 0;
     // Offline renders of streamed sources: the clip pieces with readers, what the next block
     // must decode, and the threads that decode it.
     struct StreamedPiece {

@@ -84,21 +84,21 @@ TEST(TransportCallback, SeekCrossfadesFromTheLastOutput) {
     EXPECT_EQ(read_transport_state(t.controller).frame, 1006u);
 }
 
-TEST(TransportCallback, LoopWrapRampsOverHalfAShortLoop) {
+TEST(TransportCallback, LoopReturnCrossfadesTheEndsContinuationOverHalfAShortLoop) {
     auto t = make_transport(counting_graph(5000), 240);
-    push(t.controller, TransportCommand::set_loop(10, 110));
+    push(t.controller, TransportCommand::set_loop(300, 400));
     push(t.controller, TransportCommand::play());
-    const auto before = left_of(run(t.renderer, 110));
+    run(t.renderer, 400);  // past the start's own ramp
     PlaybackState s = read_transport_state(t.controller);
-    EXPECT_EQ(s.frame, 10u);  // wrapped at the end of the buffer
+    EXPECT_EQ(s.frame, 300u);  // wrapped at the end of the buffer
     EXPECT_EQ(s.transition_remaining_frames, 50u);
     const auto out = left_of(run(t.renderer, 60));
-    const float from = before.back();
+    // The loop's start rises as what follows its end (frame 400 on) falls: never a held frame.
     for (int k = 0; k < 50; k += 7) {
         const double f = (k + 1) / 50.0;
-        EXPECT_FLOAT_EQ(out[k], static_cast<float>((10 + k) * 1e-6f * f + from * (1.0 - f))) << k;
+        EXPECT_FLOAT_EQ(out[k], static_cast<float>((300 + k) * 1e-6f * f + (400 + k) * 1e-6f * (1.0 - f))) << k;
     }
-    EXPECT_FLOAT_EQ(out[55], 65e-6f);
+    EXPECT_FLOAT_EQ(out[55], 355e-6f);
 }
 
 TEST(TransportCallback, LoopOfThreeFramesWrapsWithoutARamp) {

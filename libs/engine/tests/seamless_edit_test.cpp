@@ -1,0 +1,199 @@
+// Edits while playing and a loop's return, heard as a listener would: the transport driven like a
+// device, two tracks panned apart so each channel is one track, compared with a run without the
+// edit.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dsp/effects.hpp"
+#include "engine/transport_callback.hpp"
+#include "engine_fixtures.hpp"
+
+namespace daw::engine {
+namespace {
+
+using namespace daw::engine::testing;
+using namespace daw::graph::doubles;
+
+constexpr std::size_t kFrames = 48000;
+constexpr std::size_t kBlock = 256;
+constexpr std::uint32_t kSmoothing = 240;
+
+float tone(std::size_t i, double hz) {
+    return 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+}
+
+// What the right-hand track is made of; every edit changes one part of it.
+struct RightTrack {
+    float gain = 1.0f;
+    bool eq = false;
+    bool compressor = false;
+    std::shared_ptr<TestNode> insert;  // none: removed
+    bool active = true;
+    bool left_cut = false;             // only to tell the sides apart in the EQ case
+};
+
+struct Fixture {
+    graph::SharedAudio left_audio = make_audio(kFrames, 2, [](std::size_t, std::size_t i) { return tone(i, 1000.0); });
+    graph::SharedAudio right_audio = make_audio(kFrames, 2, [](std::size_t, std::size_t i) { return tone(i, 1000.0); });
+    std::shared_ptr<TestNode> left_insert = gain_node(0.8f);
+
+    graph::TrackNode left_track() const {
+        graph::TrackNode t = plain_track(1);
+        t.sources.push_back(whole_clip(left_audio, 0, 1));
+        t.stereo_pan_right = 0.0f;
+        // State that must run on across a swap: an EQ band, a compressor and a plug-in.
+        t.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, 4.0, 1.0));
+        t.compressor = *dsp::compressor_coefficients(kRate, -12.0, 4.0, 5.0, 80.0, 0.0);
+        t.inserts.push_back(insert_of(left_insert, 1));
+        return t;
+    }
+
+    graph::SharedRenderGraph graph(const RightTrack& right) const {
+        graph::TrackNode r = plain_track(2);
+        r.sources.push_back(whole_clip(right_audio, 0, 2));
+        r.stereo_pan_left = 0.0f;
+        r.gain = right.gain;
+        r.active = right.active;
+        if (right.eq) r.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, -6.0, 1.0));
+        if (right.compressor) r.compressor = *dsp::compressor_coefficients(kRate, -20.0, 8.0, 1.0, 50.0, 0.0);
+        if (right.insert) r.inserts.push_back(insert_of(right.insert, 2));
+        auto g = graph_of({left_track(), r});
+        g->end_frame = kFrames;
+        return g;
+    }
+};
+
+struct Recording {
+    std::vector<float> left, right;
+};
+
+// Plays the whole song in device buffers of kBlock frames; before buffer b, `edit(b)` may swap in
+// another graph.
+Recording play(const Fixture& f, const RightTrack& start, const std::function<void(std::size_t, TransportController&)>& edit) {
+    auto t = make_transport(f.graph(start), kSmoothing);
+    push(t.controller, TransportCommand::play());
+    Recording rec;
+    for (std::size_t b = 0; b * kBlock < kFrames - kBlock; ++b) {
+        edit(b, t.controller);
+        const auto out = run(t.renderer, kBlock);
+        for (std::size_t i = 0; i < out.size(); i += 2) {
+            rec.left.push_back(out[i]);
+            rec.right.push_back(out[i + 1]);
+        }
+        (void)read_transport_state(t.controller);  // frees what the callback retired
+    }
+    return rec;
+}
+
+// RMS of each millisecond (48 frames) from `from` to `to`.
+std::vector<double> ms_levels(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    std::vector<double> levels;
+    for (std::size_t i = from; i + 48 <= to; i += 48) {
+        double sum = 0.0;
+        for (std::size_t k = i; k < i + 48; ++k) sum += static_cast<double>(x[k]) * x[k];
+        levels.push_back(std::sqrt(sum / 48.0));
+    }
+    return levels;
+}
+
+TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNeverDips) {
+    const Fixture f;
+    auto hosted = gain_node(0.5f);
+    const RightTrack base{.insert = hosted};
+    struct Case {
+        std::string name;
+        RightTrack edited;
+    };
+    const std::vector<Case> cases = {
+        {"gain", {.gain = 0.5f, .insert = hosted}},
+        {"an EQ band", {.eq = true, .insert = hosted}},
+        {"a compressor", {.compressor = true, .insert = hosted}},
+        {"its plug-in removed", {}},
+        {"another plug-in put in", {.insert = gain_node(0.25f)}},
+        {"muted", {.insert = hosted, .active = false}},
+    };
+    const Recording reference = play(f, base, [](std::size_t, TransportController&) {});
+    for (const Case& c : cases) {
+        constexpr std::size_t kEditBlock = 60, kBackBlock = 120;
+        const Recording edited = play(f, base, [&](std::size_t b, TransportController& tc) {
+            if (b == kEditBlock) {
+                ASSERT_TRUE(swap_live_graph(tc, f.graph(c.edited), 120.0, std::nullopt).has_value());
+            } else if (b == kBackBlock) {
+                ASSERT_TRUE(swap_live_graph(tc, f.graph(base), 120.0, std::nullopt).has_value());
+            }
+        });
+        ASSERT_EQ(edited.left.size(), reference.left.size());
+        // The untouched track, its EQ, compressor and plug-in running on: not one sample differs.
+        EXPECT_EQ(edited.left, reference.left) << c.name;
+        // The edited track goes from one level to the other within the ramp, never below both.
+        for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock}) {
+            const auto before = ms_levels(edited.right, at - 480, at);
+            const auto during = ms_levels(edited.right, at, at + 480);
+            const auto after = ms_levels(edited.right, at + 960, at + 1440);
+            const double low = std::min(*std::min_element(before.begin(), before.end()),
+                                        *std::min_element(after.begin(), after.end()));
+            for (double level : during) EXPECT_GE(level, low * 0.97) << c.name << " at frame " << at;
+        }
+    }
+}
+
+TEST(SeamlessEdit, AFaderMoveRampsTheTrackAlongAStraightLine) {
+    const Fixture f;
+    const RightTrack base{};
+    RightTrack lower{};
+    lower.gain = 0.25f;
+    const Recording edited = play(f, base, [&](std::size_t b, TransportController& tc) {
+        if (b == 40) {
+            ASSERT_TRUE(swap_live_graph(tc, f.graph(lower), 120.0, std::nullopt).has_value());
+        }
+    });
+    const std::size_t at = 40 * kBlock;
+    for (std::size_t k = 0; k < kSmoothing + 10; ++k) {
+        const double fraction = std::min(1.0, static_cast<double>(k + 1) / kSmoothing);
+        const double gain = 1.0 * (1.0 - fraction) + 0.25 * fraction;
+        EXPECT_NEAR(edited.right[at + k], tone(at + k, 1000.0) * gain, 1e-6) << k;
+    }
+}
+
+// The left channel of `frames` played with the loop [start, end).
+std::vector<float> play_looped(graph::SharedRenderGraph g, std::uint64_t start, std::uint64_t end, std::size_t frames) {
+    auto t = make_transport(std::move(g), kSmoothing);
+    push(t.controller, TransportCommand::set_loop(start, end));
+    push(t.controller, TransportCommand::play());
+    std::vector<float> out;
+    while (out.size() < frames) {
+        const auto block = left_of(run(t.renderer, 100));  // returns fall inside buffers
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+TEST(SeamlessEdit, ALoopOfWholePeriodsPlaysAsTheUnloopedTone) {
+    // 1 kHz at 48 kHz: 48 frames a period; the loop holds 100 of them.
+    const auto g = clip_graph(20000, [](std::size_t i) { return tone(i, 1000.0); });
+    const auto out = play_looped(g, 4800, 9600, 20000);
+    for (std::size_t i = kSmoothing; i < out.size(); ++i) ASSERT_NEAR(out[i], tone(i, 1000.0), 2e-7) << i;
+}
+
+TEST(SeamlessEdit, ALoopOfMaterialThatDoesNotMatchReturnsWithoutAStep) {
+    // Two tones that do not fit the loop: the end and the start meet at unrelated values.
+    const auto material = [](std::size_t i) { return 0.6f * tone(i, 311.0) + 0.3f * tone(i, 97.0); };
+    const auto g = clip_graph(30000, material);
+    const std::uint64_t start = 1000, end = 7777;
+    const auto out = play_looped(g, start, end, 28000);
+    float steepest_source = 0.0f;
+    for (std::size_t i = 1; i < 30000; ++i) steepest_source = std::max(steepest_source, std::fabs(material(i) - material(i - 1)));
+    for (std::size_t i = kSmoothing + 1; i < out.size(); ++i)
+        ASSERT_LE(std::fabs(out[i] - out[i - 1]), steepest_source * 1.5f) << i;
+    // Beyond the crossfade each pass is the loop's material itself.
+    const std::size_t length = end - start;
+    for (std::size_t k = kSmoothing; k < length; k += 97) EXPECT_FLOAT_EQ(out[end + length + k], material(start + k)) << k;
+}
+
+}  // namespace
+}  // namespace daw::engine

@@ -1,0 +1,141 @@
+#include "graph/swap_plan.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "graph/processor.hpp"
+
+namespace daw::graph {
+namespace {
+
+bool same_lane(const AutomationLane& a, const AutomationLane& b) {
+    return a.points == b.points && a.curves == b.curves && a.param == b.param && a.hold == b.hold;
+}
+
+bool same_lane(const std::optional<AutomationLane>& a, const std::optional<AutomationLane>& b) {
+    return a.has_value() == b.has_value() && (!a || same_lane(*a, *b));
+}
+
+bool same_source(const ClipSource& a, const ClipSource& b) {
+    return a.audio == b.audio && a.clip_id == b.clip_id && a.start == b.start && a.frames == b.frames &&
+           a.source_frame == b.source_frame && a.transpose == b.transpose && a.clip_start == b.clip_start &&
+           a.clip_end == b.clip_end && a.fade_in == b.fade_in && a.fade_out == b.fade_out && a.gain == b.gain;
+}
+
+const void* instance_of(const InsertNode& insert) { return insert.node ? insert.node->instance() : nullptr; }
+
+bool same_insert(const InsertNode& a, const InsertNode& b) {
+    if (instance_of(a) != instance_of(b) || a.latency != b.latency) return false;
+    if (a.sidechain.has_value() != b.sidechain.has_value()) return false;
+    if (a.sidechain && (a.sidechain->source != b.sidechain->source || a.sidechain->pre_fader != b.sidechain->pre_fader))
+        return false;
+    return std::equal(a.param_lanes.begin(), a.param_lanes.end(), b.param_lanes.begin(), b.param_lanes.end(),
+                      [](const AutomationLane& x, const AutomationLane& y) { return same_lane(x, y); });
+}
+
+bool same_instrument(const std::optional<InstrumentNode>& a, const std::optional<InstrumentNode>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    return same_insert(a->insert, b->insert) && a->schedule.notes == b->schedule.notes &&
+           a->schedule.controls == b->schedule.controls && a->schedule.resets == b->schedule.resets;
+}
+
+bool same_send(const SendLink& a, const SendLink& b) {
+    return same_lane(a.automation, b.automation) && a.target == b.target && a.delay == b.delay && a.gain == b.gain &&
+           a.pre_fader == b.pre_fader;
+}
+
+bool same_tap(const SidechainTap& a, const SidechainTap& b) {
+    return a.consumer == b.consumer && a.insert == b.insert && a.delay == b.delay && a.pre_fader == b.pre_fader;
+}
+
+bool same_compressor(const dsp::CompressorCoefficients& a, const dsp::CompressorCoefficients& b) {
+    return a.threshold_db == b.threshold_db && a.ratio == b.ratio && a.attack == b.attack && a.release == b.release &&
+           a.makeup_db == b.makeup_db && a.below_threshold == b.below_threshold && a.active == b.active;
+}
+
+template <class T, class Same>
+bool same_list(const std::vector<T>& a, const std::vector<T>& b, Same same) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
+}
+
+// The node's routing and placement.
+bool same_routing(const TrackNode& a, const TrackNode& b) {
+    return a.bus_output == b.bus_output && a.track_id == b.track_id && a.latency == b.latency &&
+           a.downstream_latency == b.downstream_latency && a.output_delay == b.output_delay && a.active == b.active &&
+           a.is_bus == b.is_bus && a.no_main_output == b.no_main_output && same_list(a.sends, b.sends, [](auto& x, auto& y) {
+               return same_send(x, y);
+           }) && same_list(a.sidechain_taps, b.sidechain_taps, [](auto& x, auto& y) { return same_tap(x, y); });
+}
+
+bool same_effects(const TrackNode& a, const TrackNode& b) {
+    return a.mono_below_hz == b.mono_below_hz && a.filters == b.filters && same_compressor(a.compressor, b.compressor) &&
+           a.polarity_left == b.polarity_left && a.polarity_right == b.polarity_right && a.delay_left == b.delay_left &&
+           a.delay_right == b.delay_right && a.mono == b.mono;
+}
+
+bool same_panning(const TrackNode& a, const TrackNode& b) {
+    return same_lane(a.pan, b.pan) && same_lane(a.mute, b.mute) && same_lane(a.volume, b.volume) &&
+           a.mono_pan_left == b.mono_pan_left && a.mono_pan_right == b.mono_pan_right &&
+           a.stereo_pan_left == b.stereo_pan_left && a.stereo_pan_right == b.stereo_pan_right;
+}
+
+}  // namespace
+
+bool same_track_chain(const TrackNode& a, const TrackNode& b) {
+    return same_routing(a, b) && same_effects(a, b) && same_panning(a, b) && same_instrument(a.instrument, b.instrument) &&
+           same_list(a.sources, b.sources, [](auto& x, auto& y) { return same_source(x, y); }) &&
+           same_list(a.inserts, b.inserts, [](auto& x, auto& y) { return same_insert(x, y); });
+}
+
+std::unordered_set<const void*> running_instances(const RenderGraph& graph) {
+    std::unordered_set<const void*> found;
+    for (const TrackNode& node : graph.tracks) {
+        if (!track_takes_part(node)) continue;
+        if (node.instrument) found.insert(instance_of(node.instrument->insert));
+        for (const InsertNode& insert : node.inserts) found.insert(instance_of(insert));
+    }
+    for (const InsertNode& insert : graph.master_inserts) found.insert(instance_of(insert));
+    found.erase(nullptr);
+    return found;
+}
+
+bool fades_alone(const TrackNode& node, const std::unordered_set<const void*>& other) {
+    if (node.is_bus || node.bus_output || node.no_main_output || !node.sends.empty() || !node.sidechain_taps.empty())
+        return false;
+    if (node.instrument && other.contains(instance_of(node.instrument->insert))) return false;
+    return std::none_of(node.inserts.begin(), node.inserts.end(),
+                        [&](const InsertNode& i) { return i.sidechain || other.contains(instance_of(i)); });
+}
+
+SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
+    SwapPlan plan;
+    const auto old_running = running_instances(previous), new_running = running_instances(graph);
+    std::unordered_map<std::uint64_t, std::size_t> old_tracks;  // the first track of each ID
+    for (std::size_t j = 0; j < previous.tracks.size(); ++j) old_tracks.emplace(previous.tracks[j].track_id.value, j);
+    std::vector<bool> old_paired(previous.tracks.size(), false);
+    for (std::size_t i = 0; i < graph.tracks.size(); ++i) {
+        const TrackNode& node = graph.tracks[i];
+        const bool plays = track_takes_part(node);
+        const auto found = old_tracks.find(node.track_id.value);
+        if (found == old_tracks.end() || old_paired[found->second]) {
+            if (plays && fades_alone(node, old_running)) plan.fade_in.push_back(i);
+            continue;
+        }
+        const std::size_t j = found->second;
+        old_paired[j] = true;
+        const TrackNode& was = previous.tracks[j];
+        const bool played = track_takes_part(was);
+        const bool fade = !same_track_chain(node, was) && (!plays || fades_alone(node, old_running)) &&
+                          (!played || fades_alone(was, new_running));
+        plan.pairs.push_back({i, j, !fade});
+        if (fade && plays) plan.fade_in.push_back(i);
+        if (fade && played) plan.fade_out.push_back(j);
+    }
+    for (std::size_t j = 0; j < previous.tracks.size(); ++j)
+        if (!old_paired[j] && track_takes_part(previous.tracks[j]) && fades_alone(previous.tracks[j], new_running))
+            plan.fade_out.push_back(j);
+    return plan;
+}
+
+}  // namespace daw::graph
