@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/band_ownership.hpp"
 #include "analysis/median.hpp"
 
 namespace daw::analysis {
@@ -133,9 +134,14 @@ AudibilitySummary audibility_summary(const MaskingModel& model, const BandFrames
     out.audible_ratio = sum_m > 0.0 ? std::clamp(sum_k / sum_m, 0.0, 1.0) : 0.0;
     out.clear_share = sum_j > 0.0 ? clear / sum_j : 0.0;
 
-    auto largest = [](const std::array<double, kThirdOctaveBands>& values) -> std::optional<std::size_t> {
+    // A band the track holds only as rounding noise or leakage is no place to name, however much
+    // of its nothing the masker covers.
+    const std::vector<bool> left = audible_bands(track.left, frames), right = audible_bands(track.right, frames);
+    const auto heard = [&](std::size_t k) { return (k < left.size() && left[k]) || (k < right.size() && right[k]); };
+    auto largest = [&](const std::array<double, kThirdOctaveBands>& values) -> std::optional<std::size_t> {
         std::optional<std::size_t> best;
         for (std::size_t k = 0; k < values.size(); ++k) {
+            if (!heard(k)) continue;
             if (values[k] > 0.0 && (!best || values[k] >= values[*best])) best = k;  // higher band wins ties
         }
         return best;

@@ -87,6 +87,39 @@ TEST(Audibility, MaskingLossIsSharedByContributors) {
     EXPECT_LT(s.clear_share, 1.0);
 }
 
+TEST(Audibility, ABandUnderTheTracksAudibleFloorIsNeverTheOneNamed) {
+    // A track's body in one band and a trace of it in another, which a loud masker covers: the
+    // trace is named as the covered band only where a listener could hear it at all, within 60 dB
+    // of the track's loudest band and above -90 dBFS.
+    struct Case {
+        std::size_t body, trace;
+        double body_dbfs, trace_under_db;
+        bool named;
+    };
+    const std::vector<Case> cases = {
+        {3, 21, -12.0, 100.0, false}, {5, 24, -30.0, 100.0, false}, {8, 18, -6.0, 75.0, false},
+        {4, 26, -20.0, 62.0, false},  {6, 20, -20.0, 40.0, true},   {9, 23, -40.0, 25.0, true},
+        {7, 17, -70.0, 15.0, true},   {7, 17, -75.0, 20.0, false},  {2, 22, -3.0, 55.0, true},
+    };
+    const auto power = [](double dbfs) {
+        return static_cast<float>(std::pow(10.0, dbfs / 10.0) * 8192.0 * 3072.0 / 4.0);
+    };
+    for (const Case& c : cases) {
+        const double trace = c.body_dbfs - c.trace_under_db;
+        BandFrames track = frames_with(4, {{c.body, power(c.body_dbfs)}, {c.trace, power(trace)}});
+        BandFrames masker = frames_with(4, {{c.trace, power(trace + 40.0)}});
+        MaskingModel m = audibility_masking(masker, 80.0);
+        const AudibilitySummary s = audibility_summary(m, track, masker, std::nullopt, all_frames(4), 0.0);
+        ASSERT_TRUE(s.top_band) << c.body << " " << c.trace;
+        EXPECT_EQ(s.most_masked_band == c.trace, c.named)
+            << "body " << c.body << " at " << c.body_dbfs << " dBFS, trace " << c.trace << " " << c.trace_under_db
+            << " dB under it";
+        if (!c.named) {
+            EXPECT_NE(s.top_band, c.trace);
+        }
+    }
+}
+
 TEST(Audibility, BoostForAudibility) {
     BandFrames track = frames_with(3, {{12, 0.01f}}), masker = frames_with(3, {{12, 1.0f}});
     MaskingModel m = audibility_masking(masker, 80.0);
