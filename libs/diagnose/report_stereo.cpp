@@ -74,6 +74,18 @@ double mean_power(const analysis::BandFramesWithCross& s, const std::vector<std:
 
 // A side above its mid (channels that oppose each other) is said so, not as a negative distance
 // under it; with no mid at all the side stands at the figures' limit.
+// A low end whose channels oppose this strongly is one recording with one side's polarity turned:
+// folded to mono it cancels, so the cure is the flip, never mono.
+constexpr double kInvertedSide = -0.5;
+
+bool one_side_inverted(const StereoFigures& low) { return low.correlation <= kInvertedSide; }
+
+// The call that flips one channel of the group's own track or bus; a folder has no signal of its own.
+std::string flip_call(model::TrackId key, StereoGroupKind kind) {
+    if (kind == StereoGroupKind::Folder) return "set_polarity(track, false, true) on the track that carries it";
+    return fmt::format("set_polarity({}, false, true)", key.value);
+}
+
 std::string side_against_mid(double side_db) {
     if (side_db < 0.05) return fmt::format("{:.1f} dB under its mid", std::max(-side_db, 0.0));
     return fmt::format("{:.1f} dB over its mid", side_db);
@@ -395,7 +407,13 @@ double add_group_rows(const SectionInput& in, StereoPart& part, std::vector<std:
         }
         StereoRow row;
         row.low = figures(g.signal, in.frames, low_set);
-        if (row.low && row.low->power >= 0.5 * f.power && level >= -20.0 && row.low->side_db > -10.0)
+        const bool low_heavy = row.low && row.low->power >= 0.5 * f.power && level >= -20.0;
+        if (low_heavy && one_side_inverted(*row.low))
+            warnings.push_back(fmt::format(
+                "{}: {} has one side's polarity inverted in its low end (correlation {:.2f}): mono would cancel it; "
+                "flip one side ({})",
+                name, g.name, row.low->correlation, flip_call(g.key, g.kind)));
+        else if (low_heavy && row.low->side_db > -10.0)
             warnings.push_back(fmt::format(
                 "{}: {} is mostly low end and wide there (side {}): keep it mono under {:.0f} Hz",
                 name, g.name, side_against_mid(row.low->side_db), 150.0));
@@ -426,7 +444,12 @@ void add_master_figures(const SectionInput& in, StereoPart& part, std::vector<st
         if (std::abs(lr) >= 1.5)
             warnings.push_back(fmt::format("{}: the mix leans {} by {:.1f} dB", name, lr > 0 ? "right" : "left", std::abs(lr)));
     }
-    if (part.low_end && part.low_end->side_db > -10.0)
+    if (part.low_end && one_side_inverted(*part.low_end))
+        warnings.push_back(fmt::format(
+            "{}: the low end (under {:.0f} Hz) has one side's polarity inverted (correlation {:.2f}): mono would "
+            "cancel it; flip one side of the track that carries it (set_polarity(track, false, true))",
+            name, 150.0, part.low_end->correlation));
+    else if (part.low_end && part.low_end->side_db > -10.0)
         warnings.push_back(fmt::format(
             "{}: the low end (under {:.0f} Hz) is wide: its side {} (mono it under 120 Hz: set_mono_below(bus, 120) on the mix bus, S53)",
             name, 150.0, side_against_mid(part.low_end->side_db)));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,11 +53,42 @@ TEST(StereoReport, OneSidedAndOpposedMixesReadAsTheyAre) {
                "all: the low end (under 150 Hz) is wide: its side 0.0 dB under its mid (mono it under 120 Hz: "
                "set_mono_below(bus, 120) on the mix bus, S53)"}},
              {"left against minus left", "synth 3 sine 100 remix 1 1v-1", 0.0f,
-              {"all: Pad is mostly low end and wide there (side 60.0 dB over its mid): keep it mono under 150 Hz",
-               "all: the low end (under 150 Hz) is wide: its side 60.0 dB over its mid (mono it under 120 Hz: "
-               "set_mono_below(bus, 120) on the mix bus, S53)"}},
+              {"all: Pad has one side's polarity inverted in its low end (correlation -1.00): mono would cancel it; "
+               "flip one side (set_polarity(1, false, true))",
+               "all: the low end (under 150 Hz) has one side's polarity inverted (correlation -1.00): mono would "
+               "cancel it; flip one side of the track that carries it (set_polarity(track, false, true))"}},
          }) {
         EXPECT_EQ(mix_warnings(c.synth, c.pan), c.warnings) << c.name;
+    }
+}
+
+// A low end whose sides differ by a phase: folded to mono it loses little while they lean together
+// and cancels as they oppose. Only the opposed ones are called a turned polarity, and those are
+// never told to go mono; the merely wide ones still are.
+TEST(StereoReport, AnOpposedLowEndIsAPolarityToFlipNeverAMonoFold) {
+    const auto has = [](const std::vector<std::string>& warnings, std::string_view text) {
+        return std::any_of(warnings.begin(), warnings.end(),
+                           [&](const std::string& w) { return w.find(text) != std::string::npos; });
+    };
+    struct Case {
+        int hz;
+        double phase_percent;  // of a cycle, the right side against the left
+        bool inverted, wide;
+    };
+    for (const Case& c : std::vector<Case>{{45, 50.0, true, true},
+                                           {70, 44.0, true, true},
+                                           {110, 38.0, true, true},
+                                           {55, 25.0, false, true},
+                                           {85, 18.0, false, true},
+                                           {65, 2.0, false, false}}) {
+        const std::vector<std::string> w =
+            mix_warnings(fmt::format("synth 3 sine {} sine {} 0 {} remix 1 2", c.hz, c.hz, c.phase_percent), 0.0f);
+        const std::string label = fmt::format("{} Hz, {}% of a cycle", c.hz, c.phase_percent);
+        EXPECT_EQ(has(w, "Pad has one side's polarity inverted in its low end"), c.inverted) << label;
+        EXPECT_EQ(has(w, "the low end (under 150 Hz) has one side's polarity inverted"), c.inverted) << label;
+        EXPECT_EQ(has(w, "set_polarity(1, false, true)"), c.inverted) << label;
+        EXPECT_EQ(has(w, "keep it mono under"), c.wide && !c.inverted) << label;
+        EXPECT_EQ(has(w, "set_mono_below"), c.wide && !c.inverted) << label;
     }
 }
 
