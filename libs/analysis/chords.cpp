@@ -213,16 +213,40 @@ std::optional<MixBassNote> mix_bass_note(std::span<const float> samples, std::ui
     return MixBassNote{pitch_class, fundamental_of(*spectrum, pitch_class)};
 }
 
+namespace {
+
+// A sus chord leaves its third to the key: on the tonic it is the tonic chord of either mode.
+bool names_tonic(Quality kind, bool minor) {
+    return kind == Quality::Sus || (kind == Quality::Minor) == minor;
+}
+
+}  // namespace
+
 double tonic_chord_weight(std::span<const ChordMatch> chords, std::uint8_t root, bool minor) {
     double sum = 0.0;
-    const Quality want = minor ? Quality::Minor : Quality::Major;
     for (const auto& c : chords) {
-        if (c.root == root && quality_of(c) == want) sum += c.score;
+        if (c.root == root && names_tonic(quality_of(c), minor)) sum += c.score;
     }
     return sum;
 }
 
 namespace {
+
+// A chord whose match reaches this likeness counts whole for the key. Added notes (an add9, a
+// seventh, a sus's second) and a voicing's colours take likeness from the match, not from the
+// chord's place in a key: weighed by their likeness, Cadd9 Am7 Fadd9 G would lean to A minor,
+// where C Am F G reads C major.
+constexpr double kWholeChord = 0.8;
+
+double key_weight(const ChordMatch& chord) { return std::clamp(chord.score / kWholeChord, 0.0, 1.0); }
+
+double tonic_weight(std::span<const ChordMatch> chords, std::span<const Quality> kinds, std::uint8_t root,
+                    bool minor) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < chords.size(); ++i)
+        if (chords[i].root % 12 == root && names_tonic(kinds[i], minor)) sum += key_weight(chords[i]);
+    return sum;
+}
 
 // Tonic chords of two keys that weigh within this share of each other are heard alike.
 constexpr double kClearlyHeavier = 0.1;
@@ -241,7 +265,7 @@ double diatonic_fit(std::span<const ChordMatch> chords, std::span<const Quality>
     double fit = 0.0;
     for (std::size_t i = 0; i < chords.size(); ++i) {
         const int d = ((chords[i].root % 12) - tonic + 12) % 12;
-        if (fits(kinds[i], d)) fit += chords[i].score;
+        if (fits(kinds[i], d)) fit += key_weight(chords[i]);
     }
     return fit;
 }
@@ -256,12 +280,12 @@ std::vector<KeyReading> key_readings(std::span<const ChordMatch> chords, std::sp
         const auto minor = static_cast<std::uint8_t>((t + 9) % 12);
         double dominant = 0.0;
         for (std::size_t i = 0; i < chords.size(); ++i)
-            if (kinds[i] == Quality::Major && chords[i].root % 12 == (minor + 7) % 12) dominant += chords[i].score;
-        const auto opens = [&](std::uint8_t tonic, Quality q) {
-            return chords.front().root % 12 == tonic && kinds.front() == q;
+            if (kinds[i] == Quality::Major && chords[i].root % 12 == (minor + 7) % 12) dominant += key_weight(chords[i]);
+        const auto opens = [&](std::uint8_t tonic, bool is_minor) {
+            return chords.front().root % 12 == tonic && names_tonic(kinds.front(), is_minor);
         };
-        out.push_back({major, false, fit, tonic_chord_weight(chords, major, false), opens(major, Quality::Major)});
-        out.push_back({minor, true, fit + dominant, tonic_chord_weight(chords, minor, true), opens(minor, Quality::Minor)});
+        out.push_back({major, false, fit, tonic_weight(chords, kinds, major, false), opens(major, false)});
+        out.push_back({minor, true, fit + dominant, tonic_weight(chords, kinds, minor, true), opens(minor, true)});
     }
     return out;
 }
@@ -281,7 +305,7 @@ std::optional<KeyReading> modal_centre(std::span<const ChordMatch> chords, std::
         const auto root = static_cast<std::uint8_t>(chords[i].root % 12);
         const bool minor = kinds[i] == Quality::Minor;
         if (!fits(kinds[i], (root - major_tonic + 12) % 12)) continue;
-        const double weight = tonic_chord_weight(chords, root, minor);
+        const double weight = tonic_weight(chords, kinds, root, minor);
         if (!heaviest || weight > heaviest->weight) heaviest = KeyReading{root, minor, fitted.fit, weight, false};
     }
     if (!heaviest || (heaviest->tonic == fitted.tonic && heaviest->minor == fitted.minor)) return std::nullopt;
@@ -290,7 +314,11 @@ std::optional<KeyReading> modal_centre(std::span<const ChordMatch> chords, std::
         return chords[i].root % 12 == heaviest->tonic && (kinds[i] == Quality::Minor) == heaviest->minor &&
                kinds[i] != Quality::Sus;
     };
-    if (!is_centre(0) && !is_centre(chords.size() - 1)) return std::nullopt;
+    // The passage's first chord says most of where it is: a centre that only closes it does not
+    // take the key from a tonic chord that opens it (Am G F G, over and over, is A minor however
+    // often its G comes back).
+    if (is_centre(0)) return heaviest;
+    if (!is_centre(chords.size() - 1) || fitted.opens) return std::nullopt;
     return heaviest;
 }
 
@@ -299,7 +327,7 @@ std::optional<KeyReading> modal_centre(std::span<const ChordMatch> chords, std::
 std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords, std::optional<KeyEstimate> chroma_key) {
     if (chords.size() < 4) return std::nullopt;
     double total = 0.0;
-    for (const auto& c : chords) total += c.score;
+    for (const auto& c : chords) total += key_weight(c);
     std::vector<Quality> kinds;
     kinds.reserve(chords.size());
     for (const auto& c : chords) kinds.push_back(quality_of(c));

@@ -43,15 +43,18 @@ std::optional<MixBassNote> mix_bass_note(std::span<const float> samples, std::ui
                                          double end_s);
 
 // The key whose chords carry most of the chord weight: a major key's diatonic chords, or a minor
-// key's, which adds its major dominant. Equal weights go to the heavier tonic chord, then to
+// key's, which adds its major dominant. A chord weighs as its triad does, whatever notes it adds,
+// unless its match is a poor one. Equal weights go to the heavier tonic chord, then to
 // `chroma_key` (the key the whole song's chroma suggests), then to the major key. A chord of the
 // key that opens or closes the passage and clearly outweighs the key's tonic chord is a mode's
 // centre (D mixolydian on the chords of G major): its root is the key, with its own triad's
-// quality. Needs at least four chords.
+// quality; one that only closes the passage leaves the key to a tonic chord that opens it. Needs at
+// least four chords.
 std::optional<KeyEstimate> key_from_chords(std::span<const ChordMatch> chords,
                                            std::optional<KeyEstimate> chroma_key = std::nullopt);
 
-// Weight of the chords on `root` of the given quality (sus chords never count).
+// Likeness of the chords on `root` of the given quality; a sus chord, whose third the key gives,
+// counts for either.
 double tonic_chord_weight(std::span<const ChordMatch> chords, std::uint8_t root, bool minor);
 
 }  // namespace daw::analysis

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace daw::analysis {
@@ -191,11 +194,135 @@ TEST(KeyFromChords, AModesCentreThatOpensOrClosesAndOutweighsTheKeyTonicIsTheKey
     }
 }
 
+// A chord on root + offset as a chroma: its notes (semitones above its root) at the given levels,
+// named by the matcher, so that an added note or a suspension reaches the key as a matcher names it.
+ChordMatch voiced(int root, int offset, std::initializer_list<std::pair<int, double>> tones) {
+    Chroma c{};
+    for (const auto& [tone, level] : tones) c[static_cast<std::size_t>((root + offset + tone) % 12)] += level;
+    return *match_chord(c, false, 0);
+}
+
+// The seven modes, each in the chords that show it, on several tonics and loops of several lengths,
+// with and without a return to the tonic at the end: a mode's centre, the minor key's own cadence
+// and the aeolian loop that opens on its tonic, however often its seventh comes back, all hold.
+TEST(KeyFromChords, EveryModeOnEveryTonicReadsItsCentre) {
+    struct Step {
+        int offset;
+        int kind;  // 0 major, 1 minor, 2 diminished
+    };
+    struct Mode {
+        const char* name;
+        int key_offset;  // of the key named, from the mode's tonic
+        bool minor;
+        std::vector<Step> loop;
+    };
+    const std::vector<Mode> modes = {
+        {"ionian I-IV-V-I", 0, false, {{0, 0}, {5, 0}, {7, 0}, {0, 0}}},
+        {"ionian I-vi-ii-V", 0, false, {{0, 0}, {9, 1}, {2, 1}, {7, 0}}},
+        {"dorian i-IV-i-bVII", 0, true, {{0, 1}, {5, 0}, {0, 1}, {10, 0}}},
+        {"phrygian i-bII-i-bvii", 0, true, {{0, 1}, {1, 0}, {0, 1}, {10, 1}}},
+        {"lydian I-II-I-vii", 0, false, {{0, 0}, {2, 0}, {0, 0}, {11, 1}}},
+        {"mixolydian I-bVII-IV-I", 0, false, {{0, 0}, {10, 0}, {5, 0}, {0, 0}}},
+        {"aeolian i-bVII-bVI-bVII", 0, true, {{0, 1}, {10, 0}, {8, 0}, {10, 0}}},
+        {"aeolian i-bVI-bVII-i", 0, true, {{0, 1}, {8, 0}, {10, 0}, {0, 1}}},
+        {"harmonic minor i-iv-V-i", 0, true, {{0, 1}, {5, 1}, {7, 0}, {0, 1}}},
+        // No chord kind names a diminished triad: the locrian tonic is heard as the dominant's
+        // seventh it lies in, and its chords as the major key a semitone up that they come from.
+        {"locrian i°-bII-biii-bII", 1, false, {{0, 2}, {1, 0}, {3, 1}, {1, 0}}},
+    };
+    const auto chord_of = [](int tonic, const Step& s) {
+        if (s.kind == 2) return voiced(tonic, s.offset, {{0, 1.1}, {3, 0.8}, {6, 0.9}});
+        return voiced(tonic, s.offset, {{0, 1.2}, {s.kind == 1 ? 3 : 4, 0.8}, {7, 0.9}});
+    };
+    for (const Mode& mode : modes) {
+        for (int tonic : {0, 2, 4, 5, 7, 9, 11, 1, 6}) {
+            for (int loops = 1; loops <= 5; ++loops) {
+                for (bool back_home : {false, true}) {
+                    std::vector<ChordMatch> chords;
+                    for (int l = 0; l < loops; ++l)
+                        for (const Step& s : mode.loop) chords.push_back(chord_of(tonic, s));
+                    if (back_home) chords.push_back(chord_of(tonic, mode.loop.front()));
+                    const auto key = key_from_chords(chords);
+                    const std::string label = fmt::format("{} on {}, {} loops{}", mode.name,
+                                                          note_names[static_cast<std::size_t>(tonic)], loops,
+                                                          back_home ? " and home" : "");
+                    ASSERT_TRUE(key) << label;
+                    EXPECT_EQ(key->tonic, (tonic + mode.key_offset) % 12) << label;
+                    EXPECT_EQ(key->minor, mode.minor) << label;
+                }
+            }
+        }
+    }
+}
+
+// Added notes, sevenths and suspensions name the chord's root, and its quality where it has one:
+// a progression in any voicing reads as its plain triads do, in every key.
+TEST(KeyFromChords, AddedNotesAndSuspensionsWeighAsTheirTriads) {
+    using Tones = std::vector<std::pair<int, double>>;
+    const auto triad = [](bool minor) { return Tones{{0, 1.2}, {minor ? 3 : 4, 0.8}, {7, 0.9}}; };
+    const auto with = [](Tones t, int tone, double level) {
+        t.emplace_back(tone, level);
+        return t;
+    };
+    const Tones major = triad(false), minor = triad(true);
+    const Tones add9 = with(major, 2, 0.9), madd9 = with(minor, 2, 0.7), m7 = with(minor, 10, 0.8),
+                maj7 = with(major, 11, 0.7), dom7 = with(major, 10, 0.8), sus2 = {{0, 1.2}, {2, 0.9}, {7, 0.9}},
+                sus4 = {{0, 1.2}, {5, 0.9}, {7, 0.9}}, six = with(major, 9, 0.8);
+    struct Progression {
+        const char* name;
+        int key_offset;
+        bool minor;
+        std::vector<std::pair<int, Tones>> plain, coloured;
+    };
+    const std::vector<Progression> progressions = {
+        {"I-vi-IV-V as Iadd9-vi7-IVadd9-V", 0, false,
+         {{0, major}, {9, minor}, {5, major}, {7, major}},
+         {{0, add9}, {9, m7}, {5, add9}, {7, major}}},
+        {"I-V-vi-IV as Isus2-V-vi7-IVmaj7", 0, false,
+         {{0, major}, {7, major}, {9, minor}, {5, major}},
+         {{0, sus2}, {7, major}, {9, m7}, {5, maj7}}},
+        {"I-IV-V-I as Isus4-IV6-V7-Isus2", 0, false,
+         {{0, major}, {5, major}, {7, major}, {0, major}},
+         {{0, sus4}, {5, six}, {7, dom7}, {0, sus2}}},
+        {"vi-IV-I-V as vi7-IVadd9-Iadd9-Vsus4", 9, true,
+         {{9, minor}, {5, major}, {0, major}, {7, major}},
+         {{9, m7}, {5, add9}, {0, add9}, {7, sus4}}},
+        {"i-iv-V-i as iadd9-iv7-V7-isus2", 0, true,
+         {{0, minor}, {5, minor}, {7, major}, {0, minor}},
+         {{0, madd9}, {5, m7}, {7, dom7}, {0, sus2}}},
+        {"i-bVI-bVII-i as i7-bVImaj7-bVIIsus4-i", 0, true,
+         {{0, minor}, {8, major}, {10, major}, {0, minor}},
+         {{0, m7}, {8, maj7}, {10, sus4}, {0, minor}}},
+    };
+    const auto read = [](int tonic, const std::vector<std::pair<int, Tones>>& steps) {
+        std::vector<ChordMatch> chords;
+        for (int pass = 0; pass < 2; ++pass)
+            for (const auto& [offset, tones] : steps) {
+                Chroma c{};
+                for (const auto& [tone, level] : tones) c[static_cast<std::size_t>((tonic + offset + tone) % 12)] += level;
+                chords.push_back(*match_chord(c, false, 0));
+            }
+        return key_from_chords(chords);
+    };
+    for (const Progression& p : progressions) {
+        for (int tonic = 0; tonic < 12; ++tonic) {
+            const auto plain = read(tonic, p.plain), coloured = read(tonic, p.coloured);
+            const std::string label = fmt::format("{} on {}", p.name, note_names[static_cast<std::size_t>(tonic)]);
+            ASSERT_TRUE(plain && coloured) << label;
+            EXPECT_EQ(plain->tonic, (tonic + p.key_offset) % 12) << label;
+            EXPECT_EQ(plain->minor, p.minor) << label;
+            EXPECT_EQ(coloured->tonic, plain->tonic) << label;
+            EXPECT_EQ(coloured->minor, plain->minor) << label;
+        }
+    }
+}
+
 TEST(KeyFromChords, ChordQualities) {
     const std::vector<ChordMatch> list = {chord("C7", 0, 1.0), chord("Cmaj7", 0, 1.0), chord("Cm7", 0, 2.0),
                                           chord("Csus4", 0, 4.0), chord("C/E", 0, 8.0), chord("Cm/G", 0, 16.0)};
-    EXPECT_DOUBLE_EQ(tonic_chord_weight(list, 0, false), 10.0);
-    EXPECT_DOUBLE_EQ(tonic_chord_weight(list, 0, true), 18.0);
+    // A sus chord's third is the key's: it is the tonic chord of either mode.
+    EXPECT_DOUBLE_EQ(tonic_chord_weight(list, 0, false), 14.0);
+    EXPECT_DOUBLE_EQ(tonic_chord_weight(list, 0, true), 22.0);
     EXPECT_DOUBLE_EQ(tonic_chord_weight(list, 2, false), 0.0);
 }
 
