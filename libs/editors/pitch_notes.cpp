@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "model/time_curves.hpp"
 #include "core/float_cast.hpp"
 #include "script/note_edits.hpp"
 #include "script/note_timing.hpp"
@@ -82,9 +83,7 @@ std::pair<double, double> pitch_range_of_notes(std::span<const PitchNote> notes,
 
 std::vector<PitchNote> notes_by_start(std::span<const PitchNote> notes) {
     std::vector<PitchNote> sorted(notes.begin(), notes.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const PitchNote& a, const PitchNote& b) {
-        return std::strong_order(a.start_sec, b.start_sec) < 0;
-    });
+    model::sort_pitch_notes(sorted);
     return sorted;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <numbers>
 
 namespace daw::model {
@@ -159,6 +160,13 @@ std::optional<double> drawn_curve_value_at(std::span<const std::pair<double, dou
     if (t1 - t0 > 0.0) return v0 + (t - t0) * (v1 - v0) / (t1 - t0);
     return v1;
 }
+
+bool pitch_note_before(const PitchNote& a, const PitchNote& b) {
+    if (const auto by_start = std::strong_order(a.start_sec, b.start_sec); by_start != 0) return by_start < 0;
+    return std::strong_order(a.pitch_midi, b.pitch_midi) < 0;
+}
+
+void sort_pitch_notes(std::vector<PitchNote>& notes) { std::stable_sort(notes.begin(), notes.end(), pitch_note_before); }
 
 std::pair<double, double> voice_neighbours(std::span<const PitchNote> notes, std::size_t index) {
     if (index >= notes.size()) return {0.0, 0.0};  // no such note: no room

@@ -56,6 +56,10 @@ NoteCurve note_curve_at(std::span<const PitchNote> notes, double span_sec);
 double segment_value_at(const NoteCurve& curve, double t);
 // A drawn line's value at a time; absent outside the line.
 std::optional<double> drawn_curve_value_at(std::span<const std::pair<double, double>> points, double t);
+// The order notes are addressed and listed in: by start, and at equal starts the lower pitch first;
+// notes alike in both keep their order.
+bool pitch_note_before(const PitchNote& a, const PitchNote& b);
+void sort_pitch_notes(std::vector<PitchNote>& notes);
 // The time range the note at `index` may take without reaching into its same-voice neighbours.
 std::pair<double, double> voice_neighbours(std::span<const PitchNote> notes, std::size_t index);
 bool needs_pitch_shaping(const Clip& clip);

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
+
 #include <fmt/format.h>
 
+#include "model/time_curves.hpp"
 #include "model/edit.hpp"
 #include "script/clip_ops.hpp"
 #include "script/clip_settings.hpp"
@@ -19,11 +20,7 @@ namespace m = model;
 
 namespace {
 
-void sort_by_start(std::vector<m::PitchNote>& notes) {
-    std::stable_sort(notes.begin(), notes.end(), [](const m::PitchNote& a, const m::PitchNote& b) {
-        return std::strong_order(a.start_sec, b.start_sec) < 0;
-    });
-}
+void sort_by_start(std::vector<m::PitchNote>& notes) { m::sort_pitch_notes(notes); }
 
 bool has_analysed(const std::vector<m::PitchNote>& notes) {
     return std::any_of(notes.begin(), notes.end(), [](const m::PitchNote& n) { return n.pitch_midi != 0.0; });

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
+
 #include <fmt/format.h>
 #include <optional>
 
+#include "model/time_curves.hpp"
 #include "model/edit.hpp"
 #include "script/clip_ops.hpp"
 #include "script/errors.hpp"
@@ -27,9 +28,8 @@ std::vector<const m::PitchNote*> by_start(const std::vector<m::PitchNote>& notes
     std::vector<const m::PitchNote*> out;
     out.reserve(notes.size());
     for (const m::PitchNote& n : notes) out.push_back(&n);
-    std::stable_sort(out.begin(), out.end(), [](const m::PitchNote* a, const m::PitchNote* b) {
-        return std::strong_order(a->start_sec, b->start_sec) < 0;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const m::PitchNote* a, const m::PitchNote* b) { return m::pitch_note_before(*a, *b); });
     return out;
 }
 
@@ -55,9 +55,7 @@ AppResult<std::vector<m::PitchNote>> analysed_notes_of_clip(const ScriptSession&
     std::vector<m::PitchNote> notes = found->pitch_map.notes.vec();
     if (std::none_of(notes.begin(), notes.end(), [](const m::PitchNote& n) { return n.pitch_midi != 0.0; }))
         return invalid(fmt::format("clip {} has no analysed notes; apply detect_notes first", clip.value));
-    std::stable_sort(notes.begin(), notes.end(), [](const m::PitchNote& a, const m::PitchNote& b) {
-        return std::strong_order(a.start_sec, b.start_sec) < 0;
-    });
+    m::sort_pitch_notes(notes);
     return notes;
 }
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <compare>
+
 #include <fmt/format.h>
 
+#include "model/time_curves.hpp"
 #include "analysis/voice_split.hpp"
 #include "graph/audio_import.hpp"
 #include "script/clip_ops.hpp"
@@ -36,11 +37,7 @@ AppError analysis_error(const analysis::PitchAnalysisError& error) {
     return AppError::make(AppError::Kind::Analysis, std::string(error.message()));
 }
 
-void sort_by_start(std::vector<m::PitchNote>& notes) {
-    std::stable_sort(notes.begin(), notes.end(), [](const m::PitchNote& a, const m::PitchNote& b) {
-        return std::strong_order(a.start_sec, b.start_sec) < 0;
-    });
-}
+void sort_by_start(std::vector<m::PitchNote>& notes) { m::sort_pitch_notes(notes); }
 
 m::PitchNote neutral_note(double start, double end, double pitch, std::uint8_t voice) {
     m::PitchNote n;
@@ -178,6 +175,8 @@ AppResult<std::vector<m::PitchNote>> detect_notes_op(ScriptSession& session, m::
     for (const analysis::NoteCandidate& n : *notes)
         out.push_back(neutral_note(static_cast<double>(n.start_frame) / rate, static_cast<double>(n.end_frame) / rate,
                                    n.pitch_midi, 0));
+    // Listed as they are addressed, whatever order the segmentation found them in.
+    sort_by_start(out);
     return out;
 }
 

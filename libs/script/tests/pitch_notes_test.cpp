@@ -58,6 +58,42 @@ TEST(PitchNotes, GuardAddressesNotesByStartOrder) {
     EXPECT_EQ(analysed_notes_of_clip(f.session(), m::ClipId{11}).error().message(), "clip 11 not found");
 }
 
+// Lines of notes stored in the order some search found them (reversed, interleaved, a double stop
+// found upper voice first): every list of them reads back by start and, at equal starts, by
+// pitch, the order the notes are addressed in.
+TEST(PitchNotes, ListsReadBackByStartThenPitch) {
+    const auto at = [](double start, double end, double pitch, std::uint8_t voice) {
+        m::PitchNote n = note(start, end, voice);
+        n.pitch_midi = pitch;
+        return n;
+    };
+    const std::vector<std::vector<m::PitchNote>> lines = {
+        {at(1.5, 2.0, 64, 0), at(0.5, 1.0, 62, 0), at(0.0, 0.5, 60, 0), at(1.0, 1.5, 67, 0)},
+        {at(2.0, 3.0, 72, 1), at(2.0, 3.0, 57, 0), at(0.0, 2.0, 69, 0), at(3.0, 3.5, 71, 0)},
+        {at(0.25, 0.75, 55.4, 1), at(0.25, 0.5, 52.1, 0), at(0.5, 0.75, 50.0, 0), at(0.0, 0.25, 0.0, 0)},
+        {at(4.0, 4.5, 48, 0), at(3.0, 3.9, 50, 0), at(2.0, 2.9, 52, 0), at(1.0, 1.9, 53, 0), at(0.1, 0.9, 55, 0)},
+    };
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        OpsFixture f(clip_with_notes(lines[l]));
+        auto rows = f.eval("pitch_notes(10)");
+        ASSERT_TRUE(rows) << rows.error().to_string();
+        const auto& listed = rows->as_array();
+        ASSERT_EQ(listed.size(), lines[l].size()) << l;
+        auto addressed = analysed_notes_of_clip(f.session(), m::ClipId{10});
+        ASSERT_TRUE(addressed);
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            const auto& row = listed[i].as_array();
+            EXPECT_EQ(row[0].as_float(), (*addressed)[i].start_sec) << l << " " << i;
+            EXPECT_EQ(row[2].as_float(), (*addressed)[i].pitch_midi) << l << " " << i;
+            if (i == 0) continue;
+            const auto& before = listed[i - 1].as_array();
+            const bool ordered = before[0].as_float() < row[0].as_float() ||
+                                 (before[0].as_float() == row[0].as_float() && before[2].as_float() <= row[2].as_float());
+            EXPECT_TRUE(ordered) << "line " << l << " row " << i;
+        }
+    }
+}
+
 TEST(PitchNotes, ListRules) {
     const std::string voice = "a second voice's notes take a shift and a gain only (no straighten, vibrato, formants, "
                               "tilt or pencil)";
