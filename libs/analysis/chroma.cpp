@@ -69,10 +69,13 @@ void take_out_harmonics(std::vector<std::complex<float>>& frame, double bin_hz, 
     }
 }
 
-Chroma frames_chroma(std::span<const float> samples, std::uint32_t sample_rate, double start_s, double end_s,
-                     double lowest_hz, double highest_hz, const BassHarmonics* bass) {
-    Chroma chroma{};
-    const auto want = core::saturating_cast<std::uint64_t>(std::floor(0.34 * sample_rate));
+// Hann-windowed frames of about `frame_seconds` (a power of two of samples), half overlapping, over
+// [start_s, end_s), each transformed and, with a bass, without its harmonics, handed to `take` with
+// the pitch class bins of the band. Nothing when not even half a frame fits.
+template <class Take>
+void for_each_frame(std::span<const float> samples, std::uint32_t sample_rate, double start_s, double end_s,
+                    double lowest_hz, double highest_hz, double frame_seconds, const BassHarmonics* bass, Take&& take) {
+    const auto want = core::saturating_cast<std::uint64_t>(std::floor(frame_seconds * sample_rate));
     const std::size_t n = want < 2 ? 1 : std::bit_ceil(static_cast<std::size_t>(want));
     // A one-point transform would have a hop of 0; stepping by at least one sample keeps the
     // loop finite for absurdly low rates.
@@ -81,7 +84,7 @@ Chroma frames_chroma(std::span<const float> samples, std::uint32_t sample_rate, 
         std::floor(std::max(std::isnan(start_s) ? 0.0 : start_s, 0.0) * sample_rate));
     const std::uint64_t h = std::min<std::uint64_t>(
         samples.size(), core::saturating_cast<std::uint64_t>(std::floor(end_s * sample_rate)));
-    if (h < m || h - m < n / 2) return chroma;
+    if (h < m || h - m < n / 2) return;
 
     std::vector<float> window(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -102,21 +105,70 @@ Chroma frames_chroma(std::span<const float> samples, std::uint32_t sample_rate, 
         }
         fft.forward(frame.data(), frame.data());
         if (takes_out) take_out_harmonics(frame, bin_hz, bass->hz, bass->from_hz, highest_hz);
-        for (const auto& [k, pc] : bins) {
-            const double re = frame[k].real();
-            const double im = frame[k].imag();
-            chroma[pc] += re * re + im * im;
-        }
+        take(std::span<const std::complex<float>>(frame), bins);
         m += hop;
     }
+}
+
+using ClassBins = std::vector<std::pair<std::size_t, std::uint8_t>>;
+
+void add_frame(Chroma& chroma, std::span<const std::complex<float>> frame, const ClassBins& bins) {
+    for (const auto& [k, pc] : bins) {
+        const double re = frame[k].real();
+        const double im = frame[k].imag();
+        chroma[pc] += re * re + im * im;
+    }
+}
+
+Chroma frames_chroma(std::span<const float> samples, std::uint32_t sample_rate, double start_s, double end_s,
+                     double lowest_hz, double highest_hz, const BassHarmonics* bass) {
+    Chroma chroma{};
+    for_each_frame(samples, sample_rate, start_s, end_s, lowest_hz, highest_hz, 0.34, bass,
+                   [&](std::span<const std::complex<float>> frame, const ClassBins& bins) { add_frame(chroma, frame, bins); });
     return chroma;
 }
+
+// A frame's own notes: short enough for most notes of a tune to fill one, long enough to tell
+// neighbouring pitch classes apart from about 100 Hz up.
+constexpr double kLineFrameSeconds = 0.17;
+// A note's harmonics fold into its own class but for its twelfth and seventeenth, and a low note
+// leaks into its neighbours' bins, none of them near half its class; a chord's fifth alone, its
+// own and its root's third harmonic, holds that much.
+constexpr double kOtherNote = 0.5;
+// Frames this far under the loudest one are a tail or a gap, not a note.
+constexpr double kSoundingShare = 1e-3;
 
 }  // namespace
 
 Chroma chroma_of_range(std::span<const float> samples, std::uint32_t sample_rate, double start_s,
                        double end_s, double lowest_hz, double highest_hz) {
     return frames_chroma(samples, sample_rate, start_s, end_s, lowest_hz, highest_hz, nullptr);
+}
+
+double single_note_share(std::span<const float> samples, std::uint32_t sample_rate, double start_s, double end_s,
+                         double lowest_hz, double highest_hz) {
+    std::vector<Chroma> frames;
+    for_each_frame(samples, sample_rate, start_s, end_s, lowest_hz, highest_hz, kLineFrameSeconds, nullptr,
+                   [&](std::span<const std::complex<float>> frame, const ClassBins& bins) {
+                       add_frame(frames.emplace_back(), frame, bins);
+                   });
+    double loudest = 0.0;
+    for (const Chroma& c : frames) {
+        double sum = 0.0;
+        for (double v : c) sum += v;
+        loudest = std::max(loudest, sum);
+    }
+    std::size_t sounding = 0, single = 0;
+    for (const Chroma& c : frames) {
+        double sum = 0.0;
+        for (double v : c) sum += v;
+        if (!(loudest > 0.0) || sum < kSoundingShare * loudest) continue;
+        ++sounding;
+        const double top = *std::max_element(c.begin(), c.end());
+        const auto others = std::count_if(c.begin(), c.end(), [&](double v) { return v >= kOtherNote * top; });
+        if (others == 1) ++single;
+    }
+    return sounding == 0 ? 0.0 : static_cast<double>(single) / static_cast<double>(sounding);
 }
 
 Chroma chroma_over_bass(std::span<const float> samples, std::uint32_t sample_rate, double start_s, double end_s,

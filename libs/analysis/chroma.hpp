@@ -19,6 +19,12 @@ std::vector<std::pair<std::size_t, std::uint8_t>> pitch_class_bins(std::size_t n
 Chroma chroma_of_range(std::span<const float> samples, std::uint32_t sample_rate, double start_s,
                        double end_s, double lowest_hz, double highest_hz);
 
+// The share of the sounding frames (about 0.17 s, half overlapping) of [start_s, end_s) in which
+// one pitch class sounds alone, no other holding half its energy: near 1 for a line of
+// single notes, near 0 for chords. 0 when nothing sounds.
+double single_note_share(std::span<const float> samples, std::uint32_t sample_rate, double start_s, double end_s,
+                         double lowest_hz, double highest_hz);
+
 // A bass note of a mix and where its harmonics start to count against a chord.
 struct BassHarmonics {
     double hz = 0.0;

@@ -94,6 +94,10 @@ double chroma_sum(const analysis::Chroma& c) {
     return s;
 }
 
+// A harmony whose frames hold one note at a time this often is a tune, not chords: its key is the
+// profile fit of its notes, and a bar's few notes name no chord of the key.
+constexpr double kSingleLine = 0.5;
+
 // Share of its weight that a mix's band under its bass keeps in a chord's chroma: a bass a few dB
 // over the chord would otherwise name the chord on the bass note (F/A as Am).
 constexpr double kMixBassChromaWeight = 0.1;
@@ -228,7 +232,11 @@ AppResult<ChordMap> chord_map_op(script::ScriptSession& session, const ChordMapO
             if (c) all_chords.push_back(*c);
         map.bars.push_back(std::move(entry));
     }
-    if (auto from_chords = analysis::key_from_chords(all_chords, map.key)) map.key = *from_chords;
+    map.key_from_notes = map.key.has_value() &&
+                         analysis::single_note_share(*harmony_mix, rate, 0.0, duration, kChordLowestHz, kChordHighestHz) >=
+                             kSingleLine;
+    if (!map.key_from_notes)
+        if (auto from_chords = analysis::key_from_chords(all_chords, map.key)) map.key = *from_chords;
     map.harmony = track_names_of(project, harmony);
     map.bass = track_names_of(project, bass);
     return map;
@@ -246,17 +254,23 @@ nlohmann::json chord_map_report(const ChordMap& map) {
         key_text = fmt::format("{} {}", analysis::note_names[map.key->tonic], map.key->minor ? "minor" : "major");
         report["key"] = key_text;
         report["key_likeness"] = finite_or_null(map.key->score);
+        report["key_from"] = map.key_from_notes ? "notes" : "chords";
         nlohmann::json scale = nlohmann::json::array();
         for (std::uint8_t pitch_class : analysis::key_scale(*map.key)) scale.push_back(analysis::note_names[pitch_class]);
         report["scale"] = std::move(scale);
     } else {
         report["key"] = nullptr;
         report["key_likeness"] = nullptr;
+        report["key_from"] = nullptr;
         report["scale"] = nullptr;
     }
     report["harmony"] = map.harmony;
     report["bass"] = map.bass;
-    std::string text = fmt::format("key {}; harmony {}; bass {}\n", key_text, joined(map.harmony, ""), joined(map.bass, "-"));
+    // How sure a key of single notes is: the correlation of their profile with the key's.
+    const std::string from =
+        map.key && map.key_from_notes ? fmt::format(" (from single notes, fit {:.2f})", map.key->score) : "";
+    std::string text = fmt::format("key {}{}; harmony {}; bass {}\n", key_text, from, joined(map.harmony, ""),
+                                   joined(map.bass, "-"));
     nlohmann::json bars = nlohmann::json::array();
     for (const ChordBar& b : map.bars) {
         nlohmann::json chords = nlohmann::json::array(), likeness = nlohmann::json::array(),

@@ -35,6 +35,9 @@ struct ChordMap {
     std::vector<std::string> bass;
     std::vector<ChordBar> bars;
     std::optional<analysis::KeyEstimate> key;
+    // The key is the profile fit of the song's chroma, not the chords' reading: the harmony is a
+    // line of single notes, whose bar "chords" are a few notes of a tune.
+    bool key_from_notes = false;
 };
 
 enum class TrackRole { Harmony, Bass, Skip, Listen };

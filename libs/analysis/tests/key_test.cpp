@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -56,6 +57,60 @@ TEST(Chroma, ShortOrBadRangesGiveZeros) {
     // A rate this low has a one-point transform; the range is still walked to its end.
     const std::vector<float> tiny(40, 0.5f);
     EXPECT_EQ(chroma_of_range(tiny, 3, 0.0, 10.0, 0.0, 2.0), zero);
+}
+
+// Notes of sawtooth-like harmonics (the k-th at 1/k), each `seconds` long with 5 ms edges, one
+// list of notes (MIDI) per step, sounding together.
+std::vector<float> steps_of(const std::vector<std::vector<int>>& steps, double seconds, std::uint32_t rate,
+                            double tilt = 1.0) {
+    const auto length = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> x(length * steps.size(), 0.0f);
+    for (std::size_t s = 0; s < steps.size(); ++s)
+        for (int note : steps[s]) {
+            const double f = midi_hz(note);
+            for (std::size_t i = 0; i < length; ++i) {
+                const double t = static_cast<double>(i) / rate;
+                const double edge = std::min({1.0, t / 0.005, (seconds - t) / 0.005});
+                double v = 0.0;
+                for (int k = 1; k <= 10 && k * f < rate / 2.0; ++k)
+                    v += std::sin(2.0 * std::numbers::pi * k * f * t) / std::pow(k, tilt);
+                x[s * length + i] += static_cast<float>(0.1 * edge * v);
+            }
+        }
+    return x;
+}
+
+// A line of single notes at any pace and rate sounds one pitch class at a time; chords of three or
+// four notes, in any voicing, never do.
+TEST(Chroma, SingleNotesAreToldFromChords) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int>> steps;
+        double seconds;
+        double tilt;
+        bool line;
+    };
+    const std::vector<Case> cases = {
+        {"a scale in quarters", {{57}, {59}, {60}, {62}, {64}, {65}, {68}, {69}}, 0.5, 1.0, true},
+        {"a quick tune in eighths", {{67}, {71}, {74}, {72}, {71}, {69}, {67}, {66}, {67}}, 0.25, 1.0, true},
+        {"low notes, bright", {{45}, {48}, {52}, {50}, {47}, {45}}, 0.4, 0.7, true},
+        {"high notes, round", {{76}, {79}, {81}, {83}, {84}, {81}}, 0.3, 1.6, true},
+        {"triads", {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}}, 1.0, 1.0, false},
+        {"open triads and sevenths", {{48, 55, 64}, {57, 64, 67, 72}, {53, 60, 69}, {55, 62, 65, 71}}, 0.8, 1.2, false},
+        {"quick chords", {{62, 66, 69}, {64, 67, 71}, {61, 64, 69}, {62, 66, 69}}, 0.3, 1.0, false},
+    };
+    for (std::uint32_t rate : {44100u, 48000u}) {
+        for (const Case& c : cases) {
+            const std::vector<float> x = steps_of(c.steps, c.seconds, rate, c.tilt);
+            const double seconds = static_cast<double>(x.size()) / rate;
+            const double share = single_note_share(x, rate, 0.0, seconds, 90.0, 2000.0);
+            if (c.line)
+                EXPECT_GE(share, 0.6) << c.name << " at " << rate;
+            else
+                EXPECT_LE(share, 0.15) << c.name << " at " << rate;
+        }
+    }
+    EXPECT_EQ(single_note_share(std::vector<float>(48000, 0.0f), 48000, 0.0, 1.0, 90.0, 2000.0), 0.0);
 }
 
 TEST(Key, MajorTriadAudioGivesItsKey) {

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "analysis/chroma.hpp"
+#include "analysis/key.hpp"
 #include "tools/fn_harmony.hpp"
 #include "tools/harmony.hpp"
 #include "script/session_edits.hpp"
@@ -274,6 +276,76 @@ TEST(ChordMap, AMixsOwnBassNamesSlashChordsAndLeavesTheChordItsName) {
             names += (b ? " " : "") + (name.is_string() ? name.get<std::string>() : std::string("-"));
         }
         EXPECT_EQ(names, c.names) << report["text"].get<std::string>();
+    }
+}
+
+// A tune of single notes in a scale (its intervals above the tonic), the tonic opening, closing
+// and most frequent, one struck note after another at the tempo, in one file.
+std::vector<float> write_tune(const std::filesystem::path& file, int tonic_note, const std::vector<int>& scale,
+                              double bpm, Partials partials) {
+    constexpr std::uint32_t rate = 48000;
+    // Scale steps from the tonic; -1 is the step below it.
+    const std::vector<int> steps{0, 1, 2, 3, 4, 3, 2, 1, 0, -1, 0, 2, 4, 5, 4, 2, 1, 0, 4, 3, 2, 1, -1, 0};
+    const std::vector<double> beats{1, 0.5, 0.5, 1, 1, 0.5, 0.5, 1, 1.5, 0.5, 1, 0.5, 0.5, 1, 1, 0.5, 0.5, 2, 1, 0.5, 0.5, 1, 1, 2};
+    const double beat = 60.0 / bpm;
+    double length = 0.5;
+    for (double b : beats) length += b * beat;
+    std::vector<float> out(static_cast<std::size_t>(length * rate), 0.0f);
+    // A five-note scale has its fifth on its fourth step: the tune dwells on the same fifth.
+    const std::vector<int> five{0, 1, 2, 3, 3, 4};
+    const auto note_of = [&](int step) {
+        const int n = static_cast<int>(scale.size());
+        if (n == 5 && step >= 0) step = five[static_cast<std::size_t>(step)];
+        const int octave = step < 0 ? -1 : step / n;
+        return tonic_note + 12 * octave + scale[static_cast<std::size_t>(((step % n) + n) % n)];
+    };
+    double at = 0.0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const double f = 440.0 * std::pow(2.0, (note_of(steps[i]) - 69) / 12.0);
+        add_strike(out, rate, at, f, beats[i] * beat, 0.2, 1.0, partials);
+        at += beats[i] * beat;
+    }
+    script::testing::write_mono_wav(file, out, rate);
+    return out;
+}
+
+// A line of single notes names no chords: its bars hold a few notes of the tune, and the key is
+// the profile fit of its notes (the song's chroma), with how well they fit it.
+TEST(ChordMap, ATuneOfSingleNotesIsInTheKeyItsNotesFit) {
+    const std::vector<int> harmonic_minor{0, 2, 3, 5, 7, 8, 11}, natural_minor{0, 2, 3, 5, 7, 8, 10},
+        major{0, 2, 4, 5, 7, 9, 11}, major_pentatonic{0, 2, 4, 7, 9};
+    struct Case {
+        int tonic_note;  // MIDI
+        const std::vector<int>* scale;
+        double bpm;
+        Partials partials;
+        const char* key;
+    };
+    for (const Case& c : {Case{61, &harmonic_minor, 96.0, {}, "C# minor"}, Case{65, &harmonic_minor, 132.0, {1.0, 0.3}, "F minor"},
+                          Case{59, &natural_minor, 110.0, {}, "B minor"}, Case{63, &natural_minor, 84.0, {1.6, 1.2}, "D# minor"},
+                          Case{58, &major, 120.0, {}, "A# major"}, Case{64, &major, 72.0, {1.0, 0.3}, "E major"},
+                          Case{62, &major_pentatonic, 104.0, {}, "D major"}, Case{57, &major_pentatonic, 140.0, {1.4, 0.6}, "A major"},
+                          Case{67, &major_pentatonic, 90.0, {1.0, 0.3}, "G major"}}) {
+        script::testing::TempFolder dir;
+        const std::vector<float> tune = write_tune(dir.path / "Tune.wav", c.tonic_note, *c.scale, c.bpm, c.partials);
+        auto session = script::testing::make_session(m::project_new("Song", 48000, c.bpm), dir.path);
+        ASSERT_TRUE(script::import_files(session, {{std::nullopt, "Tune.wav"}}, 0.0));
+        tools::ChordMapOptions options;
+        options.harmony = {session.project().tracks[0].id};
+        auto map = tools::chord_map_op(session, options);
+        ASSERT_TRUE(map) << map.error().message();
+        // The oracle: the profile fit of the tune's own chroma.
+        const double seconds = static_cast<double>(tune.size()) / 48000.0;
+        const analysis::KeyEstimate fit = analysis::estimate_key(analysis::chroma_of_range(tune, 48000, 0.0, seconds, 90.0, 2000.0));
+        const auto report = tools::chord_map_report(*map);
+        EXPECT_EQ(analysis::key_name(fit), c.key) << "the oracle";
+        EXPECT_EQ(report["key"], std::string(c.key));
+        EXPECT_EQ(report["key_from"], "notes") << c.key;
+        ASSERT_TRUE(map->key);
+        EXPECT_NEAR(map->key->score, fit.score, 1e-6) << c.key;
+        EXPECT_TRUE(report["text"].get<std::string>().starts_with(
+            fmt::format("key {} (from single notes, fit {:.2f}); harmony Tune; bass -\n", c.key, fit.score)))
+            << report["text"];
     }
 }
 
