@@ -25,6 +25,18 @@ namespace model = daw::model;
 
 constexpr std::uint64_t kFrameLimit = 16777216;
 
+// The library's words for a file past the limit say only that it is; what the limit is, in time
+// at the rate asked for, and what to do about it follow.
+std::string transform_error_text(const daw::dsp::TimePitchError& error, std::uint32_t rate) {
+    std::string text = error.message();
+    if (error.kind != daw::dsp::TimePitchError::Kind::TooLarge) return text;
+    const auto seconds = rate > 0 ? static_cast<std::uint64_t>(static_cast<double>(kFrameLimit) / rate) : 0;
+    return fmt::format("{}: transform takes at most {} frames (2^24, {} min {} s at {} Hz), the output after the "
+                       "stretch counted as well as the input; cut the file into shorter pieces and transform each, "
+                       "or stretch less",
+                       text, kFrameLimit, seconds / 60, seconds % 60, rate);
+}
+
 struct TransformOptions {
     std::optional<double> stretch, semitones;
     std::optional<std::uint32_t> sample_rate;
@@ -249,7 +261,7 @@ std::expected<void, std::string> run_transform(MonoReader& reader, TransformOutp
         };
         streamed = daw::dsp::voice_stream(reader.length(), rate, params, read, read_again, write);
     }
-    if (!streamed) return std::unexpected(streamed.error().message());
+    if (!streamed) return std::unexpected(transform_error_text(streamed.error(), rate));
     if (reopen_failure) return std::unexpected(*reopen_failure);
     MonoReader& last = again ? *again : reader;
     if (*streamed && last.finish()) return {};
@@ -270,7 +282,7 @@ CommandResult cmd_transform(const Args& args) {
     const model::ClipAlgorithm algorithm = options->algorithm.value_or(model::ClipAlgorithm::Spectral);
 
     if (auto check = daw::dsp::time_pitch_output_frames(48000, params); !check)
-        return std::unexpected(check.error().message());
+        return std::unexpected(transform_error_text(check.error(), rate));
     if (rate < 8000 || rate > 384000) return std::unexpected(fmt::format("sample rate must be 8000..=384000 Hz, not {}", rate));
     const std::string& output = args[1];
     if (!has_wav_extension(output))

@@ -19,6 +19,9 @@ CommandResult cmd_versions(const Args& args) {
     const std::filesystem::path& path = *canonical;
     const std::filesystem::path folder = path.parent_path();
     if (folder.empty()) return std::unexpected(std::string("the project has no folder"));
+    // Versions sit beside the project they belong to: a file that is no project has none, and
+    // saying "No versions saved" would read as if it were one.
+    if (auto loaded = orvo::load_project_file(path); !loaded) return std::unexpected(loaded.error().message());
     auto versions = daw::script::list_versions(folder);
     if (!versions) return std::unexpected(versions.error().message());
     if (versions->empty()) {

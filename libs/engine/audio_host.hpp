@@ -142,8 +142,16 @@ public:
 };
 using SharedHost = std::shared_ptr<Host>;
 
-// The host that device lists and streams use: the one installed by `set_default_host`, else
-// the null host when DAW_AUDIO_HOST is "null", else ALSA.
+enum class HostChoice { Alsa, Null };
+// What a DAW_AUDIO_HOST value asks for, read without regard to case and blanks ("NULL " is the
+// null host; empty is ALSA); a value still not understood is refused with the values allowed.
+std::expected<HostChoice, std::string> host_choice(std::string_view setting);
+// The refusal of the environment's DAW_AUDIO_HOST, when it is set to a value not understood.
+std::optional<std::string> host_setting_problem();
+
+// The host that device lists and streams use: the one installed by `set_default_host`, else the
+// one DAW_AUDIO_HOST chooses (ALSA when it is not set); a value not understood gives a host with
+// no devices whose listing is that refusal.
 SharedHost default_host();
 // Replaces the process's host (null restores the environment's choice).
 void set_default_host(SharedHost host);

@@ -185,7 +185,9 @@ TransportResult<DeviceConfig> select_stream_config(const Device& device, std::ui
 }
 
 std::string with_device_hint(std::string text) {
-    if (text == kNoDefaultOutput) text += " (`orvo devices` lists none); set DAW_AUDIO_HOST=null to play without sound";
+    if (text != kNoDefaultOutput) return text;
+    if (auto problem = host_setting_problem()) return text + ": " + *problem;
+    text += " (`orvo devices` lists none); set DAW_AUDIO_HOST=null to play without sound";
     return text;
 }
 

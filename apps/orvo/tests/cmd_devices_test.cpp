@@ -67,6 +67,34 @@ TEST_F(NullAudio, DevicesListsTheOutputs) {
                              orvo::command_usage("devices") + "\n");
 }
 
+// DAW_AUDIO_HOST read as meant whatever its case and blanks; a value still not understood is named
+// with the values allowed, by `devices` and by `play`, instead of being taken for ALSA.
+TEST(DevicesCommand, TheHostSettingIsReadAsMeantOrNamed) {
+    orvo::test::TempDir dir;
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    setenv("DAW_AUDIO_NULL_PACE", "fast", 1);
+    for (const char* meant : {"NULL ", " Null\t", "null"}) {
+        setenv("DAW_AUDIO_HOST", meant, 1);
+        auto run = run_orvo({"devices"});
+        EXPECT_EQ(run.exit_code, 0) << meant << run.err;
+        EXPECT_TRUE(run.out.starts_with("[0] Null audio device")) << meant << run.out;
+    }
+    for (const std::string bad : {"bogus", "nul"}) {
+        setenv("DAW_AUDIO_HOST", bad.c_str(), 1);
+        const std::string refusal = "DAW_AUDIO_HOST is \"" + bad +
+                                    "\", which names no audio host; the values are null (plays without a sound device) "
+                                    "and alsa (the sound devices, as when it is not set)";
+        auto devices = run_orvo({"devices"});
+        EXPECT_EQ(devices.exit_code, 1);
+        EXPECT_EQ(devices.err, "Error: audio device: " + refusal + "\n");
+        auto play = run_orvo({"play", "p.orvo", "--duration", "1"}, dir.path);
+        EXPECT_EQ(play.exit_code, 1);
+        EXPECT_EQ(play.err, "Error: no default audio output device: " + refusal + "\n");
+    }
+    unsetenv("DAW_AUDIO_HOST");
+    unsetenv("DAW_AUDIO_NULL_PACE");
+}
+
 // ALSA's listing opens every PCM it knows, JACK's among them, whose client library prints lines of
 // its own when no JACK server runs: none of that may reach the error stream.
 TEST(DevicesCommand, TheSoundLibrariesPrintNothing) {

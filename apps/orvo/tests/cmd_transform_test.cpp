@@ -134,3 +134,21 @@ TEST(TransformCommand, StreamsTheSamplesTransformingTheImportedRecordingGives) {
         EXPECT_EQ(got.value().audio->channels.at(0), want.value()) << name;
     }
 }
+
+// Past the frame limit the refusal says what the limit is, at the rate asked for, and what to do;
+// the output after the stretch counts, so a file under the limit can still be refused.
+TEST(TransformCommand, PastTheFrameLimitNamesTheLimitAndWhatToDo) {
+    TempDir dir;
+    {
+        auto w = daw::graph::WavWriter::create(dir / "long.wav", ".tmp-", 1, 8000, daw::graph::RenderFormat::Pcm16);
+        const std::vector<float> silence(80000, 0.0f);
+        for (int i = 0; i < 105; ++i) ASSERT_TRUE(w->write_interleaved(silence.data(), silence.size()));
+        ASSERT_TRUE(w->finish());
+    }
+    auto run = run_orvo({"transform", "long.wav", "o.wav", "--stretch", "2", "--sample-rate", "8000"}, dir.path);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "Error: input, output or intermediate audio exceeds the configured frame limit: transform takes at "
+                       "most 16777216 frames (2^24, 34 min 57 s at 8000 Hz), the output after the stretch counted as well "
+                       "as the input; cut the file into shorter pieces and transform each, or stretch less\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.wav"));
+}

@@ -45,6 +45,14 @@ TEST(VersionsCommand, UsageAndMissingProject) {
         EXPECT_EQ(r.err, "Error: orvo " + args[0] + ": " + problem + "\n" + orvo::command_usage(args[0]) + "\n");
     }
     EXPECT_EQ(run_orvo({"versions", "none.orvo"}, dir.path).err, "Error: none.orvo: No such file or directory\n");
+    // A file that is no project has no versions to list: said as every other command says it.
+    for (const std::string text : {"a note\n", "{\"tracks\": []}\n", ""}) {
+        std::ofstream(dir.path / "other.orvo") << text;
+        auto r = run_orvo({"versions", "other.orvo"}, dir.path);
+        EXPECT_EQ(r.exit_code, 1) << text;
+        EXPECT_EQ(r.out, "") << text;
+        EXPECT_TRUE(r.err.starts_with("Error: ") && r.err.find("not a project file") != std::string::npos) << text << r.err;
+    }
     EXPECT_EQ(run_orvo({"collect", "none.orvo"}, dir.path).err, "Error: none.orvo: No such file or directory\n");
 }
 

@@ -64,10 +64,15 @@ TEST(RenderStems, OneNumberedFilePerTrackAndAnExistingFileStopsEverything) {
               fmt::format("{} already exists; choose another folder", (t.dir.path / "stems" / "02 b.wav").string()));
     EXPECT_FALSE(fs::exists(t.dir.path / "stems" / "01 a.wav"));
 
+    // Each file is numbered by its track's place in the track list, not by its place among the
+    // stems: tracks asked for out of order, and a folder track first that has no stem.
     auto chosen = t.engine->eval(R"(render_stems("two", #{tracks: [3, 1], end: 0.25}))");
     ASSERT_TRUE(chosen) << chosen.error().message;
-    EXPECT_TRUE(fs::exists(t.dir.path / "two" / "01 c.wav"));
-    EXPECT_TRUE(fs::exists(t.dir.path / "two" / "02 a.wav"));
+    EXPECT_TRUE(fs::exists(t.dir.path / "two" / "03 c.wav"));
+    EXPECT_TRUE(fs::exists(t.dir.path / "two" / "01 a.wav"));
+    ASSERT_TRUE(t.engine->eval("move_track(4, 0)"));
+    ASSERT_TRUE(t.engine->eval(R"(render_stems("moved", #{end: 0.25}))"));
+    for (const char* file : {"02 a.wav", "03 b.wav", "04 c.wav"}) EXPECT_TRUE(fs::exists(t.dir.path / "moved" / file)) << file;
     EXPECT_EQ(t.error_of(R"(render_stems("x", #{tracks: [9]}))"), "track 9 not found");
 }
 
