@@ -71,11 +71,13 @@ std::vector<ItemComparison> compare_items(std::span<const ComparedItem> items,
 
 script::AppResult<std::vector<std::filesystem::path>> numbered_item_paths(const std::filesystem::path& base_folder,
                                                                           std::string_view folder,
-                                                                          std::span<const std::string> names) {
+                                                                          std::span<const std::string> names,
+                                                                          std::span<const std::size_t> numbers) {
     namespace fs = std::filesystem;
     std::vector<fs::path> paths;
     for (std::size_t n = 0; n < names.size(); ++n) {
-        fs::path path = base_folder / fs::path(fmt::format("{}/{:02} {}.wav", folder, n + 1, script::safe_file_name(names[n])));
+        const std::size_t number = n < numbers.size() ? numbers[n] : n + 1;
+        fs::path path = base_folder / fs::path(fmt::format("{}/{:02} {}.wav", folder, number, script::safe_file_name(names[n])));
         std::error_code ec;
         if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec)
             return script::invalid(fmt::format("{} already exists; choose another folder", script::display_path(path)));

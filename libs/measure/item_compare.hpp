@@ -47,11 +47,13 @@ std::array<std::optional<double>, kOctaveBandCount> octave_band_differences(std:
                                                                            std::span<const double> bin_hz, double scale,
                                                                            std::optional<double> level_db);
 
-// One file per name: "{folder}/{nn} {name}.wav" in the base folder, nn counting from 1 with two
-// digits at least and the name made safe for a file name. "{} already exists; choose another
-// folder" names the first that exists already (a dangling link counts).
+// One file per name: "{folder}/{nn} {name}.wav" in the base folder, nn the name's number in
+// `numbers` (counting from 1 in the names' order when `numbers` is empty) with two digits at least,
+// and the name made safe for a file name. "{} already exists; choose another folder" names the
+// first that exists already (a dangling link counts).
 script::AppResult<std::vector<std::filesystem::path>> numbered_item_paths(const std::filesystem::path& base_folder,
                                                                           std::string_view folder,
-                                                                          std::span<const std::string> names);
+                                                                          std::span<const std::string> names,
+                                                                          std::span<const std::size_t> numbers = {});
 
 }  // namespace daw::measure

@@ -10,6 +10,7 @@
 #include "script/errors.hpp"
 #include "script/session_edits.hpp"
 #include "script/versions.hpp"
+#include "model/queries.hpp"
 
 namespace daw::tools {
 
@@ -52,13 +53,17 @@ AppResult<std::vector<measure::RenderOutcome>> render_stems_op(ScriptSession& se
         model::TrackId track;
         fs::path path;
     };
+    // Each file carries its track's place in the project's track list, so that a stem keeps its
+    // number whichever tracks were asked for and in what order.
     std::vector<std::string> names;
+    std::vector<std::size_t> positions;
     for (const model::TrackId id : ids) {
         auto track = script::find_track(session, id);
         if (!track) return std::unexpected(track.error());
         names.push_back((*track)->name);
+        positions.push_back(model::project_track_index(session.project(), id).value_or(0) + 1);
     }
-    auto paths = measure::numbered_item_paths(session.base_folder, folder_text, names);
+    auto paths = measure::numbered_item_paths(session.base_folder, folder_text, names, positions);
     if (!paths) return std::unexpected(paths.error());
     std::vector<Stem> stems;
     for (std::size_t i = 0; i < ids.size(); ++i) stems.push_back({names[i], ids[i], (*paths)[i]});
