@@ -242,6 +242,8 @@ std::optional<std::string> unread_settings_notice(const std::vector<UnreadSettin
         if (!notice.empty()) notice += '\n';
         notice += unread_setting_text(line, true);
     }
+    if (auto keys = unknown_keys_text(unread, false)) fmt::print(stderr, "{}\n", *keys);
+    if (auto keys = unknown_keys_text(unread, true)) notice += '\n' + *keys;
     return notice;
 }
 

@@ -428,13 +428,20 @@ std::string unread_setting_text(const UnreadSetting& unread, bool translated) {
     const std::string allowed = text(unread.allowed);
     if (unread.key.empty() && !allowed.empty())
         return text({"settings.txt, line {}: \"{}\" is not {}", {line, written, allowed}});
-    if (unread.key.empty()) {
-        std::string keys;
-        for (std::string_view key : kKeys) keys += (keys.empty() ? "" : ", ") + std::string(key);
-        return text({"settings.txt, line {}: \"{}\" is not a setting; a line is a key, a tab and a value, the keys being {}",
-                     {line, written, keys}});
-    }
+    if (unread.key.empty() && unread.text.find('\t') != std::string::npos)
+        return text({"settings.txt, line {}: \"{}\" is not a setting this version knows", {line, written}});
+    if (unread.key.empty())
+        return text({"settings.txt, line {}: \"{}\" is not a setting (a line is a key, a tab and a value)", {line, written}});
     return text({"settings.txt, line {}: \"{}\" is not understood; {} takes {}", {line, written, unread.key, allowed}});
+}
+
+std::optional<std::string> unknown_keys_text(const std::vector<UnreadSetting>& unread, bool translated) {
+    const bool any = std::ranges::any_of(unread, [](const UnreadSetting& u) { return u.key.empty() && u.allowed.pattern.empty(); });
+    if (!any) return std::nullopt;
+    std::string keys;
+    for (std::string_view key : kKeys) keys += (keys.empty() ? "" : ", ") + std::string(key);
+    const core::TemplateText t{"Lines that are no setting may come from another version; the keys this one knows are {}", {keys}};
+    return translated ? gui::tr_text(t) : t.filled();
 }
 
 std::string settings_text(const Settings& s) {

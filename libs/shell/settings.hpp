@@ -86,6 +86,9 @@ struct UnreadSetting {
 // The line named with what its key takes: in English for standard error, or in the interface
 // language for the window's notice.
 std::string unread_setting_text(const UnreadSetting& unread, bool translated);
+// Said once after the lines whose keys this version does not know: where they may come from and
+// the keys it does know; nothing when there is no such line.
+std::optional<std::string> unknown_keys_text(const std::vector<UnreadSetting>& unread, bool translated);
 
 struct Settings {
     BarArrangement bars = BarArrangement::defaults();  // the bar_ lines, read and written by bars.hpp

@@ -1542,7 +1542,9 @@ constexpr TranslationPair kTable[] = {
     {"a whole number", "целое число"},
     {"text (UTF-8)", "текст (UTF-8)"},
     {"settings.txt, line {}: \"{}\" is not {}", "settings.txt, строка {}: «{}» — не {}"},
-    {"settings.txt, line {}: \"{}\" is not a setting; a line is a key, a tab and a value, the keys being {}", "settings.txt, строка {}: «{}» — не настройка; строка — это ключ, табуляция и значение, а ключи такие: {}"},
+    {"settings.txt, line {}: \"{}\" is not a setting this version knows", "settings.txt, строка {}: «{}» — настройка, которой эта версия не знает"},
+    {"settings.txt, line {}: \"{}\" is not a setting (a line is a key, a tab and a value)", "settings.txt, строка {}: «{}» — не настройка (строка — это ключ, табуляция и значение)"},
+    {"Lines that are no setting may come from another version; the keys this one knows are {}", "Строки, которые не являются настройками, могут быть от другой версии; эта версия знает ключи: {}"},
     {"settings.txt, line {}: \"{}\" is not understood; {} takes {}", "settings.txt, строка {}: «{}» не понята; {} принимает {}"},
 };
 

@@ -142,26 +142,32 @@ TEST(Settings, EachLineSetsItsFieldOrKeepsTheDefault) {
 TEST(Settings, LinesThatSetNothingAreNamedWithWhatTheKeyTakes) {
     const Settings read = apply_settings_text(Settings{}, std::string(kDefaultFile) +
                                                               "\nlanguage\tKlingon\nlanguge\ten\nfollow\tyes\n"
-                                                              "track_list\twide\ninspector\tpool,bogus\ntheme\tmint\xff\n");
+                                                              "track_list\twide\ninspector\tpool,bogus\ntheme\tmint\xff\n"
+                                                              "no tab here\ncolour\tred\n");
     std::vector<std::string> named;
     for (const UnreadSetting& line : read.unread) named.push_back(unread_setting_text(line, false));
     const std::size_t first = std::count(kDefaultFile.begin(), kDefaultFile.end(), '\n') + 2;
     const auto line = [first](std::size_t n) { return "settings.txt, line " + std::to_string(first + n); };
     EXPECT_EQ(named, (std::vector<std::string>{
                          line(0) + ": \"language⇥Klingon\" is not understood; language takes en or ru",
-                         line(1) + ": \"languge⇥en\" is not a setting; a line is a key, a tab and a value, the keys "
-                                   "being language, theme, fullscreen, follow, grid, time_base, midi_lanes, "
-                                   "midi_lanes_height, midi_velocity_width, grid_level, overlap_opacity, wave_zoom, "
-                                   "ruler_height, track_list, stop, quantize, plugin_folders, metronome, inspector, "
-                                   "output_device, input_device, phone, phone_wrong_codes, bar_top, bar_project, "
-                                   "bar_transport, bar_pinned",
+                         line(1) + ": \"languge⇥en\" is not a setting this version knows",
                          line(2) + ": \"follow⇥yes\" is not understood; follow takes 0 or 1",
                          line(3) + ": \"track_list⇥wide\" is not understood; track_list takes a number from 150 to 640",
                          line(4) + ": \"inspector⇥pool,bogus\" is not understood; inspector takes the sections editor, "
                                    "routing, level, strip, inserts, sends, note, events or pool, parted by commas (- "
                                    "before a hidden one)",
                          line(5) + ": \"theme⇥mint\uFFFD\" is not text (UTF-8)",
+                         line(6) + ": \"no tab here\" is not a setting (a line is a key, a tab and a value)",
+                         line(7) + ": \"colour⇥red\" is not a setting this version knows",
                      }));
+    // The keys this version knows are listed once, however many lines it did not know.
+    EXPECT_EQ(unknown_keys_text(read.unread, false),
+              "Lines that are no setting may come from another version; the keys this one knows are language, theme, "
+              "fullscreen, follow, grid, time_base, midi_lanes, midi_lanes_height, midi_velocity_width, grid_level, "
+              "overlap_opacity, wave_zoom, ruler_height, track_list, stop, quantize, plugin_folders, metronome, "
+              "inspector, output_device, input_device, phone, phone_wrong_codes, bar_top, bar_project, bar_transport, "
+              "bar_pinned");
+    EXPECT_EQ(unknown_keys_text(apply_settings_text(Settings{}, "follow\tyes\n").unread, false), std::nullopt);
     EXPECT_TRUE(apply_settings_text(Settings{}, settings_text(Settings{})).unread.empty());
     // In Russian the words around the names are Russian.
     install_bridge_translator();
