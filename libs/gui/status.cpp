@@ -152,8 +152,7 @@ std::expected<GuiUpdate, std::string> build_gui_update(GuiBackend& backend) {
     // A plug-in changed on its own (a knob turned in its own editor): the project is unsaved, so
     // the file watch does not read the file in over it.
     if (script::note_plugin_state_changes(session)) backend.plugins_dirty = true;
-    if (session.playback && script::plugin_latency_changed(session))
-        if (auto synced = script::sync_playback(session); !synced) backend.status_text = synced.error().message();
+    if (auto followed = script::follow_plugin_latencies(session); !followed) backend.status_text = followed.error().message();
 
     update.input_track = session.recording_state.audio_target;
     update.live_track = session.recording_state.live_track;

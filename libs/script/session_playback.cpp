@@ -163,6 +163,11 @@ AppResult<void> sync_playback_if_open(ScriptSession& session) {
     return {};
 }
 
+AppResult<void> follow_plugin_latencies(ScriptSession& session) {
+    if (!session.playback || !session.plugin_instances || !check_plugin_instances(*session.plugin_instances)) return {};
+    return sync_playback_if_open(session);
+}
+
 bool live_graph_is_stale(const ScriptSession& session) {
     // So does a running plug-in whose latency changed since its node was made.
     return !session.playback || session.playback->graph_revision != session.controller.revision() ||
@@ -238,6 +243,7 @@ AppResult<void> wait_ms(ScriptSession& session, std::int64_t ms, core::WaitClock
         if (!state) return std::unexpected(state.error());
         if (state->render_failed) return invalid(kRenderFailed);
         if (state->callbacks != callbacks) progressed = clock.now();
+        if (auto followed = follow_plugin_latencies(session); !followed) return followed;
         if (clock.now() - progressed > kCallbackSilence) return invalid("audio callback stopped responding for 5 seconds");
         const auto remaining = until(clock, deadline);
         if (remaining.count() == 0) return {};

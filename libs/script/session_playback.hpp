@@ -55,6 +55,9 @@ AppResult<std::string> playback_device_name(const ScriptSession& session);
 AppResult<std::uint64_t> sync_playback(ScriptSession& session);
 // The same when playback is open; nothing otherwise.
 AppResult<void> sync_playback_if_open(ScriptSession& session);
+// When a running plug-in's latency changed since its node was made (it asked its host to restart
+// with another), rebuilds the playing graph so its compensation follows while the song plays.
+AppResult<void> follow_plugin_latencies(ScriptSession& session);
 // Whether `play` would rebuild the live graph first: none handed over yet, or built from an older
 // revision of the project.
 bool live_graph_is_stale(const ScriptSession& session);

@@ -1,0 +1,161 @@
+// A plug-in that changes its latency while the song plays: clicks on a plain track and the same
+// clicks inverted through the plug-in cancel before the change and again once the session has
+// rebuilt the playing graph's compensation, as a swap while playing does it (the other track kept
+// in step, the changed one cross-faded).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "graph/processor.hpp"
+#include "graph/wav_writer.hpp"
+#include "script/plugin_instances.hpp"
+#include "script/session_edits.hpp"
+#include "script/session_import.hpp"
+#include "script/session_save.hpp"
+#include "testsupport/scoped_env.hpp"
+#include "testsupport/script_fixture.hpp"
+
+namespace daw::tools {
+namespace {
+
+namespace fs = std::filesystem;
+namespace m = daw::model;
+using script::testing::TempFolder;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::uint32_t kFrames = 4 * kRate;
+constexpr std::uint32_t kClickEvery = 4800;
+
+// A mono float WAV with a click of `level` every 100 ms.
+void write_clicks(const fs::path& path, float level) {
+    auto bytes = graph::wav_header(graph::RenderFormat::Float32, 1, kRate, kFrames * 4);
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        const float v = i % kClickEvery == 100 ? level : 0.0f;
+        unsigned char b[4];
+        std::memcpy(b, &v, 4);
+        bytes.insert(bytes.end(), b, b + 4);
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+struct Case {
+    const char* label;
+    m::PluginFormat format;
+    fs::path bundle;
+    std::string id;
+    std::string latency_param;  // the parameter whose value is the latency in frames
+};
+
+const fs::path kDpf = TEST_DPF_PLUGIN_DIR;
+
+std::uint32_t param_id(const plugin::PluginHostClient& plugin, const std::string& name) {
+    for (const auto& p : plugin.loaded().params)
+        if (p.name == name) return p.id;
+    std::string names;
+    for (const auto& p : plugin.loaded().params) names += " '" + p.name + "'";
+    ADD_FAILURE() << "no parameter " << name << " among" << names;
+    return 0;
+}
+
+// The largest magnitude of the mix in [from, to).
+float loudest(const std::vector<float>& mix, std::size_t from, std::size_t to) {
+    float peak = 0.0f;
+    for (std::size_t i = from; i < to && i < mix.size(); ++i) peak = std::max(peak, std::fabs(mix[i]));
+    return peak;
+}
+
+TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
+    const Case cases[] = {
+        {"DPF as CLAP", m::PluginFormat::Clap, kDpf / "clap" / "orvo_dpf_kinds.clap", "org.orvo.tests.dpf-kinds", "Delay"},
+        {"DPF as VST3", m::PluginFormat::Vst3, kDpf / "vst3" / "orvo_dpf_kinds.vst3", "2046504473616C636E4B644F00000000",
+         "Delay"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (!fs::exists(c.bundle)) {
+            ADD_FAILURE() << c.bundle << " is missing";
+            continue;
+        }
+        TempFolder dir;
+        testsupport::ScopedEnv env;
+        env.set("HOME", dir.path.string());
+        env.set("CLAP_PATH", c.bundle.parent_path().string());
+        env.set("ORVO_PLUGIN_HOST", PLUGIN_HOST);
+        fs::path bundle = c.bundle;
+        if (c.format == m::PluginFormat::Vst3) {
+            bundle = dir.path / ".vst3" / c.bundle.filename();
+            fs::create_directories(bundle.parent_path());
+            fs::copy(c.bundle, bundle, fs::copy_options::recursive);
+        }
+        write_clicks(dir.path / "clicks.wav", 0.5f);
+        write_clicks(dir.path / "inverted.wav", -0.5f);
+        script::ScriptSession s = script::testing::make_session(m::project_new("Song", kRate, 120.0), dir.path);
+        script::session_plugin_instances(s).client.host = PLUGIN_HOST;
+        ASSERT_TRUE(script::import_files(s, {{std::nullopt, "clicks.wav"}, {std::nullopt, "inverted.wav"}}, 0.0));
+        m::Project project = s.project();
+        m::PluginInsert insert;
+        insert.id = m::InsertId{50};
+        insert.plugin = m::PluginRef{c.format, bundle, c.id, "Kinds"};
+        project.tracks[1].inserts.push_back(insert);
+        ASSERT_TRUE(script::replace_session_project(s, project, s.analyses));
+
+        auto built = script::prepare_live_session_graph(s);
+        ASSERT_TRUE(built) << built.error().message();
+        auto graph = std::make_shared<const graph::RenderGraph>(std::move(*built));
+        auto processor = graph::prepare_processor(graph, graph::kLiveCapacity);
+        ASSERT_TRUE(processor);
+        const auto running = script::session_plugin_instances(s).running.find(insert.id);
+        ASSERT_NE(running, script::session_plugin_instances(s).running.end()) << "the plug-in did not start";
+        auto& plugin = *running->second.plugin;
+
+        std::vector<float> mix;
+        std::vector<float> left(graph::kLiveCapacity), right(graph::kLiveCapacity);
+        std::optional<std::size_t> changed_at, swapped_at;
+        std::vector<std::unique_ptr<graph::RenderProcessor>> retired;
+        for (std::uint64_t position = 0; position + graph::kLiveCapacity <= kFrames; position += graph::kLiveCapacity) {
+            if (position >= kRate && !changed_at) {
+                auto value = plugin.parse_param_text(param_id(plugin, c.latency_param), "480");
+                ASSERT_TRUE(value);
+                ASSERT_TRUE(plugin.set_param_value(param_id(plugin, c.latency_param), *value));
+                changed_at = position;
+            }
+            // As the window and the waits do between callbacks: a new latency rebuilds the graph.
+            if (changed_at && !swapped_at && script::plugin_latency_changed(s)) {
+                auto next_graph = script::prepare_live_session_graph(s);
+                ASSERT_TRUE(next_graph) << next_graph.error().message();
+                auto next = graph::prepare_processor(std::make_shared<const graph::RenderGraph>(std::move(*next_graph)),
+                                                     graph::kLiveCapacity);
+                ASSERT_TRUE(next);
+                (*next)->plan_takeover(*graph);
+                std::unique_ptr<graph::RenderProcessor> old = std::move(*processor);
+                (*next)->take_over(old, 240);
+                if (old) retired.push_back(std::move(old));
+                *processor = std::move(*next);
+                graph = (*processor)->graph();
+                swapped_at = position;
+            }
+            // At about a device's pace once the value is set, so the host's own idle pass, which reads
+            // the new latency back, runs while the song plays.
+            if (changed_at) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            (*processor)->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
+            ASSERT_TRUE((*processor)->render_block(position, left, right));
+            for (std::size_t i = 0; i < left.size(); ++i) mix.push_back(left[i]);
+            if (auto faded = (*processor)->release_faded()) retired.push_back(std::move(faded));
+        }
+        EXPECT_EQ(plugin.plugin_latency(), 480u);
+        ASSERT_TRUE(swapped_at) << "the new latency was never read back";
+        EXPECT_LT(*swapped_at - *changed_at, static_cast<std::size_t>(kRate / 2));
+        EXPECT_LT(loudest(mix, kClickEvery, *changed_at), 1e-6f) << "the clicks cancel before the change";
+        // From the next click after the swap (and the plug-in's own new delay) on, they cancel again.
+        const std::size_t settled = (*swapped_at / kClickEvery + 2) * kClickEvery;
+        EXPECT_LT(loudest(mix, settled, mix.size()), 1e-6f) << "swapped at frame " << *swapped_at;
+    }
+}
+
+}  // namespace
+}  // namespace daw::tools
