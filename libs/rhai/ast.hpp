@@ -14,6 +14,9 @@
 
 namespace rhai {
 
+// Marks the slot of a constant in a list of visible names (Expr::visible).
+inline constexpr int kConstantSlot = 1 << 30;
+
 enum class Op : std::uint8_t {
     None, Add, Sub, Mul, Div, Mod, Pow, Shl, Shr, BitAnd, BitOr, BitXor,
     Eq, Ne, Lt, Le, Gt, Ge, In, NotIn, Range, RangeIncl, Coalesce,
@@ -74,7 +77,8 @@ struct Expr {
     ExprPtr default_arm;                                    // Switch
     std::shared_ptr<FnDef> closure;                         // Closure
     std::vector<CaptureSource> capture_sources;             // Closure
-    std::unique_ptr<std::vector<std::pair<std::string, int>>> visible;  // eval / is_def_var
+    // eval / is_def_var: the names in scope and their slots, a constant's marked by kConstantSlot
+    std::unique_ptr<std::vector<std::pair<std::string, int>>> visible;
     const FnDef* script_fn = nullptr;                       // Call resolved at compile time
 };
 

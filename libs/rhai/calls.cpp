@@ -6,6 +6,7 @@
 #include "core/white_space.hpp"
 #include "rhai/format.hpp"
 #include "rhai/interp.hpp"
+#include "rhai/stdlib.hpp"
 
 namespace rhai {
 
@@ -302,35 +303,193 @@ void Interpreter::check_unlocked_cell(const Value& v, Position) const {
         if (l.cell == &v.shared_ref() && depth_ > l.depth) raise(ErrorKind::DataRace, "Data race detected");
 }
 
-Value Interpreter::eval_method(const Expr& e) {
-    const Expr& obj_expr = *e.kids[0];
-    std::size_t n = e.kids.size();
-    Args args(n);
-    for (std::size_t i = 1; i < n; ++i) {
-        args.data[i] = eval(*e.kids[i]);
-        if (flow_ != Flow::None) return Value();
+// A method call's object and where it came from: a place (a variable, or an element or property
+// on the way from one) whose value the call may take over and change, or a value alone.
+struct Interpreter::MethodCall {
+    Interpreter& in;
+    const Expr& e;
+    const Expr& obj_expr;
+    Args args;                  // the object first, then the call's own arguments
+    Value* object = nullptr;    // where the object is now: args' first, or the first of a pointer's list
+    std::vector<Value> keys;    // the indexes and properties on the way to the place
+    PlaceSizes sizes;           // outlives the put-back below, so that it settles with the object back
+    bool place = false;
+    bool constant = false;
+    bool taken = false;         // the place's own value was handed over and is to be put back
+    bool tag = false;           // the object is `x.tag` of a place: a method that changes it sets the tag
+
+    MethodCall(Interpreter& i, const Expr& call) : in(i), e(call), obj_expr(*call.kids[0]), args(call.kids.size()) {
+        object = &args.data[0];
     }
-    if (e.special == Special::Curry || e.special == Special::IsShared) {
-        Value target = eval(obj_expr);
-        if (flow_ != Flow::None) return Value();
-        if ((e.chain || e.flag) && chain_ends(e, target)) return Value();
-        if (e.special == Special::IsShared) {
-            if (n != 1) {
-                args.data[0] = std::move(target);
-                not_found(e.name, args.span(), e.pos);
-            }
-            if (obj_expr.kind != EK::Local) return Value(obj_expr.kind == EK::Capture);
-            return Value(stack_[fr_->base + static_cast<std::size_t>(obj_expr.slot)].is_shared());
+    ~MethodCall() {
+        if (!taken) return;
+        try {
+            put_back(nullptr);
+        } catch (...) {
         }
-        if (!target.is_fn_ptr()) not_fn_ptr(target, e.pos);
-        tick_curry(target.as_fn_ptr(), e.pos);
-        FnPtr fp = target.as_fn_ptr();
-        for (std::size_t i = 1; i < n; ++i) fp.curry.push_back(std::move(args.data[i]));
-        return Value(std::move(fp));
     }
+    // Hands the place's own value over (so that changing it copies nothing); it goes back when
+    // the call ends, however it ends.
+    void take_place() {
+        if (!place) return;
+        *object = Value();
+        std::size_t k = 0;
+        if (Value* own = in.walk(obj_expr, keys, k, false, &sizes)) {
+            *object = std::move(*own);
+            taken = true;
+        }
+    }
+    // Puts it back now, keeping the sizes on the way for `settle` to bring up to date.
+    void put_back(PlaceSizes* settle) {
+        taken = false;
+        std::size_t k = 0;
+        if (Value* back = in.walk(obj_expr, keys, k, false, settle)) *back = std::move(*object);
+    }
+};
+
+// `f.curry(...)` and `x.is_shared()`, which the language answers itself.
+Value Interpreter::eval_curry_or_shared(const Expr& e, std::span<Value> args) {
+    const Expr& obj_expr = *e.kids[0];
+    Value target = eval(obj_expr);
+    if (flow_ != Flow::None) return Value();
+    if ((e.chain || e.flag) && chain_ends(e, target)) return Value();
+    if (e.special == Special::IsShared) {
+        if (args.size() != 1) {
+            args[0] = std::move(target);
+            not_found(e.name, args, e.pos);
+        }
+        if (obj_expr.kind != EK::Local) return Value(obj_expr.kind == EK::Capture);
+        return Value(stack_[fr_->base + static_cast<std::size_t>(obj_expr.slot)].is_shared());
+    }
+    if (!target.is_fn_ptr()) not_fn_ptr(target, e.pos);
+    tick_curry(target.as_fn_ptr(), e.pos);
+    FnPtr fp = target.as_fn_ptr();
+    for (std::size_t i = 1; i < args.size(); ++i) fp.curry.push_back(std::move(args[i]));
+    return Value(std::move(fp));
+}
+
+// Reads the object of a method call, from its place when it has one; false when the reading
+// left the block (a `return` or `break` inside an index).
+bool Interpreter::read_method_object(MethodCall& m) {
+    const Expr& obj_expr = m.obj_expr;
+    // A constant is handed over as a copy; a method that would change it is refused.
+    const Expr* root = &obj_expr;
+    while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
+    m.constant = (root->kind == EK::This ? fr_->this_constant : root->kind != EK::DynVar && root->flag) ||
+                 root->kind == EK::GlobalVar || is_host_constant(obj_expr);
+    // a script function's bare name is no variable: it stands for a pointer to the function
+    const bool bare_function = root->kind == EK::DynVar && !find_dyn(root->name);
+    m.place = is_place(obj_expr) && !m.constant && !bare_function;
+    Value* p = nullptr;
+    if (m.place) {
+        collect_keys(obj_expr, m.keys);
+        if (flow_ != Flow::None) return false;
+        // a value a constant handed on is called on as a constant
+        m.constant = read_only_seen_ && place_read_only(obj_expr, m.keys);
+        record_place(m.sizes, obj_expr, m.keys);
+        std::size_t k = 0;
+        p = walk(obj_expr, m.keys, k, false, &m.sizes);
+    }
+    if (p) {
+        tick(obj_expr.pos);  // the variable the chain starts from
+        *m.object = *p;
+        m.object->set_read_only(false);
+        if (m.constant) m.place = false;
+        return true;
+    }
+    m.tag = m.place && !m.constant && obj_expr.kind == EK::Prop && obj_expr.name == "tag";
+    *m.object = eval(obj_expr);
+    m.place = false;
+    return flow_ == Flow::None;
+}
+
+// Runs a script function through a pointer with the object as `this`, which it may change.
+Value Interpreter::call_pointer_as_method(MethodCall& m, const FnPtr& fp, std::span<Value> rest) {
+    m.take_place();
+    Value self = std::move(*m.object);
+    struct PutBack {
+        Value& from;
+        Value& to;
+        ~PutBack() { to = std::move(from); }
+    } put{self, *m.object};
+    return call_with_this(fp, rest, &self, m.e.pos);
+}
+
+// A function pointer called on the object (`x.call(f, a)`, or a pointer kept in a map called as
+// its method): a script function gets the object as `this`; a native one gets it as its first
+// argument, before the pointer's bound arguments, and may change it as its method would.
+Value Interpreter::call_pointer_on_object(MethodCall& m, const FnPtr& fp_in, std::span<Value> rest) {
+    if (script_target(fp_in, rest.size())) return call_pointer_as_method(m, fp_in, rest);
+    tick_curry(fp_in, m.e.pos);
+    const FnPtr fp = fp_in;  // the object's change may overwrite the pointer
+    std::vector<Value> all;
+    all.reserve(1 + fp.curry.size() + rest.size());
+    all.push_back(std::move(*m.object));
+    for (const Value& c : fp.curry) all.push_back(c);
+    for (Value& a : rest) all.push_back(std::move(a));
+    // however the call ends, the object leaves this list before the list goes
+    struct Home {
+        MethodCall& m;
+        ~Home() {
+            if (m.taken) {
+                try {
+                    m.put_back(nullptr);
+                } catch (...) {
+                }
+            }
+            m.object = &m.args.data[0];
+        }
+    } home{m};
+    m.object = &all[0];
+    return call_native_method(m, fp.name, all);
+}
+
+// A native function called as a method: `all` starts with the object, which a function that
+// changes it changes in its place.
+Value Interpreter::call_native_method(MethodCall& m, const std::string& name, std::span<Value> all) {
+    const auto* group = find_native(name);
+    const Overload* o = group ? select_overload(*group, all) : nullptr;
+    if (!o) not_found(name, all, m.e.pos);
+    if (o->changes_first && m.constant) {
+        Error refused = Error::make(ErrorKind::NonPureMethodCallOnConstant,
+                                    "Non-pure method '" + name + "' cannot be called on constant", m.e.pos);
+        refused.fields = {{"function", Value(name)}};
+        throw Failure{std::move(refused)};
+    }
+    if (o->changes_first) m.take_place();
+    Value result = invoke(*o, all, m.e.pos, true, name);
+    // the object of the call holds to the limits, whatever the method did to it
+    check_size(*m.object, m.e.pos);
+    if (m.taken) {
+        m.put_back(&m.sizes);
+        settle_place(m.sizes);
+    } else if (o->stores_back && m.place) {
+        m.put_back(nullptr);
+    } else if (o->changes_first && m.tag && m.object->is_int()) {
+        // the tag is read through its getter and the changed number set through its setter
+        if (Value* owner = tag_of_value(m.obj_expr, m.keys, nullptr)) {
+            auto tag = stdlib::tag_value(m.object->as_int());
+            if (!tag) {
+                tag.error().position = m.e.pos;
+                throw Failure{std::move(tag.error())};
+            }
+            owner->set_tag(*tag);
+        }
+    }
+    return result;
+}
+
+Value Interpreter::eval_method(const Expr& e) {
+    MethodCall m(*this, e);
+    const std::size_t n = e.kids.size();
+    for (std::size_t i = 1; i < n; ++i) {
+        m.args.data[i] = eval(*e.kids[i]);
+        if (flow_ != Flow::None) return Value();
+    }
+    if (e.special == Special::Curry || e.special == Special::IsShared) return eval_curry_or_shared(e, m.args.span());
     // The variable a chain starts from is held for the chain's length, as the language holds a
     // shared one: a closure the chain calls that reads or changes it fails.
-    const Value* cell = chain_cell(obj_expr);
+    const Value* cell = chain_cell(m.obj_expr);
     if (cell) chain_locks_.push_back({&cell->shared_ref(), depth_});
     struct Unlock {
         std::vector<ChainLock>* locks;
@@ -338,144 +497,40 @@ Value Interpreter::eval_method(const Expr& e) {
             if (locks) locks->pop_back();
         }
     } unlock{cell ? &chain_locks_ : nullptr};
-    // A constant is handed over as a copy; a method that would change it is refused.
-    const Expr* root = &obj_expr;
-    while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
-    bool constant = (root->kind == EK::This ? fr_->this_constant : root->kind != EK::DynVar && root->flag) ||
-                    root->kind == EK::GlobalVar || is_host_constant(obj_expr);
-    // a script function's bare name is no variable: it stands for a pointer to the function
-    const bool bare_function = root->kind == EK::DynVar && !find_dyn(root->name);
-    bool place = is_place(obj_expr) && !constant && !bare_function;
-    std::vector<Value> keys;
-    Value* p = nullptr;
-    // Outlives `restore` below, so that it settles with the object back in its place.
-    PlaceSizes sizes;
-    if (place) {
-        collect_keys(obj_expr, keys);
-        if (flow_ != Flow::None) return Value();
-        // a value a constant handed on is called on as a constant
-        constant = read_only_seen_ && place_read_only(obj_expr, keys);
-        record_place(sizes, obj_expr, keys);
-        std::size_t k = 0;
-        p = walk(obj_expr, keys, k, false, &sizes);
-    }
-    if (p) {
-        tick(obj_expr.pos);  // the variable the chain starts from
-        args.data[0] = *p;
-        args.data[0].set_read_only(false);
-        if (constant) place = false;
-    } else {
-        args.data[0] = eval(obj_expr);
-        if (flow_ != Flow::None) return Value();
-        place = false;
-    }
-    if ((e.chain || e.flag) && chain_ends(e, args.data[0])) return Value();
-    const std::string& name = e.name;
+    if (!read_method_object(m)) return Value();
+    Value& object = m.args.data[0];
+    if ((e.chain || e.flag) && chain_ends(e, object)) return Value();
+    const std::span<Value> rest = m.args.span().subspan(1);
 
-    // Puts the object back where it came from, however the call ends.
-    struct Restore {
-        Interpreter& in;
-        const Expr& obj;
-        std::vector<Value>& keys;
-        Value& value;
-        bool active = false;
-        ~Restore() {
-            if (!active) return;
-            try {
-                std::size_t k = 0;
-                if (Value* back = in.walk(obj, keys, k, false)) *back = std::move(value);
-            } catch (...) {
-            }
+    if (e.special == Special::Call) {
+        // `f.call(a)` calls the pointer; `x.call(f, a)` calls it on `x`.
+        if (object.is_fn_ptr()) return call_fn_ptr(object.as_fn_ptr(), rest, e.pos);
+        if (n < 2 || !m.args.data[1].is_fn_ptr()) not_fn_ptr(n >= 2 ? m.args.data[1] : object, e.pos);
+        const FnPtr fp = m.args.data[1].as_fn_ptr();
+        return call_pointer_on_object(m, fp, rest.subspan(1));
+    }
+    // A function pointer kept in a map is a method of it, before any function of that name; then
+    // a script function with the object as `this`, and only then a native function.
+    if (object.is_map()) {
+        auto it = object.as_map().find(e.name);
+        if (it != object.as_map().end() && it->second.flat().is_fn_ptr()) {
+            const FnPtr fp = it->second.flat().as_fn_ptr();
+            return call_pointer_on_object(m, fp, rest);
         }
-        // Puts it back now, keeping the sizes on the way for `sizes` to settle.
-        void now(PlaceSizes& sizes) {
-            active = false;
-            std::size_t k = 0;
-            if (Value* back = in.walk(obj, keys, k, false, &sizes)) *back = std::move(value);
-        }
-    } restore{*this, obj_expr, keys, args.data[0]};
-    // Hands the place's own value over (so that changing it copies nothing) and stores it back.
-    auto take_place = [&] {
-        if (!place) return;
-        args.data[0] = Value();
-        std::size_t k = 0;
-        if (Value* own = walk(obj_expr, keys, k, false, &sizes)) {
-            args.data[0] = std::move(*own);
-            restore.active = true;
-        }
-    };
-    // Runs `call` with the object as `this`, which it may change.
-    auto with_object_as_this = [&](auto&& call) {
-        take_place();
-        Value self = std::move(args.data[0]);
+    }
+    if (const FnDef* def = find_method(e.name, n - 1, object.type_name())) {
+        // script function in method style: the object is `this`, and may be changed
+        m.take_place();
+        Value self = std::move(object);
         struct PutBack {
             Value& from;
             Value& to;
             ~PutBack() { to = std::move(from); }
-        } put{self, args.data[0]};
-        return call(&self);
-    };
-    auto call_on_object = [&](const FnPtr& fp, std::span<Value> rest) {
-        return with_object_as_this([&](Value* self) { return call_with_this(fp, rest, self, e.pos); });
-    };
-
-    if (e.special == Special::Call) {
-        // `f.call(a)` calls the pointer; `x.call(f, a)` calls it with `x` as `this`, and a
-        // native function with `x` as its first argument.
-        if (args.data[0].is_fn_ptr()) return call_fn_ptr(args.data[0].as_fn_ptr(), args.span().subspan(1), e.pos);
-        if (n >= 2 && args.data[1].is_fn_ptr()) {
-            const FnPtr fp = args.data[1].as_fn_ptr();
-            if (script_target(fp, n - 2)) return call_on_object(fp, args.span().subspan(2));
-            std::vector<Value> all{args.data[0]};
-            for (std::size_t i = 2; i < n; ++i) all.push_back(std::move(args.data[i]));
-            return call_fn_ptr(fp, all, e.pos);
-        }
-        not_fn_ptr(n >= 2 ? args.data[1] : args.data[0], e.pos);
+        } put{self, object};
+        this_constant_ = m.constant;
+        return call_script_args(*def, rest, &self, nullptr, &root_, e.pos);
     }
-
-    // A function pointer kept in a map is a method of it, before any function of that name; then
-    // a script function with the object as `this`, and only then a native function.
-    if (args.data[0].is_map()) {
-        auto it = args.data[0].as_map().find(name);
-        if (it != args.data[0].as_map().end() && it->second.flat().is_fn_ptr()) {
-            const FnPtr fp = it->second.flat().as_fn_ptr();
-            if (script_target(fp, n - 1)) return call_on_object(fp, args.span().subspan(1));
-            std::vector<Value> rest;
-            for (std::size_t i = 1; i < n; ++i) rest.push_back(std::move(args.data[i]));
-            return call_fn_ptr(fp, rest, e.pos);
-        }
-    }
-    if (const FnDef* def = find_method(name, n - 1, args.data[0].type_name())) {
-        // script function in method style: the object is `this`, and may be changed
-        return with_object_as_this([&](Value* self) {
-            this_constant_ = constant;
-            return call_script_args(*def, args.span().subspan(1), self, nullptr, &root_, e.pos);
-        });
-    }
-    if (const auto* group = find_native(name)) {
-        if (const Overload* o = select_overload(*group, args.span())) {
-            if (o->changes_first && constant) {
-                Error refused = Error::make(ErrorKind::NonPureMethodCallOnConstant,
-                                            "Non-pure method '" + name + "' cannot be called on constant", e.pos);
-                refused.fields = {{"function", Value(name)}};
-                throw Failure{std::move(refused)};
-            }
-            if (o->changes_first) take_place();
-            Value result = invoke(*o, args.span(), e.pos, true, name);
-            // the object of the call holds to the limits, whatever the method did to it
-            check_size(args.data[0], e.pos);
-            if (restore.active) {
-                restore.now(sizes);
-                settle_place(sizes);
-            }
-            if (o->stores_back && place) {
-                std::size_t k = 0;
-                if (Value* back = walk(obj_expr, keys, k, false)) *back = std::move(args.data[0]);
-            }
-            return result;
-        }
-    }
-    not_found(name, args.span(), e.pos);
+    return call_native_method(m, e.name, m.args.span());
 }
 
 // ---------------------------------------------------------------- calls that reach into the script
@@ -594,7 +649,7 @@ int Interpreter::visible_slot(const Expr& e, const std::string& name, bool& same
     for (std::size_t i = names.size(); i-- > 0;)
         if (names[i].first == name) {
             same_block = i >= static_cast<std::size_t>(std::max(e.slot2, 0));
-            return names[i].second;
+            return names[i].second & ~kConstantSlot;
         }
     return -1;
 }

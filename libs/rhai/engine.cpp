@@ -139,25 +139,35 @@ const Value* Scope::get(std::string_view name) const {
     return nullptr;
 }
 
-// A function a native function calls back (a sort's comparer, a map's mapper) runs on the run's
-// own operation count: its operations, and those of anything it calls or evaluates, count against
-// the run's limit as the script's own do, so that no callback can run longer than the run may.
+// A function a native function calls back (a sort's comparer, a map's mapper) runs on a copy of
+// the run's operation count, as the language runs it: its operations, and those of anything it
+// calls or evaluates, count from where the run stood against the run's limit, and are forgotten
+// when it returns. The run's time limit still ends a library call whose callbacks never stop.
 template <class F>
-Result<Value> Interpreter::callback(F&& body) {
+Result<Value> Interpreter::callback(Position pos, bool forgiving, F&& body) {
+    const std::uint64_t ops = ops_;
+    const bool had_fatal = fatal_.has_value();
     try {
-        return body();
+        Result<Value> r = body();
+        ops_ = ops;
+        check_time(pos);
+        return r;
     } catch (Failure& f) {
-        if (!f.error.catchable()) note_fatal(f.error);
+        ops_ = ops;
+        const bool forgiven =
+            forgiving && (f.error.kind == ErrorKind::TooManyOperations || f.error.kind == ErrorKind::StackOverflow);
+        if (forgiven && !had_fatal) fatal_.reset();  // what failed inside it failed only the callback
+        else if (!forgiven && !f.error.catchable()) note_fatal(f.error);
         return std::unexpected(std::move(f.error));
     }
 }
 
 Result<Value> CallContext::call_fn_ptr(const FnPtr& fn, std::vector<Value> args) {
-    return interp_.callback([&]() -> Result<Value> { return interp_.call_fn_ptr(fn, args, pos_); });
+    return interp_.callback(pos_, forgiving_, [&]() -> Result<Value> { return interp_.call_fn_ptr(fn, args, pos_); });
 }
 
 Result<Value> CallContext::call_fn_ptr_on(const FnPtr& fn, Value& self, std::vector<Value> args) {
-    return interp_.callback([&]() -> Result<Value> {
+    return interp_.callback(pos_, forgiving_, [&]() -> Result<Value> {
         if (interp_.script_target(fn, args.size())) return interp_.call_with_this(fn, args, &self, pos_);
         args.insert(args.begin(), self);
         return interp_.call_fn_ptr(fn, args, pos_, fn.curry.empty() ? &self : nullptr);
@@ -165,7 +175,7 @@ Result<Value> CallContext::call_fn_ptr_on(const FnPtr& fn, Value& self, std::vec
 }
 
 Result<Value> CallContext::call_fn(std::string_view name, std::vector<Value> args) {
-    return interp_.callback([&]() -> Result<Value> { return interp_.call_named(name, args, pos_); });
+    return interp_.callback(pos_, forgiving_, [&]() -> Result<Value> { return interp_.call_named(name, args, pos_); });
 }
 
 const Limits& CallContext::limits() const { return interp_.limits(); }

@@ -101,6 +101,10 @@ public:
     // `self` as its first argument, and may change it, as a method call would.
     Result<Value> call_fn_ptr_on(const FnPtr& fn, Value& self, std::vector<Value> args);
     Result<Value> call_fn(std::string_view name, std::vector<Value> args);
+    // A library function that takes any failure of its callback as an answer (a sort's comparer,
+    // as the language's sort takes it) sees the operation and call-depth limits' failures too,
+    // which then do not end the run; the others still do.
+    void forgive_limits() { forgiving_ = true; }
     const Limits& limits() const;
     const Engine& engine() const;
     Position position() const { return pos_; }
@@ -109,6 +113,7 @@ public:
 private:
     Interpreter& interp_;
     Position pos_;
+    bool forgiving_ = false;
 };
 
 using NativeFn = std::function<Result<Value>(CallContext&, std::span<Value>)>;

@@ -562,7 +562,7 @@ Value* Interpreter::find_dyn(const std::string& name, bool* constant) {
         }
         if (f->caller_names)
             for (auto it = f->caller_names->rbegin(); it != f->caller_names->rend(); ++it)
-                if (it->first == name) return &stack_[f->outer_base + static_cast<std::size_t>(it->second)];
+                if (it->first == name) return &stack_[f->outer_base + static_cast<std::size_t>(it->second & ~kConstantSlot)];
     }
     return nullptr;
 }
@@ -634,7 +634,11 @@ Value Interpreter::eval_loop(const Expr& e) {
             flow_ = Flow::None;
             return std::move(flow_value_);
         }
-        if (flow_ == Flow::Continue) flow_ = Flow::None;
+        if (flow_ == Flow::Continue) {
+            flow_ = Flow::None;
+            // the language goes straight back to a `do` loop's body, its condition untested
+            if (e.kind == EK::Do) continue;
+        }
         if (flow_ == Flow::Return) return Value();
         if (e.kind == EK::Do) {
             bool c = cond_true(*e.kids[1]);
@@ -1137,6 +1141,13 @@ bool Interpreter::assign_tag_bits(const Expr& target, const Value& v, const std:
     return true;
 }
 
+Value* Interpreter::tag_of_value(const Expr& e, const std::vector<Value>& keys, PlaceSizes* sizes) {
+    if (e.kind != EK::Prop || e.name != "tag") return nullptr;
+    std::size_t k = 0;
+    Value* owner = walk(*e.kids[0], keys, k, false, sizes);
+    return owner && !owner->is_map() ? owner : nullptr;
+}
+
 void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& keys, Position at,
                                PlaceSizes* sizes) {
     if (assign_tag_bits(target, v, keys, at, sizes)) return;
@@ -1153,6 +1164,11 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
     // A property by its setter, a character of a string or a bit of an integer: change the value itself.
     std::size_t k2 = 0;
     Value* base = target.kind == EK::Prop || target.kind == EK::Index ? walk(*target.kids[0], keys, k2, false, sizes) : nullptr;
+    if (!base && target.kind == EK::Prop && tag_of_value(*target.kids[0], keys, sizes)) {
+        // `x.tag.tag = n` tags the copy the tag is read as, which goes back as the same number
+        if (auto tag = stdlib::tag_value(v.as_int()); !tag) raise_at(std::move(tag.error()), target.pos);
+        return;
+    }
     if (!base) raise(ErrorKind::TypeMismatch, "Cannot assign to this expression", target.pos);
     if (target.kind == EK::Prop) {
         auto tag = stdlib::tag_value(v.as_int());
@@ -1330,7 +1346,9 @@ Value Interpreter::eval_assign(const Expr& e) {
             default: ok = false;
             }
             if (ok) {
+                const std::int32_t tag = p->tag();
                 *p = Value(r);
+                p->set_tag(tag);
                 return Value();
             }
         }

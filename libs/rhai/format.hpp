@@ -20,6 +20,8 @@ FormatStatus format_json(std::string& out, const Value& v, std::size_t limit, in
 // A float as print shows it, and as debug (and containers) show it.
 std::string float_text(double f);
 std::string float_debug_text(double f);
+// A float as the language's messages write it: every digit, no exponent, no ".0" on a whole number.
+std::string float_message_text(double f);
 // A text between quotes, escaped as debug text shows it (the quote itself escaped).
 void debug_string(std::string& out, std::string_view s, char quote);
 

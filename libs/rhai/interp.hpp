@@ -165,7 +165,7 @@ private:
     void unshadow(std::size_t mark);
 
     template <class F>
-    Result<Value> callback(F&& body);
+    Result<Value> callback(Position pos, bool forgiving, F&& body);
 
     // The shared variables whose method-call chains are under way, with the call depth each
     // started at: a function called from inside such a chain may not touch that variable.
@@ -216,6 +216,12 @@ private:
     void eval_throw(const Expr& e);
     Value eval_call(const Expr& e);
     Value eval_method(const Expr& e);
+    struct MethodCall;
+    Value eval_curry_or_shared(const Expr& e, std::span<Value> args);
+    bool read_method_object(MethodCall& m);
+    Value call_pointer_as_method(MethodCall& m, const FnPtr& fp, std::span<Value> rest);
+    Value call_pointer_on_object(MethodCall& m, const FnPtr& fp, std::span<Value> rest);
+    Value call_native_method(MethodCall& m, const std::string& name, std::span<Value> all);
     Value eval_special(const Expr& e);
     Value eval_assign(const Expr& e);
     Value eval_for(const Expr& e);
@@ -291,6 +297,8 @@ private:
     void assign_place(const Expr& target, Value v, std::vector<Value>& keys, Position at,
                       PlaceSizes* sizes = nullptr);
     void assign_span(Value& base, const Value& range, const Value& v, Position pos);
+    // The value whose tag `e` reads, when `e` is `x.tag` of a place holding no map.
+    Value* tag_of_value(const Expr& e, const std::vector<Value>& keys, PlaceSizes* sizes);
     bool assign_tag_bits(const Expr& target, const Value& v, const std::vector<Value>& keys, Position at,
                          PlaceSizes* sizes);
 
@@ -314,5 +322,7 @@ bool builtin_operator(Op op, const Value& a, const Value& b);
 std::optional<Value> integer_binary(Op op, std::int64_t x, std::int64_t y, Position pos);
 std::string fn_not_found_text(std::string_view name, std::span<const Value> args);
 std::string_view op_name(Op op);
+// `a - b` of two timestamps: seconds, negative when `b` is the later.
+double timestamp_difference(const Value& a, const Value& b);
 
 }  // namespace rhai

@@ -47,8 +47,9 @@ const std::unordered_map<std::string_view, Tok>& keywords() {
 }
 
 // Reads an escape after the backslash; false when malformed. The error quotes the escape as
-// far as it was read, the character that broke it included.
-bool read_escape(Lexer& lx, std::string& out, Position at, Error& err) {
+// far as it was read, the character that broke it included. Of the quotes only the literal's
+// own (`quote`) may be escaped.
+bool read_escape(Lexer& lx, std::string& out, Position at, Error& err, char quote) {
     const std::size_t from = lx.i - 1;
     auto bad = [&] {
         std::size_t end = lx.i;
@@ -79,10 +80,11 @@ bool read_escape(Lexer& lx, std::string& out, Position at, Error& err) {
     case 't': out += '\t'; return true;
     case 'r': out += '\r'; return true;
     case '\\': out += '\\'; return true;
-    case '"': out += '"'; return true;
-    case '\'': out += '\''; return true;
-    case '`': out += '`'; return true;
-    case '$': out += '$'; return true;
+    case '"':
+    case '\'':
+        if (c != quote) break;
+        out += c;
+        return true;
     case 'x': return hex(2);
     case 'u': return hex(4);
     case 'U': return hex(8);
@@ -90,10 +92,10 @@ bool read_escape(Lexer& lx, std::string& out, Position at, Error& err) {
         // A backslash at the end of a line continues the string on the next; leading blanks go.
         while (lx.peek() == ' ' || lx.peek() == '\t') lx.advance();
         return true;
-    default:
-        lx.i = from + 1;
-        return bad();
+    default: break;
     }
+    lx.i = from + 1;
+    return bad();
 }
 
 // Skips a quoted run inside an interpolated expression so that braces in it are not counted.
@@ -103,7 +105,7 @@ bool skip_quoted(Lexer& lx, char q, int depth = 0) {
     lx.advance();
     while (!lx.at_end()) {
         char c = lx.peek();
-        if (c == '\\' && q != '`') {  // back-tick strings have no escapes
+        if (c == '\\' && (q != '`' || (lx.peek(1) == '$' && lx.peek(2) == '{'))) {  // back-tick strings escape only `${`
             lx.advance();
             lx.advance();
             continue;
@@ -152,6 +154,14 @@ Result<Token> lex_backtick(Lexer& lx, Position start) {
             lx.advance();
             if (lx.peek() != '`') break;
             cur += '`';  // a doubled back-tick stands for one
+            lx.advance();
+            continue;
+        }
+        // a back-tick string keeps its backslashes, except one before `${`, which it then keeps as text
+        if (c == '\\' && lx.peek(1) == '$' && lx.peek(2) == '{') {
+            cur += "${";
+            lx.advance();
+            lx.advance();
             lx.advance();
             continue;
         }
@@ -365,7 +375,7 @@ Result<Token> lex_string(Lexer& lx, Position p) {
             Position at = lx.pos;
             lx.advance();
             Error err;
-            if (!read_escape(lx, s, at, err)) return std::unexpected(err);
+            if (!read_escape(lx, s, at, err, '"')) return std::unexpected(err);
             continue;
         }
         s += d;
@@ -382,7 +392,7 @@ Result<Token> lex_char(Lexer& lx, Position p) {
         Position at = lx.pos;
         lx.advance();
         Error err;
-        if (!read_escape(lx, s, at, err)) return std::unexpected(err);
+        if (!read_escape(lx, s, at, err, '\'')) return std::unexpected(err);
     } else if (!lx.at_end() && lx.peek() != '\'' && lx.peek() != '\n') {
         std::size_t end = lx.i;
         daw::core::next_code_point(lx.src, end);

@@ -127,12 +127,75 @@ std::optional<Value> float_binary(Op op, double x, double y) {
     }
 }
 
+// Timestamps are points of the monotonic clock as wide as the language's: seconds of 64 bits and
+// the nanoseconds past them. Moving one past either end of the seconds fails.
+using Instant = std::pair<std::int64_t, std::int64_t>;
+
+Instant instant_of(const Value& v) { return {v.timestamp_seconds(), v.timestamp_subsec()}; }
+
+std::optional<Value> moved(const Instant& t, bool later, std::uint64_t secs, std::int64_t nanos) {
+    __int128 s = t.first, n = t.second + (later ? nanos : -nanos);
+    s += later ? static_cast<__int128>(secs) : -static_cast<__int128>(secs);
+    if (n >= 1'000'000'000) {
+        n -= 1'000'000'000;
+        ++s;
+    } else if (n < 0) {
+        n += 1'000'000'000;
+        --s;
+    }
+    if (s > INT64_MAX || s < INT64_MIN) return std::nullopt;
+    return Value::timestamp(static_cast<std::int64_t>(s), static_cast<std::int64_t>(n));
+}
+
+// A whole number of seconds; a negative one moves the other way, the message keeping the
+// operator and the number as written.
+Value moved_by_int(const Instant& t, bool add, std::int64_t secs, Position pos) {
+    const bool later = add == (secs >= 0);
+    const std::uint64_t size = secs < 0 ? 0 - static_cast<std::uint64_t>(secs) : static_cast<std::uint64_t>(secs);
+    if (auto r = moved(t, later, size, 0)) return std::move(*r);
+    raise(ErrorKind::Arithmetic,
+          fmt::format("Timestamp overflow when {} {} second(s)", add ? "adding" : "subtracting", secs), pos);
+}
+
+// Seconds as a float count to the millisecond, as the language counts them; a negative number
+// moves the other way, as the operator it stands for.
+Value moved_by_float(const Instant& t, bool add, double secs, Position pos) {
+    if (secs < 0) return moved_by_float(t, !add, -secs, pos);
+    const char* what = add ? "add" : "subtract";
+    if (secs > 9223372036854775807.0)
+        raise(ErrorKind::Arithmetic, fmt::format("Integer overflow for timestamp {}: {}", what, float_message_text(secs)), pos);
+    const double ms = secs * 1000.0;  // NaN moves nothing; more than the milliseconds a u64 holds, the most it holds
+    const std::uint64_t millis = !(ms > 0) ? 0 : ms >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(ms);
+    if (auto r = moved(t, add, millis / 1000, static_cast<std::int64_t>(millis % 1000) * 1'000'000)) return std::move(*r);
+    raise(ErrorKind::Arithmetic,
+          fmt::format("Timestamp overflow when {} {} second(s)", add ? "adding" : "subtracting", float_message_text(secs)), pos);
+}
+
+}  // namespace
+
+double timestamp_difference(const Value& a, const Value& b) {
+    const Instant x = instant_of(a), y = instant_of(b);
+    const bool negative = x < y;
+    const Instant& hi = negative ? y : x;
+    const Instant& lo = negative ? x : y;
+    __int128 s = static_cast<__int128>(hi.first) - lo.first;
+    std::int64_t n = hi.second - lo.second;
+    if (n < 0) {
+        n += 1'000'000'000;
+        --s;
+    }
+    const double secs = static_cast<double>(static_cast<std::uint64_t>(s)) + static_cast<double>(n) / 1e9;
+    return negative ? -secs : secs;
+}
+
+namespace {
+
 // Timestamps less timestamps, compared, or moved by a number of seconds.
 std::optional<Value> timestamp_binary(Op op, const Value& a, const Value& b, Position pos) {
     if (b.is_timestamp()) {
-        std::int64_t x = a.timestamp_nanos(), y = b.timestamp_nanos();
+        const Instant x = instant_of(a), y = instant_of(b);
         switch (op) {
-        case Op::Sub: return Value(static_cast<double>(x - y) / 1e9);
+        case Op::Sub: return Value(timestamp_difference(a, b));
         case Op::Lt: return Value(x < y);
         case Op::Le: return Value(x <= y);
         case Op::Gt: return Value(x > y);
@@ -140,10 +203,8 @@ std::optional<Value> timestamp_binary(Op op, const Value& a, const Value& b, Pos
         default: return std::nullopt;
         }
     } else if (numeric(b) && (op == Op::Add || op == Op::Sub)) {
-        double secs = as_double(b);
-        if (!std::isfinite(secs) || std::fabs(secs) > 9e9) raise(ErrorKind::Arithmetic, "Timestamp overflow", pos);
-        auto d = static_cast<std::int64_t>(secs * 1e9);
-        return Value::timestamp(op == Op::Add ? a.timestamp_nanos() + d : a.timestamp_nanos() - d);
+        if (b.is_int()) return moved_by_int(instant_of(a), op == Op::Add, b.as_int(), pos);
+        return moved_by_float(instant_of(a), op == Op::Add, as_double(b), pos);
     }
     return std::nullopt;
 }
@@ -241,16 +302,34 @@ std::optional<Value> Interpreter::blob_add(const Value& a, const Value& b, Posit
     return std::nullopt;
 }
 
+// Whether the language changes the value in its place for `a op= b` (keeping what is attached to
+// it, the tag), rather than storing the operator's new value: the arithmetic of integers and
+// floats, the logic of bools, and appending to strings and BLOBs.
+static bool changed_in_place(Op op, const Value& a, const Value& b) {
+    const bool arithmetic_op = op == Op::Add || op == Op::Sub || op == Op::Mul || op == Op::Div || op == Op::Mod || op == Op::Pow;
+    switch (a.type()) {
+    case Type::Int: return arithmetic_op && b.is_int();
+    case Type::Float: return arithmetic_op && numeric(b);
+    case Type::Bool: return b.is_bool() && (op == Op::BitAnd || op == Op::BitOr || op == Op::BitXor);
+    case Type::String: return op == Op::Add || (op == Op::Sub && text(b));
+    case Type::Blob: return op == Op::Add && (b.is_int() || text(b) || b.is_blob());
+    default: return false;
+    }
+}
+
 Value Interpreter::op_assign(Op op, const Value& a, const Value& b, Position pos) {
+    Value out;
     if (op == Op::Add && a.is_blob() && (b.is_int() || b.is_string())) {
         Blob r = a.as_blob();
         if (b.is_int()) r.push_back(static_cast<std::uint8_t>(b.as_int() & 0xff));
         else r.insert(r.end(), b.as_string().begin(), b.as_string().end());
-        Value out(std::move(r));
+        out = Value(std::move(r));
         check_size(out, pos);
-        return out;
+    } else {
+        out = binary(op, a, b, pos);
     }
-    return binary(op, a, b, pos);
+    if (changed_in_place(op, a, b)) out.set_tag(a.tag());
+    return out;
 }
 
 // `item in container`, as the language's `contains` answers it.
@@ -362,7 +441,7 @@ std::optional<Value> Interpreter::compare(Op op, const Value& a, const Value& b,
     switch (a.type()) {
     case Type::Bool: return ordered(op, a.as_bool(), b.as_bool());
     case Type::Unit: return Value(op == Op::Eq);
-    case Type::Timestamp: return ordered(op, a.timestamp_nanos(), b.timestamp_nanos());
+    case Type::Timestamp: return ordered(op, instant_of(a), instant_of(b));
     case Type::Array:
     case Type::Map:
     case Type::Blob:

@@ -242,7 +242,8 @@ bool variable_read(const Expr& e) {
 }
 
 // A statement without effects. Reading a variable counts as none, even one that is not there;
-// a loop counts only when it surely ends.
+// a loop counts only when it surely ends, and a `for` only over a constant: another fails on
+// what cannot be walked.
 bool pure(const Expr& s) {
     auto all = [](const Expr& block) {
         for (const auto& k : block.kids)
@@ -263,7 +264,7 @@ bool pure(const Expr& s) {
     case EK::Do:
         return s.kids[1]->kind == EK::Const && s.kids[1]->value.is_bool() && s.kids[1]->value.as_bool() == s.flag &&
                body(*s.kids[0]);
-    case EK::For: return pure(*s.kids[0]) && body(*s.kids[1]);
+    case EK::For: return s.kids[0]->kind == EK::Const && body(*s.kids[1]);
     case EK::Try: return body(*s.kids[0]);
     default: return variable_read(s);
     }
@@ -490,10 +491,15 @@ public:
 
     // Why the compiler refuses a name it meets where a function's name stands; empty when it takes it.
     static std::string refused_name(std::string_view name) {
+        // the symbols of other languages that the reading refuses with a hint are symbols too
+        static constexpr std::string_view foreign[] = {"===", "!==", "::<", "->", "<-", ":=", "(*", "*)"};
+        if (std::find(std::begin(foreign), std::end(foreign), name) != std::end(foreign))
+            return "'" + std::string(name) + "' is a reserved symbol";
         auto toks = tokenize(name);
         if (toks.size() != 2 || toks[1].kind != Tok::End) return {};
         const Token& t = toks[0];
         if (t.kind == Tok::Reserved || (t.kind == Tok::Ident && t.text == "_")) return "'" + t.text + "' is a reserved symbol";
+        if (t.kind >= Tok::LParen && t.kind <= Tok::XorAssign) return "'" + std::string(name) + "' is a reserved symbol";
         const bool word = t.kind == Tok::Ident ? reserved_word(t.text) || keyword_function(t.text)
                                                : t.kind >= Tok::Let && t.kind <= Tok::This;
         return word ? "'" + std::string(name) + "' is a reserved keyword" : std::string();
@@ -670,7 +676,7 @@ private:
         }
         if (c->outer)
             for (auto it = c->outer->rbegin(); it != c->outer->rend(); ++it)
-                if (it->first == name) return {RefKind::Outer, it->second, false};
+                if (it->first == name) return {RefKind::Outer, it->second & ~kConstantSlot, (it->second & kConstantSlot) != 0};
         return {};
     }
     // A name no scope declares, read in closures: each closure around it looks for it when made,
@@ -707,7 +713,7 @@ private:
     }
     std::unique_ptr<std::vector<std::pair<std::string, int>>> visible_names() const {
         auto v = std::make_unique<std::vector<std::pair<std::string, int>>>();
-        for (const Name& n : ctx_->names) v->emplace_back(n.name, n.slot);
+        for (const Name& n : ctx_->names) v->emplace_back(n.name, n.slot | (n.constant ? kConstantSlot : 0));
         return v;
     }
 
@@ -985,10 +991,10 @@ private:
         switch (root->kind) {
         case EK::Local:
         case EK::Capture:
-        case EK::Outer:
         case EK::DynVar:
             if (root->flag && root == &target) fail("Cannot assign to constant " + root->name, root->pos);
             return;
+        case EK::Outer: return;  // the constant of the text that called eval is refused when the assignment runs
         case EK::This:
         case EK::GlobalVar:
         case EK::ModulePath: return;  // a module's variable fails when the assignment runs
@@ -1021,6 +1027,8 @@ private:
             def->this_type = next().text;
             next();
         } else if (peek().kind == Tok::Ident && peek(1).kind == Tok::Dot) {
+            // a type written as a name is refused where the function's own name would be
+            if (reserved_word(peek().text) || keyword_function(peek().text)) reserved_keyword(peek());
             def->this_type = next().text;
             if (def->this_type == "int") def->this_type = "i64";
             else if (def->this_type == "float") def->this_type = "f64";

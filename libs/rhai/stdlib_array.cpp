@@ -138,8 +138,12 @@ void add_callback(Registry& r, const char* name, std::vector<Kind> kinds, Native
         }
     r.add(name, std::move(kinds), fn);
     r.add(name, std::move(by_name), [fn, at](CallContext& ctx, std::span<Value> a) -> Result<Value> {
+        // the name is made a function pointer as `Fn` makes one, with its refusals
+        const std::string& name = a[at].as_string();
+        if (std::string why = refused_function_name(name); !why.empty()) return std::unexpected(Error::make(ErrorKind::Syntax, why));
+        if (!valid_function_name(name)) return std::unexpected(Error::make(ErrorKind::FunctionNotFound, "Function not found: " + name));
         FnPtr fp;
-        fp.name = a[at].as_string();
+        fp.name = name;
         a[at] = Value(std::move(fp));
         return fn(ctx, a);
     });
@@ -252,6 +256,7 @@ Result<Value> sort_array(CallContext& ctx, Value& self, const FnPtr* fp, bool de
         if (auto bad = unsortable(self.as_array())) return std::unexpected(std::move(*bad));
     Array arr = self.as_array();
     if (fp) {
+        ctx.forgive_limits();
         Callback call(ctx, "sort", *fp);
         stable_sort(arr, [&](const Value& x, const Value& y) { return comparer_before(call({x, y}), x, y); });
     } else {
@@ -588,6 +593,7 @@ void register_array_reductions(Registry& r) {
     });
     // The function says whether an item repeats the one kept before it; a failing call says no.
     add_callback(r, "dedup", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+        ctx.forgive_limits();
         Callback call(ctx, "dedup", a[1].as_fn_ptr());
         Array out;
         for (const Value& v : a[0].as_array()) {

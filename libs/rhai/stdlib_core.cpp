@@ -13,8 +13,10 @@ namespace rhai {
 using namespace stdlib;
 
 namespace {
-std::int64_t now_nanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+Value now() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+    return Value::timestamp(secs.count(), std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count());
 }
 
 // JSON as the language reads it: an expression of the script's own literals, where `{` opens an
@@ -171,9 +173,11 @@ void register_core(Registry& r) {
     });
 
     // timestamps
-    r.add("timestamp", {}, RHAI_FN { return Value::timestamp(now_nanos()); });
+    r.add("timestamp", {}, RHAI_FN { return now(); });
     r.add("elapsed", {Kind::Timestamp}, RHAI_FN {
-        return Value(static_cast<double>(now_nanos() - a[0].timestamp_nanos()) / 1e9);
+        const double secs = timestamp_difference(now(), a[0]);
+        if (secs < 0) return std::unexpected(Error::make(ErrorKind::Arithmetic, "Time-stamp is later than now"));
+        return Value(secs);
     });
 
     // checks

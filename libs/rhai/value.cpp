@@ -149,7 +149,7 @@ bool equal(const Value& x, const Value& y, int depth, std::pair<const Value*, co
     case Type::Blob: return a.payload() == b.payload() || a.as_blob() == b.as_blob();
     case Type::Range:
     case Type::RangeInclusive: return a.range_start() == b.range_start() && a.range_end() == b.range_end();
-    case Type::Timestamp: return a.timestamp_nanos() == b.timestamp_nanos();
+    case Type::Timestamp: return a.timestamp_seconds() == b.timestamp_seconds() && a.timestamp_subsec() == b.timestamp_subsec();
     case Type::Array: {
         if (a.payload() == b.payload()) return true;
         if (depth > kMaxValueNesting) return false;
@@ -250,10 +250,11 @@ Value Value::range(std::int64_t start, std::int64_t end, bool inclusive) noexcep
     v.end_ = end;
     return v;
 }
-Value Value::timestamp(std::int64_t nanoseconds) noexcept {
+Value Value::timestamp(std::int64_t seconds, std::int64_t nanoseconds) noexcept {
     Value v;
     v.type_ = Type::Timestamp;
-    v.i_ = nanoseconds;
+    v.i_ = seconds;
+    v.end_ = nanoseconds;
     return v;
 }
 Value Value::shared(Value inner) {
@@ -533,6 +534,14 @@ std::string float_text(double f) {
     const double mag = std::fabs(f);
     if (mag > kLargestPlain || mag < kSmallestPlain) return exponent_text(f);
     return plain_text(f);
+}
+
+std::string float_message_text(double f) {
+    if (std::isnan(f)) return "NaN";
+    if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
+    std::string out = f == 0.0 ? std::string(std::signbit(f) ? "-0" : "0") : plain_text(f);
+    if (out.ends_with(".0")) out.resize(out.size() - 2);
+    return out;
 }
 
 std::string float_debug_text(double f) {

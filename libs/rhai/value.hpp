@@ -158,7 +158,9 @@ public:
     Value(Iter i);
     static Value character(char32_t c) noexcept;
     static Value range(std::int64_t start, std::int64_t end, bool inclusive) noexcept;
-    static Value timestamp(std::int64_t nanoseconds) noexcept;
+    // A point of the monotonic clock, in seconds and the nanoseconds past them, as wide as the
+    // language's (seconds of 64 bits, so that a script may move one by billions of years).
+    static Value timestamp(std::int64_t seconds, std::int64_t nanoseconds) noexcept;
     static Value shared(Value inner);  // a cell that several variables and closures hold
 
     Type type() const noexcept { return type_; }
@@ -191,7 +193,8 @@ public:
     char32_t as_char() const noexcept { return static_cast<char32_t>(i_); }
     std::int64_t range_start() const noexcept { return i_; }
     std::int64_t range_end() const noexcept { return end_; }  // exclusive or inclusive per type
-    std::int64_t timestamp_nanos() const noexcept { return i_; }
+    std::int64_t timestamp_seconds() const noexcept { return i_; }
+    std::int64_t timestamp_subsec() const noexcept { return end_; }
     const std::string& as_string() const noexcept { return static_cast<const detail::Box<std::string>*>(p_.get())->v; }
     const Array& as_array() const noexcept { return static_cast<const detail::Box<Array>*>(p_.get())->v; }
     const Map& as_map() const noexcept { return static_cast<const detail::Box<Map>*>(p_.get())->v; }

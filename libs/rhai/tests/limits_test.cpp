@@ -129,21 +129,47 @@ TEST(Limits, DeeplyNestedValuesNeitherCrashNorPrint) {
     EXPECT_EQ(run("let a = []; for i in 0..100001 { a = [a]; } 1").error().kind, rhai::ErrorKind::DataTooLarge);
 }
 
-// A library function's callbacks, what they evaluate and the copies of curried arguments all
-// count against the run's operations: none of them runs on past the limit.
-TEST(Limits, CallbacksAndCurriedPointersCountTowardsTheRunsOperations) {
-    const std::string comparer = R"(b.sort(|x, y| eval("x - y"));)";
-    EXPECT_TRUE(run("for j in 0..62500 { let b = [2, 1]; " + comparer + " }").has_value());
-    for (const std::string& script : std::vector<std::string>{
-             "for j in 0..62501 { let b = [2, 1]; " + comparer + " }",
-             "let a = []; for i in 0..2000 { a.push(i % 97); } for j in 0..1000 { let b = a; " + comparer + " }",
-             std::string("let a = []; for i in 0..1000 { a.push(i); } for j in 0..2000 { a.map(|x| x + 1); }"),
-             std::string("let g = |a, b| a; for i in 0..200000 { g = g.curry(i); } g.call(1)"),
+// A library function's callbacks count as the language counts them: each from where the run
+// stands when the library function is called, against the run's limit, and forgotten when it
+// returns; copies of curried arguments count for the run. (The outcomes are the language's own.)
+TEST(Limits, CallbacksCountFromWhereTheRunStandsAndCurriedPointersForTheRun) {
+    struct Case {
+        std::string script;
+        bool passes;
+    };
+    for (const Case& c : std::vector<Case>{
+             {R"(for j in 0..62501 { let b = [2, 1]; b.sort(|x, y| eval("x - y")); })", true},
+             {"let a = []; for i in 0..300 { a.push(i); } for j in 0..2000 { a.map(|x| x + 1); }", true},
+             {"let a = [3, 1, 2, 5, 4]; a.map(|x| { for k in 0..450000 { let z = k; } x });", true},
+             {"let a = [3, 1, 2, 5, 4]; a.map(|x| { for k in 0..550000 { let z = k; } x });", false},
+             {"let n = 0; for i in 0..300000 { n += 1; } [3, 1, 2].filter(|x| { for k in 0..30000 { let z = k; } true });",
+              true},
+             {"let n = 0; for i in 0..300000 { n += 1; } [3, 1, 2].filter(|x| { for k in 0..60000 { let z = k; } true });",
+              false},
+             {"[3, 1, 2].filter(|x| { loop { } })", false},
+             // a sort and a dedup take their callback's failure, that of a limit too, as its answer
+             {"let a = [3, 1, 2]; a.sort(|x, y| { loop { } }); if a != [3, 1, 2] { throw a; }", true},
+             {"let a = [3, 1, 2, 2]; a.dedup(|x, y| { loop { } }); if a != [3, 1, 2, 2] { throw a; }", true},
+             {"fn f(x) { f(x) } let a = [3, 1, 2]; a.sort(|x, y| f(x)); if a != [3, 1, 2] { throw a; }", true},
+             {"let g = |a, b| a; for i in 0..200000 { g = g.curry(i); } g.call(1)", false},
          }) {
-        auto r = run(script);
-        ASSERT_FALSE(r.has_value()) << script;
-        EXPECT_EQ(r.error().kind, rhai::ErrorKind::TooManyOperations) << script << ": " << r.error().to_string();
+        auto r = run(c.script);
+        EXPECT_EQ(r.has_value(), c.passes) << c.script << ": " << (r ? "" : r.error().to_string());
+        if (!r) {
+            EXPECT_EQ(r.error().kind, rhai::ErrorKind::TooManyOperations) << c.script << ": " << r.error().to_string();
+        }
     }
+}
+
+// Comparers that each stay under the operation limit may together run for hours: the run's time
+// limit ends the sort.
+TEST(Limits, TheTimeLimitEndsALibraryCallWhoseCallbacksNeverStop) {
+    rhai::Engine engine;
+    engine.limits().max_seconds = 0.05;
+    auto r = engine.eval("let a = []; for i in 0..3000 { a.push(3000 - i); } "
+                         "a.sort(|x, y| { for k in 0..30000 { let z = k; } x - y }); a.len()");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, rhai::ErrorKind::TimeLimit) << r.error().to_string();
 }
 
 TEST(Limits, DataHeldByARunIsBounded) {

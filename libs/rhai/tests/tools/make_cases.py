@@ -11,7 +11,7 @@ numbers and strings count as one, so that a kind's cases are its different shape
 only the scripts on which the engine already agrees are kept, so that the table holds what is
 done; the others are listed on stderr.
 Scripts whose answers would not stand in a record (a line "=====" or "--- ...", bytes that are
-not UTF-8, a time-out, a timestamp) are left out.
+not UTF-8, a time-out, a timestamp unless --timestamps) are left out.
 """
 import argparse
 import os
@@ -87,12 +87,14 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--distinct", action="store_true")
     ap.add_argument("--append", action="store_true")
+    ap.add_argument("--timestamps", action="store_true",
+                    help="keep scripts that use timestamps (print only differences and errors, which do not vary)")
     ap.add_argument("inputs", nargs="+")
     args = ap.parse_args()
     records = []
     for path in scripts(args):
         script = open(path, encoding="utf-8").read()
-        if "timestamp" in script or "elapsed" in script or not fits(script):
+        if (not args.timestamps and ("timestamp" in script or "elapsed" in script)) or not fits(script):
             continue
         o = run(args.oracle, path)
         if o is None or not fits(o[0]):
