@@ -77,11 +77,10 @@ bool lane_as_written(const m::AutomationLane& lane, m::MixerParam param) {
 
 AppResult<std::vector<m::AutomationPoint>> mixer_automation_points(const ScriptSession& session, m::TrackId track_id,
                                                                    m::MixerParam param) {
-    // a lane not written yet reads as empty, but both tracks of a send must be there
+    // a lane not written yet reads as empty, and so does a send's to a bus that is gone: only
+    // the track is looked up
     if (track_id.value != 0)
         if (auto track = find_track(session, track_id); !track) return std::unexpected(track.error());
-    if (param.kind == m::MixerParam::Kind::Send)
-        if (auto bus = find_track(session, param.send_target); !bus) return std::unexpected(bus.error());
     const m::AutomationLane* lane = current_lane(session, track_id, param);
     return lane ? lane->to_vector() : std::vector<m::AutomationPoint>{};
 }

@@ -61,6 +61,7 @@ const m::VideoClip* find_video_clip(const ScriptSession& session, m::ClipId id) 
 
 AppResult<m::ClipId> add_clip(ScriptSession& session, m::TrackId track, m::AudioSourceId source, std::string name,
                               double start_sec, double duration_sec, double offset_sec) {
+    if (auto fits = check_timeline_span(session, name, start_sec, duration_sec); !fits) return std::unexpected(fits.error());
     auto id = next_id(session.next_clip_id);
     if (!id) return std::unexpected(id.error());
     m::Clip clip = make_audio_clip(m::ClipId{*id}, std::move(name), source, start_sec, offset_sec, duration_sec);
@@ -89,6 +90,7 @@ AppResult<void> trim_clip(ScriptSession& session, m::ClipId id, double start_sec
     for (const m::WarpPoint& p : found->warp_map.points)
         if (!(p.source_sec == p.timeline_sec)) warped = true;  // a NaN counts as different
     if (!found->pitch_map.notes.empty() || warped) return invalid("trimming analyzed or warped clips is not supported yet");
+    if (auto fits = check_timeline_span(session, found->name, start_sec, duration_sec); !fits) return fits;
     m::Clip clip = *found;
     clip.timeline_start_sec = start_sec;
     clip.source_offset_sec = offset_sec;
@@ -117,6 +119,8 @@ AppResult<void> set_clips_gain(ScriptSession& session, const std::vector<m::Clip
 }
 
 AppResult<void> session_move_clip(ScriptSession& session, m::ClipId clip, m::TrackId track, double start_sec) {
+    if (const m::Clip* found = find_audio_clip(session, clip))
+        if (auto fits = check_timeline_span(session, found->name, start_sec, found->duration_sec); !fits) return fits;
     return apply_session_edit(session, ed::MoveClip{clip, track, start_sec});
 }
 

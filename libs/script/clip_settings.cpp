@@ -11,6 +11,7 @@
 #include "script/clip_ops.hpp"
 #include "script/errors.hpp"
 #include "script/pitch_notes.hpp"
+#include "script/session_edits.hpp"
 #include "script/session_sources.hpp"
 #include "script/warp_maps.hpp"
 
@@ -114,6 +115,10 @@ AppResult<std::vector<m::WarpPoint>> warp_points_op(const ScriptSession& session
 
 AppResult<void> set_warp_op(ScriptSession& session, m::ClipId clip, std::vector<m::WarpPoint> points) {
     if (auto ok = check_warp_map(points, session.project().sample_rate); !ok) return ok;
+    // the last point's time is the clip's new length
+    if (const m::Clip* found = find_audio_clip(session, clip); found && !points.empty())
+        if (auto fits = check_timeline_span(session, found->name, found->timeline_start_sec, points.back().timeline_sec); !fits)
+            return fits;
     return store_checked_warp(session, clip, m::CowSeq<m::WarpPoint>(std::move(points)));
 }
 

@@ -107,6 +107,7 @@ AppResult<std::pair<m::TrackId, m::ClipId>> add_track_with_midi_clip(ScriptSessi
 AppResult<m::ClipId> add_midi_clip_op(ScriptSession& session, m::TrackId track, std::string name, double start_sec,
                                       double duration_sec) {
     if (auto found = find_track(session, track); !found) return std::unexpected(found.error());
+    if (auto fits = check_timeline_span(session, name, start_sec, duration_sec); !fits) return std::unexpected(fits.error());
     auto id = next_id(session.next_clip_id);
     if (!id) return std::unexpected(id.error());
     m::MidiClip clip;
@@ -221,14 +222,18 @@ AppResult<void> remove_midi_control_op(ScriptSession& session, m::ClipId clip, s
 }
 
 AppResult<void> move_midi_clip_op(ScriptSession& session, m::ClipId clip, m::TrackId track, double start_sec) {
-    if (auto found = find_midi_clip_or_fail(session, clip); !found) return std::unexpected(found.error());
-    if (auto found = find_track(session, track); !found) return std::unexpected(found.error());
+    auto found = find_midi_clip_or_fail(session, clip);
+    if (!found) return std::unexpected(found.error());
+    if (auto to = find_track(session, track); !to) return std::unexpected(to.error());
+    if (auto fits = check_timeline_span(session, (*found)->name, start_sec, (*found)->duration_sec); !fits) return fits;
     return apply_session_edit(session, ed::MoveMidiClip{clip, track, start_sec});
 }
 
 AppResult<void> resize_midi_clip_op(ScriptSession& session, m::ClipId clip, double duration_sec) {
     auto found = find_midi_clip_or_fail(session, clip);
     if (!found) return std::unexpected(found.error());
+    if (auto fits = check_timeline_span(session, (*found)->name, (*found)->timeline_start_sec, duration_sec); !fits)
+        return fits;
     m::MidiClip changed = **found;
     changed.duration_sec = duration_sec;
     return apply_session_edit(session, ed::ReplaceMidiClip{std::move(changed)});

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fmt/format.h>
 
+#include "core/number_text.hpp"
 #include "model/queries.hpp"
 #include "model/validate.hpp"
 #include "script/errors.hpp"
@@ -67,6 +69,17 @@ AppResult<void> replace_session_project(ScriptSession& session, m::Project proje
     session.next_insert_id = std::max(session.next_insert_id, next_insert);
     session.analyses = std::move(analyses);
     return {};
+}
+
+AppResult<void> check_timeline_span(const ScriptSession& session, std::string_view name, double start_sec,
+                                    double duration_sec) {
+    const double end = start_sec + duration_sec;
+    const std::uint32_t rate = session.project().sample_rate;
+    if (!std::isfinite(end) || !(start_sec >= 0.0) || !(duration_sec >= 0.0) || rate == 0) return {};
+    const double limit = std::floor(9007199254740992.0 / rate);
+    if (end <= limit) return {};
+    return invalid(fmt::format("clip \"{}\" would end at {} s; the timeline holds {} s at {} Hz", name,
+                               core::shortest_text(end), core::shortest_text(limit), rate));
 }
 
 AppResult<const m::Track*> find_track(const ScriptSession& session, m::TrackId id) {
@@ -409,9 +422,9 @@ AppResult<void> session_set_send_muted(ScriptSession& session, m::TrackId track_
 AppResult<void> session_remove_send(ScriptSession& session, m::TrackId track_id, m::TrackId bus) {
     auto track = find_track(session, track_id);
     if (!track) return std::unexpected(track.error());
+    // a send that is not there is no error: the list stays as it is, and no undo step is made
     std::vector<m::TrackSend> sends = (*track)->sends;
-    if (std::erase_if(sends, [&](const m::TrackSend& s) { return s.target == bus; }) == 0)
-        return no_send(track_id, bus);
+    std::erase_if(sends, [&](const m::TrackSend& s) { return s.target == bus; });
     return session_replace_sends(session, track_id, std::move(sends));
 }
 

@@ -26,6 +26,13 @@ AppResult<void> replace_session_project(ScriptSession& session, model::Project p
 // "track {} not found" for an unknown ID.
 AppResult<const model::Track*> find_track(const ScriptSession& session, model::TrackId id);
 
+// A clip (audio or MIDI, named as the user named it) from `start_sec` for `duration_sec` must end
+// where the timeline can place it: at 2^53 frames of the project's sample rate (187,649,984,473 s
+// at 48 kHz) frame positions stop being exact, and every render would fail. Refused in words that
+// give the limit; times that are not finite or are negative are left to the project's own rules.
+AppResult<void> check_timeline_span(const ScriptSession& session, std::string_view name, double start_sec,
+                                    double duration_sec);
+
 // ---- tracks
 
 AppResult<model::TrackId> add_track(ScriptSession& session, std::string name);

@@ -381,6 +381,7 @@ AppResult<void> size_clip_edit(ScriptSession& session, m::ClipId clip_id, double
     if (!std::isfinite(start) || start < 0.0 || !std::isfinite(length) || !(length > 0.0))
         return invalid("invalid stretch");
     m::Clip& clip = copy.tracks[place->track].clips[place->index];
+    if (auto fits = script::check_timeline_span(session, clip.name, start, length); !fits) return fits;
     std::vector<m::WarpPoint> points = points_or_identity(clip);
     const double scale = length / clip.duration_sec;
     for (m::WarpPoint& p : points) p.timeline_sec *= scale;

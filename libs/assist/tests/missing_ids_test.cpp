@@ -221,7 +221,9 @@ const std::map<std::string, std::string>& row_answers() {
     static const std::map<std::string, std::string> answers = {
         {"automate_send({t}, {9}, [])", "track {t} has no send to 9999"},
         {"set_send_muted({t}, {9}, true)", "track {t} has no send to 9999"},
-        {"remove_send({t}, {9})", "track {t} has no send to 9999"},
+        // a send that is not there is removed as nothing, and its lane reads as empty
+        {"remove_send({t}, {9})", "<no error>"},
+        {"send_automation({t}, {9})", "<no error>"},
         {"remove_mixer_point({t}, \"volume\", {9})", "automation point index is out of range"},
         // a MIDI clip is removed, muted, coloured and split as an audio clip is
         {"remove_clip({m})", "<no error>"},

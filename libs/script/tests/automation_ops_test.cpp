@@ -174,6 +174,22 @@ TEST(AutomationOps, ScriptErrors) {
     });
 }
 
+// Only the track of a send's lane is looked up: once the bus is gone its lane reads as empty,
+// and taking away the send that went with it is no error.
+TEST(AutomationOps, ASendsLaneReadsAsEmptyOnceItsBusIsGone) {
+    OpsFixture f;
+    auto r = f.eval(R"(
+        set_send(1, 3, 0);
+        automate_send(1, 3, [[0, -10]]);
+        remove_track(3);
+        assert(send_automation(1, 3).len() == 0, "lane of a removed bus");
+        remove_send(1, 3);
+    )");
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(f.undo_steps(), 3u);
+    EXPECT_EQ(f.eval("send_automation(99, 3)").error().message, "track 99 not found");
+}
+
 TEST(AutomationOps, ScriptFunctionsAndSwitches) {
     OpsFixture f;
     auto r = f.eval(R"(
@@ -187,6 +203,7 @@ TEST(AutomationOps, ScriptFunctionsAndSwitches) {
         set_send(1, 3, 0);
         automate_send(1, 3, [[0, -10]]);
         assert(send_automation(1, 3)[0].value == -10.0, "send lane");
+        assert(send_automation(1, 99).len() == 0, "a bus that is not there");
         add_mixer_point(1, "mute", 1, 0.5);
         assert(mixer_automation(1, "mute")[0].value == 1.0, "mute rounds");
         assert(automation_read(9) && !automation_write(9), "unknown track reads as defaults");

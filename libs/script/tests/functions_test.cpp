@@ -69,7 +69,6 @@ TEST(ScriptFunctions, ArgumentAndRuleErrors) {
              {"set_send(1, 3, 1e300)", "invalid project: gain must be finite and between -120 and 24 dB"},
              {"set_send(3, 3, 0)", "invalid project: a track cannot route to itself"},
              {"set_send_muted(1, 3, true)", "track 1 has no send to 3"},
-             {"remove_send(1, 3)", "track 1 has no send to 3"},
              {"set_track_mono(3, true)", "folders and buses have no mono switch"},
              {"set_track_delay(1, 48000.5)", "invalid project: the delay must be between 0 samples and one second"},
              {"set_mono_below(1, 10)", "invalid project: mono below must be 20 to 500 Hz"},

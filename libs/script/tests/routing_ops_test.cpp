@@ -31,8 +31,8 @@ TEST(RoutingOps, SendsKeepTheirPlaceAndMute) {
     const m::TrackSend& changed = f.track(1).sends[1];
     EXPECT_EQ(changed, (m::TrackSend{m::TrackId{6}, -3.0f, true, true}));
     const std::size_t steps = f.undo_steps();
-    // a send that is not there is named, as muting it or automating it names it
-    EXPECT_EQ(session_remove_send(s, m::TrackId{1}, m::TrackId{3}).error().message(), "track 1 has no send to 3");
+    // removing a send that is not there changes nothing and is no error
+    ASSERT_TRUE(session_remove_send(s, m::TrackId{1}, m::TrackId{3}));
     ASSERT_TRUE(session_set_output(s, m::TrackId{1}, m::TrackId{0}));
     EXPECT_EQ(f.undo_steps(), steps);
 }
