@@ -11,6 +11,7 @@
 #include "core/float_cast.hpp"
 #include "core/thread_name.hpp"
 #include "orvo_plugin_host/host_clap_internal.hpp"
+#include "graph/held_notes.hpp"
 
 namespace daw::host {
 
@@ -433,8 +434,15 @@ private:
         if (setup_.hard_realtime) keep_real_time(request);
         last_block_start_ = Clock::now();
         const std::size_t count = merge_block_events(block_, request, merged_);
-        if (request.reset) start_afresh(count);
-        for (std::size_t i = 0; i < count; ++i) push_entry(in_, merged_[i], setup_.note_input, setup_.accepts_midi);
+        if (request.reset) {
+            start_afresh(count);
+            end_held_notes();
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            push_entry(in_, merged_[i], setup_.note_input, setup_.accepts_midi);
+            if (merged_[i].kind == 1 && setup_.note_input != NoteInput::None)
+                held_.note(merged_[i].channel, merged_[i].key, merged_[i].on);
+        }
 
         const std::uint32_t frames = request.frames;
         const bool ok = processing_ && process_block(frames);
@@ -455,6 +463,14 @@ private:
             in_.clear();
         }
         if (processing_ && plugin_->reset) plugin_->reset(plugin_);
+    }
+
+    // Every note the plug-in still holds ends at the block's first frame, before its own events.
+    void end_held_notes() noexcept {
+        held_.release_all([this](std::uint8_t channel, std::uint8_t key) {
+            push_entry(in_, MergeEntry{.kind = 1, .value = 0.0, .key = key, .channel = channel, .on = false},
+                       setup_.note_input, setup_.accepts_midi);
+        });
     }
 
     // The plug-in is activated for the render mode the blocks ask for before it processes one:
@@ -523,6 +539,7 @@ private:
     EventList in_{0xD0000, kMaxMerged + plugin::block::kRingSlots * 2};
     EventList out_{0xD0000, 512};
     std::vector<MergeEntry> merged_ = std::vector<MergeEntry>(kMaxMerged);
+    graph::HeldNotes held_;
     std::vector<float> side_left_, side_right_, mono_in_, mono_out_;
     std::vector<float> idle_in_l_, idle_in_r_, idle_out_l_, idle_out_r_;
     UnheardPorts unheard_outputs_, unfed_inputs_;

@@ -18,6 +18,7 @@
 #include "core/utf8.hpp"
 #include "orvo_plugin_host/host_editor.hpp"
 #include "orvo_plugin_host/host_vst3_objects.hpp"
+#include "graph/held_notes.hpp"
 
 namespace daw::host {
 
@@ -485,20 +486,14 @@ private:
 
     // The block's notes become events; its controllers (through the plug-in's MIDI mapping) and
     // parameters become parameter changes at their frames.
+    // A block that starts the plug-in afresh first ends every note it still holds.
     void take_events(const plugin::BlockRequest& request) {
+        if (request.reset)
+            held_.release_all([this](std::uint8_t channel, std::uint8_t key) { push_note(0, channel, key, false, 0.0f); });
         for (std::uint32_t i = 0; i < request.note_count; ++i) {
             const auto n = block_.note_event_at(i);
-            Event e{};
-            e.busIndex = 0;
-            e.sampleOffset = static_cast<int32>(n.frame);
-            if (n.on) {
-                e.type = Event::kNoteOnEvent;
-                e.noteOn = {static_cast<int16>(n.channel), static_cast<int16>(n.key), 0.0f, n.velocity, 0, -1};
-            } else {
-                e.type = Event::kNoteOffEvent;
-                e.noteOff = {static_cast<int16>(n.channel), static_cast<int16>(n.key), n.velocity, -1, 0.0f};
-            }
-            events_->push(e);
+            push_note(n.frame, n.channel, n.key, n.on, n.velocity);
+            held_.note(n.channel, n.key, n.on);
         }
         for (std::uint32_t i = 0; i < request.controller_count; ++i) {
             const auto c = block_.controller_event_at(i);
@@ -515,6 +510,20 @@ private:
             in_changes_->add(p.id, static_cast<int32>(p.frame), v);
             if (i + 1 >= request.param_count || block_.param_event_at(i + 1).id != p.id) mirror(p.id, v);
         }
+    }
+
+    void push_note(std::uint32_t frame, std::uint8_t channel, std::uint8_t key, bool on, float velocity) {
+        Event e{};
+        e.busIndex = 0;
+        e.sampleOffset = static_cast<int32>(frame);
+        if (on) {
+            e.type = Event::kNoteOnEvent;
+            e.noteOn = {static_cast<int16>(channel), static_cast<int16>(key), 0.0f, velocity, 0, -1};
+        } else {
+            e.type = Event::kNoteOffEvent;
+            e.noteOff = {static_cast<int16>(channel), static_cast<int16>(key), velocity, -1, 0.0f};
+        }
+        events_->push(e);
     }
 
     // Without a block: after 250 ms without one the plug-in gets a stretch of silence, stopped,
@@ -635,6 +644,7 @@ private:
     const std::uint32_t idle_length_;
     Ref<ParamChanges> in_changes_{new ParamChanges}, out_changes_{new ParamChanges};
     Ref<EventList> events_{new EventList};
+    graph::HeldNotes held_;
     ProcessContext context_{};
     std::uint64_t counter_ = 0;
     std::chrono::steady_clock::time_point last_block_ = std::chrono::steady_clock::now();

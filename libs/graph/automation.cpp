@@ -107,6 +107,14 @@ MidiSchedule build_midi_schedule(std::vector<ScheduledNote> notes, std::vector<S
     return schedule;
 }
 
+bool note_sounding(const MidiSchedule& schedule, std::uint64_t position, std::uint8_t key, std::uint8_t channel) noexcept {
+    for (const ScheduledNote& n : schedule.notes) {
+        if (n.start >= position) break;
+        if (n.end > position && n.key == key && n.channel == channel) return true;
+    }
+    return false;
+}
+
 void note_events(const MidiSchedule& schedule, std::uint64_t position, std::uint64_t frames, bool chase,
                  NoteEventList& events) {
     events.clear();

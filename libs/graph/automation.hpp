@@ -151,6 +151,9 @@ void lane_block_events(const AutomationLane& lane, std::uint64_t position, std::
 
 MidiSchedule build_midi_schedule(std::vector<ScheduledNote> notes, std::vector<ScheduledControl> controls);
 
+// Whether a note of `key` and `channel` that started before `position` still sounds there.
+bool note_sounding(const MidiSchedule& schedule, std::uint64_t position, std::uint8_t key, std::uint8_t channel) noexcept;
+
 // Clears `events` and fills it with the block's note-offs and note-ons, sorted by offset with
 // note-offs first; with `chase`, notes still sounding at the block start are struck again.
 void note_events(const MidiSchedule& schedule, std::uint64_t position, std::uint64_t frames, bool chase,

@@ -128,6 +128,23 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
     }
 }
 
+// Ends, at the sub-block's start, the notes a replaced graph left sounding that no clip of this
+// one sounds (a clip muted, moved or removed under a held note), then keeps count of the clips'
+// notes given. A note that goes on sounding keeps its voice.
+void follow_scheduled_notes(const MidiSchedule& schedule, std::uint64_t q, TrackState& state, NoteEventList& notes) {
+    const std::size_t given = notes.size();
+    if (std::exchange(state.notes_taken_over, false)) {
+        HeldNotes kept;
+        state.scheduled_notes.release_all([&](std::uint8_t channel, std::uint8_t key) {
+            if (note_sounding(schedule, q, key, channel)) kept.note(channel, key, true);
+            else notes.push(NoteEvent{0, 0.0f, key, channel, 0});
+        });
+        state.scheduled_notes = kept;
+    }
+    // The ends go first (the block's events are sorted so), then the clips' own events in order.
+    for (const NoteEvent& e : notes.view().first(given)) state.scheduled_notes.note(e.channel, e.key, e.kind == 1);
+}
+
 // The instrument's events of the sub-block into the scratch lists, its buffers (the scratch's
 // aux pair) silent, its transport set.
 void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
@@ -141,6 +158,7 @@ void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s
     if (ctx.playing) {
         for (const AutomationLane& lane : instrument.insert.param_lanes) lane_block_events(lane, q, n, s.params);
         note_events(instrument.schedule, q, n, ctx.first, s.notes);
+        follow_scheduled_notes(instrument.schedule, q, state, s.notes);
         control_events(instrument.schedule, q, n, ctx.first, s.controls);
     }
     const std::size_t clip_controls = s.controls.size();
@@ -347,7 +365,10 @@ void reset_track_state(TrackState& state) noexcept {
     if (state.mono_crossover) dsp::reset_biquads(state.mono_crossover->high_pass);
     dsp::reset_biquads(state.filter_state);
     state.compressor_gain = 0.0;
+    // The plug-in's first block after the jump ends whatever it still holds.
     if (state.instrument_runtime) state.instrument_runtime->request_reset();
+    state.scheduled_notes = {};
+    state.notes_taken_over = false;
     for (InsertRuntime& rt : state.insert_runtimes) {
         if (rt.processor) rt.processor->request_reset();
         clear_delay_buffer(rt.delay);

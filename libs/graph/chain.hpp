@@ -13,6 +13,7 @@
 #include "dsp/effects.hpp"
 #include "dsp/stream_pitch.hpp"
 #include "graph/automation.hpp"
+#include "graph/held_notes.hpp"
 #include "graph/clip_index.hpp"
 #include "graph/node_processor.hpp"
 #include "graph/probes.hpp"
@@ -94,6 +95,10 @@ struct TrackState {
     std::unique_ptr<InsertProcessor> instrument_runtime;
     bool chase_pending = false;  // the next playing sub-block is the first after a jump
     bool warmed = false;         // warm_chain ran for the block under way
+    // The clips' notes the instrument was given and not the end of. Taken over with the
+    // instrument by the next graph, which ends those its own clips no longer sound.
+    HeldNotes scheduled_notes;
+    bool notes_taken_over = false;
     // Output stage.
     DelayBuffer output_delay;
     std::vector<DelayBuffer> send_delays;

@@ -625,7 +625,13 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
         if (move.fading && crossfading) continue;
         InsertProcessor* mine = plugin_processor(move.track, move.slot);
         InsertProcessor* theirs = old.plugin_processor(move.old_track, move.old_slot);
-        if (mine && theirs) mine->continue_from(*theirs);
+        if (!mine || !theirs) continue;
+        mine->continue_from(*theirs);
+        if (move.slot == kMasterSlot && move.track != kMasterSlot && move.old_track != kMasterSlot) {
+            TrackState& state = *track_states_[move.track];
+            state.scheduled_notes = old.track_states_[move.old_track]->scheduled_notes;
+            state.notes_taken_over = true;
+        }
     }
     if (!old.position_known_) {
         resets_owed_ = true;

@@ -239,6 +239,63 @@ TEST(RenderProcessor, TakeOverFindsStatesByTrackAndClipWhereverTheyMoved) {
     EXPECT_EQ(render_left(*swapped, 8 * 256, 1, 256), std::vector<float>(expected.begin() + 8 * 256, expected.end()));
 }
 
+// An instrument that keeps every note event it is given, with the block's first frame.
+struct HeardNote {
+    std::uint64_t call;
+    NoteEvent event;
+    bool operator==(const HeardNote&) const = default;
+};
+class NoteListener : public TestProcessor {
+public:
+    NoteListener(std::shared_ptr<ProcessorLog> log, std::shared_ptr<std::vector<HeardNote>> heard)
+        : TestProcessor(std::move(log)), heard_(std::move(heard)) {}
+
+protected:
+    bool run(std::span<float>, std::span<float>, std::span<const ParamEvent>, std::span<const NoteEvent> notes,
+             std::span<const ControlEvent>, Budget) override {
+        for (const NoteEvent& n : notes) heard_->push_back({static_cast<std::uint64_t>(log_->calls), n});
+        return true;
+    }
+    std::shared_ptr<std::vector<HeardNote>> heard_;
+};
+
+// An edit while playing that takes a held note's clip away (muted, moved, deleted) ends the note
+// in the first block of the new graph; a note the new graph still sounds keeps its voice, and an
+// unchanged graph sends nothing of its own.
+TEST(RenderProcessor, ASwapEndsTheHeldNotesTheNewGraphNoLongerSounds) {
+    auto heard = std::make_shared<std::vector<HeardNote>>();
+    auto node = std::make_shared<TestNode>(0, [heard](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<NoteListener>(std::move(log), heard);
+    });
+    auto graph_with = [&](std::vector<ScheduledNote> notes) {
+        TrackNode t = plain_track(1);
+        t.instrument = InstrumentNode{insert_of(node), build_midi_schedule(std::move(notes), {})};
+        return graph_of({t});
+    };
+    const ScheduledNote a{100, 40000, 0.8f, 60, 0}, b{100, 40000, 0.8f, 64, 2};
+    auto first_graph = graph_with({a, b});
+    auto first = live(first_graph);
+    render_left(*first, 0, 8, 256);
+    ASSERT_EQ(heard->size(), 2u);
+
+    auto same_graph = graph_with({a, b});
+    auto same = live(same_graph);
+    same->plan_takeover(*first_graph);
+    same->take_over(*first);
+    render_left(*same, 8 * 256, 2, 256);
+    EXPECT_EQ(heard->size(), 2u) << "nothing changed for the notes";
+
+    auto cut = live(graph_with({b}));
+    cut->plan_takeover(*same_graph);
+    cut->take_over(*same);
+    const int resets = node->log()->resets_requested;
+    render_left(*cut, 10 * 256, 2, 256);
+    ASSERT_EQ(heard->size(), 3u);
+    EXPECT_EQ(heard->back().event, (NoteEvent{0, 0.0f, 60, 0, 0})) << "key 60 ends at the first frame";
+    EXPECT_EQ(heard->back().call, static_cast<std::uint64_t>(node->log()->calls - 1));
+    EXPECT_EQ(node->log()->resets_requested, resets);
+}
+
 TEST(RenderProcessor, LiveProcessPlaysTheLiveTrackWhileStopped) {
     TrackNode t = plain_track(1);
     auto sine = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {

@@ -1,0 +1,121 @@
+// Instruments in the real host keep no note past a jump: the block that starts a plug-in afresh
+// ends every note it holds before its own events, in both formats, shown with a sine built with
+// DPF (as CLAP and as VST3) and the CLAP format's reference synth, neither of which ends its
+// voices when it is only reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plugin/ahead_insert.hpp"
+#include "plugin/client.hpp"
+#include "plugin/hosted_insert.hpp"
+
+namespace daw::plugin {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::size_t kFrames = 2048;
+const fs::path kDpf = fs::path(TEST_DPF_PLUGIN_DIR);
+const fs::path kReference = REFERENCE_CLAP_BUNDLE;
+
+struct Instrument {
+    const char* label;
+    fs::path bundle;
+    std::string id;
+};
+
+std::vector<Instrument> instruments() {
+    std::vector<Instrument> list{
+        {"DPF sine, CLAP", kDpf / "clap" / "orvo_dpf_sine.clap", "org.orvo.tests.dpf-sine"},
+        {"DPF sine, VST3", kDpf / "vst3" / "orvo_dpf_sine.vst3", "2046504473616C636E53644F00000000"},
+    };
+    if (fs::exists(kReference)) list.push_back({"reference synth, CLAP", kReference, "com.github.free-audio.clap.synth"});
+    return list;
+}
+
+std::shared_ptr<PluginHostClient> start(const Instrument& instrument) {
+    ClientOptions o;
+    o.host = PLUGIN_HOST_BINARY;
+    o.timeouts.request = 60s;
+    auto s = start_plugin_session(instrument.bundle, instrument.id, kRate, kFrames, false, o);
+    EXPECT_TRUE(s) << (s ? "" : s.error().message());
+    return s ? *s : nullptr;
+}
+
+// The peak of one block of the instrument's output, given `notes`.
+float block_peak(graph::InsertProcessor& p, std::vector<graph::NoteEvent> notes = {}) {
+    std::vector<float> left(kFrames, 0.0f), right(kFrames, 0.0f);
+    EXPECT_TRUE(p.process(left, right, {}, notes, {}, graph::kOfflineBudget));
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < kFrames; ++i) peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+    return peak;
+}
+
+// The peak of the last of `blocks` blocks without events: where a voice has died away.
+float peak_after(graph::InsertProcessor& p, int blocks) {
+    float peak = 0.0f;
+    for (int b = 0; b < blocks; ++b) peak = block_peak(p);
+    return peak;
+}
+
+constexpr graph::NoteEvent kA4On{0, 0.8f, 69, 0, 1};
+constexpr graph::NoteEvent kC5On{0, 0.8f, 72, 3, 1};
+
+TEST(HostedNotes, AJumpEndsEveryHeldNoteAndANoteSpanningTheNewPlaceStartsThere) {
+    for (const Instrument& instrument : instruments()) {
+        SCOPED_TRACE(instrument.label);
+        auto plugin = start(instrument);
+        ASSERT_TRUE(plugin);
+        const HostedInsert node(plugin, plugin->plugin_latency());
+        auto p = node.make_processor(0);
+        // Held, a note rings on; a second one on another channel too.
+        ASSERT_GT(block_peak(*p, {kA4On, kC5On}), 0.05f);
+        ASSERT_GT(peak_after(*p, 12), 0.05f) << "held notes sound on";
+        // A stop or a seek: the next block resets the plug-in, and whatever it held dies away.
+        p->request_reset();
+        EXPECT_LT(peak_after(*p, 24), 1e-3f) << "no note rings on past the jump";
+        // A note that spans the new place is struck again at it (the graph's chase), in the
+        // block that ends the held one of the same key: it sounds on.
+        ASSERT_GT(block_peak(*p, {kA4On}), 0.05f);
+        p->request_reset();
+        ASSERT_GT(block_peak(*p, {kA4On}), 0.05f);
+        EXPECT_GT(peak_after(*p, 12), 0.05f) << "the note struck at the new place is held";
+        p->request_reset();
+        EXPECT_LT(peak_after(*p, 24), 1e-3f);
+    }
+}
+
+// Played behind the graph (what playback does for tracks not played in): a jump drops the blocks
+// still queued, notes with them, and the plug-in still hears the end of what it holds.
+TEST(HostedNotes, AJumpEndsTheNotesOfAnInstrumentPlayedBehindTheGraph) {
+    for (const Instrument& instrument : instruments()) {
+        SCOPED_TRACE(instrument.label);
+        auto plugin = start(instrument);
+        ASSERT_TRUE(plugin);
+        AheadInsertProcessor p(*plugin, kLiveAheadFrames);
+        const graph::Budget generous{std::chrono::steady_clock::now() + 60s, {}};
+        auto run = [&](int blocks, std::vector<graph::NoteEvent> notes) {
+            float peak = 0.0f;
+            for (int b = 0; b < blocks; ++b) {
+                std::vector<float> left(256, 0.0f), right(256, 0.0f);
+                (void)p.process(left, right, {}, b == 0 ? notes : std::vector<graph::NoteEvent>{}, {}, generous);
+                peak = 0.0f;
+                for (float v : left) peak = std::max(peak, std::abs(v));
+            }
+            return peak;
+        };
+        ASSERT_GT(run(40, {kA4On}), 0.05f);
+        p.request_reset();
+        EXPECT_LT(run(200, {}), 1e-3f) << "no note rings on past the jump";
+    }
+}
+
+}  // namespace
+}  // namespace daw::plugin
