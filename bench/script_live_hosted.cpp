@@ -11,8 +11,10 @@
 //   TEST_CLAP=<orvo_test.clap> bench_script_live_hosted
 //
 // BENCH_SECONDS (default 60) is how long each case plays, BENCH_FRAMES (default "64 128") the
-// device buffers, BUSY (default 0) the number of busy loops run beside, BENCH_HUNG=1 gives the
-// four effect tracks the test bundle's plug-in that stops answering instead of the gain.
+// device buffers, BUSY (default 0) the number of busy loops run beside, MEMORY (default 0) the
+// number of loops beside that copy 64 MiB buffers back and forth (memory bandwidth), BENCH_HUNG=1
+// gives the four effect tracks the test bundle's plug-in that stops answering instead of the gain.
+// "wakes/cb" is how often a callback woke the thread that wakes the hosts, per callback.
 // BENCH_DEVICE=<ALSA PCM> plays through that device instead of the null host ("pulse" goes
 // through the sound server's own interface, a PCM of type pulse of one's own through ALSA's
 // plug-in), and BENCH_GRAPHS ("hosted plain") chooses the graphs. "max gap" is the longest time
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +36,7 @@
 #include "graph/processor.hpp"
 #include "plugin/client.hpp"
 #include "plugin/ahead_insert.hpp"
+#include "plugin/host_waker.hpp"
 #include "plugin/hosted_insert.hpp"
 
 namespace {
@@ -133,7 +137,7 @@ Graph make_graph(bool hosted, bool hung, std::uint64_t frames) {
 
 struct Figures {
     std::uint64_t callbacks = 0, late = 0, dropped = 0, at_start = 0;
-    double mean_share = 0.0, max_share = 0.0, max_gap = 0.0;
+    double mean_share = 0.0, max_share = 0.0, max_gap = 0.0, wakes = 0.0;
 };
 
 engine::SharedDevice output_device(const engine::SharedHost& null_host) {
@@ -168,6 +172,7 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
                 done += n;
                 position += n;
             }
+            graph::end_live_callback();
             const Clock::time_point previous = std::exchange(last_start, started);
             if (position <= warm) return;
             const double gap = static_cast<double>((started - previous).count()) / static_cast<double>(period.count());
@@ -191,7 +196,11 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
     const std::uint64_t dropped_first = dropped_now();
     while (callbacks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::uint64_t dropped_before = dropped_now();
+    const std::uint64_t wakes_before = plugin::HostWaker::shared().wakes();
+    const std::uint64_t callbacks_before = callbacks.load();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const std::uint64_t wakes = plugin::HostWaker::shared().wakes() - wakes_before;
+    const std::uint64_t counted = callbacks.load() - callbacks_before;
     stream->reset();
     Figures f;
     f.callbacks = callbacks.load();
@@ -201,6 +210,7 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
     f.max_gap = widest.load();
     f.dropped = dropped_now() - dropped_before;
     f.at_start = dropped_before - dropped_first;
+    f.wakes = counted ? static_cast<double>(wakes) / static_cast<double>(counted) : 0.0;
     return f;
 }
 
@@ -220,19 +230,28 @@ int main() {
             volatile std::uint64_t x = 0;
             while (!stop.load(std::memory_order_relaxed)) x = x + 1;
         });
+    const int memory = std::atoi(env_or("MEMORY", "0").c_str());
+    for (int i = 0; i < memory; ++i)
+        loops.emplace_back([&stop] {
+            std::vector<char> a(64u << 20, 1), b(64u << 20, 2);
+            while (!stop.load(std::memory_order_relaxed)) {
+                std::memcpy(b.data(), a.data(), a.size());
+                std::swap(a, b);
+            }
+        });
     const auto length = static_cast<std::uint64_t>((seconds + 5.0) * kRate);
-    fmt::print("BUSY={} {} s a case{}\n", busy, seconds, hung ? ", the four effect plug-ins hung" : "");
-    fmt::print("{:<8} {:>6} {:>10} {:>11} {:>11} {:>6} {:>8} {:>8} {:>8}\n", "graph", "frames", "callbacks", "mean share",
-               "max share", "late", "dropped", "max gap", "at start");
+    fmt::print("BUSY={} MEMORY={} {} s a case{}\n", busy, memory, seconds, hung ? ", the four effect plug-ins hung" : "");
+    fmt::print("{:<8} {:>6} {:>10} {:>11} {:>11} {:>6} {:>8} {:>8} {:>8} {:>8}\n", "graph", "frames", "callbacks",
+               "mean share", "max share", "late", "dropped", "max gap", "at start", "wakes/cb");
     const std::string graphs = env_or("BENCH_GRAPHS", "hosted plain");
     for (const bool hosted : {true, false}) {
         if (graphs.find(hosted ? "hosted" : "plain") == std::string::npos) continue;
         const Graph g = make_graph(hosted, hung, length);
         for (std::uint32_t frames : buffers) {
             const Figures f = play(g, frames, seconds);
-            fmt::print("{:<8} {:>6} {:>10} {:>10.1f}% {:>10.1f}% {:>6} {:>8} {:>8.2f} {:>8}\n", hosted ? "hosted" : "plain",
-                       frames, f.callbacks, 100.0 * f.mean_share, 100.0 * f.max_share, f.late, f.dropped, f.max_gap,
-                       f.at_start);
+            fmt::print("{:<8} {:>6} {:>10} {:>10.1f}% {:>10.1f}% {:>6} {:>8} {:>8.2f} {:>8} {:>8.2f}\n",
+                       hosted ? "hosted" : "plain", frames, f.callbacks, 100.0 * f.mean_share, 100.0 * f.max_share, f.late,
+                       f.dropped, f.max_gap, f.at_start, f.wakes);
             std::fflush(stdout);
         }
     }

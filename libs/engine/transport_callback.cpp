@@ -402,6 +402,7 @@ void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) noexcep
     } catch (...) {
         fault_playback(r);
     }
+    graph::end_live_callback();
 
     s.transition_remaining_frames = std::max(out.ramp_remaining, r.loop_fade_length - r.loop_fade_done);
     measure_load(r, start, frames);

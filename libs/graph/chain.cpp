@@ -1,6 +1,7 @@
 #include "graph/chain.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -217,6 +218,16 @@ void run_instrument(const TrackNode& node, TrackState& state, RenderScratch& s, 
 }
 
 }  // namespace
+
+namespace {
+std::atomic<CallbackEndHook> callback_end_hook{nullptr};
+}  // namespace
+
+void set_callback_end_hook(CallbackEndHook hook) noexcept { callback_end_hook.store(hook, std::memory_order_release); }
+
+void end_live_callback() noexcept {
+    if (const CallbackEndHook hook = callback_end_hook.load(std::memory_order_acquire)) hook();
+}
 
 Budget live_budget(Budget::Clock::time_point start, std::uint64_t frames, std::uint32_t sample_rate) noexcept {
     if (sample_rate == 0) return kOfflineBudget;
@@ -648,11 +659,11 @@ void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, cons
     const std::int64_t l = to_signed(node.latency);
     const std::uint64_t chunk = std::max<std::uint64_t>(ctx.chunk, 1);
     std::span<InsertTiming> insert_stats = in.stats ? std::span<InsertTiming>(in.stats->inserts) : std::span<InsertTiming>{};
-    // A live callback has room for at most one processor block's worth of it, the frames just
-    // before the block proper: as many as a hosted plug-in played behind the graph lags, so it
-    // starts in step.
-    const std::uint64_t fill = ctx.live ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l),
-                                                                  std::max<std::uint64_t>(ctx.length, ctx.chunk))
+    // A live callback has room for at most one and a half processor blocks' worth of it, the
+    // frames just before the block proper: as many as a hosted plug-in played behind the graph
+    // lags (its slack and its bridge), so it starts in step.
+    const std::uint64_t block = std::max<std::uint64_t>(ctx.length, ctx.chunk);
+    const std::uint64_t fill = ctx.live ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l), block + block / 2)
                                         : static_cast<std::uint64_t>(l);
     const std::int64_t from = p + d + l - static_cast<std::int64_t>(fill);
     std::uint64_t o = 0;

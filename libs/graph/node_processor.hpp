@@ -37,6 +37,14 @@ struct Budget {
 Budget live_budget(Budget::Clock::time_point start, std::uint64_t frames, std::uint32_t sample_rate) noexcept;
 inline constexpr Budget kOfflineBudget{};
 
+// What plug-in processors leave to the end of a live callback, once it has run all its blocks:
+// the waking of the hosts they handed blocks to, so that a callback wakes once however many
+// blocks it ran. Set once, off the audio thread, by the side that defers the work.
+using CallbackEndHook = void (*)() noexcept;
+void set_callback_end_hook(CallbackEndHook hook) noexcept;
+// Audio thread, after a live callback's last block.
+void end_live_callback() noexcept;
+
 // One insert's or instrument's processor; used by one thread at a time.
 class InsertProcessor {
 public:

@@ -51,7 +51,8 @@ public:
     // continue the previous one is a jump: state resets and, offline, when some path has
     // latency, the `warmup_length` frames before it are rendered and discarded first. A live
     // processor skips that pre-roll and fills each chain's own plug-in latency with at most
-    // one block's worth, so a seek costs at most about two blocks of work in the callback.
+    // one and a half blocks' worth, so a seek costs at most about two and a half blocks of work
+    // in the callback.
     ProcessResult<void> render_block(std::uint64_t position, std::span<float> left, std::span<float> right);
     // Offline: the next calls of render_block ask for the blocks of [from, to) in order, each of
     // the capacity but the last, so that several may be rendered at once (see RunAhead). Once

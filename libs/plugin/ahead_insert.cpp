@@ -10,10 +10,11 @@ namespace daw::plugin {
 using Clock = std::chrono::steady_clock;
 
 struct AheadInsertProcessor::Pipeline {
-    explicit Pipeline(std::uint32_t ahead)
-        : in_left(2 * std::size_t{ahead}), in_right(2 * std::size_t{ahead}), sc_left(2 * std::size_t{ahead}),
-          sc_right(2 * std::size_t{ahead}), out_left(2 * std::size_t{ahead}), out_right(2 * std::size_t{ahead}),
-          missed(2 * std::size_t{ahead}), call_sc_left(ahead), call_sc_right(ahead) {
+    explicit Pipeline(std::uint32_t delay)
+        : in_left(2 * std::size_t{delay}), in_right(2 * std::size_t{delay}), sc_left(2 * std::size_t{delay}),
+          sc_right(2 * std::size_t{delay}), out_left(2 * std::size_t{delay}), out_right(2 * std::size_t{delay}),
+          missed(2 * std::size_t{delay}), dry_left(2 * std::size_t{delay}), dry_right(2 * std::size_t{delay}),
+          gap_at(2 * std::size_t{delay}), call_sc_left(delay), call_sc_right(delay) {
         params.reserve(block::kMaxEvents);
         notes.reserve(block::kMaxEvents);
         controls.reserve(block::kMaxEvents);
@@ -28,10 +29,20 @@ struct AheadInsertProcessor::Pipeline {
     std::vector<graph::ControlEvent> controls;
     std::optional<Transport> transport;  // of the queue's first frame
     bool reset = true;
-    // What the host gave back and is not played yet; `missed` marks frames it did not make.
+    // What the host gave back and is not played yet; `missed` marks frames it did not make
+    // (kLost) or that came before it was given any (kNotYet).
     std::vector<float> out_left, out_right;
     std::vector<std::uint8_t> missed;
     std::size_t ready = 0;
+    // The input as it went in, `delay` frames and the call's ahead of the output: what stands
+    // in, at its time, for frames the host did not make.
+    std::vector<float> dry_left, dry_right;
+    std::size_t dry = 0;
+    // The plug-in's share of the output (1: all of it), and whether nothing but silence stands
+    // in (after a jump, until the plug-in's output is all there is).
+    float wet = 0.0f;
+    bool from_silence = false;
+    std::vector<std::size_t> gap_at;  // play's scratch
     std::size_t posted = 0;  // frames of the block with the host
     std::size_t skip = 0;    // its first frames, whose time passed before it came back
 
@@ -49,6 +60,9 @@ struct AheadInsertProcessor::Pipeline {
 };
 
 namespace {
+
+constexpr std::uint8_t kMade = 0, kLost = 1, kNotYet = 2;
+constexpr std::size_t kNoGap = ~std::size_t{0};
 
 template <class Event>
 void queue_events(std::vector<Event>& queue, std::span<const Event> events, std::size_t n, std::size_t at) noexcept {
@@ -77,10 +91,15 @@ void drop_front(std::vector<float>& v, std::size_t k, std::size_t length) noexce
 AheadInsertProcessor::AheadInsertProcessor(const PluginHostClient& plugin, std::uint32_t ahead)
     : AheadInsertProcessor(runner_state_of(plugin), ahead) {}
 
-AheadInsertProcessor::AheadInsertProcessor(RunnerState runner, std::uint32_t ahead)
-    : runner_(std::move(runner)), wake_(runner_.block), ahead_(std::max<std::uint32_t>(ahead, 1)),
-      pipe_(std::make_unique<Pipeline>(ahead_)) {
-    pipe_->ready = ahead_;
+AheadInsertProcessor::AheadInsertProcessor(RunnerState runner, std::uint32_t ahead, HostWaker& waker)
+    : runner_(std::move(runner)), wake_(runner_.block, waker), ahead_(std::max<std::uint32_t>(ahead, 1)),
+      pipe_(std::make_unique<Pipeline>(delay())) {
+    // A new processor starts as after a jump; one that takes a stream over (continue_from)
+    // takes its state too.
+    Pipeline& p = *pipe_;
+    p.ready = p.dry = delay();
+    std::fill_n(p.missed.begin(), p.ready, kNotYet);
+    p.from_silence = true;
 }
 
 AheadInsertProcessor::~AheadInsertProcessor() {
@@ -117,10 +136,16 @@ void AheadInsertProcessor::flush() noexcept {
     flush_owed_ = false;
     p.skip = p.posted;
     p.clear_queue();
-    p.ready = ahead_;
+    p.ready = p.dry = delay();
     std::fill(p.out_left.begin(), p.out_left.end(), 0.0f);
     std::fill(p.out_right.begin(), p.out_right.end(), 0.0f);
-    std::fill(p.missed.begin(), p.missed.end(), std::uint8_t{0});
+    std::fill(p.missed.begin(), p.missed.end(), kNotYet);
+    std::fill(p.dry_left.begin(), p.dry_left.end(), 0.0f);
+    std::fill(p.dry_right.begin(), p.dry_right.end(), 0.0f);
+    // The output before the jump was faded out by the engine; whatever of the plug-in's own
+    // comes late fades in from silence.
+    p.wet = 0.0f;
+    p.from_silence = true;
     p.reset = true;
 }
 
@@ -132,6 +157,9 @@ void AheadInsertProcessor::enqueue(std::span<const float> left, std::span<const 
     if (at == 0) p.transport = call_transport_;
     std::copy_n(left.data(), n, p.in_left.data() + at);
     std::copy_n(right.data(), n, p.in_right.data() + at);
+    std::copy_n(left.data(), n, p.dry_left.data() + p.dry);
+    std::copy_n(right.data(), n, p.dry_right.data() + p.dry);
+    p.dry += n;
     const std::size_t sc = sidechain_pending_ ? std::min(sidechain_frames_, n) : 0;
     std::copy_n(p.call_sc_left.data(), sc, p.sc_left.data() + at);
     std::copy_n(p.call_sc_right.data(), sc, p.sc_right.data() + at);
@@ -155,7 +183,7 @@ bool AheadInsertProcessor::take_answer(Clock::time_point deadline) noexcept {
     const std::size_t wanted = p.posted - p.skip;
     std::memmove(left.data(), left.data() + p.skip, wanted * sizeof(float));
     std::memmove(right.data(), right.data() + p.skip, wanted * sizeof(float));
-    std::fill_n(p.missed.data() + p.ready, wanted, outcome == BlockOutcome::Done ? 0 : 1);
+    std::fill_n(p.missed.data() + p.ready, wanted, outcome == BlockOutcome::Done ? kMade : kLost);
     p.ready += wanted;
     p.posted = p.skip = 0;
     return true;
@@ -185,10 +213,12 @@ void AheadInsertProcessor::catch_up(std::size_t n, Clock::time_point deadline) n
         make_sure_woken();
         if (!take_answer(deadline)) return;
     }
-    if (p.ready >= n) return;
-    // Frames due now were still queued (they came while the host had a block): they go at once,
-    // alone, so that if even they come too late the rest of the queue is not lost with them.
-    hand_over(n - p.ready);
+    if (p.ready >= n + kBridgeFrames) return;
+    // Frames due now or within the bridge were still queued (they came while the host had a
+    // block): they go at once. Those due now go alone, so that if even they come too late the
+    // rest of the queue is not lost with them; with none due the whole queue goes.
+    if (p.ready < n) hand_over(n - p.ready);
+    else hand_over();
     if (p.posted > p.skip) {
         make_sure_woken();
         (void)take_answer(deadline);
@@ -201,32 +231,65 @@ void AheadInsertProcessor::cover_missing(std::size_t n) noexcept {
     // when it comes, still plays at its time.
     const std::size_t late = std::min(n - p.ready, p.posted - p.skip);
     p.skip += late;
-    std::fill_n(p.missed.data() + p.ready, late, std::uint8_t{1});
+    std::fill_n(p.missed.data() + p.ready, late, kLost);
     p.ready += late;
     if (p.ready >= n) return;
     // Input that waited so long its frames are due now cannot be played processed any more.
     const std::size_t k = std::min(n - p.ready, p.queued);
     consume_queue(k, false);
-    std::fill_n(p.missed.data() + p.ready, n - p.ready, std::uint8_t{1});
+    std::fill_n(p.missed.data() + p.ready, n - p.ready, kLost);
     p.ready = n;
+}
+
+void AheadInsertProcessor::mark_gaps(std::size_t n) noexcept {
+    Pipeline& p = *pipe_;
+    // For each frame of the call, the first frame from it on that the plug-in has not made as
+    // far as is known now: frames past those at hand may still come, but not before they play.
+    const std::size_t seen = std::min(p.ready, n + kBridgeFrames);
+    std::size_t gap = seen < n + kBridgeFrames ? seen : kNoGap;
+    for (std::size_t i = seen; i-- > 0;) {
+        if (p.missed[i] != kMade) gap = i;
+        if (i < n) p.gap_at[i] = gap;
+    }
 }
 
 bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, std::size_t n) noexcept {
     Pipeline& p = *pipe_;
+    mark_gaps(n);
+    constexpr float kStep = 1.0f / static_cast<float>(kBridgeFrames);
     bool all = true;
     for (std::size_t i = 0; i < n; ++i) {
-        if (p.missed[i] != 0) {
-            all = false;
+        if (p.missed[i] == kNotYet) {
+            // Before the plug-in had any input (a new processor, a jump): silence, whose end
+            // is the plug-in's first frame at full level, as a clip's first frame would be.
+            p.wet = 1.0f;
+            left[i] = right[i] = 0.0f;
             continue;
         }
-        left[i] = p.out_left[i];
-        right[i] = p.out_right[i];
+        // The plug-in's share rises a step a frame and falls so as to be gone at the next gap.
+        const std::size_t gap = p.gap_at[i];
+        const float room = gap == kNoGap ? 1.0f : static_cast<float>(gap - i) * kStep;
+        p.wet = std::min({p.wet + kStep, room, 1.0f});
+        if (p.missed[i] == kLost) all = false;
+        if (p.wet >= 1.0f) {
+            p.from_silence = false;
+            left[i] = p.out_left[i];
+            right[i] = p.out_right[i];
+            continue;
+        }
+        const float dl = p.from_silence ? 0.0f : p.dry_left[i];
+        const float dr = p.from_silence ? 0.0f : p.dry_right[i];
+        left[i] = p.wet <= 0.0f ? dl : dl + p.wet * (p.out_left[i] - dl);
+        right[i] = p.wet <= 0.0f ? dr : dr + p.wet * (p.out_right[i] - dr);
     }
     const std::size_t rest = p.ready - n;
     std::memmove(p.out_left.data(), p.out_left.data() + n, rest * sizeof(float));
     std::memmove(p.out_right.data(), p.out_right.data() + n, rest * sizeof(float));
     std::memmove(p.missed.data(), p.missed.data() + n, rest);
     p.ready = rest;
+    drop_front(p.dry_left, n, p.dry);
+    drop_front(p.dry_right, n, p.dry);
+    p.dry -= n;
     return all;
 }
 
@@ -269,22 +332,24 @@ bool AheadInsertProcessor::process(std::span<float> left, std::span<float> right
                                    std::span<const graph::ParamEvent> params, std::span<const graph::NoteEvent> notes,
                                    std::span<const graph::ControlEvent> controls, graph::Budget budget) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
-    bool ok = true;
+    bool missed = false;
     if (n > ahead_) {
-        ok = false;
+        missed = true;
     } else if (n > 0) {
         if (flush_owed_) flush();
         enqueue(left, right, params, notes, controls, n);
         (void)take_answer(Clock::time_point::min());
-        if (pipe_->ready < n) catch_up(n, budget.due(Clock::now()));
+        // Frames the bridge needs seen are waited for as those due now are.
+        if (pipe_->ready < n + kBridgeFrames) catch_up(n, budget.due(Clock::now()));
         if (pipe_->ready < n) cover_missing(n);
-        ok = play(left, right, n);
+        missed = !play(left, right, n);
         hand_over();
     }
     call_transport_.reset();
     sidechain_pending_ = false;
-    if (!ok) runner_.dropped->fetch_add(1, std::memory_order_relaxed);
-    return ok;
+    if (missed) runner_.dropped->fetch_add(1, std::memory_order_relaxed);
+    // A block bridged over what the host did not make is played all the same.
+    return n <= ahead_;
 }
 
 }  // namespace daw::plugin

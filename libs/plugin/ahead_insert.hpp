@@ -5,7 +5,13 @@
 // wakes late costs nothing while it answers within that slack: its blocks wait in a queue and go
 // over together. The frames count as the insert's latency, which the graph's delay compensation
 // lines up like a plug-in's own. Only what the host has not made by the time it is to be played
-// is lost: those frames play the insert's dry path (an instrument's silence) and count as missed.
+// is lost: those frames play what stands in for the plug-in, the insert's dry input at its time
+// (an instrument's silence), and count as missed.
+//
+// The output never steps between the plug-in and what stands in: it is played a bridge's length
+// later still, so a gap is seen coming and the output crossfades into it and out of it again.
+// After a jump nothing stands in but silence, from which the plug-in's own output fades in when
+// it comes late: a track never plays its dry input in place of a plug-in that has not started.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,17 +27,22 @@ class PluginHostClient;
 
 // The frames a live graph's hosted plug-ins run behind: the live processor's block capacity.
 inline constexpr std::uint32_t kLiveAheadFrames = 256;
+// The crossfade between a plug-in's output and what stands in for it, and so the frames the
+// output is played later than the slack: 2.7 ms at 48 kHz.
+inline constexpr std::uint32_t kBridgeFrames = 128;
 
 class AheadInsertProcessor final : public graph::InsertProcessor {
 public:
-    // `ahead` in 1..=block capacity / 2 (a queue of late blocks goes over in one).
+    // `ahead` + kBridgeFrames at most the block capacity / 2 (a queue of late blocks goes over
+    // in one). The output is `delay()` frames behind the input.
     AheadInsertProcessor(const PluginHostClient& plugin, std::uint32_t ahead);
-    AheadInsertProcessor(RunnerState runner, std::uint32_t ahead);
+    AheadInsertProcessor(RunnerState runner, std::uint32_t ahead, HostWaker& waker = HostWaker::shared());
     ~AheadInsertProcessor() override;
     AheadInsertProcessor(const AheadInsertProcessor&) = delete;
     AheadInsertProcessor& operator=(const AheadInsertProcessor&) = delete;
 
-    // A block of at most `ahead` frames; a longer one is missed whole.
+    // A block of at most `ahead` frames; a longer one is missed whole and false. Frames the host
+    // did not make count as missed, but the block is bridged over them and so true.
     bool process(std::span<float> left, std::span<float> right, std::span<const graph::ParamEvent> params,
                  std::span<const graph::NoteEvent> notes, std::span<const graph::ControlEvent> controls,
                  graph::Budget budget) noexcept override;
@@ -42,6 +53,7 @@ public:
     void set_offline(bool) noexcept override {}
     void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override;
     void set_transport(std::uint64_t position, double tempo_bpm) noexcept override;
+    std::uint32_t delay() const noexcept { return ahead_ + kBridgeFrames; }
 
 private:
     struct Pipeline;
@@ -53,6 +65,7 @@ private:
     void catch_up(std::size_t n, std::chrono::steady_clock::time_point deadline) noexcept;
     void cover_missing(std::size_t n) noexcept;
     bool play(std::span<float> left, std::span<float> right, std::size_t n) noexcept;
+    void mark_gaps(std::size_t n) noexcept;
     void consume_queue(std::size_t k, bool sent) noexcept;
     // Hands the first `frames` of the queue (all by default) to the host.
     void hand_over(std::size_t frames = ~std::size_t{0}) noexcept;

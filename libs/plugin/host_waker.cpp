@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/thread_priority.hpp"
+#include "graph/node_processor.hpp"
 
 namespace daw::plugin {
 
@@ -13,6 +14,7 @@ struct HostWaker::Slot {
     explicit Slot(SharedBlockPtr b) : block(std::move(b)) {}
     SharedBlockPtr block;
     std::atomic<bool> owed{false};
+    std::size_t index = 0;
 };
 
 namespace {
@@ -55,7 +57,11 @@ HostWaker::~HostWaker() {
 
 HostWaker& HostWaker::shared() {
     // Never destroyed: processors still holding a slot may outlive any other static at exit.
-    static HostWaker* const waker = new HostWaker(true);
+    static HostWaker* const waker = [] {
+        auto* w = new HostWaker(true);
+        if (w->running()) graph::set_callback_end_hook([]() noexcept { shared().post(); });
+        return w;
+    }();
     return *waker;
 }
 
@@ -76,24 +82,42 @@ void HostWaker::run(bool realtime_only, std::promise<bool>& started) {
 }
 
 void HostWaker::wake_owed() {
-    std::lock_guard lock(slots_mutex_);
-    for (const auto& slot : slots_)
-        if (slot->owed.exchange(false, std::memory_order_acq_rel)) slot->block->request_event().signal();
+    // A withdrawal waits for the end of a scan that may have read its entry before it was cleared.
+    scans_.fetch_add(1);
+    const std::size_t end = table_end_.load();
+    for (std::size_t i = 0; i < end; ++i) {
+        Slot* slot = table_[i].load();
+        if (slot && slot->owed.exchange(false, std::memory_order_acq_rel)) slot->block->request_event().signal();
+    }
+    scans_.fetch_add(1);
 }
 
 void HostWaker::ring() noexcept {
-    if (state_.exchange(kRungAgain, std::memory_order_acq_rel) == kAsleep) futex_wake(state_);
+    if (state_.exchange(kRungAgain, std::memory_order_acq_rel) == kAsleep) {
+        wakes_.fetch_add(1, std::memory_order_relaxed);
+        futex_wake(state_);
+    }
 }
 
 std::shared_ptr<HostWaker::Slot> HostWaker::enroll(SharedBlockPtr block) {
     auto slot = std::make_shared<Slot>(std::move(block));
-    std::lock_guard lock(slots_mutex_);
+    std::lock_guard lock(enroll_mutex_);
+    std::size_t i = 0;
+    while (i < kMaxSlots && table_[i].load() != nullptr) ++i;
+    if (i == kMaxSlots) return nullptr;
+    slot->index = i;
     slots_.push_back(slot);
+    if (table_end_.load() <= i) table_end_.store(i + 1);
+    table_[i].store(slot.get());
     return slot;
 }
 
 void HostWaker::withdraw(const std::shared_ptr<Slot>& slot) {
-    std::lock_guard lock(slots_mutex_);
+    std::lock_guard lock(enroll_mutex_);
+    table_[slot->index].store(nullptr);
+    const std::uint64_t scan = scans_.load();
+    if (scan % 2 == 1)
+        while (scans_.load() == scan) std::this_thread::yield();
     // A wake still owed goes now: the host may have a block it was never woken for.
     if (slot->owed.exchange(false, std::memory_order_acq_rel)) slot->block->request_event().signal();
     std::erase(slots_, slot);
@@ -101,7 +125,11 @@ void HostWaker::withdraw(const std::shared_ptr<Slot>& slot) {
 
 void HostWaker::wake(Slot& slot) noexcept {
     slot.owed.store(true, std::memory_order_release);
-    ring();
+    owed_.store(true, std::memory_order_release);
+}
+
+void HostWaker::post() noexcept {
+    if (owed_.exchange(false, std::memory_order_acq_rel)) ring();
 }
 
 DeferredWake::DeferredWake(SharedBlockPtr block, HostWaker& waker) : block_(std::move(block)), waker_(waker) {

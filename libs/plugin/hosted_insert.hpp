@@ -70,7 +70,8 @@ public:
     std::unique_ptr<graph::InsertProcessor> make_processor(std::size_t insert_index) const override;
     // From the parameter list the host answered at load: the graph automates only these.
     std::optional<graph::ParamInfo> parameter(std::uint32_t param_id) const override;
-    std::uint32_t latency() const override { return latency_ + ahead_; }
+    // The plug-in's own and, played behind the graph, the slack and the bridge.
+    std::uint32_t latency() const override;
     std::uint32_t ahead() const noexcept { return ahead_; }
     const void* instance() const noexcept override { return plugin_.get(); }
     // Nanoseconds the host has spent processing this plug-in's blocks.

@@ -145,7 +145,7 @@ TEST(TrackChain, InsertLatencyWarmUpAndProbePositions) {
     EXPECT_EQ(node->log()->transports.front(), 0u);
 }
 
-TEST(TrackChain, LiveWarmUpFillsAtMostOneBlock) {
+TEST(TrackChain, LiveWarmUpFillsAtMostABlockAndAHalf) {
     ChainRig rig;
     rig.node = plain_track(1);
     auto node = latency_node(1000);
@@ -158,9 +158,10 @@ TEST(TrackChain, LiveWarmUpFillsAtMostOneBlock) {
     ctx.reset = true;
     ctx.live = true;
     process_chain(rig.node, *rig.state, rig.scratch, ctx, {});
-    EXPECT_EQ(node->log()->calls, 2);
-    ASSERT_EQ(node->log()->transports.size(), 2u);
-    EXPECT_EQ(node->log()->transports[0], 744u);  // the frames just before the block proper
+    EXPECT_EQ(node->log()->calls, 3);
+    ASSERT_EQ(node->log()->transports.size(), 3u);
+    EXPECT_EQ(node->log()->transports[0], 616u);  // the 384 frames just before the block proper
+    EXPECT_EQ(node->log()->transports[1], 872u);
 }
 
 TEST(TrackChain, FailingInsertKeepsTheDryPathAligned) {

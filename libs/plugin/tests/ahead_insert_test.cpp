@@ -10,11 +10,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kAhead = 256;
+constexpr std::uint32_t kDelay = kAhead + kBridgeFrames;  // input to output
 
 // The host side in this thread: a gain (parameter 0 sets it at its frame) the test runs when it
 // chooses, so that every lateness is exact.
 struct Host {
     std::shared_ptr<HostBlock> block;
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped;  // the instance's missed blocks
     float gain = 1.0f;
     std::optional<BlockRequest> claimed;
     std::vector<BlockRequest> served;
@@ -51,6 +53,7 @@ struct Rig {
         runner.in_flight = std::make_shared<std::atomic<std::uint8_t>>(0);
         runner.dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
         host.block = HostBlock::open(runner.block->base_name()).value();
+        host.dropped = runner.dropped;
         runner.block->unlink_names();
     }
     std::unique_ptr<AheadInsertProcessor> processor() { return std::make_unique<AheadInsertProcessor>(runner, kAhead); }
@@ -63,7 +66,7 @@ float signal(std::uint64_t t) { return 0.25f * static_cast<float>(std::sin(0.003
 graph::Budget spent() { return graph::Budget{Clock::now(), {}}; }
 
 // Feeds `sizes` blocks of signal() from frame `t`; a gain point to `point_gain` at `point` when it
-// falls inside. Returns the played output, and each block's answer in `oks`.
+// falls inside. Returns the played output, and in `oks` whether each block missed nothing.
 struct Played {
     std::vector<float> left, right;
     std::vector<bool> oks;
@@ -81,7 +84,9 @@ Played feed(AheadInsertProcessor& p, Host& host, std::uint64_t& t, const std::ve
         std::vector<graph::ParamEvent> params;
         if (point >= t && point < t + n) params.push_back({point_gain, static_cast<std::uint32_t>(point - t), 0});
         p.set_transport(t, 120.0);
-        out.oks.push_back(p.process(l, r, params, {}, {}, spent()));
+        const std::uint64_t missed = host.dropped->load();
+        EXPECT_TRUE(p.process(l, r, params, {}, {}, spent())) << "every block is played, bridged where need be";
+        out.oks.push_back(host.dropped->load() == missed);
         out.left.insert(out.left.end(), l.begin(), l.end());
         out.right.insert(out.right.end(), r.begin(), r.end());
         if (host_answers.empty() || host_answers[b]) host.serve();
@@ -90,10 +95,15 @@ Played feed(AheadInsertProcessor& p, Host& host, std::uint64_t& t, const std::ve
     return out;
 }
 
-// What the gain made of frame t - ahead, played at t (silence before the first frames arrive).
+// The plug-in's share of the output at the k-th frame of a fade in: its steps, exact in floats.
+float fade_in(std::uint64_t k) {
+    return k < kBridgeFrames ? static_cast<float>(k + 1) * (1.0f / static_cast<float>(kBridgeFrames)) : 1.0f;
+}
+
+// What the gain made of frame t - delay, played at t (silence before the first frames arrive).
 float expected_left(std::uint64_t t, std::uint64_t from, std::uint64_t point, float before, float after) {
-    if (t < from + kAhead) return 0.0f;
-    const std::uint64_t s = t - kAhead;
+    if (t < from + kDelay) return 0.0f;
+    const std::uint64_t s = t - kDelay;
     return signal(s) * (s < point ? before : after);
 }
 
@@ -156,22 +166,25 @@ TEST(AheadInsert, AHostLatePastItsSlackMissesOnlyWhatIsDueAndPlaysOnInStep) {
         const std::vector<std::size_t> after(12, 64);
         const Played back = feed(*p, rig.host, t, after, {});
         // Once what was lost has played out, every frame is the host's answer at its time.
-        for (std::uint64_t f = resumed + kAhead; f < t; ++f)
-            ASSERT_EQ(back.left[f - resumed], signal(f - kAhead)) << f;
+        for (std::uint64_t f = resumed + kDelay + kBridgeFrames; f < t; ++f)
+            ASSERT_EQ(back.left[f - resumed], signal(f - kDelay)) << f;
         EXPECT_TRUE(back.oks.back());
     }
 }
 
 TEST(AheadInsert, ABlockAnsweredLateStillPlaysItsFramesThatAreInTime) {
-    // As after a jump, whose first call fills the queue: a long block, then one due at once.
+    // As after a jump, whose first call fills the queue: a long block, then the host sleeps until
+    // the first of its frames is due.
     Rig rig;
     auto p = rig.processor();
     std::uint64_t t = 0;
-    const Played first = feed(*p, rig.host, t, {256, 64}, {false, false});
-    EXPECT_EQ(first.oks, (std::vector<bool>{true, false})) << "only the frames due before the answer are lost";
+    const Played first = feed(*p, rig.host, t, {256, 64, 64, 64}, {false, false, false, false});
+    EXPECT_EQ(first.oks, (std::vector<bool>{true, true, true, false})) << "only the frames due before the answer are lost";
     rig.host.serve();
     const Played rest = feed(*p, rig.host, t, std::vector<std::size_t>(8, 64), {});
-    for (std::uint64_t f = 0; f < rest.left.size(); ++f) ASSERT_EQ(rest.left[f], signal(320 + f - kAhead)) << f;
+    // The rest of the answer at its time, faded in from the silence that stood in.
+    for (std::uint64_t f = 0; f < rest.left.size(); ++f)
+        ASSERT_EQ(rest.left[f], fade_in(f) < 1.0f ? fade_in(f) * signal(448 + f - kDelay) : signal(448 + f - kDelay)) << f;
     EXPECT_EQ(rig.missed(), 1u);
 }
 
@@ -182,15 +195,17 @@ TEST(AheadInsert, AHostThatHangsInABlockCostsOneWaitNotOneACallback) {
     (void)feed(*p, rig.host, t, {64}, {false});
     ASSERT_TRUE(rig.host.claim());  // and never answers
     // Through the slack and the first miss, whose wait the spent budget cuts short.
-    const Played gone = feed(*p, rig.host, t, std::vector<std::size_t>(5, 64), std::vector<bool>(5, false));
+    const Played gone = feed(*p, rig.host, t, std::vector<std::size_t>(7, 64), std::vector<bool>(7, false));
     EXPECT_FALSE(gone.oks.back());
     // Its block lost, the host is not waited for again: with a budget of a minute each, these
     // callbacks would take minutes if it were.
     const auto started = Clock::now();
     for (int i = 0; i < 5; ++i) {
         std::vector<float> l(64, 0.25f), r(64, 0.25f);
-        EXPECT_FALSE(p->process(l, r, {}, {}, {}, graph::Budget{Clock::now() + std::chrono::minutes(1), {}}));
-        EXPECT_EQ(l, std::vector<float>(64, 0.25f));
+        const std::uint64_t missed = rig.missed();
+        EXPECT_TRUE(p->process(l, r, {}, {}, {}, graph::Budget{Clock::now() + std::chrono::minutes(1), {}}));
+        EXPECT_EQ(rig.missed(), missed + 1);
+        EXPECT_EQ(l, std::vector<float>(64, 0.0f)) << "a plug-in never heard yet stands in as silence";
     }
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
     rig.host.finish();
@@ -244,12 +259,78 @@ TEST(AheadInsert, AGoneHostOrAnOversizedBlockIsMissedAndTheAudioKept) {
     std::vector<float> big(kAhead + 1, 0.5f), other(kAhead + 1, 0.5f);
     EXPECT_FALSE(p->process(big, other, {}, {}, {}, spent()));
     EXPECT_EQ(big, std::vector<float>(kAhead + 1, 0.5f));
-    rig.runner.alive->store(false);
     std::uint64_t t = 0;
-    const Played out = feed(*p, rig.host, t, std::vector<std::size_t>(8, 64), std::vector<bool>(8, false));
-    // The first 256 frames are the start's silence; after them nothing comes back.
-    for (std::size_t f = kAhead; f < out.left.size(); ++f) ASSERT_EQ(out.left[f], signal(f)) << f;
-    EXPECT_EQ(rig.missed(), 1u + 4u);
+    (void)feed(*p, rig.host, t, std::vector<std::size_t>(12, 64), {}, 0, 0.5);
+    rig.runner.alive->store(false);
+    const std::uint64_t gone_at = t;
+    const Played out = feed(*p, rig.host, t, std::vector<std::size_t>(12, 64), std::vector<bool>(12, false));
+    // What the host made before it went plays out; then the dry input at its time stands in,
+    // reached over the bridge.
+    std::size_t between = 0;
+    float largest_step = 0.0f;
+    for (std::size_t f = 0; f < out.left.size(); ++f) {
+        const float wet = 0.5f * signal(gone_at + f - kDelay), dry = signal(gone_at + f - kDelay);
+        if (out.left[f] != wet && out.left[f] != dry) ++between;
+        if (f > 0) largest_step = std::max(largest_step, std::abs(out.left[f] - out.left[f - 1]));
+    }
+    EXPECT_EQ(out.left.front(), 0.5f * signal(gone_at - kDelay));
+    EXPECT_EQ(out.left.back(), signal(gone_at + out.left.size() - 1 - kDelay));
+    EXPECT_LE(between, kBridgeFrames);
+    EXPECT_LT(largest_step, 0.0025f);
+    EXPECT_EQ(rig.missed(), 1u + static_cast<std::uint64_t>(std::count(out.oks.begin(), out.oks.end(), false)));
+}
+
+// The host stalls past the slack and comes back: the track crossfades from the plug-in to its
+// dry input at its time, plays that through the gap, and crossfades back, never a step.
+TEST(AheadInsert, AMissedStretchIsBridgedWithoutAStepInEitherDirection) {
+    Rig rig;
+    auto p = rig.processor();
+    std::uint64_t t = 0;
+    (void)feed(*p, rig.host, t, std::vector<std::size_t>(12, 64), {}, 0, 0.5);  // the gain at -6 dB
+    const std::uint64_t stalled_at = t;
+    std::vector<bool> answers(40, true);
+    std::fill(answers.begin() + 4, answers.begin() + 14, false);  // 640 frames without an answer
+    const Played out = feed(*p, rig.host, t, std::vector<std::size_t>(40, 64), answers);
+    ASSERT_GT(std::count(out.oks.begin(), out.oks.end(), false), 0);
+    float largest_step = 0.0f;
+    std::size_t dry_frames = 0;
+    for (std::size_t f = 1; f < out.left.size(); ++f) {
+        largest_step = std::max(largest_step, std::abs(out.left[f] - out.left[f - 1]));
+        if (out.left[f] == signal(stalled_at + f - kDelay)) ++dry_frames;
+    }
+    // The signal moves at most 0.00075 a frame; the plug-in's half and the dry differ by up to
+    // 0.125, which the bridge spreads over its frames.
+    EXPECT_LT(largest_step, 0.0025f);
+    EXPECT_GT(dry_frames, 64u) << "the gap plays the dry input at its time";
+    // Back in step afterwards: the plug-in's own output, exactly.
+    for (std::size_t f = out.left.size() - 256; f < out.left.size(); ++f)
+        ASSERT_EQ(out.left[f], 0.5f * signal(stalled_at + f - kDelay)) << f;
+}
+
+// After a jump, a host that misses its first blocks (a busy machine): the track is silent, then
+// fades the plug-in's own output in; it never plays its dry input meanwhile.
+TEST(AheadInsert, AfterAJumpALateHostFadesInFromSilenceAndNeverPlaysDry) {
+    Rig rig;
+    auto p = rig.processor();
+    std::uint64_t t = 0;
+    (void)feed(*p, rig.host, t, std::vector<std::size_t>(12, 64), {}, 0, 0.5);
+    p->request_reset();
+    t = 100000;
+    std::vector<bool> answers(24, true);
+    std::fill(answers.begin(), answers.begin() + 9, false);
+    const Played out = feed(*p, rig.host, t, std::vector<std::size_t>(24, 64), answers);
+    EXPECT_GT(std::count(out.oks.begin(), out.oks.end(), false), 0);
+    std::size_t silent = 0;
+    float largest_step = 0.0f;
+    for (std::size_t f = 0; f < out.left.size(); ++f) {
+        const float wet = 0.5f * signal(100000 + f - kDelay);
+        ASSERT_LE(std::abs(out.left[f]), std::abs(wet)) << f << ": only ever a share of the plug-in's output";
+        if (out.left[f] == 0.0f) ++silent;
+        if (f > 0) largest_step = std::max(largest_step, std::abs(out.left[f] - out.left[f - 1]));
+    }
+    EXPECT_GT(silent, kDelay);
+    EXPECT_LT(largest_step, 0.0025f);
+    EXPECT_EQ(out.left.back(), 0.5f * signal(100000 + out.left.size() - 1 - kDelay));
 }
 
 }  // namespace

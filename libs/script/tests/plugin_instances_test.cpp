@@ -30,6 +30,7 @@
 #include "testsupport/graph_doubles.hpp"
 #include "playback_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
+#include "testsupport/wait.hpp"
 
 namespace daw::script {
 namespace {
@@ -355,6 +356,64 @@ TEST(PluginInstances, RendersThroughHostedInsertsLikeInProcess) {
     EXPECT_TRUE(crashing.project() == project);
 }
 
+// A host too late for its first blocks after a start or a seek (the stand-in holds the first block
+// after each reset until the test lets it go): the track plays silence and then the plug-in's own
+// output, faded in, never its dry input; once in, it is the render's, sample for sample.
+TEST(PluginInstances, PlaybackNeverPlaysAHostedTrackDryWhileItsHostIsLateToStart) {
+    PluginFolder plugins;
+    const fs::path release = plugins.dir.path / "release";
+    ::setenv("FAKE_HOST_RELEASE", release.c_str(), 1);
+    write_test_wav(plugins.dir.path / "a.wav", 48000, 12000);
+    ScriptSession base = make_session(m::project_new("Song", 48000, 120.0), plugins.dir.path);
+    ASSERT_TRUE(import_files(base, {{std::nullopt, "a.wav"}}, 0.0));
+    m::Project project = base.project();
+    auto late = insert(9, plugins.folder / "Fake.clap", "late");
+    late.params[0] = 0.5;
+    project.tracks[0].inserts.push_back(late);
+    ScriptSession s = make_session(project, plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    std::filesystem::create_directories(release);  // the render's own first block goes at once
+    auto rendered = render_wav_in_session(s, "mix.wav", graph::ExportSettings{});
+    ASSERT_TRUE(rendered) << rendered.error().message();
+    const auto mix = testsupport::read_float_wav(plugins.dir.path / "mix.wav");
+    ASSERT_EQ(mix.size(), 24000u);
+
+    auto live = prepare_live_session_graph(s);
+    ASSERT_TRUE(live);
+    auto processor = graph::prepare_processor(std::make_shared<const graph::RenderGraph>(std::move(*live)),
+                                              graph::kLiveCapacity);
+    ASSERT_TRUE(processor);
+    const auto& plugin = session_plugin_instances(s).running.at(m::InsertId{9}).plugin;
+    std::vector<float> left(64), right(64);
+    for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{6000}}) {
+        SCOPED_TRACE(start);
+        std::error_code ec;
+        std::filesystem::remove_all(release, ec);
+        bool in = false;
+        for (std::uint64_t position = start, b = 0; position < start + 4000; position += 64, ++b) {
+            // The host is let go after 20 callbacks, long past the slack, and has answered the
+            // block it held; from then on the budget is one no host misses, so the test shows
+            // the fade and never the machine's load.
+            if (b == 20) {
+                const std::uint64_t held = plugin->plugin_process_stats().blocks_done;
+                std::ofstream(release) << "go";
+                ASSERT_TRUE(testsupport::eventually([&] { return plugin->plugin_process_stats().blocks_done > held; }));
+            }
+            const auto now = std::chrono::steady_clock::now();
+            (*processor)->set_live_budget(b < 20 ? graph::live_budget(now, 64, 48000) : graph::Budget{now + std::chrono::seconds(20), {}});
+            ASSERT_TRUE((*processor)->render_block(position, left, right));
+            for (std::size_t i = 0; i < 64 && !in; ++i) {
+                const float wet = mix[2 * (position + i)];
+                in = left[i] == wet && wet != 0.0f;
+                ASSERT_LE(std::abs(left[i]), std::abs(wet)) << position + i << ": only a share of the plug-in's output";
+            }
+        }
+        EXPECT_TRUE(in) << "the plug-in's own output plays once its host answers";
+    }
+    EXPECT_GT(plugin->missed_blocks(), 0u);
+    ::unsetenv("FAKE_HOST_RELEASE");
+}
+
 // Playback runs a hosted plug-in a queue of blocks behind the graph; what it plays is still the
 // render, sample for sample, from the first frame, after a jump and across a graph swap, at any
 // block size.
@@ -379,7 +438,7 @@ TEST(PluginInstances, PlaybackPlaysHostedPluginsBehindTheGraphInStepWithTheRende
 
     auto live = prepare_live_session_graph(s);
     ASSERT_TRUE(live) << live.error().message();
-    EXPECT_EQ(live->tracks[0].latency, plugin::kLiveAheadFrames);
+    EXPECT_EQ(live->tracks[0].latency, plugin::kLiveAheadFrames + plugin::kBridgeFrames);
     const auto first_graph = std::make_shared<const graph::RenderGraph>(std::move(*live));
     auto processor = graph::prepare_processor(first_graph, graph::kLiveCapacity);
     ASSERT_TRUE(processor);

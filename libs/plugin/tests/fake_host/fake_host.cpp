@@ -7,6 +7,9 @@
 //             without it), so a test sees what the window shows while a plug-in starts
 //   drift     the gain that, after its first block, reports 32 frames of latency and a changed
 //             state, as a setting changed in its own editor would
+//   late      the gain that holds the first block after each reset until the file
+//             $FAKE_HOST_RELEASE exists, and removes it: a host on a machine too busy to start
+//             in time, as late as a test wants
 //   crash     the gain that dies with a message on its first block
 //   crash-load  dies with a message while it loads, before it answers
 //   stateless the gain that cannot save its state
@@ -190,6 +193,15 @@ struct Plugin {
     }
 };
 
+void hold_until_released() {
+    const char* release = std::getenv("FAKE_HOST_RELEASE");
+    if (!release) return;
+    for (int i = 0; i < 60000 && !std::filesystem::exists(release); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::error_code ec;
+    std::filesystem::remove(release, ec);
+}
+
 void audio_thread(HostBlock& block, Plugin& plugin) {
     bool drifted = false;
     while (!block.quit_requested()) {
@@ -207,6 +219,7 @@ void audio_thread(HostBlock& block, Plugin& plugin) {
             std::fflush(stderr);
             std::abort();
         }
+        if (plugin.id == "late" && request->reset) hold_until_released();
         const auto& v = block.view();
         const float* in_l = v.plane(0);
         const float* in_r = v.plane(1);
