@@ -649,6 +649,19 @@ NodeContext chain_node_context(const TrackState& state, const BlockContext& ctx,
 
 }  // namespace
 
+void end_notes_of_silent_track(TrackState& state, RenderScratch& s, const BlockContext& ctx) {
+    if (!std::exchange(state.notes_taken_over, false) || !state.instrument_runtime || !state.scheduled_notes.any()) return;
+    s.notes.clear();
+    state.scheduled_notes.release_all([&](std::uint8_t channel, std::uint8_t key) {
+        s.notes.push(NoteEvent{0, 0.0f, key, channel, 0});
+    });
+    const std::size_t n = std::min({static_cast<std::size_t>(ctx.length), s.aux_left.size(), s.aux_right.size()});
+    if (n == 0) return;
+    std::fill_n(s.aux_left.begin(), n, 0.0f);
+    std::fill_n(s.aux_right.begin(), n, 0.0f);
+    (void)state.instrument_runtime->process(aux_left(s, n), aux_right(s, n), {}, s.notes.view(), {}, ctx.budget);
+}
+
 void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
                 const ChainInputs& in) {
     if (!ctx.reset || state.warmed || in.cached || node.latency == 0 || node.is_bus) return;

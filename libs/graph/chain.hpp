@@ -224,6 +224,9 @@ struct ChainInputs {
 // so that the hosts of all of them work on their first frames at once.
 void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
                 const ChainInputs& inputs);
+// A track an edit took out of the mix (muted) whose instrument holds notes of the replaced graph:
+// the instrument is given their ends in a block of its own, whose output goes nowhere.
+void end_notes_of_silent_track(TrackState& state, RenderScratch& scratch, const BlockContext& ctx);
 // The first `ctx.length` frames of the state's track buffer receive the block.
 void process_chain(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
                    const ChainInputs& inputs);

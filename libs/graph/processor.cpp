@@ -166,6 +166,11 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     }
     cue_streams(position);
 
+    // Instruments of tracks an edit took out of the mix end what they hold, whichever path runs.
+    const BlockContext silent = block_context(0, length, false, false);
+    for (std::size_t t = 0; t < track_states_.size(); ++t)
+        if (!takes_part_[t] && track_states_[t]) end_notes_of_silent_track(*track_states_[t], scratch_, silent);
+
     const bool taps = std::any_of(track_taps_.begin(), track_taps_.end(), [](const SharedTrackTap& t) { return bool(t); });
     // The simple path measures nothing, so a probed render takes the full one.
     // So does a swap's ramp: the simple path has no faders to move.

@@ -285,7 +285,8 @@ TEST(RenderProcessor, ASwapEndsTheHeldNotesTheNewGraphNoLongerSounds) {
     render_left(*same, 8 * 256, 2, 256);
     EXPECT_EQ(heard->size(), 2u) << "nothing changed for the notes";
 
-    auto cut = live(graph_with({b}));
+    auto cut_graph = graph_with({b});
+    auto cut = live(cut_graph);
     cut->plan_takeover(*same_graph);
     cut->take_over(*same);
     const int resets = node->log()->resets_requested;
@@ -294,6 +295,16 @@ TEST(RenderProcessor, ASwapEndsTheHeldNotesTheNewGraphNoLongerSounds) {
     EXPECT_EQ(heard->back().event, (NoteEvent{0, 0.0f, 60, 0, 0})) << "key 60 ends at the first frame";
     EXPECT_EQ(heard->back().call, static_cast<std::uint64_t>(node->log()->calls - 1));
     EXPECT_EQ(node->log()->resets_requested, resets);
+
+    // The track muted: it takes no part in the mix, and its instrument still hears the end.
+    auto muted_graph = graph_with({b});
+    muted_graph->tracks[0].active = false;
+    auto muted = live(muted_graph);
+    muted->plan_takeover(*cut_graph);
+    muted->take_over(*cut);
+    render_left(*muted, 12 * 256, 2, 256);
+    ASSERT_EQ(heard->size(), 4u);
+    EXPECT_EQ(heard->back().event, (NoteEvent{0, 0.0f, 64, 2, 0}));
 }
 
 TEST(RenderProcessor, LiveProcessPlaysTheLiveTrackWhileStopped) {
