@@ -32,7 +32,7 @@ std::expected<ProjectWithAudio, std::string> load_project_with_audio(const std::
 std::expected<daw::graph::RenderGraph, std::string> build_project_range_graph(daw::script::ScriptSession& session,
                                                                               std::uint64_t from, std::uint64_t to) {
     const daw::model::Project project = session.project();
-    const auto plugins = daw::script::sync_session_plugins(session, project);
+    const auto plugins = daw::script::offline_render_nodes(daw::script::sync_session_plugins(session, project));
     auto graph = daw::script::prepare_project_range_in_session(session, project, plugins, {from, to});
     if (!graph) return std::unexpected(graph.error().message());
     return std::move(*graph);

@@ -430,7 +430,7 @@ private:
     }
 
     void serve(const plugin::BlockRequest& request) {
-        if (setup_.has_render_mode && !setup_.hard_realtime) follow_render_mode(request.offline);
+        if (setup_.has_render_mode && !setup_.hard_realtime) follow_render_mode(request.offline, request.frames == 0);
         if (setup_.hard_realtime) keep_real_time(request);
         last_block_start_ = Clock::now();
         const std::size_t count = merge_block_events(block_, request, merged_);
@@ -475,15 +475,16 @@ private:
 
     // The plug-in is activated for the render mode the blocks ask for before it processes one:
     // an offline block waits for the main thread to reactivate it (an offline render has time);
-    // a real-time one is processed at once and the plug-in returns to real time right after.
-    void follow_render_mode(bool offline) {
+    // a real-time one is processed at once and the plug-in returns to real time right after. A
+    // block without frames only carries the mode, and is answered in it, with its latency.
+    void follow_render_mode(bool offline, bool mode_only) {
         if (offline == asked_offline_) return;
         asked_offline_ = offline;
         {
             std::lock_guard lock(control_.mutex);
             control_.wanted_offline = offline;
             if (control_.wake_main) control_.wake_main();
-            if (!offline) return;
+            if (!offline && !mode_only) return;
         }
         std::unique_lock lock(control_.mutex);
         const bool asked = control_.changed.wait_for(lock, std::chrono::seconds(5), [&] {

@@ -396,7 +396,7 @@ public:
             events_->clear();
             std::uint32_t frames = 0;
             if (request) {
-                follow_render_mode(request->offline);
+                follow_render_mode(request->offline, request->frames == 0);
                 frames = request->frames;
                 take_events(*request);
                 start_block(*request);
@@ -434,14 +434,15 @@ private:
 
     // The processor is set up for the render mode the blocks ask for before it processes one: an
     // offline block waits for the main thread to do it (an offline render has time); a real-time
-    // one is processed at once and the processor returns to real time right after.
-    void follow_render_mode(bool offline) {
+    // one is processed at once and the processor returns to real time right after. A block
+    // without frames only carries the mode, and is answered in it, with its latency.
+    void follow_render_mode(bool offline, bool mode_only) {
         if (offline == asked_offline_) return;
         asked_offline_ = offline;
         shared_.wanted_offline.store(offline, std::memory_order_release);
         std::unique_lock lock(shared_.mutex);
         if (shared_.wake_main) shared_.wake_main();
-        if (!offline) return;
+        if (!offline && !mode_only) return;
         const bool asked = shared_.changed.wait_for(lock, std::chrono::seconds(5),
                                                     [&] { return shared_.pause.load() || shared_.quit; });
         lock.unlock();

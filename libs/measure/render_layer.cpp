@@ -43,11 +43,12 @@ bool has_plugin(const model::Project& project) {
 // from hosts of the render's own, which end with the render.
 graph::InsertInstances sync_render_plugins(script::ScriptSession& session, const RenderCopy& copy) {
     script::PluginInstances& shared = script::session_plugin_instances(session);
-    if (!copy.own_plugin_hosts) return script::sync_plugin_instances(shared, copy.project, session.base_folder);
+    if (!copy.own_plugin_hosts)
+        return script::offline_render_nodes(script::sync_plugin_instances(shared, copy.project, session.base_folder));
     script::PluginInstances own;
     own.client = shared.client;
     own.known_bundles = shared.known_bundles;
-    return script::sync_plugin_instances(own, copy.project, session.base_folder);
+    return script::offline_render_nodes(script::sync_plugin_instances(own, copy.project, session.base_folder));
 }
 
 // The cache's captures for this render; the lookup is kept to store what the render filled.

@@ -131,6 +131,8 @@ public:
 
     // Facts read without a request.
     std::uint32_t plugin_latency() const noexcept { return block_->latency(); }
+    // How long the host is given to answer a request.
+    std::chrono::milliseconds request_timeout() const noexcept { return timeouts_.request; }
     bool plugin_host_alive() const noexcept { return alive_->load(std::memory_order_acquire); }
     ProcessStats plugin_process_stats() const noexcept;
     std::uint64_t missed_blocks() const noexcept { return dropped_->load(std::memory_order_relaxed); }

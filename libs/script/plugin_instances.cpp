@@ -16,6 +16,7 @@
 #include "model/queries.hpp"
 #include "plugin/hosted_insert.hpp"
 #include "plugin/locate.hpp"
+#include "plugin/render_mode.hpp"
 #include "script/errors.hpp"
 #include "script/session.hpp"
 
@@ -164,13 +165,28 @@ RenderPlugins plugins_for_render(ScriptSession& session) {
     RenderPlugins out;
     if (!session.playback) {
         out.project = session.project();
-        out.nodes = sync_session_plugins(session, out.project);
+        out.nodes = offline_render_nodes(sync_session_plugins(session, out.project));
         return out;
     }
     out.project = sync_plugin_states(session);
     out.own = std::make_shared<PluginInstances>();
     out.own->client = session_plugin_instances(session).client;
-    out.nodes = sync_plugin_instances(*out.own, out.project, session.base_folder);
+    out.nodes = offline_render_nodes(sync_plugin_instances(*out.own, out.project, session.base_folder));
+    return out;
+}
+
+graph::InsertInstances offline_render_nodes(const graph::InsertInstances& nodes) {
+    std::vector<m::InsertId> ids;
+    std::vector<plugin::SharedPluginSession> plugins;
+    for (const auto& [id, node] : nodes)
+        if (const auto* hosted = dynamic_cast<const plugin::HostedInsert*>(node.get())) {
+            ids.push_back(id);
+            plugins.push_back(hosted->plugin());
+        }
+    graph::InsertInstances out = nodes;
+    std::vector<plugin::OfflinePlugin> held = plugin::hold_offline(plugins);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        out[ids[i]] = std::make_shared<plugin::HostedInsert>(std::move(held[i].plugin), held[i].latency);
     return out;
 }
 

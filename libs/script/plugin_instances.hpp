@@ -150,6 +150,9 @@ struct RenderPlugins {
     std::shared_ptr<PluginInstances> own;  // the render's own table, when it has one
 };
 RenderPlugins plugins_for_render(ScriptSession& session);
+// A render's nodes: the plug-in of each hosted node switched to offline processing, with the
+// latency it reports there; each returns to real time once the render lets go of its nodes.
+graph::InsertInstances offline_render_nodes(const graph::InsertInstances& nodes);
 
 // What a render tells about the plug-ins of the project it renders, so that none is dropped in
 // silence. An insert that is not bypassed and whose plug-in crashed or stopped answering (before

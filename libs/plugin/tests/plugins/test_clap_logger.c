@@ -16,7 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "plugin/clap_abi.hpp"
+#include "test_clap_common.h"
 
 enum { kGain = 1, kLatency = 2, kMeter = 3, kGlide = 256 };
 
@@ -171,25 +171,6 @@ static bool render_set(const clap_plugin_t* p, clap_plugin_render_mode mode) {
 }
 static const clap_plugin_render_t kRender = {render_hard, render_set};
 
-static uint32_t audio_count(const clap_plugin_t* p, bool is_input) {
-    (void)p;
-    (void)is_input;
-    return 1;
-}
-static bool audio_get(const clap_plugin_t* p, uint32_t index, bool is_input, clap_audio_port_info_t* info) {
-    (void)p;
-    if (index != 0) return false;
-    memset(info, 0, sizeof *info);
-    info->id = is_input ? 0 : 1;
-    snprintf(info->name, sizeof info->name, "%s", is_input ? "in" : "out");
-    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
-    info->channel_count = 2;
-    info->port_type = CLAP_PORT_STEREO;
-    info->in_place_pair = CLAP_INVALID_ID;
-    return true;
-}
-static const clap_plugin_audio_ports_t kAudioPorts = {audio_count, audio_get};
-
 static uint32_t note_count(const clap_plugin_t* p, bool is_input) {
     (void)p;
     return is_input ? 1 : 0;
@@ -304,7 +285,7 @@ static const void* plugin_extension(const clap_plugin_t* p, const char* id) {
     if (!strcmp(id, CLAP_EXT_STATE)) return &kState;
     if (!strcmp(id, CLAP_EXT_LATENCY)) return &kLatencyExt;
     if (!strcmp(id, CLAP_EXT_RENDER)) return &kRender;
-    if (!strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &kAudioPorts;
+    if (!strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &kTestStereoPorts;
     if (!strcmp(id, CLAP_EXT_NOTE_PORTS)) return &kNotePorts;
     return NULL;
 }
@@ -354,16 +335,7 @@ static const clap_plugin_t* factory_create(const clap_plugin_factory_t* f, const
         clap_plugin_t* p = &l->plugin;
         p->desc = &kDescriptors[i];
         p->plugin_data = l;
-        p->init = plugin_init;
-        p->destroy = plugin_destroy;
-        p->activate = plugin_activate;
-        p->deactivate = plugin_deactivate;
-        p->start_processing = plugin_start;
-        p->stop_processing = plugin_stop;
-        p->reset = plugin_reset;
-        p->process = plugin_process;
-        p->get_extension = plugin_extension;
-        p->on_main_thread = plugin_on_main_thread;
+        TEST_CLAP_FUNCTIONS(p);
         return p;
     }
     return NULL;
@@ -371,11 +343,4 @@ static const clap_plugin_t* factory_create(const clap_plugin_factory_t* f, const
 
 static const clap_plugin_factory_t kFactory = {factory_count, factory_descriptor, factory_create};
 
-static bool entry_init(const char* path) {
-    (void)path;
-    return true;
-}
-static void entry_deinit(void) {}
-static const void* entry_factory(const char* id) { return strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : NULL; }
-
-CLAP_EXPORT const clap_plugin_entry_t clap_entry = {CLAP_VERSION_INIT, entry_init, entry_deinit, entry_factory};
+TEST_CLAP_ENTRY(kFactory)
