@@ -142,6 +142,36 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     }
 }
 
+TEST(SeamlessEdit, AFaderMoveInAProjectOfPlainClipsLeavesTheOtherTrackSampleForSample) {
+    // Plain clips are mixed on the processor's short path; the ramp takes the full one for a while.
+    const auto audio = make_audio(kFrames, 1, [](std::size_t, std::size_t i) { return tone(i, 1000.0); });
+    const auto graph = [&](float right_gain) {
+        graph::TrackNode left = plain_track(1), right = plain_track(2);
+        left.sources.push_back(whole_clip(audio, 0, 1));
+        right.sources.push_back(whole_clip(audio, 0, 2));
+        left.mono_pan_right = 0.0f;
+        right.mono_pan_left = 0.0f;
+        right.gain = right_gain;
+        auto g = graph_of({left, right});
+        g->end_frame = kFrames;
+        return g;
+    };
+    const auto record = [&](bool edit) {
+        auto t = make_transport(graph(1.0f), kSmoothing);
+        push(t.controller, TransportCommand::play());
+        std::vector<float> left;
+        for (std::size_t b = 0; b < 100; ++b) {
+            if (edit && b == 50) {
+                EXPECT_TRUE(swap_live_graph(t.controller, graph(0.5f), 120.0, std::nullopt).has_value());
+            }
+            const auto out = left_of(run(t.renderer, kBlock));
+            left.insert(left.end(), out.begin(), out.end());
+        }
+        return left;
+    };
+    EXPECT_EQ(record(true), record(false));
+}
+
 TEST(SeamlessEdit, AFaderMoveRampsTheTrackAlongAStraightLine) {
     const Fixture f;
     const RightTrack base{};
