@@ -431,6 +431,17 @@ void carry_track_state(TrackState& mine, TrackState& theirs) noexcept {
     mine.mute_started = theirs.mute_started;
 }
 
+void seed_track_state(TrackState& mine, const TrackState& theirs) noexcept {
+    const auto copy_states = [](dsp::BiquadCascade& to, const dsp::BiquadCascade& from) {
+        if (to.states.size() == from.states.size()) std::copy(from.states.begin(), from.states.end(), to.states.begin());
+    };
+    copy_states(mine.filter_state, theirs.filter_state);
+    if (mine.mono_crossover && theirs.mono_crossover) copy_states(mine.mono_crossover->high_pass, theirs.mono_crossover->high_pass);
+    mine.compressor_gain = theirs.compressor_gain;
+    mine.mute_level = theirs.mute_level;
+    mine.mute_started = theirs.mute_started;
+}
+
 void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept {
     carry_delay(mine.delay, theirs.delay);
     mine.made_non_finite_at = theirs.made_non_finite_at;

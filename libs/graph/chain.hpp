@@ -121,6 +121,10 @@ void reset_track_state(TrackState& state) noexcept;
 // channel delays, output, send and tap delay lines, mute smoothing), so an unchanged track goes on
 // sample for sample. Only pointer swaps and small copies.
 void carry_track_state(TrackState& mine, TrackState& theirs) noexcept;
+// For a track cross-faded at a swap, whose old side goes on playing its own state: `mine` starts
+// from copies of the small memories of `theirs` (filters, crossover, compressor level, mute
+// smoothing) where they have the same shape, so the new side fades in settled. Copies in place.
+void seed_track_state(TrackState& mine, const TrackState& theirs) noexcept;
 // The same for an insert's dry-path delay line (an insert kept across the swap).
 void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept;
 // Starts the fader ramp described at TrackState.

@@ -692,6 +692,10 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
     }
     for (std::size_t i : swap_plan_.fade_in)
         if (track_states_[i]) start_fader_ramp(*track_states_[i], 0.0f, crossfade);
+    for (const SwapPlan::Pair& pair : swap_plan_.pairs)
+        if (!pair.carry && track_states_[pair.track] && pair.old_track < old.track_states_.size() &&
+            old.track_states_[pair.old_track])
+            seed_track_state(*track_states_[pair.track], *old.track_states_[pair.old_track]);
     if (!graph_->master_volume && !was.master_volume && graph_->master_gain != was.master_gain &&
         std::isfinite(was.master_gain)) {
         master_from_ = was.master_gain;
