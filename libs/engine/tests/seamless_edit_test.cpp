@@ -34,7 +34,7 @@ struct RightTrack {
     bool compressor = false;
     std::shared_ptr<TestNode> insert;  // none: removed
     bool active = true;
-    bool left_cut = false;             // only to tell the sides apart in the EQ case
+    float pan_right = 1.0f;
 };
 
 struct Fixture {
@@ -57,6 +57,7 @@ struct Fixture {
         graph::TrackNode r = plain_track(2);
         r.sources.push_back(whole_clip(right_audio, 0, 2));
         r.stereo_pan_left = 0.0f;
+        r.stereo_pan_right = right.pan_right;
         r.gain = right.gain;
         r.active = right.active;
         if (right.eq) r.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, -6.0, 1.0));
@@ -104,21 +105,25 @@ std::vector<double> ms_levels(const std::vector<float>& x, std::size_t from, std
 TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNeverDips) {
     const Fixture f;
     auto hosted = gain_node(0.5f);
-    const RightTrack base{.insert = hosted};
+    const RightTrack hosted_base{.insert = hosted};
     struct Case {
         std::string name;
         RightTrack edited;
+        std::optional<RightTrack> from;  // none: the hosted track
     };
     const std::vector<Case> cases = {
-        {"gain", {.gain = 0.5f, .insert = hosted}},
-        {"an EQ band", {.eq = true, .insert = hosted}},
-        {"a compressor", {.compressor = true, .insert = hosted}},
-        {"its plug-in removed", {}},
-        {"another plug-in put in", {.insert = gain_node(0.25f)}},
-        {"muted", {.insert = hosted, .active = false}},
+        {"gain", {.gain = 0.5f, .insert = hosted}, std::nullopt},
+        {"an EQ band", {.eq = true, .insert = hosted}, std::nullopt},
+        {"a compressor", {.compressor = true, .insert = hosted}, std::nullopt},
+        {"its plug-in removed", {}, std::nullopt},
+        {"another plug-in put in", {.insert = gain_node(0.25f)}, std::nullopt},
+        {"muted", {.insert = hosted, .active = false}, std::nullopt},
+        {"panned", {.insert = hosted, .pan_right = 0.9f}, std::nullopt},
+        {"panned, cross-faded", {.insert = nullptr, .pan_right = 0.9f}, RightTrack{}},
     };
-    const Recording reference = play(f, base, [](std::size_t, TransportController&) {});
     for (const Case& c : cases) {
+        const RightTrack& base = c.from ? *c.from : hosted_base;
+        const Recording reference = play(f, base, [](std::size_t, TransportController&) {});
         constexpr std::size_t kEditBlock = 60, kBackBlock = 120;
         const Recording edited = play(f, base, [&](std::size_t b, TransportController& tc) {
             if (b == kEditBlock) {
@@ -137,7 +142,12 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
             const auto after = ms_levels(edited.right, at + 960, at + 1440);
             const double low = std::min(*std::min_element(before.begin(), before.end()),
                                         *std::min_element(after.begin(), after.end()));
-            for (double level : during) EXPECT_GE(level, low * 0.97) << c.name << " at frame " << at;
+            const double high = std::max(*std::max_element(before.begin(), before.end()),
+                                         *std::max_element(after.begin(), after.end()));
+            for (double level : during) {
+                EXPECT_GE(level, low * 0.97) << c.name << " at frame " << at;
+                EXPECT_LE(level, high * 1.03) << c.name << " at frame " << at;
+            }
         }
     }
 }
