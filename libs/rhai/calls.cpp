@@ -231,6 +231,16 @@ void Interpreter::store_first_argument(const Expr& call, Value v) {
     if (!slot->read_only() && !slot->flat().read_only()) *slot = std::move(v);
 }
 
+Value Interpreter::call_held_fn_ptr(const FnPtr& fp, std::span<Value> args, Position pos, Value* first) {
+    // a closure without bound arguments, the common callback, runs on its arguments as they are
+    if (fp.fn && fp.curry.empty()) {
+        if (args.size() != fp.fn->params.size() || fp.captures.size() != static_cast<std::size_t>(fp.fn->capture_count))
+            raise(ErrorKind::FunctionNotFound, fn_not_found_text(fp.name, args), pos);
+        return call_script_args(*fp.fn, args, nullptr, &fp.captures, fr_ ? fr_->ast : &root_, pos);
+    }
+    return call_fn_ptr(fp, args, pos, first);
+}
+
 Value Interpreter::call_fn_ptr(const FnPtr& fp_in, std::span<Value> args, Position pos, Value* first) {
     tick_curry(fp_in, pos);
     FnPtr fp = fp_in;  // the pointer may be overwritten while it runs

@@ -163,7 +163,7 @@ Result<Value> Interpreter::callback(Position pos, bool forgiving, F&& body) {
 }
 
 Result<Value> CallContext::call_fn_ptr(const FnPtr& fn, std::vector<Value> args) {
-    return interp_.callback(pos_, forgiving_, [&]() -> Result<Value> { return interp_.call_fn_ptr(fn, args, pos_); });
+    return interp_.callback(pos_, forgiving_, [&]() -> Result<Value> { return interp_.call_held_fn_ptr(fn, args, pos_); });
 }
 
 Result<Value> CallContext::call_fn_ptr_on(const FnPtr& fn, Value& self, std::vector<Value> args) {

@@ -867,6 +867,16 @@ bool Interpreter::chain_ends(const Expr& e, const Value& obj) {
 }
 
 Value Interpreter::eval_prop(const Expr& e) {
+    // a map in a variable is read where it is, without a copy of its handle
+    if (const Expr& k = *e.kids[0]; peekable(k) && !e.chain && !e.flag) {
+        if (k.ops) tick(k.pos, k.ops);
+        const Value* map = peek(k);
+        if (map->is_map()) {
+            auto it = map->as_map().find(e.name);
+            return it == map->as_map().end() ? Value() : it->second.flat();
+        }
+        return property_value(taken(*map), e.name, e.pos);
+    }
     Value obj = eval(*e.kids[0]);
     if (flow_ != Flow::None) return Value();
     if ((e.chain || e.flag) && chain_ends(e, obj)) return Value();
@@ -1300,6 +1310,26 @@ bool Interpreter::place_read_only(const Expr& target, const std::vector<Value>& 
     return read_only;
 }
 
+// `a[i] = x` with a scalar for a scalar in a variable's own array, the loop of a sieve or a
+// table: the element is set in place, as the general path would set it, without its walks.
+bool Interpreter::assign_scalar_element(const Expr& target, const std::vector<Value>& keys, Value& rhs) {
+    auto scalar = [](const Value& v) {
+        const Type t = v.type();
+        return t == Type::Unit || t == Type::Bool || t == Type::Int || t == Type::Float || t == Type::Char;
+    };
+    if (target.kind != EK::Index || target.flag || target.kids[0]->kind != EK::Local || keys.size() != 1 ||
+        !keys[0].is_int() || !scalar(rhs) || rhs.read_only())
+        return false;
+    Value& slot = stack_[fr_->base + static_cast<std::size_t>(target.kids[0]->slot)];
+    if (!slot.is_array() || slot.read_only()) return false;
+    const std::int64_t i = keys[0].as_int();
+    if (i < 0 || static_cast<std::uint64_t>(i) >= slot.as_array().size()) return false;
+    const Value& old = slot.as_array()[static_cast<std::size_t>(i)];
+    if (!scalar(old) || old.read_only()) return false;
+    slot.array_mut_sized()[static_cast<std::size_t>(i)] = std::move(rhs);
+    return true;
+}
+
 Value Interpreter::eval_assign(const Expr& e) {
     const Expr& target = *e.kids[0];
     {
@@ -1374,6 +1404,7 @@ Value Interpreter::eval_assign(const Expr& e) {
         while (root->kind == EK::Prop || root->kind == EK::Index) root = root->kids[0].get();
         raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + root->name, root->pos);
     }
+    if (e.op == Op::None && !e.flag && assign_scalar_element(target, keys, rhs)) return Value();
     PlaceSizes sizes;
     if (e.op == Op::None && !e.flag) {
         check_size(rhs, e.pos);

@@ -98,6 +98,9 @@ public:
     Value call_named(std::string_view name, std::vector<Value>& args, Position pos);
     // `first`, when given, takes back the first argument as a native function left it.
     Value call_fn_ptr(const FnPtr& fp, std::span<Value> args, Position pos, Value* first = nullptr);
+    // The same for a pointer its caller holds where the script cannot change it while it runs (a
+    // library function's callback): it is not copied first.
+    Value call_held_fn_ptr(const FnPtr& fp, std::span<Value> args, Position pos, Value* first = nullptr);
     // Calls a script function through a pointer with `self` as `this`.
     Value call_with_this(const FnPtr& fp, std::span<Value> args, Value* self, Position pos);
     // The script function a pointer reaches with that many arguments of its own, if any.
@@ -224,6 +227,7 @@ private:
     Value call_native_method(MethodCall& m, const std::string& name, std::span<Value> all);
     Value eval_special(const Expr& e);
     Value eval_assign(const Expr& e);
+    bool assign_scalar_element(const Expr& target, const std::vector<Value>& keys, Value& rhs);
     Value eval_for(const Expr& e);
     Value eval_loop(const Expr& e);
     Value eval_switch(const Expr& e);

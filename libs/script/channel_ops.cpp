@@ -51,8 +51,8 @@ AppResult<void> session_bypass_eq(ScriptSession& session, m::TrackId track_id, b
     return apply_session_edit(session, ed::SetEqualizer{track_id, std::move(eq)});
 }
 
+// No lookup of its own: the edit names a missing track.
 AppResult<void> session_set_compressor(ScriptSession& session, m::TrackId track_id, m::CompressorSettings settings) {
-    if (auto track = find_track(session, track_id); !track) return std::unexpected(track.error());
     return apply_session_edit(session, ed::SetCompressor{track_id, settings});
 }
 

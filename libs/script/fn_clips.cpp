@@ -98,7 +98,7 @@ void register_clip_functions(Registrar& r) {
         if (!clip) return std::unexpected(clip.error());
         auto gain = number_arg(a[1]);
         if (!gain) return std::unexpected(gain.error());
-        if (!find_audio_clip(s, m::ClipId{*clip})) return not_found("clip", *clip);
+        // the edit looks the clip up, after its checks of the gain
         return unit_value(session_set_value(s, m::ValueTarget::clip_gain_db(m::ClipId{*clip}), *gain));
     });
     r.locked("clip_muted", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {

@@ -187,13 +187,9 @@ AppResult<m::InsertId> add_plugin_insert(ScriptSession& session, m::TrackId trac
     return id;
 }
 
+// The edit looks the destination track up, then the insert, then places it at the position
+// counted once the insert has left its old place, each refusal in the project model's words.
 AppResult<void> move_plugin_insert(ScriptSession& session, m::InsertId insert, m::TrackId track, std::size_t position) {
-    auto found = script::find_plugin_insert(session.project(), insert);
-    if (!found) return std::unexpected(found.error());
-    const auto* chain = chain_of(session.project(), track);
-    if (!chain) return script::not_found("track", track.value);
-    // the position counts the chain once the insert has left its old place
-    if (position > chain->size() - (found->owner == track ? 1 : 0)) return invalid("insert position is out of range");
     return script::apply_session_edit(session, ed::MovePluginInsert{insert, track, position});
 }
 

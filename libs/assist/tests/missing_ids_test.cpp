@@ -102,11 +102,14 @@ TEST(ScriptFunctions, EveryFunctionAnswersAMissingIdAsItsRowSays) {
     assist::testing::EngineFixture f;
     f.start(script::testing::two_tracks());
     const std::regex missing(R"((track|clip|MIDI clip|video clip|source|plugin insert) 9999 not found)");
-    // the edits whose rows leave the answer to the project model ("... was not found")
-    const std::regex edited(R"((track|clip) 9999 was not found)");
+    // the edits whose rows leave the answer to the project model ("... was not found"); every
+    // other function looks the ID up itself ("... not found")
+    const std::regex edited(R"((track|clip|plugin insert) 9999 was not found)");
     const std::set<std::string> model_answers = {
         "add_clip", "bring_clip_to_front", "move_clip", "remove_clip", "remove_track", "rename_track", "set_clip_fades",
-        "set_clip_mute", "set_gain", "set_mute", "set_pan", "set_solo", "set_pitch_map", "unfollow_level", "unfollow_pitch"};
+        "set_clip_mute", "set_gain", "set_mute", "set_pan", "set_solo", "set_pitch_map", "unfollow_level", "unfollow_pitch",
+        "set_compressor", "set_clip_gain", "set_clip_color", "set_track_color", "set_clip_role", "clear_clip_role",
+        "set_warp", "set_clip_algorithm", "move_plugin"};
     std::vector<std::string> wrong;
     std::size_t checked = 0;
     for (const auto& [name, kinds] : f.engine->function_forms()) {
@@ -116,7 +119,7 @@ TEST(ScriptFunctions, EveryFunctionAnswersAMissingIdAsItsRowSays) {
         f.start(script::testing::two_tracks());
         const std::string error = f.error_of(call);
         auto it = other_answers().find(call);
-        bool right = std::regex_match(error, missing) || (model_answers.contains(name) && std::regex_match(error, edited));
+        bool right = std::regex_match(error, model_answers.contains(name) ? edited : missing);
         if (it != other_answers().end())
             right = it->second.starts_with('*') ? error.ends_with(it->second.substr(1)) : error == it->second;
         if (!right) wrong.push_back(fmt::format("{{\"{}\", \"{}\"}},", call, error));
@@ -221,6 +224,13 @@ const std::map<std::string, std::string>& row_answers() {
     static const std::map<std::string, std::string> answers = {
         {"automate_send({t}, {9}, [])", "track {t} has no send to 9999"},
         {"set_send_muted({t}, {9}, true)", "track {t} has no send to 9999"},
+        // edits that leave the lookup to the project model
+        {"move_clip({c}, {9}, 0)", "track 9999 was not found"},
+        {"move_clip({9}, {u}, 0)", "clip 9999 was not found"},
+        {"set_clip_gain({9}, 1)", "clip 9999 was not found"},
+        {"set_clip_color({9}, \"#102030\")", "clip 9999 was not found"},
+        {"move_plugin({9}, {u}, {k})", "plugin insert 9999 was not found"},
+        {"move_plugin({i}, {9}, {k})", "track 9999 was not found"},
         // a send that is not there is removed as nothing, and its lane reads as empty
         {"remove_send({t}, {9})", "<no error>"},
         {"send_automation({t}, {9})", "<no error>"},
@@ -239,7 +249,7 @@ const std::map<std::string, std::string>& row_answers() {
         {"remove_midi_note({m}, {9})", "MIDI note index is out of range"},
         {"remove_midi_control({m}, {9})", "MIDI controller change index is out of range"},
         {"add_plugin({t}, \"x\", {9})", "insert position is out of range"},
-        {"move_plugin({i}, {u}, {9})", "insert position is out of range"},
+        {"move_plugin({i}, {u}, {9})", "invalid project: insert position is out of range"},
         {"remove_automation_point({i}, 0, {9})", "automation point index is out of range"},
     };
     return answers;

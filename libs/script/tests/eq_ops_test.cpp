@@ -97,7 +97,7 @@ TEST(EqOps, ScriptErrorsAndTheirOrder) {
         {"set_high_pass(1, 5, 12)", "invalid project: a cut filter's frequency must be from 10 Hz to below Nyquist"},
         {"set_high_pass(9, 100, 12)", "track 9 not found"},
         {"remove_low_pass(9)", "track 9 not found"},
-        {"set_compressor(9, -20, 3, 5, 80, 2)", "track 9 not found"},
+        {"set_compressor(9, -20, 3, 5, 80, 2)", "track 9 was not found"},
         {"set_compressor(1, 1, 3, 5, 80, 2)", "invalid project: compressor threshold must be between -60 and 0 dB"},
         {"set_compressor(1, -20, 21, 5, 80, 2)", "invalid project: compressor ratio must be between 1 and 20"},
         {"signal_prep(9)", "track 9 not found"},
