@@ -197,6 +197,12 @@ constexpr LookupCase kLookupCases[] = {
     {"set_clip_role", Items::Clips, "set_clip_role(id, if (i / 100) % 2 == 0 { \"lead_vocal\" } else { \"double\" })"},
     {"set_clip_role of two", Items::Clips,
      "set_clip_role([id, n + 1 - id], if (i / 100) % 2 == 0 { \"lead_vocal\" } else { \"double\" })"},
+    {"set_clip_transpose", Items::Clips, "set_clip_transpose(id, (i % 12) - 6)"},
+    {"set_clip_pitch", Items::Clips, "set_clip_pitch(id, (i % 12) - 6)"},
+    {"set_clip_algorithm", Items::Clips, "set_clip_algorithm(id, if i % 2 == 0 { \"voice\" } else { \"spectral\" })"},
+    {"stretch_clip there and back", Items::Clips, "stretch_clip(id, 1.25); stretch_clip(id, 0.8)"},
+    {"reset_warp", Items::Clips, "reset_warp(id)"},
+    {"set_warp_point", Items::Clips, "set_warp_point(id, 1, 1.0, 1.0 + (i % 3) * 0.1)"},
 };
 constexpr const char* kPlaces[] = {"start", "end", "random"};
 
@@ -222,8 +228,9 @@ model::Project lookup_project(Items items, std::uint64_t n) {
             }
             return p;
         case Items::Clips: {
-            p.audio_sources.push_back(
-                model::AudioSource{model::AudioSourceId{1}, "take.wav", 48000, 2, 48000ull * 600, ""});
+            // A take of its own: the clips that transposition or a warp makes rendered read it.
+            static const std::string take = write_tone("bench_lookup_take.wav", 48000, 2, 10 * 48000);
+            p.audio_sources.push_back(model::AudioSource{model::AudioSourceId{1}, take, 48000, 2, 48000ull * 10, ""});
             std::vector<model::Clip> list;
             for (std::uint64_t c = 1; c <= n; ++c)
                 list.push_back(script::make_audio_clip(model::ClipId{c}, "c", model::AudioSourceId{1},

@@ -76,9 +76,13 @@ AppResult<void> set_changed_warp(ScriptSession& session, const m::Clip& before, 
 }  // namespace
 
 AppResult<void> edit_clip_settings(ScriptSession& session, m::Edit edit) {
-    // The edit on a copy first: one that leaves the project as it is applies nothing.
+    // The edit on a copy first: one that leaves the project as it is applies nothing. The copy
+    // shares all but what the edit changes, and the edit finds its clip through the controller's
+    // index, so that it costs what it changed.
     m::Project work = session.project();
-    if (auto tried = m::apply_edit_command(work, std::move(edit)); !tried) return std::unexpected(model_error(tried.error()));
+    const m::ValidationIndex& where = session.controller.prepared_checks();
+    if (auto tried = m::apply_edit_command(work, std::move(edit), where); !tried)
+        return std::unexpected(model_error(tried.error()));
     if (m::same_project(work, session.project())) return {};
 
     // Inside a batch of its own the controller checks the copy where it changed the project, and
