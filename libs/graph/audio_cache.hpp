@@ -81,6 +81,10 @@ struct AudioCache {
     // whose file is missing plays silent (missing_source.hpp) in what import_audio_within and
     // import_audio_range give, where every other reader refuses it.
     bool missing_plays_silent = false;
+    // Whether sources no clip of the project names (takes kept aside) are checked against their
+    // files, as opening a project in the window checks every source. Renders and measurements
+    // leave them alone: nothing of them is opened, hashed or decoded.
+    bool check_unused_sources = false;
 };
 
 inline constexpr std::uint64_t kDefaultMaxFileBytes = 1073741824ull;     // 1 GiB

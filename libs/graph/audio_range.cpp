@@ -228,6 +228,14 @@ struct StreamPlan {
     std::uint64_t pieces = 0;
 };
 
+// The sources some audio clip plays, muted or covered ones included.
+std::unordered_set<std::uint64_t> clip_sources(const model::Project& project) {
+    std::unordered_set<std::uint64_t> used;
+    for (const model::Track& track : project.tracks)
+        for (const model::Clip& clip : track.clips) used.insert(clip.source_id.value);
+    return used;
+}
+
 // Each streamed clip piece holds its file open while it plays: the most pieces a render streams,
 // well within the usual limit of 1024 open files.
 constexpr std::uint64_t kMaxStreamedPieces = 512;
@@ -320,8 +328,10 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
     std::vector<const model::AudioSource*> whole, unplayed, idle, missing;
     std::vector<std::pair<const model::AudioSource*, SourceSpan>> partial;
     std::vector<Streamed> streamed;
+    const std::unordered_set<std::uint64_t> named = clip_sources(project);
     for (std::size_t order = 0; order < project.audio_sources.size(); ++order) {
         const model::AudioSource& source = project.audio_sources[order];
+        if (!cache.check_unused_sources && !named.contains(source.id.value)) continue;
         if (cache.missing_plays_silent && file_is_missing(base_folder / source.path)) {
             missing.push_back(&source);
             continue;
@@ -458,14 +468,6 @@ struct WithinPlan {
     std::vector<const model::AudioSource*> unused;  // no clip plays them
 };
 
-// The sources some audio clip plays, muted or covered ones included.
-std::unordered_set<std::uint64_t> clip_sources(const model::Project& project) {
-    std::unordered_set<std::uint64_t> used;
-    for (const model::Track& track : project.tracks)
-        for (const model::Clip& clip : track.clips) used.insert(clip.source_id.value);
-    return used;
-}
-
 // Which sources load whole and which stream: whole while they fit together, in the project's order.
 // The bytes a source takes decoded whole at the rate.
 std::uint64_t decoded_bytes(const model::AudioSource& source, std::uint32_t rate) {
@@ -527,6 +529,16 @@ AudioResult<AudioMap> import_found_within(const model::Project& project, AudioCa
         if (auto valid = model::validate_project(project); !valid) return std::unexpected(AudioError::model(valid.error()));
     }
     const std::uint32_t rate = project.sample_rate;
+    // Listed sources the cache holds decoded whole in their files' present states are played
+    // from there, as a render of a range plays them: an edit that renders one clip ahead then
+    // costs that clip, not a plan over every clip of the project.
+    if (only && !only->empty() && std::all_of(only->begin(), only->end(), [&](const model::AudioSource* source) {
+            return holds_decoded(cache, *source, base_folder, rate);
+        })) {
+        auto loaded = import_source_list(*only, rate, cache, base_folder);
+        if (!loaded) return std::unexpected(std::move(loaded.error()));
+        return AudioMap(std::move(*loaded));
+    }
     WithinPlan plan = plan_within(project, cache);
     if (only) {
         const auto unlisted = [&](const model::AudioSource* source) {
@@ -536,8 +548,9 @@ AudioResult<AudioMap> import_found_within(const model::Project& project, AudioCa
         std::erase_if(plan.unused, unlisted);
         std::erase_if(plan.streamed, [&](const auto& entry) { return unlisted(entry.first); });
     }
-    if (auto unused = check_unplayed_list(plan.unused, cache, base_folder); !unused)
-        return std::unexpected(std::move(unused.error()));
+    if (cache.check_unused_sources)
+        if (auto unused = check_unplayed_list(plan.unused, cache, base_folder); !unused)
+            return std::unexpected(std::move(unused.error()));
     AudioMap audio;
     std::vector<std::optional<AudioResult<std::optional<SharedAudio>>>> checked(plan.streamed.size());
     std::vector<std::size_t> to_check;

@@ -149,6 +149,7 @@ std::optional<std::string> pitch_file_notice(const std::vector<std::string>& unr
 
 void play_missing_files_silent(script::ScriptSession& session) {
     script::session_audio_cache(session).missing_plays_silent = true;
+    script::session_audio_cache(session).check_unused_sources = true;
 }
 
 std::optional<std::string> missing_files_notice(const script::ScriptSession& session,

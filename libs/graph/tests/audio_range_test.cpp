@@ -446,8 +446,9 @@ TEST(StreamedSources, ARenderOfTheStartChecksTheWholeFile) {
               "audio import failed: source 1 changed or its stored metadata does not match: bad.wav");
 }
 
-// Takes no clip plays are checked against their files, as played sources are, but never decoded:
-// neither by a range render nor by a session's graph, however many there are.
+// Sources no heard clip plays are never decoded, by a range render or by a session's graph; takes
+// no clip names are checked against their files (as played sources are) only where the window
+// opens a project, and renders and measurements read nothing of them.
 TEST(UnplayedSources, AreCheckedButNotDecoded) {
     TempFolder folder;
     Project project = project_in(folder);
@@ -493,7 +494,15 @@ TEST(UnplayedSources, AreCheckedButNotDecoded) {
         SCOPED_TRACE(c.name);
         Project spoiled = project;
         c.spoil(spoiled);
+        // Renders and measurements leave a take no clip names alone: nothing of its file is read.
+        AudioCache left_alone = open_audio_cache(), left_alone_too = open_audio_cache();
+        auto rendered = import_audio_range(spoiled, left_alone, folder.path, 0, kRate);
+        ASSERT_TRUE(rendered.has_value()) << rendered.error().message();
+        EXPECT_TRUE(unused(*rendered));
+        ASSERT_TRUE(import_audio_within(spoiled, left_alone_too, folder.path).has_value());
+        // Opening a project in the window checks every source.
         AudioCache a = open_audio_cache(), b = open_audio_cache();
+        a.check_unused_sources = b.check_unused_sources = true;
         auto in_range = import_audio_range(spoiled, a, folder.path, 0, kRate);
         ASSERT_FALSE(in_range.has_value());
         EXPECT_NE(in_range.error().message().find(c.error), std::string::npos) << in_range.error().message();
