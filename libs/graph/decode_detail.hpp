@@ -56,6 +56,7 @@ std::string av_error_text(int error);
 struct PacketIndex {
     std::vector<std::int64_t> positions;
     std::vector<std::int64_t> times;
+    std::int64_t end = 0;  // the time the last packet ends at
 };
 
 // Reads whatever source the pointer holds at the time of each read.
@@ -125,6 +126,10 @@ public:
     virtual std::size_t ready() const = 0;
     // Packets so far that could not be decoded (each staged as silence of its length).
     virtual std::uint64_t failed_packets() const { return 0; }
+    // Whether a codec makes the samples, rather than a reader of stored ones.
+    virtual bool decoded() const { return false; }
+    // The most frames the file can hold, where its header states no length but its packets tell.
+    virtual std::optional<std::uint64_t> length_bound() { return std::nullopt; }
     // FLAC's record of the checksum of all its samples, when the file holds one.
     virtual std::optional<FlacSumRecord> flac_sum() const { return std::nullopt; }
 
@@ -215,6 +220,9 @@ public:
     // All staged frames, but none past the frame limit.
     std::size_t ready() const override;
     std::uint64_t failed_packets() const override { return failed_; }
+    bool decoded() const override { return !pcm_; }
+    // MP3: where its last packet ends, before the trim at the end.
+    std::optional<std::uint64_t> length_bound() override;
     std::optional<FlacSumRecord> flac_sum() const override;
 
 private:

@@ -217,6 +217,15 @@ void Decoder::resync_on(const AVPacket& packet) {
     resync_ = false;
 }
 
+std::optional<std::uint64_t> Decoder::length_bound() {
+    if (!mp3_ || channels_.empty()) return std::nullopt;
+    if (!index_) index_ = index_packets();
+    if (!index_ || index_->times.empty()) return std::nullopt;
+    const std::int64_t end = av_rescale_q(index_->end, stream_->time_base, AVRational{1, static_cast<int>(rate_)});
+    if (end <= static_cast<std::int64_t>(start_skip_)) return std::nullopt;
+    return static_cast<std::uint64_t>(end) - start_skip_;
+}
+
 std::shared_ptr<const PacketIndex> Decoder::index_packets() {
     const auto build = [&]() -> std::shared_ptr<const PacketIndex> {
         Decoder reader(max_bytes_, std::make_unique<BorrowedBytes>(*source_), path_, use_);
@@ -228,6 +237,7 @@ std::shared_ptr<const PacketIndex> Decoder::index_packets() {
             if (error == AVERROR_EOF) break;
             if (error < 0) return nullptr;
             const std::int64_t position = reader.packet_->pos, time = reader.packet_->pts;
+            const std::int64_t duration = reader.packet_->duration;
             const bool audio = reader.packet_->stream_index == stream;
             av_packet_unref(reader.packet_.get());
             if (!audio) continue;
@@ -236,6 +246,7 @@ std::shared_ptr<const PacketIndex> Decoder::index_packets() {
             if (!in_order) return nullptr;  // such a file is read from its start
             index->positions.push_back(position);
             index->times.push_back(time);
+            index->end = time + std::max<std::int64_t>(duration, 0);
         }
         return index;
     };

@@ -137,6 +137,18 @@ std::optional<std::uint64_t> AudioStream::header_frames() const { return state_-
 
 bool AudioStream::seeks_directly() const { return state_->decoder->can_seek_exact(); }
 
+bool AudioStream::decoded() const { return state_->decoder->decoded(); }
+
+std::optional<std::uint64_t> AudioStream::length_bound() const {
+    try {
+        return state_->decoder->length_bound();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const std::length_error&) {
+        return std::nullopt;
+    }
+}
+
 std::uint64_t AudioStream::position() const { return state_->decoder->taken(); }
 
 std::uint64_t AudioStream::failed_packets() const { return state_->decoder->failed_packets(); }

@@ -39,8 +39,15 @@ public:
     // The length the header states, when it states one exactly; by the end of the file the
     // decoded length must match it.
     std::optional<std::uint64_t> header_frames() const;
-    // Whether seek moves straight to a frame (PCM in WAV, FLAC) rather than decoding up to it.
+    // Whether seek moves straight to a frame (PCM in WAV, FLAC, MP3, Ogg Vorbis) rather than
+    // decoding up to it.
     bool seeks_directly() const;
+    // Whether the samples come from a codec (FLAC, MP3, Vorbis, ADPCM) rather than being read
+    // as they are stored.
+    bool decoded() const;
+    // Where the header states no length: the most frames the file can hold, as its packets tell
+    // (MP3); nothing where they do not.
+    std::optional<std::uint64_t> length_bound() const;
     // Packets so far that could not be decoded (each read as silence of its length).
     std::uint64_t failed_packets() const;
     // FLAC's record of the checksum of all its samples, when the file holds one.

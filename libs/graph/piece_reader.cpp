@@ -32,6 +32,7 @@ struct PieceReader::Shared {
     std::uint32_t rate = 0;
     std::size_t channels = 0;
     std::uint64_t start = 0, end = 0;
+    bool open_end = false;  // `end` bounds the length, which the last piece finds by reading on
     std::vector<Piece> pieces;
     std::size_t window = 0;
 
@@ -93,7 +94,8 @@ struct PieceReader::Shared {
         piece.samples.assign(channels, std::vector<float>(static_cast<std::size_t>(frames)));
         const std::vector<std::span<float>> into(piece.samples.begin(), piece.samples.end());
         auto read = stream->read(into);
-        if (!read || *read != frames) return false;
+        if (!read || (*read != frames && !(last && open_end))) return false;
+        for (auto& channel : piece.samples) channel.resize(*read);
         if (last) {
             std::vector<std::vector<float>> probe(channels, std::vector<float>(1));
             const std::vector<std::span<float>> more(probe.begin(), probe.end());
@@ -151,15 +153,17 @@ PieceReader::~PieceReader() {
 std::unique_ptr<PieceReader> PieceReader::open(const std::filesystem::path& path, const AudioStream& first,
                                                std::uint64_t start, std::size_t decoders,
                                                std::optional<FlacSum> sum) {
-    const std::optional<std::uint64_t> header = first.header_frames();
-    if (decoders < 2 || !first.seeks_directly() || !header || *header <= start || *header - start < 4 * kPieceFrames)
-        return nullptr;
+    if (decoders < 2 || !first.seeks_directly()) return nullptr;
+    const std::optional<std::uint64_t> stated = first.header_frames();
+    const std::optional<std::uint64_t> header = stated ? stated : first.length_bound();
+    if (!header || *header <= start || *header - start < 4 * kPieceFrames) return nullptr;
     auto shared = std::make_unique<Shared>();
     shared->path = path;
     shared->rate = first.sample_rate();
     shared->channels = first.channels();
     shared->start = start;
     shared->end = *header;
+    shared->open_end = !stated;
     shared->pieces.resize(static_cast<std::size_t>((*header - start + kPieceFrames - 1) / kPieceFrames));
     shared->window = decoders + kAhead;
     std::unique_ptr<PieceReader> reader(new PieceReader(std::move(shared)));

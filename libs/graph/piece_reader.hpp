@@ -1,6 +1,6 @@
 #pragma once
-// A file that seeks straight to any frame (FLAC) decoded from a frame to its end by several
-// decoders at once, each over pieces of its own, and handed on in order: what one AudioStream
+// A file that seeks straight to any frame (FLAC, MP3, Ogg Vorbis) decoded from a frame to its
+// end by several decoders at once, each over pieces of its own, and handed on in order: what one AudioStream
 // reading from that frame gives, at the pace of several processors. A piece that fails in any
 // way (an error, a packet that could not be decoded, an end other than the header's) makes the
 // whole read fail without a reason: the caller then reads the file with one decoder, which gives
@@ -18,8 +18,10 @@ namespace daw::graph {
 
 class PieceReader {
 public:
-    // Nothing when the file is not worth reading so: it cannot seek straight, its header states
-    // no length, or what is left of it from `start` is short. `first` is the file opened
+    // Nothing when the file is not worth reading so: it cannot seek straight, neither its header
+    // nor its packets tell its length, or what is left of it from `start` is short. Where only
+    // its packets bound it (MP3, whose trim at the end the last packet tells), the last piece
+    // reads on to the end. `first` is the file opened
     // already (with ChannelUse::MonoOrStereo), whose rate and channels the pieces must match.
     // With `sum`, the frames are summed in order on a thread of their own as they are decoded.
     static std::unique_ptr<PieceReader> open(const std::filesystem::path& path, const AudioStream& first,

@@ -95,19 +95,19 @@ std::size_t piece_decoders() {
     return std::min<std::size_t>(available > 2 ? available / 2 : 0, 8);
 }
 
-// The measurement of [start, end) of a long FLAC file, its pieces decoded
+// The measurement of [start, end) of a long compressed file, its pieces decoded
 // by several decoders at once and measured in order, exactly as reading it with one decoder
 // measures it; the checksum a FLAC file records is checked when the reading starts at its start,
 // as that reading checks it. Nothing when the file is not read so, or anything about it failed:
 // reading it with one decoder then gives the answer, the failure's text included.
 std::optional<analysis::Measurement> measure_in_pieces(const std::filesystem::path& path, const graph::AudioStream& stream,
                                                        std::uint64_t start, std::uint64_t end, std::uint32_t import_rate) {
-    // FLAC, whose decoding is what a measurement waits for, is read so; files of plain samples
-    // are read faster than the meter measures them.
+    // Files a codec decodes (FLAC, MP3, Ogg Vorbis), whose decoding is what a measurement waits
+    // for, are read so; files of plain samples are read faster than the meter measures them.
+    if (!stream.decoded()) return std::nullopt;
     const std::optional<graph::FlacSumRecord> record = stream.flac_sum();
-    if (!record) return std::nullopt;
     std::optional<graph::FlacSum> sum;
-    if (start == 0) {
+    if (record && start == 0) {
         sum = graph::FlacSum::start(*record);
         if (!sum) return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "graph/piece_reader.hpp"
 
 #include <fstream>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "audio_fixtures.hpp"
@@ -31,6 +32,35 @@ std::optional<std::size_t> plain_read(AudioStream& stream, std::span<const std::
 }
 
 }  // namespace
+
+// MP3 and Ogg Vorbis, whose pieces each start with a few packets that only prime the decoder,
+// give in pieces exactly what one decoder gives, up to the end their trims set.
+TEST(PieceReader, CompressedFilesGiveWhatOneDecoderGives) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    const fs::path noise = folder / "noise.wav";
+    ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i anoisesrc=d=33:c=pink:r=48000:a=0.4 -ac 2 '{}'", noise.string())));
+    for (const auto& [name, arguments] : std::vector<std::pair<const char*, const char*>>{
+             {"a.mp3", "-c:a libmp3lame -b:a 96k"}, {"b.mp3", "-ar 44100 -c:a libmp3lame -q:a 8"}, {"a.ogg", "-c:a libvorbis"}}) {
+        SCOPED_TRACE(name);
+        const fs::path file = folder / name;
+        ASSERT_TRUE(encode(noise, file, arguments));
+        for (std::uint64_t start : {std::uint64_t{0}, std::uint64_t{300001}}) {
+            auto one = AudioStream::open(file);
+            ASSERT_TRUE(one.has_value()) << one.error().message();
+            auto pieces = PieceReader::open(file, *one, start, 4);
+            ASSERT_TRUE(pieces);
+            if (start > 0) {
+                ASSERT_TRUE(one->seek(start));
+            }
+            const auto expected = read_all(one->channels(), [&](auto into) { return plain_read(*one, into); });
+            const auto got = read_all(one->channels(), [&](auto into) { return pieces->read(into); });
+            ASSERT_TRUE(expected);
+            ASSERT_TRUE(got);
+            EXPECT_TRUE(*got == *expected);
+        }
+    }
+}
 
 // A long FLAC decoded in pieces by several decoders gives the samples one decoder gives, from
 // the start and from a frame inside a piece, and the checksum the file records sums over them;

@@ -119,6 +119,34 @@ TEST(MeasureAudioFile, GivesWhatMeasuringTheImportedFileGives) {
         cases.push_back({long24, 0.0, std::nullopt});
         cases.push_back({long24, 12.0, std::nullopt});
     }
+    // MP3 and Ogg Vorbis are decoded in pieces too, each primed from a little before it: at
+    // both rates, at a bit rate whose frames reach far back into the ones before, and with a
+    // damaged frame in the middle (which the reading with one decoder then measures).
+    struct Encoded {
+        const char* name;
+        const char* arguments;
+    };
+    for (const Encoded& e : std::vector<Encoded>{{"long.mp3", "-c:a libmp3lame -b:a 128k"},
+                                                 {"long44.mp3", "-ar 44100 -c:a libmp3lame -q:a 6"},
+                                                 {"low.mp3", "-ar 24000 -c:a libmp3lame -b:a 8k"},
+                                                 {"long.ogg", "-c:a libvorbis -q:a 3"},
+                                                 {"long44.ogg", "-ar 44100 -ac 1 -c:a libvorbis -q:a 0"}}) {
+        const auto file = dir.path / e.name;
+        if (std::system(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{}' {} '{}' >/dev/null 2>&1",
+                                    long_wav.string(), e.arguments, file.string())
+                            .c_str()) != 0)
+            continue;
+        cases.push_back({file, 0.0, std::nullopt});
+        cases.push_back({file, 9.3, 27.0});
+    }
+    if (std::filesystem::exists(dir.path / "long.mp3")) {
+        std::filesystem::copy_file(dir.path / "long.mp3", dir.path / "damaged.mp3");
+        std::fstream damaged(dir.path / "damaged.mp3", std::ios::binary | std::ios::in | std::ios::out);
+        damaged.seekp(static_cast<std::streamoff>(std::filesystem::file_size(dir.path / "damaged.mp3") / 2));
+        damaged.write("\x55\x55\x55\x55\x55\x55\x55\x55", 8);
+        damaged.close();
+        cases.push_back({dir.path / "damaged.mp3", 0.0, std::nullopt});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} from {}", c.file.filename().string(), c.start));
         auto expected = measured_whole(c.file, c.start, c.end);
