@@ -163,6 +163,65 @@ std::string_view align_status_word(AlignStatus status) {
     return "off";
 }
 
+namespace {
+
+// Candidates this close to the best in confidence fit alike.
+constexpr double kSameFit = 0.02;
+// An excerpt this like itself a candidate's distance later repeats with that period.
+constexpr double kRepeats = 0.8;
+// Enough candidates to hold every period of a phrase repeated over a reference's length.
+constexpr std::uint64_t kCandidates = 12;
+
+// The least overlap of an excerpt with itself that tells a repeat: a fifth of it, and half a second
+// of its 10 ms envelope steps.
+constexpr std::int64_t kLeastOverlapSteps = 50;
+
+// How alike the excerpt's onset envelope is to itself `steps` entries later, over the part where the
+// two overlap; 0 where they overlap too little to tell.
+double self_likeness(const std::vector<double>& envelope, std::int64_t steps) {
+    const auto n = static_cast<std::int64_t>(envelope.size());
+    steps = std::llabs(steps);
+    if (steps == 0) return 1.0;
+    if (n - steps < std::max(n / 5, kLeastOverlapSteps)) return 0.0;
+    double both = 0.0, first = 0.0, second = 0.0;
+    for (std::int64_t i = 0; i + steps < n; ++i) {
+        const double a = envelope[static_cast<std::size_t>(i)], b = envelope[static_cast<std::size_t>(i + steps)];
+        both += a * b;
+        first += a * a;
+        second += b * b;
+    }
+    return first > 0.0 && second > 0.0 ? both / std::sqrt(first * second) : 0.0;
+}
+
+// Of the candidates that fit as well as the best and lie a period of the excerpt's own repeats
+// from it, the one nearest the lag expected: a phrase repeated over and over is the same phrase
+// whichever period it is taken at, so its excerpts go to the same period and none of those rivals
+// the others. The runner-up is the best of the rest.
+std::pair<std::size_t, std::optional<std::size_t>> choose_candidate(
+    std::span<const analysis::ShiftCandidate> candidates, const Excerpt& excerpt, std::uint32_t rate,
+    std::int64_t expected_lag) {
+    const std::int64_t step = std::max<std::int64_t>(rate / 100, 1);
+    const std::vector<double> envelope = analysis::onset_envelope(excerpt.samples, static_cast<std::size_t>(step));
+    const analysis::ShiftCandidate& best = candidates[0];
+    std::vector<bool> same(candidates.size(), false);
+    std::size_t chosen = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const analysis::ShiftCandidate& c = candidates[i];
+        same[i] = i == 0;
+        // A period from one of them is a period from the best: the excerpt need only hold two.
+        for (std::size_t j = 0; j < i && !same[i]; ++j)
+            same[i] = same[j] && c.confidence >= best.confidence - kSameFit &&
+                      self_likeness(envelope, (c.lag - candidates[j].lag) / step) >= kRepeats;
+        if (same[i] && std::llabs(c.lag - expected_lag) < std::llabs(candidates[chosen].lag - expected_lag)) chosen = i;
+    }
+    std::optional<std::size_t> runner_up;
+    for (std::size_t i = 0; i < candidates.size() && !runner_up; ++i)
+        if (!same[i]) runner_up = i;
+    return {chosen, runner_up};
+}
+
+}  // namespace
+
 AnchorMatch locate_anchor(const Excerpt& excerpt, std::span<const float> reference, std::uint32_t rate,
                           std::optional<std::pair<double, double>> window) {
     const double r = static_cast<double>(rate);
@@ -181,14 +240,17 @@ AnchorMatch locate_anchor(const Excerpt& excerpt, std::span<const float> referen
         lags = std::pair{to_lag(std::floor((window->first + excerpt.start) * r)),
                          to_lag(std::ceil((window->second + excerpt.start) * r))};
     }
-    const auto candidates = analysis::find_shift_candidates(excerpt.samples, reference, rate, lags, 2);
+    const auto candidates = analysis::find_shift_candidates(excerpt.samples, reference, rate, lags, kCandidates);
     if (candidates.empty()) return match;
+    const double expected = window ? (window->first + window->second) / 2.0 : 0.0;
+    const auto expected_lag = static_cast<std::int64_t>(std::clamp(std::round((expected + excerpt.start) * r), -9.0e18, 9.0e18));
+    const auto [chosen, runner_up] = choose_candidate(candidates, excerpt, rate, expected_lag);
     match.found = true;
-    match.shift = static_cast<double>(candidates[0].lag) / r - excerpt.start;
-    match.confidence = candidates[0].confidence;
-    if (candidates.size() > 1) {
-        match.runner_up_shift = static_cast<double>(candidates[1].lag) / r - excerpt.start;
-        match.runner_up_confidence = candidates[1].confidence;
+    match.shift = static_cast<double>(candidates[chosen].lag) / r - excerpt.start;
+    match.confidence = candidates[chosen].confidence;
+    if (runner_up) {
+        match.runner_up_shift = static_cast<double>(candidates[*runner_up].lag) / r - excerpt.start;
+        match.runner_up_confidence = candidates[*runner_up].confidence;
     }
     return match;
 }

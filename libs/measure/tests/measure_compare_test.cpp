@@ -15,6 +15,7 @@
 #include "graph/wav_writer.hpp"
 #include "script/session_import.hpp"
 #include "testsupport/audio_fixture.hpp"
+#include "testsupport/drum_patterns.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace {
@@ -90,6 +91,69 @@ TEST(CompareReference, FindsADelayedAndRelevelledCopyAtItsDelayAndGain) {
     EXPECT_TRUE(lost.at("reference").is_unit());
     EXPECT_TRUE(lost.at("difference").is_unit());
     EXPECT_FALSE(fs::exists(f.dir.path / "x.wav"));
+}
+
+// One period of a phrase: noise bursts and tone blips at uneven places inside it, the same in
+// every period, so the phrase matches itself a whole number of periods away and nowhere else.
+std::vector<float> phrase(double period, int periods, double lead_in, std::uint32_t seed) {
+    constexpr std::uint32_t rate = 48000;
+    const auto one = static_cast<std::size_t>(period * rate);
+    std::vector<float> cell(one, 0.0f);
+    std::uint32_t state = seed;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / (1 << 24);
+    };
+    for (double at : {0.0, 0.13, 0.41, 0.58, 0.77}) {
+        const auto first = static_cast<std::size_t>(at * period * rate);
+        const double hz = 300.0 + 900.0 * next(), level = 0.1 + 0.3 * next();
+        const auto length = static_cast<std::size_t>((0.03 + 0.08 * next()) * rate);
+        for (std::size_t i = 0; i < length && first + i < one; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            cell[first + i] += static_cast<float>(level * std::exp(-t * 30.0) *
+                                                  (std::sin(2.0 * M_PI * hz * t) + 0.5 * (next() - 0.5)));
+        }
+    }
+    std::vector<float> out(static_cast<std::size_t>(lead_in * rate), 0.0f);
+    for (int p = 0; p < periods; ++p) out.insert(out.end(), cell.begin(), cell.end());
+    return out;
+}
+
+// A phrase repeated over and over is found against itself where it lies, at no shift or the
+// period nearest it, with the confidence the match has: every period of it fits alike, and no
+// excerpt of it may go to another period than its fellows.
+TEST(CompareReference, APeriodicPhraseIsFoundAgainstItselfAtTheNearestPeriod) {
+    struct Case {
+        double period;
+        int periods;
+        double mix_lead, ref_lead;  // silence before the phrase starts
+        int ref_extra;              // whole periods the reference plays before the mix's first
+        double shift;               // the one expected
+    };
+    for (const Case& c : std::vector<Case>{{2.0, 4, 0.0, 0.0, 0, 0.0},
+                                           {1.5, 8, 0.0, 0.0, 0, 0.0},
+                                           {2.5, 5, 0.5, 0.5, 0, 0.0},
+                                           {2.0, 6, 0.0, 0.0, 2, 0.0},
+                                           {1.25, 8, 0.0, 0.3, 0, 0.3},
+                                           {3.0, 4, 0.0, 0.0, 1, 0.0},
+                                           {2.0, 4, 0.0, 0.0, 2, 0.0},
+                                           {1.75, 4, 0.0, 0.0, 3, 0.0}}) {
+        const std::string label = fmt::format("{} s x {}, leads {} and {}, {} more", c.period, c.periods, c.mix_lead,
+                                              c.ref_lead, c.ref_extra);
+        CompareFixture f([&](const fs::path& dir) {
+            script::testing::write_mono_wav(dir / "mix.wav", phrase(c.period, c.periods, c.mix_lead, 11), 48000);
+            script::testing::write_mono_wav(dir / "ref.wav",
+                                            phrase(c.period, c.periods + c.ref_extra, c.ref_lead, 11), 48000);
+        });
+        for (const char* reference : {"mix.wav", "ref.wav"}) {
+            const rhai::Map r = f.eval(fmt::format("compare_reference(\"{}\")", reference)).as_map();
+            const double expected = std::string(reference) == "mix.wav" ? 0.0 : c.shift;
+            EXPECT_EQ(r.at("status").as_string(), "found") << label << " against " << reference;
+            if (r.at("status").as_string() != "found") continue;
+            EXPECT_NEAR(r.at("shift").as_float(), expected, 2.0 / 48000) << label << " against " << reference;
+            EXPECT_GE(r.at("confidence").as_float(), 0.5) << label << " against " << reference;
+        }
+    }
 }
 
 TEST(CompareReference, AMultichannelReferenceIsHeardOnItsFirstTwoChannels) {
