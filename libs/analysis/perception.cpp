@@ -111,15 +111,23 @@ std::optional<std::size_t> hit_onset_sample(std::span<const float> samples, std:
     const std::size_t end = clamped(frame + 1);
     const std::size_t history = clamped(frame > kSearchFrames + kHistoryFrames ? frame - kSearchFrames - kHistoryFrames : 0);
     const float before = loudest(history, first);
-    const float threshold = std::max(2.0f * before, 0.1f * loudest(first, clamped(frame + 2)));
+    const float peak = loudest(first, clamped(frame + 2));
+    const float threshold = std::max(2.0f * before, 0.1f * peak);
     if (!(threshold > 0.0f)) return std::nullopt;
     std::size_t i = first;
     while (i < end && !(std::fabs(samples[i]) >= threshold)) ++i;
     if (i == end) return std::nullopt;
     // The stroke began where it left the level of what came before: a low tone starting from
     // zero crosses a tenth of its peak late.
-    while (i > first && std::fabs(samples[i - 1]) > before) --i;
-    return i;
+    std::size_t start = i;
+    while (start > first && std::fabs(samples[start - 1]) > before) --start;
+    // Unless it then stays 30 dB under its peak for more than a millisecond: that is the ripple a
+    // resampler's filter spreads ahead of every attack, some milliseconds long from the lower
+    // rates, no part of the stroke. A tone's own start or a soft attack leaves that level sooner.
+    constexpr float kUnderPeak = 0.03f;
+    std::size_t loud = start;
+    while (loud < i && !(std::fabs(samples[loud]) >= kUnderPeak * peak)) ++loud;
+    return loud - start > hop / 5 ? loud : start;
 }
 
 Strokes merge_strokes(std::span<const std::vector<double>> hit_lists, std::span<const float> samples,

@@ -41,7 +41,8 @@ std::vector<double> detect_hits(const HitEnvelope& envelopes, const HitParams& p
 // The sample at which a hit found in envelope frame `frame` (frames of `hop` samples) begins: the
 // first sample, from three frames before that frame to its end, whose magnitude reaches a tenth of
 // the hit's peak and twice the loudest sample of the 30 ms before, followed back to where the
-// signal left the level of those 30 ms. Absent when the hit's peak is not above that threshold,
+// signal left the level of those 30 ms, but not through more than a millisecond 30 dB under the
+// hit's peak. Absent when the hit's peak is not above that threshold,
 // so the signal does not show where the hit starts.
 std::optional<std::size_t> hit_onset_sample(std::span<const float> samples, std::size_t hop, std::size_t frame);
 
