@@ -1,9 +1,11 @@
 #include "analysis/beat_grid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 
 #include "analysis/median.hpp"
 #include "analysis/tempo.hpp"
@@ -86,6 +88,68 @@ TempoDrift measure_tempo_drift(std::span<const double> hits, double bpm, double 
     }
     if (drift.groups >= 2) drift.drift_ms = (highest - lowest) * 1000.0;
     return drift;
+}
+
+namespace {
+
+// The beat, within a fifth of `beat`, of the grid the hits (of a few seconds) fit best: the grid on
+// which they line up most closely, on its beats or its half beats (how closely: the length of the
+// mean of their phases on it, 1 when every hit lies on it). Sparse hits fit some grids a little off
+// the beat as well as the beat's own (kicks every other beat, a grid of 8/7 of it on its halves);
+// of the grids that fit them alike, the one nearest `beat`. None where no grid holds them closely
+// (a clave's strokes fit no grid of beats and half beats, only one of sixteenths).
+std::optional<double> local_beat(std::span<const double> hits, double beat) {
+    constexpr double kLeastFit = 0.8;
+    constexpr double kAlike = 0.03;
+    std::vector<std::pair<double, double>> fits;  // (ratio to the beat, fit)
+    for (double ratio = 0.82; ratio <= 1.22; ratio *= 1.0025) {
+        double fit = 0.0;
+        for (int division = 1; division <= 2; ++division) {
+            const double step = beat * ratio / division;
+            double c = 0.0, s = 0.0;
+            for (double t : hits) {
+                c += std::cos(2.0 * std::numbers::pi * t / step);
+                s += std::sin(2.0 * std::numbers::pi * t / step);
+            }
+            fit = std::max(fit, std::hypot(c, s) / static_cast<double>(hits.size()));
+        }
+        fits.emplace_back(ratio, fit);
+    }
+    double best = 0.0;
+    for (const auto& [ratio, fit] : fits) best = std::max(best, fit);
+    if (!(best >= kLeastFit)) return std::nullopt;
+    double chosen = 0.0;
+    for (const auto& [ratio, fit] : fits)
+        if (fit >= best - kAlike && (chosen == 0.0 || std::fabs(std::log(ratio)) < std::fabs(std::log(chosen))))
+            chosen = ratio;
+    return beat * chosen;
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> stretch_tempo_range(std::span<const double> hits, double bpm) {
+    constexpr double kStretchBeats = 16.0;
+    constexpr double kStepBeats = 8.0;
+    constexpr std::size_t kLeastHits = 8;
+    if (hits.empty() || !(bpm > 0.0) || !std::isfinite(bpm)) return std::nullopt;
+    const double beat = 60.0 / bpm, first = hits.front(), last = hits.back();
+    std::optional<std::pair<double, double>> range;
+    const double last_start = std::max(first, last - kStretchBeats * beat);
+    for (double from = first;; from += kStepBeats * beat) {
+        // The last stretch ends with the take, so that its end is weighed like its start.
+        const double start = std::min(from, last_start);
+        const auto lo = std::lower_bound(hits.begin(), hits.end(), start);
+        const auto hi = std::upper_bound(hits.begin(), hits.end(), start + kStretchBeats * beat);
+        if (static_cast<std::size_t>(hi - lo) >= kLeastHits) {
+            if (auto local = local_beat(std::span<const double>(lo, hi), beat)) {
+                const double tempo = 60.0 / *local;
+                range = range ? std::pair{std::min(range->first, tempo), std::max(range->second, tempo)}
+                              : std::pair{tempo, tempo};
+            }
+        }
+        if (start >= last_start) break;
+    }
+    return range;
 }
 
 std::optional<double> tempo_change_at(std::span<const double> hits, double bpm, double offset_sec) {

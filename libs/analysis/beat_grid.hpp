@@ -49,6 +49,12 @@ TempoDrift measure_tempo_drift(std::span<const double> hits, double bpm, double 
 // or the last.
 std::optional<double> tempo_change_at(std::span<const double> hits, double bpm, double offset_sec);
 
+// The slowest and the fastest tempo of the take's stretches of 16 beats (at `bpm`, one every 8
+// beats, the last one ending with the hits), each the tempo within a fifth of `bpm` whose grid its
+// own hits fit best, on the beats or their halves, thirds or quarters; none where no stretch has 8
+// hits that fit a grid.
+std::optional<std::pair<double, double>> stretch_tempo_range(std::span<const double> hits, double bpm);
+
 // (time, strength) hits; the beat of the bar (0 = the beat at the offset) whose hits within 35 ms
 // of a beat have the strongest mean, when it beats the runner-up by at least `margin`. A position
 // needs at least 4 such hits for a mean. A bar below 2 beats answers 0.

@@ -24,6 +24,11 @@ constexpr double kSteadyFitMs = 20.0;
 constexpr double kSteadyDriftMs = 35.0;
 constexpr double kDownbeatMargin = 1.5;
 constexpr double kLeastShiftSec = 0.0005;
+// Every stretch of a steady take keeps within this share of the whole take's tempo.
+constexpr double kSteadyTempoShare = 0.04;
+// A first hit this close after a grid line is that line's beat, late by its attack (a soft one,
+// a pre-delay), not a beat to move onto the next line for.
+constexpr double kAttackToleranceSec = 0.02;
 constexpr std::size_t kLoosestShown = 8;
 // The anchor sits a little before the detected onset so the attack itself moves with the hit.
 constexpr double kAnchorLeadSec = 0.005;
@@ -71,6 +76,25 @@ std::optional<TempoChange> tempo_change(const TimingSignal& signal, double start
     return TempoChange{at, a, b};
 }
 
+// The move that puts the beats, `phase` after a line of a grid of `period`, on the grid. Beats
+// within an attack's tolerance of a line go to it, by at most that tolerance and as far as the
+// earliest clip (starting at `earliest`) can move before 0, never onto a later beat; others go to
+// the nearer line, or to the next one where moving earlier would push material before 0.
+double grid_shift(double phase, double period, double earliest) {
+    double shift = 0.0;
+    if (phase < kLeastShiftSec || period - phase < kLeastShiftSec)
+        shift = 0.0;
+    else if (phase <= kAttackToleranceSec)
+        shift = -std::min(phase, std::max(earliest, 0.0));
+    else if (period - phase <= kAttackToleranceSec)
+        shift = period - phase;
+    else if (phase > earliest || phase > period / 2.0)
+        shift = period - phase;
+    else
+        shift = -phase;
+    return std::fabs(shift) < kLeastShiftSec ? 0.0 : shift;
+}
+
 }  // namespace
 
 std::string tempo_text(double bpm) {
@@ -109,7 +133,15 @@ AppResult<AutoTempoResult> auto_tempo_op(script::ScriptSession& session, const m
     const bool on_grid = e.on_beat_fraction >= kSteadyOnBeat && e.median_off_ms <= kSteadyFitMs;
     const std::optional<double> at = on_grid ? analysis::tempo_change_at(times, e.bpm, e.offset_sec) : std::nullopt;
     if (at) result.change = tempo_change(*envelope, range.start, *at);
-    result.steady = on_grid && result.drift_ms <= kSteadyDriftMs && !at;
+    // A tempo that breathes (an accelerando, a ritardando) may keep most hits near one grid and
+    // drift little from block to block; its stretches' own tempos tell it.
+    if (on_grid && !at) {
+        const auto stretches = analysis::stretch_tempo_range(times, e.bpm);
+        if (stretches && (std::fabs(stretches->first / e.bpm - 1.0) > kSteadyTempoShare ||
+                          std::fabs(stretches->second / e.bpm - 1.0) > kSteadyTempoShare))
+            result.drifting = stretches;
+    }
+    result.steady = on_grid && result.drift_ms <= kSteadyDriftMs && !at && !result.drifting;
     if (!result.steady) return result;
 
     const double beat = 60.0 / e.bpm;
@@ -124,20 +156,9 @@ AppResult<AutoTempoResult> auto_tempo_op(script::ScriptSession& session, const m
             result.to_downbeat = true;
         }
     }
-    // A phase within the least shift of a grid line, on either side of it, is on the grid. Moving
-    // earlier than the first clip's start would push material before 0.
-    double shift = 0.0;
-    if (phase < kLeastShiftSec || period - phase < kLeastShiftSec)
-        shift = 0.0;
-    else if (phase > earliest || phase > period / 2.0)
-        shift = period - phase;
-    else
-        shift = -phase;
-    if (std::fabs(shift) < kLeastShiftSec) shift = 0.0;
-    result.shift_sec = shift;
-
+    result.shift_sec = grid_shift(phase, period, earliest);
     model::Project moved = session.project();
-    model::shift_project_time(moved, shift);
+    model::shift_project_time(moved, result.shift_sec);
     moved.tempo_bpm = e.bpm;
     moved.grid_offset_sec = 0.0;
     if (auto applied = script::apply_session_edit(session, ed::ReplaceProject{std::move(moved)}); !applied)
@@ -152,9 +173,15 @@ nlohmann::json auto_tempo_report(const AutoTempoResult& r) {
     report["drift_ms"] = finite_or_null(r.drift_ms);
     report["shift_sec"] = finite_or_null(r.shift_sec);
     report["to_downbeat"] = r.to_downbeat;
+    report["tempo_range"] = r.drifting ? nlohmann::json::array({finite_or_null(r.drifting->first),
+                                                                 finite_or_null(r.drifting->second)})
+                                       : nlohmann::json();
     if (r.steady)
         report["text"] = fmt::format("{:.2f} BPM; everything moved {:+.0f} ms onto the nearest {}", e.bpm,
                                      signed_zero_free(r.shift_sec * 1000.0), r.to_downbeat ? "bar" : "beat");
+    else if (r.drifting)
+        report["text"] = fmt::format("the tempo drifts ({} to {} BPM, near {:.2f} over the take); nothing moved",
+                                     tempo_text(r.drifting->first), tempo_text(r.drifting->second), e.bpm);
     else if (r.change)
         report["text"] = fmt::format("the tempo changes near {:.0f} s: {} → {} BPM; nothing moved", r.change->at_sec,
                                      tempo_text(r.change->before_bpm), tempo_text(r.change->after_bpm));

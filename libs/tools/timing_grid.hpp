@@ -26,6 +26,8 @@ struct TempoChange {
 struct AutoTempoResult {
     FoundTempo found;
     std::optional<TempoChange> change;  // where the hits keep the grid in one stretch and not another
+    // The slowest and fastest stretch of a take whose tempo drifts away from the whole one's.
+    std::optional<std::pair<double, double>> drifting;
     double drift_ms = 0.0;
     std::uint64_t drift_blocks = 0;
     double shift_sec = 0.0;

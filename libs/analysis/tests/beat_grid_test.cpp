@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -58,6 +62,65 @@ TEST(TempoDrift, GroupsOfSixteenBeats) {
     EXPECT_EQ(one.groups, 1u);
     EXPECT_EQ(one.drift_ms, 0.0);
     EXPECT_EQ(measure_tempo_drift({}, 120.0, 0.0), TempoDrift{});
+}
+
+// Hits `per_beat` to the beat of a tempo that follows `bpm(t)`, from 0.3 s for `seconds`,
+// each up to `jitter` s off its place, keeping one hit in `every`.
+std::vector<double> hits_of(const std::function<double(double)>& bpm, double seconds, double jitter, int per_beat,
+                            int every = 1) {
+    std::vector<double> out;
+    std::uint32_t state = 99;
+    std::size_t k = 0;
+    for (double t = 0.3; t < seconds; t += 60.0 / bpm(t) / per_beat, ++k) {
+        state = state * 1664525u + 1013904223u;
+        const double off = (static_cast<double>(state >> 8) / (1 << 24) * 2.0 - 1.0) * jitter;
+        if (k % static_cast<std::size_t>(every) == 0) out.push_back(t + off);
+    }
+    return out;
+}
+
+// A take whose tempo breathes has stretches of other tempos than the whole; a steady one, however
+// loosely played, however sparse its hits, has none further off than its looseness.
+TEST(StretchTempos, BreathingTakesSpanTheirTemposAndSteadyOnesKeepTheirs) {
+    struct Case {
+        const char* name;
+        std::function<double(double)> bpm;
+        double whole;  // the tempo the take is read at
+        double jitter;
+        int per_beat, every;
+        double low, high;  // the tempo's own range
+    };
+    const auto line = [](double from, double to, double seconds) {
+        return [=](double t) { return from + (to - from) * std::min(t / seconds, 1.0); };
+    };
+    const auto arc = [](double from, double peak, double seconds) {
+        return [=](double t) { return peak - (peak - from) * std::fabs(2.0 * t / seconds - 1.0); };
+    };
+    for (const Case& c : std::vector<Case>{
+             {"84 to 108 and back", arc(84.0, 108.0, 60.0), 96.0, 0.004, 2, 1, 84.0, 108.0},
+             {"a push from 100 to 118", line(100.0, 118.0, 50.0), 109.0, 0.006, 1, 1, 100.0, 118.0},
+             {"a ritardando from 140 to 120", line(140.0, 120.0, 45.0), 130.0, 0.003, 2, 1, 120.0, 140.0},
+             {"a sinking swell", [](double t) { return 90.0 - 8.0 * std::sin(M_PI * t / 40.0); }, 86.0, 0.0, 2, 1, 82.0, 90.0},
+             {"steady 97, loose", [](double) { return 97.0; }, 97.0, 0.012, 2, 1, 97.0, 97.0},
+             {"steady 133, kicks every other beat", [](double) { return 133.0; }, 133.0, 0.005, 1, 2, 133.0, 133.0},
+             {"steady 72 on the beats", [](double) { return 72.0; }, 72.0, 0.008, 1, 1, 72.0, 72.0},
+         }) {
+        const std::vector<double> hits = hits_of(c.bpm, 50.0, c.jitter, c.per_beat, c.every);
+        const auto range = stretch_tempo_range(hits, c.whole);
+        ASSERT_TRUE(range) << c.name;
+        const double margin = 0.03 * c.whole;
+        EXPECT_GE(range->first, c.low - margin) << c.name;
+        EXPECT_LE(range->second, c.high + margin) << c.name;
+        if (c.low == c.high) {
+            EXPECT_LE(std::max(std::fabs(range->first / c.whole - 1.0), std::fabs(range->second / c.whole - 1.0)), 0.02)
+                << c.name;
+        } else {
+            // The stretches, some seconds long, reach well toward the tempo's ends.
+            EXPECT_GT(range->second - range->first, 0.5 * (c.high - c.low)) << c.name;
+        }
+    }
+    EXPECT_FALSE(stretch_tempo_range({}, 100.0));
+    EXPECT_FALSE(stretch_tempo_range(std::vector<double>{1.0, 2.0, 3.0}, 100.0));
 }
 
 TEST(FindDownbeat, StrongestPositionWithAClearMargin) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,13 +145,13 @@ TEST(TimingHits, OnTimeStrokesReadOnTimeAtAnyTempoRateAndOffset) {
         EXPECT_NEAR(report->fit.lean_ms, 0.0, 0.5) << label;
         EXPECT_LE(report->fit.worst_ms, 0.5) << label;
 
-        // On the grid from 0 s nothing moves; a later first beat cannot move earlier than the
-        // clip at 0 s, so everything moves on to the next beat.
+        // On the grid from 0 s nothing moves, nor does a first beat a few ms later, which lies
+        // within an attack of the line at 0 s; a later one cannot move earlier than the clip at
+        // 0 s, so everything moves on to the next beat.
         auto moved = tools::auto_tempo_op(f.session, RenderOptions{});
         ASSERT_TRUE(moved) << label << ": " << moved.error().message();
         EXPECT_TRUE(moved->steady) << label;
-        // A first beat within half a millisecond of 0 s is on the grid already.
-        const double planted = offset < 0.0005 ? 0.0 : 60.0 / moved->found.estimate.bpm - offset;
+        const double planted = offset <= 0.02 ? 0.0 : 60.0 / moved->found.estimate.bpm - offset;
         if (planted == 0.0)
             EXPECT_EQ(moved->shift_sec, 0.0) << label;
         else
@@ -666,6 +667,164 @@ TEST(BeatGridScript, RefusesBadArguments) {
     auto integer = f.engine.eval("confirm_grid(120, 1.0)");
     ASSERT_FALSE(integer);
     EXPECT_EQ(integer.error().to_string().find("tempo is"), std::string::npos);
+}
+
+// The same strokes in files of every rate the system reads, in projects at their own rate and at
+// 44.1 or 48 kHz (the files resampled): the grid's phase, the tempo, the hits' timing against the
+// grid and the automatic tempo's move agree with the strokes within a millisecond, whatever the
+// rate; a resampler's ripple ahead of each attack is no part of them.
+TEST(TimingHits, EveryRateReadsTheSameTimes) {
+    const script::testing::DrumPattern kicks{{"K"}}, rock{{"KH", "H", "SH", "H", "KH", "H", "SH", "H"}, 2},
+        clicks{{"C"}};
+    struct Case {
+        const char* name;
+        const script::testing::DrumPattern* pattern;
+        double bpm, offset;
+    };
+    for (const Case& c : std::vector<Case>{{"kicks", &kicks, 97.0, 0.31}, {"rock", &rock, 118.0, 0.137},
+                                           {"clicks", &clicks, 133.0, 0.2731}}) {
+        for (std::uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u, 88200u, 96000u}) {
+            // Each file in a project at its own rate and in one at the other family's common rate.
+            for (std::uint32_t project_rate : {rate, rate % 11025 == 0 ? 48000u : 44100u}) {
+                const std::string label = fmt::format("{} at {} BPM from {} Hz in a {} Hz project", c.name, c.bpm, rate,
+                                                      project_rate);
+                const double beat = 60.0 / c.bpm;
+                Fixture f(c.bpm, project_rate);
+                script::testing::write_mono_wav(
+                    f.dir.path / "take.wav",
+                    script::testing::render_drums(*c.pattern, c.bpm, rate, c.offset, c.offset + 24 * beat), rate);
+                const m::TrackId track = f.import("take.wav");
+                auto found = tools::find_tempo_op(f.session, std::nullopt, RenderOptions{}, std::nullopt);
+                ASSERT_TRUE(found) << label << ": " << found.error().message();
+                EXPECT_NEAR(found->estimate.bpm, c.bpm, 0.02) << label;
+                EXPECT_NEAR(found->estimate.offset_sec, c.offset, 0.001) << label;
+                ASSERT_TRUE(tools::confirm_grid_op(f.session, c.bpm, c.offset)) << label;
+                auto report = tools::timing_report_op(f.session, track, RenderOptions{}, 0, 25.0);
+                ASSERT_TRUE(report) << label << ": " << report.error().message();
+                EXPECT_NEAR(report->fit.lean_ms, 0.0, 1.0) << label;
+                EXPECT_LE(report->fit.worst_ms, 1.0) << label;
+                auto moved = tools::auto_tempo_op(f.session, RenderOptions{});
+                ASSERT_TRUE(moved) << label << ": " << moved.error().message();
+                EXPECT_TRUE(moved->steady) << label;
+                EXPECT_NEAR(moved->shift_sec, beat - c.offset, 0.001) << label;
+            }
+        }
+    }
+}
+
+// A take on the grid whose first strokes read a few ms late (a pre-delay, a soft attack) stays on
+// its beat: the automatic tempo moves it onto the grid line just before, as far as the earliest
+// clip can go, by no more than the attack's tolerance, and never a beat later. Strokes a few ms
+// early go to the line just after them.
+TEST(AutoTempo, AFirstBeatJustAfterTheGridStaysOnItsBeat) {
+    const script::testing::DrumPattern kicks{{"K"}}, rock{{"KH", "H", "SH", "H", "KH", "H", "SH", "H"}, 2},
+        clicks{{"C"}};
+    struct Case {
+        const char* name;
+        const script::testing::DrumPattern* pattern;
+        double bpm;
+        double late_ms;   // the strokes after their grid lines (negative: before the next line)
+        double clip_at;   // where the take lies on the timeline
+        double expected;  // the move, in ms
+        script::testing::Playing playing{};
+    };
+    const script::testing::Playing band{0.0, 0.0, true};
+    for (const Case& c : std::vector<Case>{
+             {"kicks", &kicks, 125.0, 1.5, 0.0, 0.0},          {"kicks", &kicks, 92.0, 6.0, 0.0, 0.0},
+             {"rock", &rock, 104.0, 3.0, 0.0, 0.0},           {"rock", &rock, 131.0, 9.0, 0.0, 0.0},
+             {"clicks", &clicks, 78.0, 11.0, 0.0, 0.0},       {"clicks", &clicks, 143.0, 17.0, 0.0, 0.0},
+             {"rock with a band", &rock, 96.0, 7.0, 0.0, 0.0, band},
+             {"kicks later in the song", &kicks, 110.0, 8.0, 2.0, -8.0},
+             {"clicks later in the song", &clicks, 88.0, 4.0, 0.5, -4.0},
+             {"rock, the clip nearly at 0", &rock, 120.0, 12.0, 0.005, -5.0},
+             {"kicks a little early", &kicks, 100.0, -7.0, 0.0, 7.0},
+             {"rock a little early", &rock, 136.0, -13.0, 0.0, 13.0},
+         }) {
+        const std::string label = fmt::format("{} at {} BPM, {} ms late, from {} s", c.name, c.bpm, c.late_ms, c.clip_at);
+        const double beat = 60.0 / c.bpm;
+        const double first = c.late_ms >= 0.0 ? c.late_ms / 1000.0 : beat + c.late_ms / 1000.0;
+        // The grid's line lies at a whole beat from 0 on the timeline.
+        const double lead = std::ceil(c.clip_at / beat) * beat - c.clip_at;
+        Fixture f(100.0);
+        script::testing::write_mono_wav(
+            f.dir.path / "take.wav",
+            script::testing::render_drums(*c.pattern, c.bpm, kRate, lead + first, lead + first + 32 * beat, c.playing),
+            kRate);
+        f.import("take.wav", c.clip_at);
+        auto moved = tools::auto_tempo_op(f.session, RenderOptions{});
+        ASSERT_TRUE(moved) << label << ": " << moved.error().message();
+        EXPECT_TRUE(moved->steady) << label << ": " << tools::auto_tempo_report(*moved)["text"];
+        EXPECT_NEAR(moved->shift_sec * 1000.0, c.expected, 0.6) << label;
+        EXPECT_NEAR(f.session.project().tracks.back().clips[0].timeline_start_sec, c.clip_at + moved->shift_sec, 1e-9)
+            << label;
+    }
+}
+
+// Strokes on the eighths of a tempo that changes smoothly over the take, `bpm(t)` at t seconds.
+std::vector<float> breathing_take(const std::function<double(double)>& bpm, double seconds, const std::string& steps,
+                                  double first) {
+    std::vector<float> out(static_cast<std::size_t>(seconds * kRate), 0.0f);
+    std::uint32_t noise = 4321;
+    std::size_t k = 0;
+    for (double t = first; t < seconds - 0.5; t += 60.0 / bpm(t) / 2.0, ++k) {
+        const char kind = steps[k % steps.size()];
+        if (kind != '-')
+            script::testing::drums::add_stroke(out, static_cast<std::size_t>(std::llround(t * kRate)), kind, kRate, noise);
+    }
+    return out;
+}
+
+// A take that breathes (an accelerando and a ritardando, a tempo that swells and sinks, a steady
+// push) is no steady tempo however many of its hits one grid catches: the automatic tempo says the
+// tempo drifts, from its slowest stretch to its fastest, and moves nothing.
+TEST(AutoTempo, ATakeThatBreathesDriftsAndNothingMoves) {
+    struct Case {
+        const char* name;
+        std::function<double(double)> bpm;
+        std::string steps;  // eighths: K kick, S snare, H hat, - nothing
+        double low, high;   // the tempo's range
+    };
+    const double seconds = 18.0;
+    const auto arc = [=](double from, double peak, double to) {
+        return [=](double t) {
+            const double x = t / seconds;
+            return x < 0.5 ? from + (peak - from) * 2.0 * x : peak + (to - peak) * (2.0 * x - 1.0);
+        };
+    };
+    for (const Case& c : std::vector<Case>{
+             {"accelerando and ritardando, kicks and snares", arc(84.0, 108.0, 90.0), "K-S-", 84.0, 108.0},
+             {"accelerando and ritardando, a beat", arc(92.0, 104.0, 95.0), "KHSH", 92.0, 104.0},
+             {"a push from 100 to 112", [=](double t) { return 100.0 + 12.0 * t / seconds; }, "KHSH", 100.0, 112.0},
+             {"a ritardando from 124 to 110", [=](double t) { return 124.0 - 14.0 * t / seconds; }, "K-SH", 110.0, 124.0},
+             {"a swell around 96", [](double t) { return 96.0 + 6.0 * std::sin(2.0 * M_PI * t / 18.0); }, "KHSH", 90.0, 102.0},
+             {"a slow arc, kicks", arc(88.0, 99.0, 90.0), "K-K-", 88.0, 99.0},
+         }) {
+        Fixture f(100.0);
+        script::testing::write_mono_wav(f.dir.path / "take.wav", breathing_take(c.bpm, seconds, c.steps, 0.3), kRate);
+        f.import("take.wav", 1.0);
+        auto result = tools::auto_tempo_op(f.session, RenderOptions{});
+        ASSERT_TRUE(result) << c.name << ": " << result.error().message();
+        EXPECT_FALSE(result->steady) << c.name;
+        EXPECT_EQ(result->shift_sec, 0.0) << c.name;
+        EXPECT_EQ(f.session.project().tracks.back().clips[0].timeline_start_sec, 1.0) << c.name;
+        EXPECT_EQ(f.session.project().tempo_bpm, 100.0) << c.name;
+        const auto report = tools::auto_tempo_report(*result);
+        const std::string text = report["text"];
+        // A change of tempo named between two stretches tells the drift its own way.
+        if (result->change) continue;
+        if (!result->drifting) {
+            // A take whose hits leave the grid floats; it moves nothing either.
+            EXPECT_TRUE(text.starts_with("the tempo floats")) << c.name << ": " << text;
+            continue;
+        }
+        EXPECT_TRUE(text.starts_with("the tempo drifts (")) << text;
+        EXPECT_TRUE(text.ends_with("; nothing moved")) << text;
+        // Each stretch's tempo lies within the take's own range, a stretch being some seconds long.
+        EXPECT_GE(result->drifting->first, c.low * 0.97) << c.name;
+        EXPECT_LE(result->drifting->second, c.high * 1.03) << c.name;
+        EXPECT_GT(result->drifting->second - result->drifting->first, 0.3 * (c.high - c.low)) << c.name;
+        EXPECT_EQ(report["tempo_range"][0], result->drifting->first) << c.name;
+    }
 }
 
 }  // namespace
