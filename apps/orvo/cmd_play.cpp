@@ -167,12 +167,20 @@ std::string status_line(const PlaybackState& s) {
         s.transition_remaining_frames);
 }
 
-std::expected<void, std::string> watch_until_finished(PlaybackLink& playback, daw::core::WaitClock& clock) {
-    HealthChecks checks(playback, clock);
+// A hosted plug-in whose latency changes while it plays gets its compensation at once.
+std::expected<void, std::string> follow_latencies(ScriptSession& session) {
+    if (auto followed = daw::script::follow_plugin_latencies(session); !followed)
+        return std::unexpected(followed.error().message());
+    return {};
+}
+
+std::expected<void, std::string> watch_until_finished(ScriptSession& session, daw::core::WaitClock& clock) {
+    HealthChecks checks(*session.playback, clock);
     while (checks.stream()) {
         auto state = checks.state();
         if (!state) return std::unexpected(state.error());
         if (auto alive = checks.callbacks(*state); !alive) return alive;
+        if (auto followed = follow_latencies(session); !followed) return followed;
         if (state->frame == state->end_frame && !state->playing) {
             const double drain = 2.0 * static_cast<double>(state->buffer_frames) / static_cast<double>(state->sample_rate);
             clock.sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -342,6 +350,7 @@ std::expected<void, std::string> run_transport_console(ScriptSession& session, d
         auto state = checks.state();
         if (!state) return std::unexpected(state.error());
         if (auto alive = checks.callbacks(*state); !alive) return alive;
+        if (auto followed = follow_latencies(session); !followed) return followed;
         auto received = channel->receive(kPollInterval);
         if (std::holds_alternative<bool>(received)) return {};
         if (auto* item = std::get_if<LineChannel::Item>(&received)) {
@@ -384,7 +393,7 @@ CommandResult cmd_play_with_clock(const Args& args, daw::core::WaitClock& clock)
         result = std::unexpected(played.error().message());
     } else {
         result = options->interactive ? run_transport_console(session, clock)
-                                      : watch_until_finished(*session.playback, clock);
+                                      : watch_until_finished(session, clock);
     }
     // Stops the transport, waiting up to 0.5 s, before the stream closes.
     daw::script::close_playback(session);
