@@ -24,9 +24,10 @@ fi
 
 before_run() { rm -f "$folder"/out*.wav; }
 peer() {  # `peer NAME COMMAND...`: the median wall time of the command, `runs` times
-    local walls=""
+    local name=$1 walls=""
+    shift
     for _ in $(seq "$runs"); do walls+="$( (cd "$folder" && /usr/bin/time -f "%e" "$@" 2>&1 >/dev/null) | tail -n 1) "; done
-    echo "$1: peer $(tr ' ' '\n' <<<"$walls" | grep . | median) s"
+    echo "$name: peer $(tr ' ' '\n' <<<"$walls" | grep . | median) s"
 }
 
 cd "$folder"
