@@ -8,7 +8,7 @@
 #
 # RUNNER is libs/rhai/tests/tools/rhai_run.cpp built against the release libraries:
 #   g++ -std=c++23 -O2 -Ilibs libs/rhai/tests/tools/rhai_run.cpp build/libs/rhai/libdaw_rhai.a \
-#       build/libs/core/libdaw_core.a -lfmt -licuuc -licui18n -o /tmp/rhai_run
+#       build/libs/core/libdaw_core.a -lfmt -o /tmp/rhai_run
 # REFERENCE defaults to ../shared/tools/rhai-reference. RUNS (default 5) runs of each, taking turns.
 set -eu
 ours=$1

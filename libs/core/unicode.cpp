@@ -7,10 +7,34 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/shared_library.hpp"
 #include "core/utf8.hpp"
 
 namespace daw::core {
 namespace {
+
+// ICU is opened at the first character outside ASCII rather than at start (see
+// shared_library.hpp): loading it and its data is most of a plain run's start-up, and ASCII,
+// which nearly every name and script is, is answered here without it. The header renames each
+// function with the library's version ("u_tolower_72"), so the names are looked up expanded.
+#define DAW_ICU_FUNCTIONS(X) \
+    X(u_strToUpper) X(u_strToLower) X(u_tolower) X(u_toupper) X(u_isUAlphabetic) X(u_isUUppercase) X(u_charType) \
+    X(u_hasBinaryProperty)
+#define DAW_ICU_NAME_TEXT(name) #name
+#define DAW_ICU_NAME(name) DAW_ICU_NAME_TEXT(name)
+#define DAW_ICU_BIND(name) bind_function(library, file, DAW_ICU_NAME(name), table.name);
+
+struct Icu {
+    DAW_ICU_FUNCTIONS(DAW_LIBRARY_MEMBER)
+};
+
+const Icu& icu() {
+    static const Icu table = load_library_table<Icu>(
+        "libicuuc.so." U_ICU_VERSION_SHORT, [](void* library, const char* file, Icu& table) { DAW_ICU_FUNCTIONS(DAW_ICU_BIND) });
+    return table;
+}
+
+constexpr bool is_ascii_char(char32_t c) noexcept { return c < 0x80; }
 
 constexpr char lower_ascii_char(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char upper_ascii_char(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -54,8 +78,8 @@ std::optional<std::u16string> map_utf16(const std::u16string& in, bool upper) {
         const auto* src = reinterpret_cast<const UChar*>(in.data());
         const auto dst_size = static_cast<std::int32_t>(out.size());
         const auto src_size = static_cast<std::int32_t>(in.size());
-        const std::int32_t length = upper ? u_strToUpper(dst, dst_size, src, src_size, "", &status)
-                                          : u_strToLower(dst, dst_size, src, src_size, "", &status);
+        const std::int32_t length = upper ? icu().u_strToUpper(dst, dst_size, src, src_size, "", &status)
+                                          : icu().u_strToLower(dst, dst_size, src, src_size, "", &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<std::size_t>(length), u'\0');
             continue;
@@ -87,10 +111,21 @@ std::string map_case(std::string_view text, bool upper) {
 std::string to_lower(std::string_view text) { return map_case(text, false); }
 std::string to_upper(std::string_view text) { return map_case(text, true); }
 
-char32_t simple_lower(char32_t c) noexcept { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
-char32_t simple_upper(char32_t c) noexcept { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
+char32_t simple_lower(char32_t c) noexcept {
+    if (is_ascii_char(c)) return static_cast<char32_t>(lower_ascii_char(static_cast<char>(c)));
+    return static_cast<char32_t>(icu().u_tolower(static_cast<UChar32>(c)));
+}
+
+char32_t simple_upper(char32_t c) noexcept {
+    if (is_ascii_char(c)) return static_cast<char32_t>(upper_ascii_char(static_cast<char>(c)));
+    return static_cast<char32_t>(icu().u_toupper(static_cast<UChar32>(c)));
+}
 
 void append_lower(std::string& out, char32_t c) {
+    if (is_ascii_char(c)) {
+        out.push_back(lower_ascii_char(static_cast<char>(c)));
+        return;
+    }
     if (c > 0x10FFFF) {
         append_utf8(out, c);
         return;
@@ -100,7 +135,7 @@ void append_lower(std::string& out, char32_t c) {
     U16_APPEND_UNSAFE(src, src_length, static_cast<UChar32>(c));
     UChar dst[8];
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length = u_strToLower(dst, 8, src, src_length, "", &status);
+    const std::int32_t length = icu().u_strToLower(dst, 8, src, src_length, "", &status);
     if (U_FAILURE(status) || length > 8) {
         append_utf8(out, c);
         return;
@@ -108,16 +143,26 @@ void append_lower(std::string& out, char32_t c) {
     append_utf16(out, reinterpret_cast<const char16_t*>(dst), length);
 }
 
-bool is_alphabetic(char32_t c) noexcept { return u_isUAlphabetic(static_cast<UChar32>(c)); }
-bool is_uppercase(char32_t c) noexcept { return u_isUUppercase(static_cast<UChar32>(c)); }
+bool is_alphabetic(char32_t c) noexcept {
+    if (is_ascii_char(c)) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    return icu().u_isUAlphabetic(static_cast<UChar32>(c));
+}
+
+bool is_uppercase(char32_t c) noexcept {
+    if (is_ascii_char(c)) return c >= U'A' && c <= U'Z';
+    return icu().u_isUUppercase(static_cast<UChar32>(c));
+}
 
 bool is_numeric(char32_t c) noexcept {
-    const auto type = u_charType(static_cast<UChar32>(c));
+    if (is_ascii_char(c)) return c >= U'0' && c <= U'9';
+    const auto type = icu().u_charType(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 bool needs_unicode_escape(char32_t c) noexcept {
-    switch (u_charType(static_cast<UChar32>(c))) {
+    // In ASCII only the controls: no format, separator or combining characters there.
+    if (is_ascii_char(c)) return c < 0x20 || c == 0x7F;
+    switch (icu().u_charType(static_cast<UChar32>(c))) {
         case U_CONTROL_CHAR:
         case U_FORMAT_CHAR:
         case U_PRIVATE_USE_CHAR:
@@ -129,7 +174,7 @@ bool needs_unicode_escape(char32_t c) noexcept {
         case U_SPACE_SEPARATOR:
             return c != U' ';
         default:
-            return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
+            return icu().u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) != 0;
     }
 }
 

@@ -69,5 +69,29 @@ TEST(Unicode, ClassifiesCharacters) {
     EXPECT_FALSE(is_uppercase(U'\u0436'));
 }
 
+// ASCII is answered without opening ICU, the rest through it: both halves give ICU's answers.
+TEST(Unicode, CharacterAnswersMatchTheLinkedLibrary) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const auto u = static_cast<UChar32>(c);
+        const auto type = u_charType(u);
+        const bool escape = type == U_CONTROL_CHAR || type == U_FORMAT_CHAR || type == U_PRIVATE_USE_CHAR ||
+                            type == U_UNASSIGNED || type == U_SURROGATE || type == U_LINE_SEPARATOR ||
+                            type == U_PARAGRAPH_SEPARATOR || (type == U_SPACE_SEPARATOR && c != U' ') ||
+                            (type != U_SPACE_SEPARATOR && u_hasBinaryProperty(u, UCHAR_GRAPHEME_EXTEND));
+        const bool numeric = type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+        ASSERT_EQ(simple_lower(c), static_cast<char32_t>(u_tolower(u))) << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(simple_upper(c), static_cast<char32_t>(u_toupper(u))) << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(is_alphabetic(c), u_isUAlphabetic(u) != 0) << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(is_uppercase(c), u_isUUppercase(u) != 0) << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(is_numeric(c), numeric) << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(needs_unicode_escape(c), escape) << std::hex << static_cast<std::uint32_t>(c);
+    }
+    for (char32_t c = 0; c < 0x80; ++c) {
+        std::string out;
+        append_lower(out, c);
+        EXPECT_EQ(out, std::string(1, static_cast<char>(u_tolower(static_cast<UChar32>(c)))));
+    }
+}
+
 }  // namespace
 }  // namespace daw::core
