@@ -438,7 +438,7 @@ class RussianWindow(unittest.TestCase):
         empty = os.path.join(self.folder, "no-devices.conf")
         open(empty, "w").close()
         project = scripted_project(self.folder, 'set_instrument(add_track("Синт"), "builtin:synth");\n')
-        with self.window(project, env={"DAW_AUDIO_HOST": "device", "ALSA_CONFIG_PATH": empty}) as w:
+        with self.window(project, env={"DAW_AUDIO_HOST": "alsa", "ALSA_CONFIG_PATH": empty}) as w:
             w.wait_for(lambda t: t["screen"] == "project", what="the project")
             w.key("space")
             said = ru("no default audio output device (`orvo devices` lists none); set DAW_AUDIO_HOST=null to play "
