@@ -377,8 +377,15 @@ ClientResult<Response> PluginHostClient::host_request(const Request& request) {
     return answer;
 }
 
+bool PluginHostClient::ring_holds() const {
+    if (block_->ring_pending()) return true;
+    link_->give_up();
+    return false;
+}
+
 void PluginHostClient::wait_for_ring() const {
-    for (int i = 0; i < 400 && !block_->ring_empty() && plugin_host_alive(); ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 400 && !block_->ring_empty() && ring_holds() && plugin_host_alive(); ++i)
+        std::this_thread::sleep_for(1ms);
 }
 
 namespace {
@@ -479,6 +486,7 @@ ClientResult<void> PluginHostClient::set_param_value(std::uint32_t id, double va
     std::lock_guard lock(ring_mutex_);
     for (int i = 0; i < 200; ++i) {
         if (block_->push_param(id, clamped)) return {};
+        if (!ring_holds() || !plugin_host_alive()) return std::unexpected(link_->stopped());
         std::this_thread::sleep_for(5ms);
     }
     return std::unexpected(PluginClientError::timeout());

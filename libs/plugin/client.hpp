@@ -152,6 +152,9 @@ private:
     const ParamInfo* find_param(std::uint32_t id) const noexcept;
     ClientResult<Response> host_request(const Request& request);
     void wait_for_ring() const;
+    // Whether the ring's host-written read index makes sense; a host whose index does not is
+    // given up as failing, as a host that stopped.
+    bool ring_holds() const;
     HostQueries host_queries(std::uint32_t id);
 
     LoadedPlugin loaded_;

@@ -85,7 +85,7 @@ void SharedBlock::request_quit() noexcept {
 bool SharedBlock::push_param(std::uint32_t id, double value) noexcept {
     const auto write = view_.word<std::uint32_t>(kRingWriteAt).load(std::memory_order_relaxed);
     const auto read = view_.word<std::uint32_t>(kRingReadAt).load(std::memory_order_acquire);
-    if (write - read >= kRingSlots) return false;
+    if (write - read >= kRingSlots) return false;  // full, or read ahead of write (wrapped)
     const std::size_t slot = kParamRingAt + kRingSlotSize * (write & 0xFFu);
     view_.put<std::uint32_t>(slot, id);
     view_.put<std::uint32_t>(slot + 4, 0);
@@ -93,6 +93,13 @@ bool SharedBlock::push_param(std::uint32_t id, double value) noexcept {
     view_.word<std::uint32_t>(kRingWriteAt).store(write + 1, std::memory_order_release);
     request_.signal();
     return true;
+}
+
+std::optional<std::uint32_t> SharedBlock::ring_pending() const noexcept {
+    const auto write = view_.word<std::uint32_t>(kRingWriteAt).load(std::memory_order_relaxed);
+    const auto read = view_.word<std::uint32_t>(kRingReadAt).load(std::memory_order_acquire);
+    if (write - read > kRingSlots) return std::nullopt;
+    return write - read;
 }
 
 bool SharedBlock::ring_empty() const noexcept {
@@ -222,10 +229,17 @@ bool block_claimed(const SharedBlock& b) noexcept {
 }
 
 BlockOutcome collect_block(SharedBlock& b, std::span<float> left, std::span<float> right,
-                           std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& alive) noexcept {
+                           std::chrono::steady_clock::time_point deadline, std::atomic<bool>& alive) noexcept {
     using Clock = std::chrono::steady_clock;
     const View& v = b.view();
+    const std::uint64_t seq = v.word<std::uint64_t>(kRequestSeqAt).load(std::memory_order_relaxed);
     while (!block_returned(b)) {
+        // Only the block before stays answered while the host works on this one: any other answer
+        // is one no block was handed over for, from a host that is failing.
+        if (v.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_acquire) + 1 != seq) {
+            alive.store(false, std::memory_order_release);
+            return BlockOutcome::HostGone;
+        }
         const auto now = Clock::now();
         if (now >= deadline) return BlockOutcome::TimedOut;
         if (!alive.load(std::memory_order_acquire)) return BlockOutcome::HostGone;
@@ -240,7 +254,7 @@ BlockOutcome collect_block(SharedBlock& b, std::span<float> left, std::span<floa
 }
 
 BlockOutcome exchange_block(SharedBlock& b, std::span<float> left, std::span<float> right, const BlockInput& in,
-                            std::chrono::nanoseconds timeout, const std::atomic<bool>& alive) noexcept {
+                            std::chrono::nanoseconds timeout, std::atomic<bool>& alive) noexcept {
     const BlockOutcome posted = post_block(b, left, right, in);
     if (posted != BlockOutcome::Done) return posted;
     return collect_block(b, left, right, std::chrono::steady_clock::now() + timeout, alive);

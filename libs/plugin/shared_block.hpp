@@ -134,9 +134,13 @@ public:
 
     std::uint32_t latency() const noexcept { return view_.word<std::uint32_t>(block::kLatencyAt).load(std::memory_order_relaxed); }
     void request_quit() noexcept;
-    // Parameter ring (single writer): false when the ring is full.
+    // Parameter ring (single writer): false when the ring is full, or broken (ring_pending).
     bool push_param(std::uint32_t id, double value) noexcept;
     bool ring_empty() const noexcept;
+    // The entries the host has yet to take, or none when the read index the host keeps says what
+    // no ring of this size can hold (ahead of the writer, or more than the ring behind it): a host
+    // that writes that is failing, and nothing it says of the ring can be waited on.
+    std::optional<std::uint32_t> ring_pending() const noexcept;
 
 private:
     SharedBlock() = default;
@@ -174,18 +178,19 @@ struct BlockInput {
 // Runs one block through the host in place; never allocates. The caller's buffers keep the input
 // on every outcome but Done.
 BlockOutcome exchange_block(SharedBlock& block, std::span<float> left, std::span<float> right, const BlockInput& input,
-                            std::chrono::nanoseconds timeout, const std::atomic<bool>& alive) noexcept;
+                            std::chrono::nanoseconds timeout, std::atomic<bool>& alive) noexcept;
 // exchange_block in two halves, so that several hosts work at once. post_block hands the block
 // over and wakes the host (Done), or finds the host still working on the last one (Busy), or the
 // block too long. A last block the host has not even claimed (it woke too late for it) is taken
 // back when the host did claim the one before, and its events and reset go with this one: a late
 // host goes straight to the block that is due instead of one whose answer nobody waits for any
 // more. With `wake_host` false the caller wakes the host (request_event) itself. collect_block
-// waits for the answer until `deadline` and copies the output into the buffers on Done.
+// waits for the answer until `deadline` and copies the output into the buffers on Done; a host
+// whose answer word names no block handed over is marked gone (`alive` cleared) as failing.
 BlockOutcome post_block(SharedBlock& block, std::span<const float> left, std::span<const float> right,
                         const BlockInput& input, bool wake_host = true) noexcept;
 BlockOutcome collect_block(SharedBlock& block, std::span<float> left, std::span<float> right,
-                           std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& alive) noexcept;
+                           std::chrono::steady_clock::time_point deadline, std::atomic<bool>& alive) noexcept;
 // Whether the host has answered the last block handed over (never waits).
 bool block_returned(const SharedBlock& block) noexcept;
 // Whether the host has taken up the last block handed over, and so is awake for it.

@@ -136,6 +136,33 @@ TEST(PluginClient, AHostKilledMidBlockIsGoneAtOnceNotAtTheTimeout) {
     EXPECT_EQ(c->refresh_params().error().message(), "plugin host stopped: fatal: the plugin crashed");
 }
 
+// A host that writes into its block what no block can hold is failing: it is given up at once,
+// never waited on for room, and every block and request after it finds it gone.
+TEST(PluginClient, AHostThatWritesNonsenseIntoItsBlockIsGivenUpAsFailing) {
+    auto c = start("ring-liar");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(daw::testsupport::eventually([&] { return !c->block()->ring_pending(); }));
+    auto set = c->set_param_value(0, 1.5);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().kind, PluginClientError::Kind::HostExited) << set.error().message();
+    EXPECT_FALSE(c->plugin_host_alive());
+    EXPECT_EQ(c->refresh_params().error().kind, PluginClientError::Kind::HostExited);
+
+    // An answer word naming no block handed over: the block is not waited on to its deadline.
+    auto hung = start("hang");
+    ASSERT_TRUE(hung);
+    std::vector<float> left(64, 0.5f), right(64, 0.5f);
+    BlockInput input;
+    input.end = 64;
+    ASSERT_EQ(post_block(*hung->block(), left, right, input), BlockOutcome::Done);
+    hung->block()->view().word<std::uint64_t>(block::kDoneSeqAt).store(7);
+    EXPECT_EQ(collect_block(*hung->block(), left, right, std::chrono::steady_clock::now() + std::chrono::hours(1),
+                            *hung->alive_flag()),
+              BlockOutcome::HostGone);
+    EXPECT_FALSE(hung->plugin_host_alive());
+    EXPECT_EQ(left[0], 0.5f);
+}
+
 TEST(PluginClient, AHungHostIsGivenUpAfterOneMissedAnswer) {
     auto c = start("hang", 300ms);
     ASSERT_TRUE(c);

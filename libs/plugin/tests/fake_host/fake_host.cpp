@@ -13,6 +13,7 @@
 //   crash     the gain that dies with a message on its first block
 //   crash-load  dies with a message while it loads, before it answers
 //   stateless the gain that cannot save its state
+//   ring-liar the gain whose ring read index, once loaded, runs 1000 entries ahead of the writer
 //   hang      answers Load, then nothing (requests and blocks are left waiting)
 //   garbage   answers the first request after Load with bytes that are no frame text
 //   exit      on the first request after Load writes a line to its error stream and exits
@@ -204,9 +205,15 @@ void hold_until_released() {
 
 void audio_thread(HostBlock& block, Plugin& plugin) {
     bool drifted = false;
+    const bool liar = plugin.id == "ring-liar";
+    if (liar) block.view().word<std::uint32_t>(block::kRingReadAt).store(block.ring_written() + 1000);
     while (!block.quit_requested()) {
         block.wait_request(std::chrono::milliseconds(10));
-        while (auto e = block.next_ring_entry()) plugin.set(e->id, e->value);
+        while (!liar)
+            if (auto e = block.next_ring_entry())
+                plugin.set(e->id, e->value);
+            else
+                break;
         auto request = block.take_request();
         if (!request) continue;
         if (plugin.id == "crash") {
