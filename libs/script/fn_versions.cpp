@@ -108,7 +108,7 @@ void register_version_functions(Registrar& r) {
     });
     locked(r, "save_version", {}, [](ScriptSession& s, ScriptArgs) { return save(s, "version"); });
     locked(r, "versions", {}, [](ScriptSession& s, ScriptArgs) -> AppResult<Value> {
-        auto listed = list_versions(s.base_folder);
+        auto listed = list_versions(project_home(s));
         if (!listed) return std::unexpected(listed.error());
         rhai::Array out;
         for (const VersionEntry& entry : *listed) {

@@ -134,6 +134,9 @@ struct ScriptSession {
     AnalysisRef analyses = std::make_shared<const AnalysisStore>();
     std::shared_ptr<RecentPitchTracks> recent_pitch_tracks;
     fs::path base_folder;
+    // The folder of the project file a script loaded or saved, when it is not the base folder:
+    // the project's versions live there (project_home).
+    fs::path project_folder;
     // Made on first use (session_plugin_instances); `plugin_failures` mirrors its failed starts.
     std::shared_ptr<PluginInstances> plugin_instances;
     // The plug-ins the computer offers, from the first listing on; the bundles that would not scan.

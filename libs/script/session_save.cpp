@@ -108,6 +108,7 @@ AppResult<void> save_project_file(ScriptSession& session, const fs::path& destin
     auto written = write_project_version(copy, target);
     if (!written) return std::unexpected(written.error());
     note_project_file(target, *written);
+    session.project_folder = folder == session.base_folder ? fs::path() : folder;
     session.plugin_state_dirty = false;
     return {};
 }
@@ -137,6 +138,7 @@ AppResult<void> move_project_folder(ScriptSession& session, const fs::path& proj
     fs::path folder = fs::canonical(joined, ec);
     if (ec) return std::unexpected(io_error(joined, ec));
     session.base_folder = std::move(folder);
+    session.project_folder.clear();
     return {};
 }
 

@@ -4,12 +4,18 @@
 #include <charconv>
 #include <fstream>
 #include <limits>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 #include "core/atomic_file.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "model/edit.hpp"
+#include "model/project_file.hpp"
 #include "model/project_load.hpp"
 #include "script/analysis_file.hpp"
 #include "script/f0_store.hpp"
@@ -180,39 +186,122 @@ std::optional<fs::path> path_below(const fs::path& path, const fs::path& folder)
 
 // ---------------------------------------------------------------- versions
 
-AppResult<VersionEntry> save_version(ScriptSession& session, std::string_view label) {
-    if (session.in_batch()) return invalid("save a version after the batch ends");
-    const fs::path folder = session.base_folder / kVersionsFolder;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(io_error(folder, ec));
-    auto listed = list_versions(session.base_folder);
-    if (!listed) return std::unexpected(listed.error());
-    // A number past the largest would wrap round to 000 and could replace the version saved there.
-    if (!listed->empty() && listed->back().number == std::numeric_limits<std::uint32_t>::max())
-        return invalid(fmt::format("no version number is left after {}", display_path(listed->back().path.filename())));
-    const std::uint32_t number = listed->empty() ? 1 : listed->back().number + 1;
-    const std::string safe = version_label(label);
-    const fs::path path = folder / fmt::format("{:03} {}.orvo", number, safe);
+const fs::path& project_home(const ScriptSession& session) {
+    return session.project_folder.empty() ? session.base_folder : session.project_folder;
+}
 
+namespace {
+
+// An exclusive lock on the Versions folder itself, held from the listing that picks a number to
+// the rename that takes it. None on a file system without locks: there the no-replace rename
+// alone keeps every file, and a clash takes the next number.
+class VersionsLock {
+public:
+    VersionsLock() = default;
+    VersionsLock(VersionsLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    VersionsLock& operator=(VersionsLock&&) = delete;
+    ~VersionsLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // Fails when the folder went (a failed save of another program removed the folder it made).
+    static AppResult<std::optional<VersionsLock>> take(const fs::path& folder) {
+        VersionsLock lock;
+        lock.fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock.fd_ < 0) return std::optional<VersionsLock>();
+        int rc;
+        while ((rc = ::flock(lock.fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+                ::close(std::exchange(lock.fd_, -1));
+                return std::optional<VersionsLock>(std::move(lock));
+            }
+            return std::unexpected(io_error(folder, std::error_code(errno, std::generic_category())));
+        }
+        struct stat held {}, now {};
+        if (::fstat(lock.fd_, &held) != 0 || ::stat(folder.c_str(), &now) != 0 || held.st_ino != now.st_ino ||
+            held.st_dev != now.st_dev)
+            return std::optional<VersionsLock>();
+        return std::optional<VersionsLock>(std::move(lock));
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Creates the Versions folder (remembering whether this call made it) and locks it.
+struct HeldVersionsFolder {
+    VersionsLock lock;
+    bool made = false;
+};
+AppResult<HeldVersionsFolder> hold_versions_folder(const fs::path& folder) {
+    bool made = false;
+    for (int round = 0; round < 100; ++round) {
+        std::error_code ec;
+        made = fs::create_directories(folder, ec) || made;
+        if (ec) return std::unexpected(io_error(folder, ec));
+        auto lock = VersionsLock::take(folder);
+        if (!lock) return std::unexpected(lock.error());
+        if (*lock) return HeldVersionsFolder{std::move(**lock), made};
+    }
+    return std::unexpected(io_error(folder, std::make_error_code(std::errc::no_such_file_or_directory)));
+}
+
+AppResult<VersionEntry> write_version(ScriptSession& session, const fs::path& folder, std::string_view label) {
+    auto listed = list_versions(folder.parent_path());
+    if (!listed) return std::unexpected(listed.error());
+    std::uint32_t number = listed->empty() ? 1 : listed->back().number + 1;
+    const std::string safe = version_label(label);
     m::Project copy = session.plugin_instances ? sync_plugin_states_before_save(session) : session.project();
     for (m::AudioSource& source : copy.audio_sources.mut())
-        if (auto rest = path_below(source.path, session.base_folder)) source.path = fs::path("..") / *rest;
-    store_f0_curves(session, path);
-    if (auto written = write_project_atomically(copy, path); !written) return std::unexpected(written.error());
-    const fs::file_time_type time = fs::last_write_time(path, ec);
-    if (ec) return std::unexpected(io_error(path, ec));
-    return VersionEntry{safe, path, to_system(time), number};
+        if (auto rest = path_below(source.path, folder.parent_path())) source.path = fs::path("..") / *rest;
+    auto text = m::write_project_file(copy);
+    if (!text) return std::unexpected(model_error(text.error()));
+    // Without the lock a program saving at the same time may take the number first: the next one
+    // is taken, and its file is never replaced.
+    for (int clash = 0;; ++clash) {
+        // A number past the largest would wrap round to 000 and could replace the version saved there.
+        if (number == 0) return invalid(fmt::format("no version number is left after {}", display_path(listed->back().path.filename())));
+        const fs::path path = folder / fmt::format("{:03} {}.orvo", number, safe);
+        store_f0_curves(session, path);
+        auto written = core::write_file_atomic(path, *text, core::Replace::Never);
+        if (written) {
+            std::error_code ec;
+            const fs::file_time_type time = fs::last_write_time(path, ec);
+            if (ec) return std::unexpected(io_error(path, ec));
+            return VersionEntry{safe, path, to_system(time), number};
+        }
+        if (written.error().error_number != EEXIST || clash >= 1000) {
+            const std::error_code ec(written.error().error_number, std::generic_category());
+            return std::unexpected(model_error(m::ProjectModelError::io(ec, written.error().text)));
+        }
+        ++number;
+    }
+}
+
+}  // namespace
+
+AppResult<VersionEntry> save_version(ScriptSession& session, std::string_view label) {
+    if (session.in_batch()) return invalid("save a version after the batch ends");
+    const fs::path folder = project_home(session) / kVersionsFolder;
+    auto held = hold_versions_folder(folder);
+    if (!held) return std::unexpected(held.error());
+    auto saved = write_version(session, folder, label);
+    if (!saved && held->made) {
+        std::error_code ec;
+        fs::remove(folder, ec);  // only while it is still empty
+    }
+    return saved;
 }
 
 AppResult<LoadedVersion> load_version(const ScriptSession& session, std::uint32_t number) {
-    auto listed = list_versions(session.base_folder);
+    auto listed = list_versions(project_home(session));
     if (!listed) return std::unexpected(listed.error());
     auto found = std::find_if(listed->begin(), listed->end(), [&](const VersionEntry& e) { return e.number == number; });
     if (found == listed->end()) return invalid(fmt::format("there is no version {}", number));
     auto project = read_version_project(found->path);
     if (!project) return std::unexpected(project.error());
-    const fs::path folder = session.base_folder / kVersionsFolder;
+    const fs::path folder = project_home(session) / kVersionsFolder;
     for (m::AudioSource& source : project->audio_sources.mut()) source.path = normalize_path(folder / source.path);
     return LoadedVersion{*found, std::move(*project)};
 }

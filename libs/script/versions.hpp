@@ -42,6 +42,13 @@ bool same_file(const fs::path& a, const fs::path& b);
 // component (the folder itself gives an empty rest).
 std::optional<fs::path> path_below(const fs::path& path, const fs::path& folder);
 
+// The folder whose "Versions" folder holds the session project's versions: that of the project
+// file it was loaded from or saved to, else the base folder.
+const fs::path& project_home(const ScriptSession& session);
+
+// Takes the next number under a lock on the Versions folder that every program saving a version
+// there holds, and writes a file that never replaces one, so that two programs saving at once
+// keep every version under numbers of their own. A failed save leaves no Versions folder it made.
 AppResult<VersionEntry> save_version(ScriptSession& session, std::string_view label);
 struct LoadedVersion {
     VersionEntry entry;

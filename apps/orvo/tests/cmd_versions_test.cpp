@@ -1,6 +1,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
+#include <fmt/format.h>
 
 #include "cli_support.hpp"
 #include "orvo/commands.hpp"
@@ -30,6 +32,53 @@ TEST(VersionsCommand, ListsVersionsSavedByCollect) {
     const std::regex line(
         R"(  1  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  before collecting files\n  2  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC  before collecting files\n)");
     EXPECT_TRUE(std::regex_match(listed.out, line)) << listed.out;
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Two programs saving versions of one project at once: neither replaces the other's versions
+// nor takes a number the other took, with one label for both and with labels of their own.
+TEST(VersionsCommand, TwoProgramsSavingAtOnceKeepEveryVersionUnderItsOwnNumber) {
+    for (const bool same_label : {true, false}) {
+        TempDir dir;
+        std::filesystem::create_directory(dir.path / "song");
+        ASSERT_EQ(run_orvo({"new", "song/p.orvo"}, dir.path).exit_code, 0);
+        for (const char* name : {"a", "b"})
+            write_text(dir.path / fmt::format("{}.rhai", name),
+                       fmt::format("load_project(\"song/p.orvo\");\nfor i in 0..25 {{ add_track(\"{0}\" + i); "
+                                   "save_version(\"{1}\"); }}\n",
+                                   name, same_label ? "step" : name));
+        const auto runs = orvo::test::run_orvo_together({{"run", "a.rhai"}, {"run", "b.rhai"}}, dir.path);
+        for (const auto& run : runs) ASSERT_EQ(run.exit_code, 0) << run.err;
+
+        std::set<std::string> numbers;
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path / "song" / "Versions")) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".orvo") continue;
+            ++files;
+            numbers.insert(name.substr(0, name.find(' ')));
+        }
+        EXPECT_EQ(files, 50u) << same_label;
+        EXPECT_EQ(numbers.size(), 50u) << same_label;
+        EXPECT_EQ(*numbers.rbegin(), "050");
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "Versions")) << "versions belong beside the project";
+    }
+}
+
+// A save that fails leaves no Versions folder it made behind.
+TEST(VersionsCommand, AFailedSaveLeavesNoVersionsFolder) {
+    TempDir dir;
+    // Eighty characters of four bytes each make a file name longer than the file system allows.
+    std::string label;
+    for (int i = 0; i < 80; ++i) label += "\xF0\x9D\x84\x9E";
+    write_text(dir.path / "fail.rhai", "add_track(\"A\");\nsave_version(\"" + label + "\");\n");
+    const auto run = run_orvo({"run", "fail.rhai"}, dir.path);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.err.find("File name too long"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "Versions"));
 }
 
 TEST(VersionsCommand, UsageAndMissingProject) {
