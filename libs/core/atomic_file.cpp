@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <functional>
 #include <optional>
+#include <poll.h>
 #include <random>
 #include <string>
 #include <sys/file.h>
@@ -379,9 +380,26 @@ void sweep_beside(const fs::path& target, std::string_view prefix) {
     ::close(folder_fd);
 }
 
+// How long a device or named pipe may take nothing before its write is given up: a reader that
+// stopped reading would otherwise hold the writer, and whatever waits on it, for ever.
+constexpr int kStalledWriteMs = 30000;
+
+// Writes everything; on a descriptor opened without blocking it waits for room while the other
+// side takes something within kStalledWriteMs.
 std::expected<void, FileError> write_all(int fd, const char* p, std::size_t left, const fs::path& destination) {
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            const int polled = ::poll(&ready, 1, kStalledWriteMs);
+            if (polled == 0)
+                return std::unexpected(FileError{
+                    fmt::format("cannot write file: {}: nothing read from it for {} seconds", destination.string(),
+                                kStalledWriteMs / 1000),
+                    ETIMEDOUT});
+            if (polled < 0 && errno != EINTR) return std::unexpected(os_error("cannot write file", destination, errno));
+            continue;
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error("cannot write file", destination, errno));
@@ -393,11 +411,23 @@ std::expected<void, FileError> write_all(int fd, const char* p, std::size_t left
 }
 
 // A device, FIFO or standard stream receives the bytes directly: replacing it by a rename would
-// swap a device node for a plain file, and a pipe's reader would never see them.
+// swap a device node for a plain file, and a pipe's reader would never see them. A named pipe that
+// no program reads is refused at once rather than waited on (its open would block until a reader
+// came, past every time limit).
 std::expected<void, FileError> write_in_place(const fs::path& destination, const WriteTarget& target,
                                               std::string_view bytes) {
-    int fd = target.kind == WriteTarget::Kind::Stream ? ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0)
-                                                      : ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (target.kind == WriteTarget::Kind::Stream) {
+        const int fd = ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return std::unexpected(os_error("cannot write file", destination, errno));
+        auto written = write_all(fd, bytes.data(), bytes.size(), destination);
+        if (::close(fd) != 0 && written && errno != EINTR)
+            return std::unexpected(os_error("cannot write file", destination, errno));
+        return written;
+    }
+    const int fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(target.mode))
+        return std::unexpected(FileError{
+            fmt::format("cannot write file: {}: a named pipe that no program reads", destination.string()), ENXIO});
     if (fd < 0) return std::unexpected(os_error("cannot write file", destination, errno));
     auto written = write_all(fd, bytes.data(), bytes.size(), destination);
     if (::close(fd) != 0 && written && errno != EINTR)

@@ -7,6 +7,8 @@
 #include "core/atomic_file.hpp"
 #include "graph/wav_writer.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -116,6 +118,69 @@ TEST(FileWrites, SnapshotWritesIntoAFifoInPlaceAndThroughLinks) {
 
 // A snapshot replaces an older snapshot or an empty file, never a file of the user's that the
 // output name happens to hit.
+// Every writer, from the command line and from a script, refuses at once what it cannot write a
+// file into: a named pipe that no program reads (its open would wait for one for ever), a folder,
+// and a device that takes nothing. Each is left as it was.
+TEST(FileWrites, EveryWriterRefusesANamedPipeAFolderAndADeviceAtOnce) {
+    const std::string prelude = "let t = add_track(\"A\");\nlet c = add_midi_clip(t, 0.0, 1.0);\n";
+    struct Writer {
+        std::string name;  // the output's file name
+        std::vector<std::string> command;  // "OUT" stands for the output; "SCRIPT" for a script run
+        std::string script;
+    };
+    const std::vector<Writer> writers = {
+        {"out.json", {"snapshot", "p.orvo", "OUT"}, ""},
+        {"out.wav", {"render", "p.orvo", "OUT", "1"}, ""},
+        {"out.wav", {"transform", "in.wav", "OUT"}, ""},
+        {"out.orvo", {"new", "OUT"}, ""},
+        {"out.json", {"run", "SCRIPT"}, "save_snapshot(\"OUT\");"},
+        {"out.mid", {"run", "SCRIPT"}, "export_midi(\"OUT\");"},
+        {"out.mid", {"run", "SCRIPT"}, "export_midi_clip(c, \"OUT\");"},
+        {"out.orvo", {"run", "SCRIPT"}, "save_project(\"OUT\");"},
+        {"out.wav", {"run", "SCRIPT"}, "render_wav(\"OUT\", 1.0);"},
+        {"out.flac", {"run", "SCRIPT"}, "export_mix(\"OUT\", #{end: 1.0});"},
+        {"out.dawproject", {"run", "SCRIPT"}, "export_dawproject(\"OUT\");"},
+    };
+    enum class Kind { Fifo, Folder, Device };
+    for (const Writer& w : writers) {
+        for (const Kind kind : {Kind::Fifo, Kind::Folder, Kind::Device}) {
+            TempDir dir;
+            ASSERT_EQ(run_orvo({"demo", "p.orvo"}, dir.path).exit_code, 0);
+            write_wav(dir / "in.wav", 4800);
+            const fs::path out = dir / w.name;
+            if (kind == Kind::Fifo) {
+                ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0);
+            } else if (kind == Kind::Folder) {
+                fs::create_directory(out);
+            } else {
+                fs::create_symlink("/dev/full", out);
+            }
+            std::vector<std::string> args = w.command;
+            for (std::string& arg : args) {
+                if (arg == "OUT") arg = w.name;
+                if (arg == "SCRIPT") arg = "write.rhai";
+            }
+            std::string script = w.script;
+            if (const auto at = script.find("OUT"); at != std::string::npos) script.replace(at, 3, w.name);
+            std::ofstream(dir / "write.rhai") << prelude << script << "\n";
+            const std::string what = fmt::format("{} {} into a {}", fmt::join(args, " "), script,
+                                                 kind == Kind::Fifo ? "named pipe" : kind == Kind::Folder ? "folder" : "device");
+            auto run = orvo::test::run_orvo_within(args, dir.path);
+            ASSERT_FALSE(run.timed_out) << what;
+            EXPECT_EQ(run.exit_code, 1) << what << ": " << run.err;
+            EXPECT_TRUE(run.err.starts_with("Error: ")) << what << ": " << run.err;
+            if (kind == Kind::Fifo) {
+                EXPECT_TRUE(fs::is_fifo(out)) << what;
+            } else if (kind == Kind::Folder) {
+                EXPECT_TRUE(fs::is_directory(out) && fs::is_empty(out)) << what;
+            } else {
+                EXPECT_EQ(fs::read_symlink(out), "/dev/full") << what;
+            }
+            EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"in.wav", w.name, "p.orvo", "write.rhai"})) << what;
+        }
+    }
+}
+
 TEST(FileWrites, SnapshotLeavesTheUsersOtherFilesAlone) {
     TempDir dir;
     ASSERT_EQ(run_orvo({"demo", "p.orvo"}, dir.path).exit_code, 0);
