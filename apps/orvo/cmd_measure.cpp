@@ -122,8 +122,10 @@ CommandResult cmd_measure(const Args& args) {
     if (ext == "orvo" || ext == "cpr" || ext == "dawproject") return measure_project(*parsed);
     if (parsed->shift || parsed->track || parsed->reference)
         return std::unexpected(std::string("--track and --reference need a project"));
-    auto measurement = daw::measure::measure_audio_file(parsed->input, parsed->start, parsed->end);
+    std::vector<std::string> warnings;
+    auto measurement = daw::measure::measure_audio_file(parsed->input, parsed->start, parsed->end, 48000, &warnings);
     if (!measurement) return std::unexpected(measurement.error().message());
+    for (const std::string& warning : warnings) fmt::print(stderr, "Warning: {}: {}\n", parsed->input, warning);
     return print_measurement(*measurement);
 }
 

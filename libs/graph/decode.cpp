@@ -764,6 +764,7 @@ AudioResult<void> Decoder::open() {
     flac_ = params.codec_id == AV_CODEC_ID_FLAC && std::string_view(format_->iformat->name) == "flac";
     mp3_ = params.codec_id == AV_CODEC_ID_MP3 && std::string_view(format_->iformat->name) == "mp3";
     compressed_seek_ = mp3_ || (vorbis_ && !chained_ && !link_ends_.empty());
+    flac_codec_ = params.codec_id == AV_CODEC_ID_FLAC;
     // A WAV file cut off while recording holds fewer bytes than its header says: what is there
     // is its audio, up to its last whole frame (PCM) or block (ADPCM).
     open_ended_ = (pcm_ || adpcm_) && wav_ && wav_->open_ended();
@@ -925,6 +926,11 @@ AudioResult<bool> Decoder::decode_packet() {
         drop_front_ = 0;  // only the packet's own frames
         if (!received) return std::unexpected(std::move(received.error()));
         failed = failed || *received;
+        if (failed && counted && !first_failed_at_)
+            first_failed_at_ = packet_->pts != AV_NOPTS_VALUE
+                                   ? static_cast<double>(packet_->pts) * av_q2d(stream_->time_base)
+                                   : static_cast<double>(taken_ + (channels_.empty() ? 0 : channels_.front().size())) /
+                                         std::max(1, rate);
         // A packet cut short (the last block of an ADPCM file cut off) fails after giving the
         // audio of its whole blocks: only what it did not give becomes silence.
         if (failed)
@@ -1007,6 +1013,14 @@ std::uint64_t frame_room(std::uint64_t max_bytes, std::size_t channels, std::uin
 }
 
 void Decoder::forgo_checksum() { checksum_->forgo(); }
+
+std::optional<std::string> Decoder::damage_note() const {
+    if (failed_ == 0 || !first_failed_at_) return std::nullopt;
+    // A FLAC frame fails its own check; other formats' packets fail to decode.
+    const char* what = flac_codec_ ? "frames failed their check" : "packets could not be decoded";
+    return fmt::format("{} of {} audio {} and play as silence, the first at {:.3f} s (the file is damaged)", failed_,
+                       packets_, what, *first_failed_at_);
+}
 
 std::optional<FlacSumRecord> Decoder::flac_sum() const { return checksum_ ? checksum_->record() : std::nullopt; }
 
@@ -1221,6 +1235,7 @@ AudioResult<CachedAudio> Decoder::decode_through(std::uint32_t sample_rate, bool
     result.source_frames = length;
     result.source_sample_rate = rate_;
     if (open_ended_) result.warning = open_ended_wav_warning(*wav_, length);
+    if (auto note = damage_note()) result.warning = result.warning ? *result.warning + "; " + *note : *note;
     return result;
 }
 

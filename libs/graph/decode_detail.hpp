@@ -130,6 +130,8 @@ public:
     virtual bool decoded() const { return false; }
     // The most frames the file can hold, where its header states no length but its packets tell.
     virtual std::optional<std::uint64_t> length_bound() { return std::nullopt; }
+    // What the failed packets so far cost, in words; none while none failed.
+    virtual std::optional<std::string> damage_note() const { return std::nullopt; }
     // FLAC's record of the checksum of all its samples, when the file holds one.
     virtual std::optional<FlacSumRecord> flac_sum() const { return std::nullopt; }
 
@@ -223,6 +225,9 @@ public:
     bool decoded() const override { return !pcm_; }
     // MP3: where its last packet ends, before the trim at the end.
     std::optional<std::uint64_t> length_bound() override;
+    // "{} of {} audio packets could not be decoded and play as silence, the first at {} s (the
+    // file is damaged)" once a packet failed (for FLAC, "frames failed their check").
+    std::optional<std::string> damage_note() const override;
     std::optional<FlacSumRecord> flac_sum() const override;
 
 private:
@@ -307,6 +312,8 @@ private:
     std::uint64_t seek_from_ = 0;   // where the reader stood before the last seek
     std::optional<std::pair<std::int64_t, std::int64_t>> expected_landing_;  // MP3: position, time
     std::shared_ptr<const PacketIndex> index_;
+    std::optional<double> first_failed_at_;  // seconds: where the first failed packet starts
+    bool flac_codec_ = false;  // FLAC in any container: a failed frame failed its own check
     std::uint64_t packet_step_ = 0;  // PCM in WAV: frames in each packet but the last
     std::optional<std::uint64_t> header_frames_;
     std::optional<WavHeader> wav_;

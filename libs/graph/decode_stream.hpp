@@ -50,6 +50,8 @@ public:
     std::optional<std::uint64_t> length_bound() const;
     // Packets so far that could not be decoded (each read as silence of its length).
     std::uint64_t failed_packets() const;
+    // What they cost, in words, with where the first one starts; none while none failed.
+    std::optional<std::string> damage_note() const;
     // FLAC's record of the checksum of all its samples, when the file holds one.
     std::optional<FlacSumRecord> flac_sum() const;
     // The index of the frame the next read starts with.

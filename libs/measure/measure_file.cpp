@@ -149,7 +149,8 @@ std::string MeasureFileError::message() const {
 std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const std::filesystem::path& path,
                                                                           double start_sec,
                                                                           std::optional<double> end_sec,
-                                                                          std::uint32_t import_rate) {
+                                                                          std::uint32_t import_rate,
+                                                                          std::vector<std::string>* warnings) {
     // The file is decoded once, at its own rate, block by block, into the meter's buffers: each
     // block is measured while the next ones are decoded, and no buffer grows with the file.
     auto opened = open_file(path);
@@ -182,6 +183,7 @@ std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const 
         if (!measuring || start >= std::min(length, end))
             return std::unexpected(MeasureFileError{fmt::format("{} has nothing in that range", path.string()),
                                                     static_cast<double>(*imported) / import_rate});
+        if (auto note = stream.damage_note(); note && warnings) warnings->push_back(std::move(*note));
         return meter.finish();
     } catch (const std::bad_alloc&) {
         return std::unexpected(file_error(path, graph::AudioError::invalid("not enough memory to decode the file")));

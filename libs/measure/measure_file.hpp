@@ -35,9 +35,12 @@ struct MeasureFileError {
 std::vector<double> loudness_weights(std::span<const graph::ChannelRole> roles);
 
 // `import_rate` is the rate importing converts the file to (a project's, 48 kHz without one).
+// With `warnings`, what the measure passed over is told there: packets that could not be
+// decoded (and were measured as silence), with where the first starts.
 std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const std::filesystem::path& path,
                                                                           double start_sec,
                                                                           std::optional<double> end_sec,
-                                                                          std::uint32_t import_rate = 48000);
+                                                                          std::uint32_t import_rate = 48000,
+                                                                          std::vector<std::string>* warnings = nullptr);
 
 }  // namespace daw::measure

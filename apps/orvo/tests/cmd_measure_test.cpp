@@ -13,6 +13,7 @@
 #include <fstream>
 #include <numbers>
 #include <regex>
+#include <sstream>
 
 using orvo::test::run_orvo;
 using orvo::test::TempDir;
@@ -316,3 +317,57 @@ TEST(MeasureCommand, ComparesAProjectWithADelayedQuieterReference) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_NE(missing.err.find("none.wav"), std::string::npos) << missing.err;
 }
+
+namespace {
+
+// A FLAC frame that fails its own check is damage, whether or not the file records an MD5 of its
+// samples (streaming encoders leave it zero): it plays as silence, and every way into the file
+// says so with the frame's time, as ffprobe reads the frame's place.
+TEST(MeasureCommand, AFlacFrameFailingItsCheckIsNamedWithItsTime) {
+    TempDir dir;
+    for (const double seconds : {4.0, 90.0}) {  // a long file is read in pieces by several decoders
+        SCOPED_TRACE(seconds);
+        const auto good = dir / "good.flac";
+        ASSERT_EQ(std::system(fmt::format("sox -n -r 48000 -c 2 -b 16 '{}' synth {} sine 440 vol 0.5", good.string(),
+                                          seconds)
+                                  .c_str()),
+                  0);
+        std::string bytes;
+        {
+            std::ifstream in(good, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+        std::fill(bytes.begin() + 26, bytes.begin() + 42, '\0');  // no MD5 recorded
+        const std::size_t flipped = bytes.size() / 2;
+        double frame_time = -1.0;
+        std::istringstream frames(shell_output(
+            fmt::format("ffprobe -v error -show_entries packet=pts_time,pos -of csv=p=0 '{}'", good.string())));
+        for (std::string line; std::getline(frames, line);) {
+            const auto comma = line.find(',');
+            if (comma != std::string::npos && std::stoull(line.substr(comma + 1)) <= flipped)
+                frame_time = std::stod(line.substr(0, comma));
+        }
+        ASSERT_GT(frame_time, 0.0);
+        bytes[flipped] = static_cast<char>(bytes[flipped] ^ 0x10);
+        std::ofstream(dir / "damaged.flac", std::ios::binary) << bytes;
+        const std::string named = fmt::format(
+            "audio frames failed their check and play as silence, the first at {:.3f} s (the file is damaged)", frame_time);
+
+        ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"measure", "damaged.flac"}, {"measure", "--start", "1", "damaged.flac"}, {"import", "p.orvo", "damaged.flac"}}) {
+            auto run = run_orvo(args, dir.path);
+            EXPECT_EQ(run.exit_code, 0) << args[0] << " " << args[1] << ": " << run.err;
+            EXPECT_NE(run.err.find("Warning: damaged.flac: 1 of "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+        }
+        // Past the damage nothing of it is read, and nothing is said.
+        auto after = run_orvo({"measure", "--start", fmt::format("{}", frame_time + 1.0), "damaged.flac"}, dir.path);
+        EXPECT_EQ(after.exit_code, 0) << after.err;
+        EXPECT_EQ(after.err, "");
+        std::filesystem::remove(dir / "p.orvo");
+    }
+}
+
+}  // namespace
