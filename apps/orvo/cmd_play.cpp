@@ -18,6 +18,7 @@
 #include "core/wait_clock.hpp"
 #include "engine/devices.hpp"
 #include "engine/output_stream.hpp"
+#include "script/plugin_instances.hpp"
 #include "script/session_playback.hpp"
 
 namespace orvo {
@@ -392,8 +393,13 @@ CommandResult cmd_play_with_clock(const Args& args, daw::core::WaitClock& clock)
     if (auto played = daw::script::play(session); !played) {
         result = std::unexpected(played.error().message());
     } else {
+        // A plug-in host that dies while playing is named as a render names it: what was heard
+        // after it passed unprocessed.
+        const daw::script::PluginRenderWatch plugins(daw::script::session_plugin_instances(session), session.project());
         result = options->interactive ? run_transport_console(session, clock)
                                       : watch_until_finished(session, clock);
+        for (const std::string& warning : plugins.warnings()) fmt::print(stderr, "Warning: {}\n", warning);
+        if (auto failure = plugins.failure(); failure && result) result = std::unexpected(*failure);
     }
     // Stops the transport, waiting up to 0.5 s, before the stream closes.
     daw::script::close_playback(session);

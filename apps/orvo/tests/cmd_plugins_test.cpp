@@ -179,6 +179,19 @@ TEST(PluginsCommand, ARenderSaysHowManyBlocksAHangingPluginMissed) {
 }
 
 
+// Playing names a plug-in host that dies as a render does: what was heard after it passed
+// unprocessed.
+TEST(PluginsCommand, PlayingNamesAPluginHostThatDies) {
+    PluginEnvironment env;
+    env.env.set("DAW_AUDIO_HOST", "null");
+    TempDir dir;
+    project_with_plugin(dir, "org.orvo.test.crash", 1.0);
+    auto played = run_orvo({"play", "hosted.orvo", "--duration", "1"}, dir.path);
+    EXPECT_EQ(played.exit_code, 1) << played.out;
+    EXPECT_NE(played.err.find("plugin insert 900 (Test) is not running: the plugin stopped (crashed)"), std::string::npos)
+        << played.err;
+}
+
 // Measuring a project renders it as a render does: a plug-in that crashes fails it, one that
 // stops answering its blocks leaves them unprocessed with a warning that names it.
 TEST(PluginsCommand, MeasuringAProjectRendersItsPluginsAsARenderDoes) {
