@@ -61,6 +61,7 @@ AutoTempoFigures auto_tempo_figures(const tools::AutoTempoResult& result) {
     f.steady = result.steady;
     f.bar_aligned = result.to_downbeat;
     f.change = result.change;
+    f.drifting = result.drifting;
     return f;
 }
 
@@ -70,6 +71,11 @@ std::string auto_tempo_report(const AutoTempoFigures& f) {
                          "nothing was moved.",
                          fmt::format("{:.0f}", f.change->at_sec), tools::tempo_text(f.change->before_bpm),
                          tools::tempo_text(f.change->after_bpm));
+    }
+    if (!f.steady && f.drifting) {
+        return tr_format("The tempo drifts from {} to {} BPM over the song: one tempo does not hold through it, so "
+                         "nothing was moved.",
+                         tools::tempo_text(f.drifting->first), tools::tempo_text(f.drifting->second));
     }
     if (!f.steady) {
         return tr_format(

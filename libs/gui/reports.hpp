@@ -3,6 +3,7 @@
 // file the create command writes.
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct AutoTempoFigures {
     bool steady = false;
     bool bar_aligned = false;
     std::optional<tools::TempoChange> change;
+    std::optional<std::pair<double, double>> drifting;  // the slowest and fastest stretch's tempo
 };
 AutoTempoFigures auto_tempo_figures(const tools::AutoTempoResult& result);
 std::string auto_tempo_report(const AutoTempoFigures& figures);

@@ -43,6 +43,11 @@ TEST(Reports, AutoTempo) {
     EXPECT_EQ(auto_tempo_report(changing),
               "The tempo changes near 20 s: 90 → 127.50 BPM. One tempo does not hold through the song, so nothing was "
               "moved.");
+    AutoTempoFigures drifting = floating;
+    drifting.drifting = std::pair{88.37, 104.0};
+    EXPECT_EQ(auto_tempo_report(drifting),
+              "The tempo drifts from 88.37 to 104 BPM over the song: one tempo does not hold through it, so nothing "
+              "was moved.");
 }
 
 TEST(Reports, ImportLossNoticeListsTwelveAndCountsTheRest) {
