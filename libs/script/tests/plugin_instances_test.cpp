@@ -508,6 +508,20 @@ TEST(PluginInstances, AStoppedPluginFailsEveryRenderUntilBypassed) {
         EXPECT_EQ(s.warnings, std::vector<std::string>{}) << c.plugin;
     }
 
+    // A host that writes nonsense into its block's ring is failing as one that stopped: the render
+    // that sets its values ends at once, naming it, instead of waiting on the ring for room.
+    {
+        m::Project project = base.project();
+        project.tracks[0].inserts.push_back(insert(9, plugins.folder / "Fake.clap", "ring-liar"));
+        project.tracks[0].inserts.back().params[0] = 2.0;
+        ScriptSession s = make_session(project, plugins.dir.path);
+        session_plugin_instances(s).client.host = FAKE_HOST;
+        auto failed = render_wav_in_session(s, "lied.wav", graph::ExportSettings{});
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().message().starts_with("plugin insert 9 (Fake ring-liar) ")) << failed.error().message();
+        EXPECT_FALSE(fs::exists(plugins.dir.path / "lied.wav"));
+    }
+
     m::Project project = base.project();
     project.tracks[0].inserts.push_back(insert(5, plugins.folder / "Gone.clap", "gain"));
     ScriptSession s = make_session(project, plugins.dir.path);

@@ -206,7 +206,6 @@ void hold_until_released() {
 void audio_thread(HostBlock& block, Plugin& plugin) {
     bool drifted = false;
     const bool liar = plugin.id == "ring-liar";
-    if (liar) block.view().word<std::uint32_t>(block::kRingReadAt).store(block.ring_written() + 1000);
     while (!block.quit_requested()) {
         block.wait_request(std::chrono::milliseconds(10));
         while (!liar)
@@ -297,6 +296,9 @@ int serve() {
         std::_Exit(7);
     }
     (*block)->set_latency(plugin.id == "latency" ? 64 : 0);
+    // Before the answer, so that the client meets the nonsense from its first change on.
+    if (plugin.id == "ring-liar")
+        (*block)->view().word<std::uint32_t>(block::kRingReadAt).store((*block)->ring_written() + 1000);
     LoadedPlugin loaded;
     loaded.descriptor.format = load.format;
     loaded.descriptor.path = load.path;
