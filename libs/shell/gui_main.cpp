@@ -27,6 +27,7 @@
 #include "platform/local_socket.hpp"
 #include "platform/window_place.hpp"
 #include "shell/artwork.hpp"
+#include "shell/close_signals.hpp"
 #include "shell/bake_process.hpp"
 #include "shell/fonts.hpp"
 #include "shell/frame.hpp"
@@ -339,6 +340,8 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     note_refused_socket_folders(state);
     if (!pipes) push_toast(state, pipes.error());
 
+    // Ctrl+C in the terminal and SIGTERM ask to close as the close button does.
+    auto close_signals = CloseSignals::install([] { platform_wake(); });
     TestHooks hooks = TestHooks::from_environment();
     PictureService pictures;
     std::map<std::string, std::unique_ptr<NativeWindow>> extra;  // the views' own native windows
@@ -379,7 +382,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
             (*window)->set_icon(icon, 256);
         }
         run_native_windows(state, host, extra, **window, *fonts, hooks, dt);
-        if (state.quit_requested) {
+        if (state.quit_requested || (close_signals && close_signals->take_request())) {
             state.quit_requested = false;
             (*window)->set_close_requested(true);
         }

@@ -311,10 +311,17 @@ class Window:
             nudging.kill()
             nudging.wait()
         if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=budget_seconds(20))
-            except subprocess.TimeoutExpired:
+            # The first SIGTERM asks to close as the close button does, which unsaved work answers
+            # with the save-session prompt; the next one ends the window. Signals sent while one is
+            # pending merge into it, so it is sent again until the window is gone.
+            budget = Budget(20)
+            while self.process.poll() is None and not budget.expired():
+                self.process.send_signal(signal.SIGTERM)
+                try:
+                    self.process.wait(timeout=0.2)
+                except subprocess.TimeoutExpired:
+                    pass
+            if self.process.poll() is None:
                 self.process.kill()
                 self.process.wait()
         if self.xvfb and self.xvfb.poll() is None:

@@ -1,10 +1,12 @@
 """Keys and menus of the real window: the keys the Edit menu shows undo and redo through the
 control worker, and quitting from the File menu with unsaved work stops at the save-session prompt,
 whose Discard changes closes the window; a save from that prompt that fails shows its error beside
-the question, which stays; P sets the locators from the selection, and a chord fires only with
+the question, which stays; Ctrl+C and SIGTERM ask as the close button does, and a second one ends the
+window; P sets the locators from the selection, and a chord fires only with
 exactly its modifiers: Ctrl+Alt+E is not taken for Ctrl+E, nor Alt+1 for the tool key 1."""
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -98,6 +100,22 @@ class WindowKeys(unittest.TestCase):
             w.wait_frames(3)
             self.assertGreater(brightest(w.screenshot(), prompt["rect"]), 150)
             w.click(w.node("button", "Discard changes"))
+            self.assertEqual(w.process.wait(timeout=w.limit), 0)
+
+    def test_ctrl_c_and_sigterm_ask_as_the_close_button_does_and_a_second_one_ends_the_window(self):
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with Window(SONAVEL, ORVO) as w:
+                w.send('add_track("Keys");')
+                w.wait_for(lambda t: " * " in t["title"], what="the unsaved mark")
+                w.process.send_signal(number)
+                w.node("window", "Save your session?")
+                self.assertIsNone(w.process.poll(), number)  # the work is still there
+                w.send('add_track("More");')  # and the session still answers
+                w.process.send_signal(number)
+                self.assertEqual(w.process.wait(timeout=w.limit), -number)
+        # With nothing unsaved the signal closes the window as the close button would.
+        with Window(SONAVEL, ORVO) as w:
+            w.process.send_signal(signal.SIGINT)
             self.assertEqual(w.process.wait(timeout=w.limit), 0)
 
     def test_a_failed_save_from_the_prompt_shows_its_error_beside_the_question(self):
