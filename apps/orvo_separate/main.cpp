@@ -2,6 +2,7 @@
 // Prints "device cpu", then "progress DONE TOTAL" before each batch and "stem NAME PATH" for
 // each stem written, one line each; on failure the reason on standard error and exit status 1.
 #include <cstdio>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <map>
 #include <string>
@@ -10,6 +11,12 @@
 #include "separate/separate.hpp"
 
 int main(int argc, char** argv) {
+    // The numerics library, loaded later, would start a thread and buffers per processor: under an
+    // address-space limit its threads then retry an allocation for ever while the exit waits for
+    // them. The products run on threads of our own, one job at a time, so one of its threads will
+    // do (a setting made by the user is kept).
+    ::setenv("OPENBLAS_NUM_THREADS", "1", 0);
+    ::setenv("OPENBLAS_DEFAULT_NUM_THREADS", "1", 0);
     std::map<std::string, std::string> options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view key = argv[i];
