@@ -136,6 +136,27 @@ bool is_decimal_number(std::string_view s) {
     return i == s.size();
 }
 
+// What a number typed with this suffix is multiplied by for a row of this unit; none when the
+// suffix names another kind of amount ("2 s" for a frequency) or no unit at all ("12 apples").
+std::optional<double> unit_factor(ParamUnit unit, std::string_view suffix) {
+    struct Suffix {
+        ParamUnit unit;
+        std::string_view word;
+        double factor;
+    };
+    static constexpr Suffix kSuffixes[] = {
+        {U::Hertz, "hz", 1.0},      {U::Hertz, "k", 1000.0},     {U::Hertz, "khz", 1000.0},
+        {U::Seconds, "s", 1.0},     {U::Seconds, "sec", 1.0},    {U::Seconds, "ms", 0.001},
+        {U::Decibels, "db", 1.0},   {U::Percent, "%", 0.01},     {U::Semitones, "st", 1.0},
+        {U::Semitones, "semi", 1.0}, {U::Cents, "ct", 1.0},      {U::Cents, "cents", 1.0},
+        {U::Octaves, "oct", 1.0},   {U::Ratio, "x", 1.0},        {U::Percent, "x", 1.0},
+    };
+    if (suffix.empty()) return unit == U::Percent ? 0.01 : 1.0;
+    for (const Suffix& s : kSuffixes)
+        if (s.unit == unit && s.word == suffix) return s.factor;
+    return std::nullopt;
+}
+
 double limited(const ParamSpec& spec, double v) {
     v = std::fmax(v, spec.min);
     v = std::fmin(v, spec.max);
@@ -206,16 +227,9 @@ std::optional<double> param_text_to_value(const ParamSpec& spec, std::string_vie
         value = 0.0;
     }
 
-    if (suffix == "k" || suffix == "khz") value *= 1000.0;
-    else if (suffix == "ms") value /= 1000.0;
-    else if (spec.unit() == U::Percent && (suffix.empty() || suffix == "%")) value /= 100.0;
-    else {
-        static constexpr std::array<std::string_view, 12> kAccepted{"",   "s",  "%",   "x",   "hz",   "db",
-                                                                    "st", "ct", "sec", "oct", "semi", "cents"};
-        bool known = false;
-        for (std::string_view a : kAccepted) known = known || suffix == a;
-        if (!known) return std::nullopt;
-    }
+    const std::optional<double> factor = unit_factor(spec.unit(), suffix);
+    if (!factor) return std::nullopt;
+    value *= *factor;
     if (!std::isfinite(value)) return std::nullopt;
     return limited(spec, value);
 }

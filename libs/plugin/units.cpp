@@ -310,11 +310,15 @@ std::expected<double, std::string> parse_param_value(const ParamInfo& p, std::st
         if (!g) return value;
         auto texts = host.texts_of_values({value});
         if (!texts) return std::unexpected(texts.error());
+        std::optional<Quantity> q;
         if (!texts->empty() && texts->front()) {
-            auto q = parse_quantity(normalize_value_text(*texts->front()));
+            q = parse_quantity(normalize_value_text(*texts->front()));
             if (q && quantities_match(*g, *q)) return value;
         }
-        fallback = value;
+        // A value shown in another unit than the one typed ("2 s" read as 2 Hz, "12 apples" as
+        // 12) is no reading of the text: only a value shown without a unit of its own stands.
+        const bool other_unit = q && !g->unit.empty() && !q->unit.empty() && g->unit != q->unit;
+        if (!other_unit) fallback = value;
     }
     auto searched = search_by_texts(p, t, g, host);
     if (!searched && fallback) return *fallback;

@@ -67,6 +67,13 @@ TEST(InstrumentParams, TypedTextsReadBackOrAreRefused) {
              Case{synth(4), "7.4", 7}, Case{drums(16), "\u00d71.5", 1.5}, Case{drums(16), "1.5x", 1.5},
              Case{synth(33), "-inf", std::nullopt}, Case{synth(33), "-1e9 dB", -48}, Case{synth(33), "1e999", std::nullopt},
              Case{synth(33), "+3", 3}, Case{synth(33), "-", std::nullopt},
+             // Only a unit of the row's own kind: what follows the number is never dropped.
+             Case{synth(11), "3000 apples", std::nullopt}, Case{synth(11), "1500 dB", std::nullopt},
+             Case{synth(11), "2 s", std::nullopt}, Case{synth(11), "250ms", std::nullopt},
+             Case{synth(16), "12 apples", std::nullopt}, Case{synth(16), "1.5k", std::nullopt},
+             Case{synth(16), "250 Hz", std::nullopt}, Case{synth(33), "-6 dB", -6}, Case{synth(33), "6 st", std::nullopt},
+             Case{synth(4), "5 ct", std::nullopt}, Case{synth(4), "5 semi", 5}, Case{drums(16), "1.5 dB", std::nullopt},
+             Case{synth(12), "50 Hz", std::nullopt},
          }) {
         EXPECT_EQ(param_text_to_value(c.spec, c.text), c.value) << c.spec.name << " '" << c.text << "'";
     }

@@ -157,5 +157,39 @@ TEST(ValueUnits, SearchesAContinuousRangeByItsDisplayTexts) {
     EXPECT_EQ(parse_param_value(gain.info, "1 dB", broken).error(), "plugin host stopped");
 }
 
+TEST(ValueUnits, ATextInAnotherUnitOrAWordAfterTheNumberNamesNoValue) {
+    // A cutoff that reads any text beginning with a number, as a careless plug-in would: the
+    // host does not take the number for the value when the text names another unit or no unit.
+    FakeParam cutoff{param("Cutoff", 20, 20000, false), [](double v) {
+                         return std::optional<std::string>(v >= 1000 ? fmt::format("{:.2f} kHz", v / 1000)
+                                                                      : fmt::format("{:.1f} Hz", v));
+                     }};
+    cutoff.read = [](const std::string& t) -> std::optional<double> {
+        const auto n = parse_number_prefix(t);
+        if (!n) return std::nullopt;
+        return n->number;
+    };
+    struct Case {
+        std::string typed;
+        std::optional<double> value;
+    };
+    for (const Case& c : std::vector<Case>{{"1500 Hz", 1500.0}, {"1.5 kHz", 1500.0}, {"1500", 1500.0},
+                                           {"12 apples", std::nullopt}, {"3000 apples", std::nullopt},
+                                           {"1500 dB", std::nullopt}, {"2 s", std::nullopt}, {"abc", std::nullopt}}) {
+        const auto v = parse_param_value(cutoff.info, c.typed, cutoff.queries());
+        if (c.value) {
+            ASSERT_TRUE(v) << c.typed << ": " << v.error();
+            EXPECT_NEAR(*v, *c.value, *c.value * 0.01) << c.typed;  // within what was typed
+        } else {
+            ASSERT_FALSE(v) << c.typed << " gave " << *v;
+            EXPECT_TRUE(v.error().starts_with("Cutoff cannot be \"" + c.typed + "\"")) << v.error();
+        }
+    }
+    // A plug-in whose texts carry no unit still takes a typed unit's number.
+    FakeParam plain{param("Amount", 0, 100, false), [](double v) { return std::optional<std::string>(fmt::format("{:.0f}", v)); }};
+    plain.read = cutoff.read;
+    EXPECT_EQ(parse_param_value(plain.info, "40 dB", plain.queries()), 40.0);
+}
+
 }  // namespace
 }  // namespace daw::plugin
