@@ -83,7 +83,43 @@ void register_automation_target(DawprojectReader& reader, pugi::xml_node element
     reader.automation_targets[*id] = AutomationTarget{param, track, range};
 }
 
+namespace {
+
+// Which MIDI controller a Target of an expression names: a controller number, channel pressure or
+// pitch bend; none for another expression (a note's own, or a controller number past 127).
+std::optional<std::uint8_t> expression_controller(pugi::xml_node target) {
+    const auto expression = xml_attribute(target, "expression");
+    if (!expression) return std::nullopt;
+    if (*expression == "pitchBend") return m::kControllerPitchBend;
+    if (*expression == "channelPressure") return m::kControllerAftertouch;
+    if (*expression != "channelController") return std::nullopt;
+    const auto number = attribute_number(target, "controller");
+    if (!number || !(*number >= 0.0 && *number <= 127.0) || *number != std::floor(*number)) return std::nullopt;
+    return static_cast<std::uint8_t>(*number);
+}
+
+// Controller changes, pitch bend and channel pressure of a clip, kept for the notes beside them.
+void read_expression_points(DawprojectReader& reader, pugi::xml_node points, const LaneContext& context,
+                            std::uint8_t controller) {
+    const auto channel = attribute_number(child_element(points, "Target"), "channel");
+    ControlLane lane;
+    lane.controller = controller;
+    lane.channel = channel && *channel >= 0.0 && *channel <= 15.0 ? static_cast<std::uint8_t>(*channel) : 0;
+    for (pugi::xml_node child = points.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element)
+            if (auto point = read_dawproject_point(reader, context, child)) lane.changes.emplace_back(point->time_sec, point->value);
+    std::stable_sort(lane.changes.begin(), lane.changes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!lane.changes.empty()) reader.control_lanes.push_back(std::move(lane));
+}
+
+}  // namespace
+
 void read_points_element(DawprojectReader& reader, pugi::xml_node points, const LaneContext& context) {
+    if (auto controller = expression_controller(child_element(points, "Target"))) {
+        read_expression_points(reader, points, context, *controller);
+        return;
+    }
     auto parameter = xml_attribute(child_element(points, "Target"), "parameter");
     if (!parameter) return;
     auto mixer = reader.automation_targets.find(*parameter);

@@ -26,6 +26,8 @@ std::vector<ImportNote> finish_dawproject_reader(DawprojectReader reader) {
         reader.notes.push_back(ImportNote::counted(Kind::UnreadMarkers, reader.marker_count));
     if (reader.master_clips) reader.notes.push_back(ImportNote::counted(Kind::MasterClips, reader.master_clips));
     if (reader.unplaced_clips) reader.notes.push_back(ImportNote::counted(Kind::UnplacedClips, reader.unplaced_clips));
+    if (const std::uint64_t lone = reader.lone_control_lanes + reader.control_lanes.size())
+        reader.notes.push_back(ImportNote::counted(Kind::LoneControls, lone));
     return std::move(reader.notes);
 }
 

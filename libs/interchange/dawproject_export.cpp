@@ -336,6 +336,8 @@ AppResult<ExportCopy> export_native_as_outside_plugins(ScriptSession& session) {
     // caps it.
     std::uint64_t as_devices = 0;
     for (const m::Track& track : project.tracks) {
+        // The format holds no pictures: a video track's clips stay behind, and the report says so.
+        if (track.video || !track.video_clips.empty()) out.notes.push_back(ExportNote::named(ExportNote::Kind::VideoLeftOut, track.name));
         if (track.folder) continue;
         const m::SignalPrep& prep = track.effects.prep;
         if ((not_zero(prep.delay_samples) && track.bus) || not_zero(prep.right_delay_samples) || prep.invert_left ||

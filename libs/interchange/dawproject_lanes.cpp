@@ -159,6 +159,35 @@ std::uint32_t declared_rate(double rate) { return static_cast<std::uint32_t>(std
 
 }  // namespace
 
+namespace {
+
+// The lanes of controls read from `lanes_before` on go into the first MIDI clip made from
+// `clips_before` on (the notes of the same Lanes), each change at its time within the clip; lanes
+// beside no notes are counted.
+void join_control_lanes(DawprojectReader& reader, std::size_t clips_before, std::size_t lanes_before) {
+    if (reader.control_lanes.size() <= lanes_before) return;
+    if (reader.midi_clips.size() <= clips_before) {
+        reader.lone_control_lanes += reader.control_lanes.size() - lanes_before;
+        reader.control_lanes.resize(lanes_before);
+        return;
+    }
+    m::MidiClip& clip = reader.midi_clips[clips_before].clip;
+    for (std::size_t i = lanes_before; i < reader.control_lanes.size(); ++i) {
+        const ControlLane& lane = reader.control_lanes[i];
+        for (const auto& [time, value] : lane.changes) {
+            const double at = time - clip.timeline_start_sec;
+            if (at < -1e-9 || at > clip.duration_sec + 1e-9) continue;
+            clip.controls.push_back(m::MidiControl{std::clamp(at, 0.0, clip.duration_sec), lane.controller,
+                                                   static_cast<float>(std::clamp(value, 0.0, 1.0)), lane.channel});
+        }
+    }
+    std::stable_sort(clip.controls.begin(), clip.controls.end(),
+                     [](const m::MidiControl& a, const m::MidiControl& b) { return a.time_sec < b.time_sec; });
+    reader.control_lanes.resize(lanes_before);
+}
+
+}  // namespace
+
 void read_dawproject_arrangement(DawprojectReader& reader, pugi::xml_node arrangement) {
     each_child_element(arrangement, [&](pugi::xml_node child) {
         if (named(child, "TempoAutomation")) {
@@ -192,7 +221,9 @@ void read_dawproject_lanes(DawprojectReader& reader, pugi::xml_node element, con
         context.unknown_track = !context.track;
     }
     if (named(element, "Lanes") || named(element, "Clips") || named(element, "Timeline")) {
+        const std::size_t clips_before = reader.midi_clips.size(), lanes_before = reader.control_lanes.size();
         each_child_element(element, [&](pugi::xml_node child) { read_dawproject_lanes(reader, child, context, name, colour); });
+        if (named(element, "Lanes")) join_control_lanes(reader, clips_before, lanes_before);
     } else if (named(element, "Clip")) {
         read_clip(reader, element, context, name, colour);
     } else if (named(element, "Notes")) {

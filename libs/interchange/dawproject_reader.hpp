@@ -57,6 +57,14 @@ struct PendingMidiClip {
     model::MidiClip clip;
 };
 
+// A lane of controller changes, pitch bend or channel pressure read inside a clip's Lanes, its
+// times on the timeline: it joins the MIDI clip the notes beside it make.
+struct ControlLane {
+    std::uint8_t controller = 0;  // model::kControllerAftertouch, kControllerPitchBend or 0..127
+    std::uint8_t channel = 0;
+    std::vector<std::pair<double, double>> changes;  // time, value 0..1
+};
+
 struct PendingMarker {
     double time_sec = 0.0;
     std::string name;
@@ -103,6 +111,8 @@ struct DawprojectReader {
     std::vector<AudioFileRef> audio_files;
     std::vector<PendingAudioClip> audio_clips;
     std::vector<PendingMidiClip> midi_clips;
+    std::vector<ControlLane> control_lanes;  // read in the Lanes being walked, not yet joined
+    std::uint64_t lone_control_lanes = 0;    // lanes of controls beside no notes
     std::vector<std::pair<std::size_t, model::Color>> clip_colors;  // position in audio_clips
     std::vector<ImportNote> notes;
     std::vector<PendingMarker> markers;

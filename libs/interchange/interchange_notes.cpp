@@ -71,6 +71,7 @@ core::TemplateText ImportNote::parts() const {
             static_assert(kMaxAudioEntryBytes % (1ull << 30) == 0);
             return {"audio file {} is larger than the {} GiB an archive's entry may unpack to",
                     {first, std::to_string(kMaxAudioEntryBytes >> 30)}};
+        case Kind::LoneControls: return counted("controller changes of {} lane(s) beside no notes");
     }
     return {};
 }
@@ -109,6 +110,7 @@ core::TemplateText ExportNote::parts() const {
         case Kind::BuiltInLeftOut: return {"{}: built-in EQ or compressor left out ({} not installed)", {first, second}};
         case Kind::ChannelFeaturesLeftOut:
             return {"{}: bus delay, right channel delay, polarity or mono low end left out", {first}};
+        case Kind::VideoLeftOut: return {"{}: video clips left out (the format holds no video)", {first}};
     }
     return {};
 }

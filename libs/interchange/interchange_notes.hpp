@@ -10,7 +10,7 @@
 namespace daw::interchange {
 
 struct ImportNote {
-    // The order is the order of the kind numbers 0 to 19.
+    // The order is the order of the kind numbers 0 to 20.
     enum class Kind : std::uint8_t {
         PluginNotInstalled,        // track, device
         DeviceCannotRun,           // track, device
@@ -32,6 +32,7 @@ struct ImportNote {
         UnplacedClips,             // count
         UnconvertedParameter,      // track, parameter with its unit
         TooLargeAudio,             // the entry's path
+        LoneControls,              // count
     };
 
     Kind kind = Kind::MissingAudio;
@@ -53,7 +54,7 @@ struct ImportNote {
 };
 
 struct ExportNote {
-    // The order is the order of the kind numbers 0 to 7.
+    // The order is the order of the kind numbers 0 to 8.
     enum class Kind : std::uint8_t {
         RenderedClips,           // count
         FaderCapped,             // track
@@ -63,6 +64,7 @@ struct ExportNote {
         BuiltInAsPlugins,        // count
         BuiltInLeftOut,          // track, missing plug-ins (kept for its number: nothing raises it now)
         ChannelFeaturesLeftOut,  // track
+        VideoLeftOut,            // track
     };
 
     Kind kind = Kind::RenderedClips;

@@ -153,7 +153,7 @@ m::Project rich_project(const fs::path& folder) {
     riff.timeline_start_sec = 1.0;
     riff.duration_sec = 2.0;
     riff.notes = std::vector<m::MidiNote>{{0, 0.5, 60, 0.8f, 0}, {0.5, 1.0, 64, 0.5f, 2}};
-    // Controller lanes are written (and pass the schema) but not read back.
+    // Controller changes, channel pressure and pitch bend, each lane on its own channel.
     riff.controls = std::vector<m::MidiControl>{{0, 7, 0.5f, 0}, {1, 128, 0.25f, 1}, {1, 129, 0.75f, 0}};
     keys.midi_clips.push_back(riff);
 
@@ -212,6 +212,20 @@ TEST(DawprojectExport, PartLevelsTravelInTheVolumeLane) {
     EXPECT_EQ(copy.tracks[1].automation, zero.automation);
     EXPECT_EQ(copy.tracks[2].automation, plain.automation);
     EXPECT_EQ(p.tracks[0].part_levels.size(), 1u);
+}
+
+TEST(DawprojectExport, AVideoTrackIsNamedInTheReport) {
+    TempFolder dir;
+    m::Project p = m::project_new("Film", 48000, 120.0);
+    p.video_sources.push_back(m::VideoSource{m::VideoSourceId{1}, dir.path / "film.mp4", std::nullopt, 64, 36, 25.0, 2.0});
+    m::Track picture = m::track_new(m::TrackId{1}, "Picture");
+    picture.video = true;
+    picture.video_clips.push_back(m::VideoClip{m::ClipId{1}, "film", m::VideoSourceId{1}, 0.0, 0.0, 2.0});
+    p.tracks.push_back(picture);
+    script::ScriptSession session = make_session(p, dir.path);
+    auto notes = export_dawproject_op(session, "Film.dawproject");
+    ASSERT_TRUE(notes.has_value()) << notes.error().message();
+    EXPECT_EQ(texts(*notes), std::vector<std::string>{"Picture: video clips left out (the format holds no video)"});
 }
 
 TEST(DawprojectExport, ARichProjectComesBackThroughTheArchive) {
@@ -317,6 +331,7 @@ TEST(DawprojectExport, ARichProjectComesBackThroughTheArchive) {
             EXPECT_DOUBLE_EQ(got.midi_clips[i].timeline_start_sec, want.midi_clips[i].timeline_start_sec);
             EXPECT_DOUBLE_EQ(got.midi_clips[i].duration_sec, want.midi_clips[i].duration_sec);
             EXPECT_EQ(got.midi_clips[i].notes, want.midi_clips[i].notes);
+            EXPECT_EQ(got.midi_clips[i].controls, want.midi_clips[i].controls) << want.midi_clips[i].name;
         }
     }
 

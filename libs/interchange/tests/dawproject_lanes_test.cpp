@@ -116,6 +116,36 @@ TEST(DawprojectLanes, NotesBecomeMidiClipsOfTheirWindow) {
     EXPECT_DOUBLE_EQ(riff.notes[1].duration_sec, 0.5);
 }
 
+TEST(DawprojectLanes, ControllerLanesJoinTheNotesBesideThem) {
+    TempFolder dir;
+    // Lanes before their notes too; changes outside the clip's window, a controller past 127
+    // and a lane beside no notes stay out, the last noted.
+    ReaderFixture f(song(R"(<Lanes track="t" timeUnit="seconds"><Clips>
+        <Clip time="10" duration="2" name="Riff"><Lanes>
+          <Points unit="normalized"><Target expression="pitchBend" channel="2"/>
+            <RealPoint time="1" value="0.75" interpolation="hold"/><RealPoint time="0" value="0.5"/>
+            <RealPoint time="3" value="1"/></Points>
+          <Notes><Note time="0" duration="1" key="60"/></Notes>
+          <Points><Target expression="channelController" channel="0" controller="7"/><RealPoint time="0.5" value="0.25"/></Points>
+          <Points><Target expression="channelPressure" channel="1"/><RealPoint time="1.5" value="1.5"/></Points>
+          <Points><Target expression="channelController" controller="300"/><RealPoint time="0.5" value="1"/></Points>
+        </Lanes></Clip>
+        <Clip time="20" duration="2"><Lanes><Points><Target expression="channelController" controller="1"/>
+          <RealPoint time="0" value="1"/></Points></Lanes></Clip>
+        </Clips></Lanes>)"),
+                    dir.path);
+    f.read_all();
+    ASSERT_EQ(f.reader.midi_clips.size(), 1u);
+    EXPECT_EQ(f.reader.midi_clips[0].clip.controls,
+              (std::vector<m::MidiControl>{{0.0, m::kControllerPitchBend, 0.5f, 2},
+                                           {0.5, 7, 0.25f, 0},
+                                           {1.0, m::kControllerPitchBend, 0.75f, 2},
+                                           {1.5, m::kControllerAftertouch, 1.0f, 1}}));
+    std::vector<std::string> noted;
+    for (const ImportNote& note : finish_dawproject_reader(std::move(f.reader))) noted.push_back(note.text());
+    EXPECT_EQ(noted, std::vector<std::string>{"controller changes of 1 lane(s) beside no notes"});
+}
+
 TEST(DawprojectLanes, ReferencesMarkersAndTempoChanges) {
     TempFolder dir;
     ReaderFixture f(song(R"(<Lanes track="t" timeUnit="seconds">
