@@ -61,7 +61,7 @@ remote::RemoteSettings phone_remote_settings(shell::Settings& settings, bool& co
     out.osc = settings.phone_enabled;
     out.osc_senders = osc_sender_list(settings.phone_osc_senders).addresses;
     out.osc_record_undo = settings.phone_osc_edits;
-    out.lang = settings.language == shell::Language::Russian ? "ru" : "en";
+    out.lang = [] { return std::string(shell::language_code(shell::language())); };
     return out;
 }
 

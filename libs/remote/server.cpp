@@ -411,7 +411,7 @@ struct ServerThreads {
             if (g_pairings.size() < 16) g_pairings.push_back(ip);
         }
         server.remember_paired_address(ip);
-        (void)writer.send(WsOpcode::Text, compact({{"lang", server.settings_.lang == "ru" ? "ru" : "en"},
+        (void)writer.send(WsOpcode::Text, compact({{"lang", server.settings_.lang && server.settings_.lang() == "ru" ? "ru" : "en"},
                                                    {"t", "welcome"},
                                                    {"token", token}}));
         reader.set_deadline(std::nullopt);

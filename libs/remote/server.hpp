@@ -69,7 +69,9 @@ struct RemoteSettings {
     // user lists and those of the phones paired since the server started.
     std::vector<std::string> osc_senders;
     bool osc_record_undo = false;  // /record and /undo only when the user allows them
-    std::string lang = "en";  // "ru" when the window speaks Russian
+    // "ru" when the window speaks Russian, asked at each pairing: the window's language may
+    // change while the server runs.
+    std::function<std::string()> lang = [] { return std::string("en"); };
     RemoteLimits limits;
     // Where bind candidates start; tests use loopback only.
     std::string bind_address = "0.0.0.0";

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "mixer/phone_panel.hpp"
+#include "shell/translation.hpp"
 
 using namespace daw::mixer;
 
@@ -76,12 +77,16 @@ TEST(PhonePanel, AFirstStartDrawsACodeAndKeepsItAfterwards) {
     EXPECT_EQ(settings.phone_code, first.code);
     EXPECT_EQ(first.port, 9000);
     EXPECT_TRUE(first.osc);
-    EXPECT_EQ(first.lang, "ru");  // a first start speaks Russian
-    settings.language = daw::shell::Language::English;
+    // The phone is welcomed in the window's language of the moment it pairs.
+    const daw::shell::Language before = daw::shell::language();
+    daw::shell::set_language(daw::shell::Language::Russian);
+    EXPECT_EQ(first.lang(), "ru");
+    daw::shell::set_language(daw::shell::Language::English);
+    EXPECT_EQ(first.lang(), "en");
+    daw::shell::set_language(before);
     const auto again = phone_remote_settings(settings, made);
     EXPECT_FALSE(made);
     EXPECT_EQ(again.code, first.code);
-    EXPECT_EQ(again.lang, "en");
 }
 
 TEST(PhonePanel, SaysWhoCanUseOscAndHandsTheServerTheListedSenders) {

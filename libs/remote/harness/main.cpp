@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--code" && i + 1 < argc) settings.code = argv[++i];
-        else if (arg == "--lang" && i + 1 < argc) settings.lang = argv[++i];
+        else if (arg == "--lang" && i + 1 < argc) settings.lang = [lang = std::string(argv[++i])] { return lang; };
         else if (arg == "--osc") settings.osc = true;
         else if (arg == "--osc-edits") settings.osc_record_undo = true;
         else if (arg == "--project" && i + 1 < argc) project = argv[++i];

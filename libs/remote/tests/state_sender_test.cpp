@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,9 +44,11 @@ public:
         send_text(R"({"t":"hello","code":"1234"})");
         const auto welcome = read_text();
         paired_ = welcome && welcome->find("welcome") != std::string::npos;
+        if (welcome) welcome_ = *welcome;
     }
     ~TestPhone() { ::close(fd_); }
     bool paired() const { return paired_; }
+    const std::string& welcome() const { return welcome_; }
 
     // The next text frame; none when nothing came within the read's limit.
     std::optional<std::string> read_text() {
@@ -83,6 +87,7 @@ private:
 
     int fd_ = -1;
     bool paired_ = false;
+    std::string welcome_;
 };
 
 // Waits (30 s at most) until the paired session's four threads (connection, state sender, view
@@ -107,8 +112,9 @@ bool session_threads_sleep() {
 }
 
 struct RunningServer {
-    explicit RunningServer(std::chrono::milliseconds state_period) {
+    explicit RunningServer(std::chrono::milliseconds state_period, std::function<std::string()> lang = {}) {
         RemoteSettings s;
+        if (lang) s.lang = std::move(lang);
         s.code = "1234";
         s.bind_address = "127.0.0.1";
         s.limits.state_period = state_period;
@@ -132,6 +138,28 @@ TEST(StateSender, AChangeReachesAPairedPhoneWithoutWaitingForAPeriod) {
     ASSERT_TRUE(session_threads_sleep()) << "the session's threads never all slept at once";
     running.server->publish("state", R"({"t":"state","n":1})");
     EXPECT_EQ(phone.read_text(), R"({"t":"state","n":1})") << "the first change never reached the phone";
+}
+
+TEST(StateSender, APhoneIsWelcomedInTheWindowsLanguageOfTheMomentItPairs) {
+    std::mutex mutex;
+    std::string language = "ru";
+    RunningServer running(std::chrono::hours(1), [&] {
+        std::lock_guard lock(mutex);
+        return language;
+    });
+    ASSERT_TRUE(running.server);
+    {
+        TestPhone first(running.port);
+        ASSERT_TRUE(first.paired());
+        EXPECT_NE(first.welcome().find(R"("lang":"ru")"), std::string::npos) << first.welcome();
+    }
+    {
+        std::lock_guard lock(mutex);
+        language = "en";  // the window switched to English while the server runs
+    }
+    TestPhone second(running.port);
+    ASSERT_TRUE(second.paired());
+    EXPECT_NE(second.welcome().find(R"("lang":"en")"), std::string::npos) << second.welcome();
 }
 
 TEST(StateSender, ABurstOfChangesIsCoalescedToOnePassAPeriod) {
