@@ -64,15 +64,25 @@ graph::SharedOverview peaks_of(const gui::GuiUpdate& u, const model::Clip& clip,
 }
 
 // Whether the clip's source file was missing when its audio was read: the clip plays silent.
-bool file_missing(const gui::GuiUpdate& u, const model::Clip& clip) {
+graph::SourceTrouble file_trouble(const gui::GuiUpdate& u, const model::Clip& clip) {
     bool own_audio = false;
     const graph::SharedOverview cache = peaks_of(u, clip, own_audio);
-    return cache && cache->audio && graph::is_missing_source_audio(*cache->audio);
+    if (!cache || !cache->audio || !graph::is_missing_source_audio(*cache->audio)) return graph::SourceTrouble::None;
+    return cache->audio->trouble;
+}
+
+// What the body of a clip that plays silent for want of its file says, and what its value ends with.
+std::string_view trouble_label(graph::SourceTrouble trouble) {
+    switch (trouble) {
+        case graph::SourceTrouble::Changed: return "Audio file replaced";
+        case graph::SourceTrouble::Unreadable: return "Audio file damaged";
+        default: return "Audio file missing";
+    }
 }
 
 // The body of a clip whose file is missing: hatched in the error colour with its label, where the
 // waveform would be, so that it is told from a quiet clip at a glance.
-void missing_body(Frame& fr, const Rect& inner, float opacity) {
+void missing_body(Frame& fr, const Rect& inner, float opacity, graph::SourceTrouble trouble) {
     const ImU32 hatch = col(fr.pal.error, 0.45f * opacity);
     fr.dl->AddRectFilled({float(inner.left), float(inner.top)}, {float(inner.right), float(inner.bottom)},
                          col(fr.pal.error, 0.12f * opacity));
@@ -82,11 +92,25 @@ void missing_body(Frame& fr, const Rect& inner, float opacity) {
     fr.dl->AddRect({float(inner.left), float(inner.top)}, {float(inner.right), float(inner.bottom)},
                    col(fr.pal.error, 0.9f * opacity), 0.0f, 0, 1.5f);
     if (inner.width() < 40 || inner.height() < 14) return;
-    const std::string label = gui::tr("Audio file missing");
+    const std::string label = gui::tr(trouble_label(trouble));
     const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(11.0f, 1e9f, 0.0f, label.c_str());
     const float x = float(std::max(inner.left, fr.lanes.left)) + 6, y = float(inner.top) + 3;
     fr.dl->AddRectFilled({x - 3, y - 1}, {x + size.x + 3, y + size.y + 1}, col(fr.pal.canvas, 0.85f * opacity), 3.0f);
     fr.text({x, y}, fr.pal.error, label, 11.0f);
+}
+
+// A clip's position and length for a screen reader, and why it is silent if its file is unusable.
+std::string clip_value(const model::Clip& clip, graph::SourceTrouble trouble) {
+    switch (trouble) {
+        case graph::SourceTrouble::None:
+            return gui::tr_format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec);
+        case graph::SourceTrouble::Changed:
+            return gui::tr_format("{:.3f} s, {:.3f} s, audio file replaced", clip.timeline_start_sec, clip.duration_sec);
+        case graph::SourceTrouble::Unreadable:
+            return gui::tr_format("{:.3f} s, {:.3f} s, audio file damaged", clip.timeline_start_sec, clip.duration_sec);
+        case graph::SourceTrouble::Missing: break;
+    }
+    return gui::tr_format("{:.3f} s, {:.3f} s, audio file missing", clip.timeline_start_sec, clip.duration_sec);
 }
 
 // With scissors, mute or colour the clip's visible box takes a click; the scissors also show
@@ -171,7 +195,9 @@ void draw_audio_clip_body(Frame& fr, const model::Clip& clip, const model::Track
     const bool selected = fr.selected(clip.id);
     bool own_audio = false;
     const graph::SharedOverview cache = peaks_of(fr.f.update, clip, own_audio);
-    const bool missing = cache && cache->audio && graph::is_missing_source_audio(*cache->audio);
+    const graph::SourceTrouble trouble = cache && cache->audio && graph::is_missing_source_audio(*cache->audio)
+                                             ? cache->audio->trouble
+                                             : graph::SourceTrouble::None;
     const double gain = fr.s.gain_drag && fr.s.gain_drag->clip == clip.id ? fr.s.gain_drag->live : clip.gain_db;
     const double scale = waveform_scale(gain, fr.f.settings.wave_zoom);
     const Colour light = lighten_for_waveform(colour);
@@ -185,8 +211,8 @@ void draw_audio_clip_body(Frame& fr, const model::Clip& clip, const model::Track
         if (inner.empty()) continue;
         const Rect clip_to = inner.intersect(fr.lanes);
         fr.dl->PushClipRect({float(clip_to.left), float(clip_to.top)}, {float(clip_to.right), float(clip_to.bottom)}, true);
-        if (missing) {
-            missing_body(fr, inner, part.opacity);
+        if (trouble != graph::SourceTrouble::None) {
+            missing_body(fr, inner, part.opacity, trouble);
             fr.dl->PopClipRect();
             continue;
         }
@@ -247,10 +273,7 @@ void audio_clips(Frame& fr, const model::Track& track, std::size_t index, const 
             }
         draw_audio_clip_body(fr, clip, track, index, box, k < heard.size() ? heard[k] : std::vector<model::TimeSpan>{});
         fr.publish(Role::Clip, fmt::format("clip-{}", clip.id.value), clip.name, box,
-                   file_missing(fr.f.update, clip)
-                       ? gui::tr_format("{:.3f} s, {:.3f} s, audio file missing", clip.timeline_start_sec,
-                                        clip.duration_sec)
-                       : gui::tr_format("{:.3f} s, {:.3f} s", clip.timeline_start_sec, clip.duration_sec),
+                   clip_value(clip, file_trouble(fr.f.update, clip)),
                    fr.selected(clip.id) ? shell::node_state::kSelected : 0);
 
         // The gain handle.

@@ -143,6 +143,20 @@ AudioResult<std::string> read_within_limit(const AudioCache& cache, FileHandle& 
 
 }  // namespace
 
+namespace {
+
+FileStamp stamp_of_status(const struct stat& info) {
+    FileStamp stamp;
+    stamp.size = static_cast<std::uint64_t>(info.st_size);
+    stamp.modified = nanoseconds(info.st_mtim);
+    stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+    stamp.changed = nanoseconds(info.st_ctim);
+    return stamp;
+}
+
+}  // namespace
+
 AudioResult<OpenedAudioFile> open_audio_file(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::path canonical = std::filesystem::canonical(path, error);
@@ -154,14 +168,13 @@ AudioResult<OpenedAudioFile> open_audio_file(const std::filesystem::path& path) 
                                               opened.error().reason));
     const struct stat info = opened->status();
     FileHandle file(opened->release());
+    return OpenedAudioFile{std::move(canonical), std::move(file), stamp_of_status(info)};
+}
 
-    FileStamp stamp;
-    stamp.size = static_cast<std::uint64_t>(info.st_size);
-    stamp.modified = nanoseconds(info.st_mtim);
-    stamp.device = static_cast<std::uint64_t>(info.st_dev);
-    stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-    stamp.changed = nanoseconds(info.st_ctim);
-    return OpenedAudioFile{std::move(canonical), std::move(file), stamp};
+std::optional<FileStamp> file_stamp_at(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return stamp_of_status(info);
 }
 
 void rename_cached_file(AudioCache& cache, const std::filesystem::path& from, const std::filesystem::path& to) {

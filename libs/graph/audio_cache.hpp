@@ -65,6 +65,13 @@ struct OpenedAudioFile {
 };
 
 AudioResult<OpenedAudioFile> open_audio_file(const std::filesystem::path& path);
+// The state of the file at `path` now (links followed), without opening it; none when it is not there.
+std::optional<FileStamp> file_stamp_at(const std::filesystem::path& path);
+
+struct UnusableFile {
+    FileStamp stamp;
+    SourceTrouble trouble = SourceTrouble::Unreadable;
+};
 
 struct AudioCache {
     using Key = std::pair<std::string, std::uint32_t>;  // content key, sample rate
@@ -85,6 +92,9 @@ struct AudioCache {
     // files, as opening a project in the window checks every source. Renders and measurements
     // leave them alone: nothing of them is opened, hashed or decoded.
     bool check_unused_sources = false;
+    // Files such a session found unusable (replaced by another file, damaged), by path, with
+    // the state they were in: they play silent as missing ones do until they change.
+    std::map<std::string, UnusableFile> unusable;
 };
 
 inline constexpr std::uint64_t kDefaultMaxFileBytes = 1073741824ull;     // 1 GiB

@@ -161,8 +161,10 @@ AudioError source_failed(const model::AudioSource& source, const std::filesystem
 }
 
 AudioError source_changed(const model::AudioSource& source) {
-    return AudioError::invalid(
+    AudioError error = AudioError::invalid(
         fmt::format("source {} changed or its stored metadata does not match: {}", source.id.value, source.path.string()));
+    error.source_changed = true;
+    return error;
 }
 
 }  // namespace daw::graph

@@ -325,15 +325,16 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
         std::uint64_t pieces = 0;
         std::optional<AudioResult<std::optional<SharedAudio>>> checked;
     };
-    std::vector<const model::AudioSource*> whole, unplayed, idle, missing;
+    std::vector<const model::AudioSource*> whole, unplayed, idle;
+    std::vector<std::pair<const model::AudioSource*, SourceTrouble>> missing;
     std::vector<std::pair<const model::AudioSource*, SourceSpan>> partial;
     std::vector<Streamed> streamed;
     const std::unordered_set<std::uint64_t> named = clip_sources(project);
     for (std::size_t order = 0; order < project.audio_sources.size(); ++order) {
         const model::AudioSource& source = project.audio_sources[order];
         if (!cache.check_unused_sources && !named.contains(source.id.value)) continue;
-        if (cache.missing_plays_silent && file_is_missing(base_folder / source.path)) {
-            missing.push_back(&source);
+        if (auto trouble = silent_trouble(cache, base_folder / source.path)) {
+            missing.emplace_back(&source, *trouble);
             continue;
         }
         const auto found = spans.find(source.id);
@@ -394,7 +395,7 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
         none->whole_frames = *dsp::convert_frame_count(source->duration_frames, source->sample_rate, rate);
         audio.emplace(source->id, std::move(none));
     }
-    for (const model::AudioSource* source : missing) audio.emplace(source->id, missing_source_audio(*source, rate));
+    for (const auto& [source, trouble] : missing) audio.emplace(source->id, missing_source_audio(*source, rate, trouble));
     if (!streamed.empty()) {
         const auto check = [&](std::size_t i) {
             Streamed& s = streamed[i];
@@ -601,6 +602,24 @@ AudioResult<AudioMap> import_found_within(const model::Project& project, AudioCa
     return audio;
 }
 
+// The sources one at a time, once reading them together failed: each that fails plays silent
+// from now on, for the reason it gave, and the others play as ever.
+AudioMap import_each_within(const model::Project& project, AudioCache& cache, const std::filesystem::path& base_folder,
+                            const std::vector<const model::AudioSource*>& found, AudioMap& silent) {
+    AudioMap audio;
+    for (const model::AudioSource* source : found) {
+        const std::vector<const model::AudioSource*> one{source};
+        auto read = import_found_within(project, cache, base_folder, &one);
+        if (read) {
+            audio.merge(std::move(*read));
+            continue;
+        }
+        const SourceTrouble trouble = mark_unusable(cache, base_folder / source->path, read.error());
+        silent.insert_or_assign(source->id, missing_source_audio(*source, project.sample_rate, trouble));
+    }
+    return audio;
+}
+
 }  // namespace
 
 AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCache& cache,
@@ -613,8 +632,8 @@ AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCa
     std::vector<const model::AudioSource*> found;
     AudioMap missing;
     const auto sort_out = [&](const model::AudioSource& source) {
-        if (file_is_missing(base_folder / source.path))
-            missing.emplace(source.id, missing_source_audio(source, project.sample_rate));
+        if (auto trouble = silent_trouble(cache, base_folder / source.path))
+            missing.emplace(source.id, missing_source_audio(source, project.sample_rate, *trouble));
         else
             found.push_back(&source);
     };
@@ -623,7 +642,7 @@ AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCa
     else
         for (const model::AudioSource& source : project.audio_sources) sort_out(source);
     auto audio = import_found_within(project, cache, base_folder, &found);
-    if (!audio) return audio;
+    if (!audio) audio = import_each_within(project, cache, base_folder, found, missing);
     audio->merge(std::move(missing));
     return audio;
 }

@@ -34,6 +34,9 @@ std::vector<ChannelRole> channel_roles(std::uint64_t mask, std::size_t channels)
 
 // One or two equally long channels of finite samples at one rate (any number, decoded for a
 // measurement of every channel). Always has a channel.
+// Why a source plays silent in a session that plays on without its file (missing_source.hpp).
+enum class SourceTrouble : std::uint8_t { None, Missing, Changed, Unreadable };
+
 struct DecodedAudio {
     std::vector<std::vector<float>> channels;
     std::uint32_t sample_rate = 0;
@@ -49,6 +52,8 @@ struct DecodedAudio {
     std::shared_ptr<StreamedSource> stream = nullptr;
     // Decoded with every channel of a file of more than two: where each plays; else empty.
     std::vector<ChannelRole> roles = {};
+    // A stand-in for a source whose file cannot be played: why.
+    SourceTrouble trouble = SourceTrouble::None;
 
     std::uint64_t frames() const { return channels.empty() ? 0 : channels.front().size(); }
     // The length of the whole source at this rate, whether or not the channels hold all of it.
@@ -69,6 +74,8 @@ struct AudioError {
     std::error_code io_error;                            // Io
     std::optional<dsp::ResampleAudioError> resample_error;  // Resample
     std::optional<model::ProjectModelError> model_error;  // Model
+    // The file read is not the one its source recorded (another rate, channels or bytes).
+    bool source_changed = false;
 
     static AudioError io(std::error_code error, std::string text = {});
     static AudioError decode(std::string text);

@@ -21,8 +21,27 @@ bool file_is_missing(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
-SharedAudio missing_source_audio(const model::AudioSource& source, std::uint32_t rate) {
+
+std::optional<SourceTrouble> silent_trouble(const AudioCache& cache, const std::filesystem::path& path) {
+    if (!cache.missing_plays_silent) return std::nullopt;
+    if (file_is_missing(path)) return SourceTrouble::Missing;
+    const auto found = cache.unusable.find(path.lexically_normal().string());
+    if (found == cache.unusable.end()) return std::nullopt;
+    const std::optional<FileStamp> now = file_stamp_at(path);
+    if (!now || !now->same_file_state(found->second.stamp)) return std::nullopt;
+    return found->second.trouble;
+}
+
+SourceTrouble mark_unusable(AudioCache& cache, const std::filesystem::path& path, const AudioError& error) {
+    const SourceTrouble trouble = error.source_changed ? SourceTrouble::Changed : SourceTrouble::Unreadable;
+    const std::optional<FileStamp> now = file_stamp_at(path);
+    if (now) cache.unusable.insert_or_assign(path.lexically_normal().string(), UnusableFile{*now, trouble});
+    return trouble;
+}
+
+SharedAudio missing_source_audio(const model::AudioSource& source, std::uint32_t rate, SourceTrouble trouble) {
     auto audio = std::make_shared<DecodedAudio>();
+    audio->trouble = trouble;
     audio->channels.resize(std::max<std::size_t>(source.channels, 1));
     audio->sample_rate = rate;
     // A length that cannot be stated at this rate is kept at one frame: still partial, still silent.
@@ -35,7 +54,7 @@ SharedAudio missing_source_audio(const model::AudioSource& source, std::uint32_t
 bool holds_no_samples(const DecodedAudio& audio) { return audio.partial() && !audio.streamed() && audio.frames() == 0; }
 
 bool is_missing_source_audio(const DecodedAudio& audio) {
-    return holds_no_samples(audio) && audio.first_frame == audio.whole_frames;
+    return audio.trouble != SourceTrouble::None && holds_no_samples(audio);
 }
 
 }  // namespace daw::graph

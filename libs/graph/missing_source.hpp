@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "graph/audio_cache.hpp"
 #include "graph/decode.hpp"
 #include "model/project.hpp"
 
@@ -26,8 +27,17 @@ bool file_is_missing(const std::filesystem::path& path);
 // The stand-in for a source whose file is missing: its channels and its recorded length at
 // `rate`, holding no samples (partial audio that starts at the source's end), so that every clip
 // of it is placed as before and plays silence.
-SharedAudio missing_source_audio(const model::AudioSource& source, std::uint32_t rate);
+SharedAudio missing_source_audio(const model::AudioSource& source, std::uint32_t rate,
+                                 SourceTrouble trouble = SourceTrouble::Missing);
+// A stand-in of either kind: for a file that is missing, or one found unusable.
 bool is_missing_source_audio(const DecodedAudio& audio);
+
+// In a session whose sources play silent rather than refuse (AudioCache::missing_plays_silent):
+// why the file at `path` plays silent, if it does. A file found unusable stays so while it is as
+// it was when it failed; once it changes (the right file put back) it is read again.
+std::optional<SourceTrouble> silent_trouble(const AudioCache& cache, const std::filesystem::path& path);
+// Keeps the file at `path` silent for the reason of `error`, which reading it gave.
+SourceTrouble mark_unusable(AudioCache& cache, const std::filesystem::path& path, const AudioError& error);
 
 // Audio that holds none of its source's samples and reads none from a file (a missing file's
 // stand-in, or a source whose range holds nothing to play): a clip of it plays nothing.

@@ -154,20 +154,46 @@ void play_missing_files_silent(script::ScriptSession& session) {
 
 std::optional<std::string> missing_files_notice(const script::ScriptSession& session,
                                                 const std::map<model::AudioSourceId, graph::SharedAudio>& decoded) {
-    std::vector<std::string> missing;
-    for (const model::AudioSource& source : session.project().audio_sources)
-        if (auto found = decoded.find(source.id);
-            found != decoded.end() && found->second && graph::is_missing_source_audio(*found->second))
-            missing.push_back(tr_format("source {} ({})", source.id.value,
-                                        graph::stored_path_text(source.path, session.base_folder)));
-    if (missing.empty()) return std::nullopt;
-    return listed_notice(
-        tr_format("{} audio file(s) of the project cannot be found: their clips are silent and marked missing, and "
-                  "the project keeps their paths. Put each file back at its path and open the project again; `orvo "
-                  "collect` copies a project's audio from outside its folder into it, so that the audio moves with "
-                  "the project.",
-                  missing.size()),
-        missing);
+    std::vector<std::string> missing, unusable;
+    for (const model::AudioSource& source : session.project().audio_sources) {
+        const auto found = decoded.find(source.id);
+        if (found == decoded.end() || !found->second || !graph::is_missing_source_audio(*found->second)) continue;
+        std::string named =
+            tr_format("source {} ({})", source.id.value, graph::stored_path_text(source.path, session.base_folder));
+        switch (found->second->trouble) {
+            case graph::SourceTrouble::Changed:
+                unusable.push_back(tr_format("{}: another file is at its path: its bytes, rate or channels are not "
+                                             "those the project recorded",
+                                             named));
+                break;
+            case graph::SourceTrouble::Unreadable:
+                unusable.push_back(tr_format("{}: the file is damaged or is not audio that imports", named));
+                break;
+            default:
+                missing.push_back(std::move(named));
+        }
+    }
+    std::vector<std::string> parts;
+    if (!missing.empty())
+        parts.push_back(listed_notice(
+            tr_format("{} audio file(s) of the project cannot be found: their clips are silent and marked missing, and "
+                      "the project keeps their paths. Put each file back at its path and open the project again; `orvo "
+                      "collect` copies a project's audio from outside its folder into it, so that the audio moves with "
+                      "the project.",
+                      missing.size()),
+            missing));
+    if (!unusable.empty())
+        parts.push_back(listed_notice(
+            tr_format("{} audio file(s) of the project cannot be played: their clips are silent and marked, and the "
+                      "project keeps their paths. Put the project's own file back at each path (from a backup or "
+                      "wherever it came from) and open the project again; to use the file that is there now, "
+                      "import it as a new clip.",
+                      unusable.size()),
+            unusable));
+    if (parts.empty()) return std::nullopt;
+    std::string text = parts.front();
+    if (parts.size() > 1) text += "\n" + parts.back();
+    return text;
 }
 
 }  // namespace daw::gui

@@ -1,6 +1,8 @@
 """A project whose audio file is gone opens in the window, in English and in Russian: a notice names
 the file and says how to bring it back, its clip stays in place drawn as missing and plays silent,
-the other track plays and is edited as ever, and a save keeps the missing file's source."""
+the other track plays and is edited as ever, and a save keeps the missing file's source. A file
+replaced by another of the same name, or damaged, opens the same way, each named with what is wrong
+and what to do; the command line's render still refuses such a project, naming the file."""
 import json
 import math
 import os
@@ -96,6 +98,68 @@ class AProjectWithAMissingFile(unittest.TestCase):
                     w.key("ctrl+s")
                     w.wait_for(lambda t: snapshot(project)["tracks"][0]["volume_db"] == -3.0, what="the save")
                 self.assertEqual(snapshot(project)["sources"], before)
+
+
+# Per language: the notice's opening, the replaced and the damaged file's lines, the clips' values.
+UNUSABLE = {
+    "en": ("2 audio file(s) of the project cannot be played: their clips are silent and marked",
+           "\n• source 2 (swapped.wav): another file is at its path",
+           "\n• source 3 (broken.wav): the file is damaged or is not audio that imports",
+           "0.000 s, 1.000 s, audio file replaced", "0.000 s, 1.000 s, audio file damaged", "import it as a new clip"),
+    "ru": ("Невозможно воспроизвести аудиофайлов проекта: 2. Их клипы молчат и отмечены",
+           "\n• источник 2 (swapped.wav): по этому пути лежит другой файл",
+           "\n• источник 3 (broken.wav): файл повреждён или не является аудио, которое можно импортировать",
+           "0.000 с, 1.000 с, аудиофайл заменён", "0.000 с, 1.000 с, аудиофайл повреждён", "импортируйте его как новый клип"),
+}
+
+
+def project_with_unusable_files(folder):
+    """p.orvo with the tracks "kept", "swapped" and "broken", each playing its own file; then
+    swapped.wav is replaced by another tone of the same name and broken.wav by bytes that are no
+    audio at all."""
+    for name, frequency in (("kept", 440), ("swapped", 660), ("broken", 880)):
+        tone(os.path.join(folder, name + ".wav"), frequency)
+    orvo(folder, "new", "p.orvo")
+    for name in ("kept", "swapped", "broken"):
+        orvo(folder, "import", "p.orvo", name + ".wav")
+    tone(os.path.join(folder, "swapped.wav"), 330)
+    with open(os.path.join(folder, "broken.wav"), "wb") as f:
+        f.write(b"RIFF\x10\x00\x00\x00WAVEjunk" + bytes(200))
+    return os.path.join(folder, "p.orvo")
+
+
+class AProjectWithAReplacedOrDamagedFile(unittest.TestCase):
+    def test_opens_names_each_file_with_what_is_wrong_and_the_render_refuses(self):
+        for language, (opening, swapped, broken, replaced_value, damaged_value, advice) in UNUSABLE.items():
+            with self.subTest(language), tempfile.TemporaryDirectory() as folder:
+                project = project_with_unusable_files(folder)
+                title = TEXTS[language][0]
+                with Window(SONAVEL, ORVO, project, language=language) as w:
+                    w.wait_for(lambda t: t["screen"] == "project" and Window.find(t, "window", title),
+                               what="the project open with its notice")
+                    notice = w.node("label", contains=opening, within=w.node("window", title))
+                    for line in (swapped, broken, advice):
+                        self.assertIn(line, notice["name"])
+                    if os.environ.get("SONAVEL_SCREENSHOT_DIR"):
+                        w.screenshot(copy_to=os.path.join(os.environ["SONAVEL_SCREENSHOT_DIR"],
+                                                          "unusable-notice-%s.png" % language))
+                    w.click(w.node("button", "OK" if language == "en" else "ОК", within=w.node("window", title)))
+                    w.wait_for(lambda t: Window.find(t, "window", title) is None, what="the notice closed")
+                    tree = w.wait_for(lambda t: len(clips_of(t)) == 3, what="the three clips")
+                    self.assertEqual(clips_of(tree)["swapped"]["value"], replaced_value)
+                    self.assertEqual(clips_of(tree)["broken"]["value"], damaged_value)
+                    if os.environ.get("SONAVEL_SCREENSHOT_DIR"):
+                        w.screenshot(copy_to=os.path.join(os.environ["SONAVEL_SCREENSHOT_DIR"],
+                                                          "unusable-clips-%s.png" % language))
+                    # Only the kept track sounds.
+                    out = w.send('render_wav("all.wav"); set_mute(1, true); render_wav("rest.wav"); print("done");')
+                    self.assertIn("done", out)
+                    self.assertGreater(peak(os.path.join(folder, "all.wav")), 0.1)
+                    self.assertEqual(peak(os.path.join(folder, "rest.wav")), 0)
+                refused = subprocess.run([ORVO, "render", project, os.path.join(folder, "mix.wav")], cwd=folder,
+                                         capture_output=True, text=True)
+                self.assertNotEqual(refused.returncode, 0)
+                self.assertIn("swapped.wav", refused.stderr + refused.stdout)
 
 
 if __name__ == "__main__":
