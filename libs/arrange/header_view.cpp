@@ -115,10 +115,10 @@ void header(Frame& fr, const model::Track& track, std::size_t index, float top, 
         }
     }
     const float yc = std::min(top + 18, (ct + cb) / 2);
-    std::string badge = track.bus ? (*track.bus == model::BusKind::Group ? "GR" : "FX") : track_number_text(index);
+    std::string badge = track.bus ? gui::tr(*track.bus == model::BusKind::Group ? "GR" : "FX") : track_number_text(index);
     if (track.folder) {
         fr.region({x0 + 12, yc - 10, x0 + 32, yc + 10}, {Target::Kind::FolderToggle, track.id}, Role::Button,
-                  gui::tr("Open / close the folder"), fr.s.view.closed_folders.contains(track.id) ? "closed" : "open");
+                  gui::tr("Open / close the folder"), gui::tr(fr.s.view.closed_folders.contains(track.id) ? "closed" : "open"));
         const bool hovered = !fr.s.press && fr.s.hovered.kind == Target::Kind::FolderToggle && fr.s.hovered.track == track.id;
         const ImU32 c = col(hovered ? fr.pal.text : fr.pal.accent);
         const ImVec2 o{x0 + 22, yc};

@@ -404,7 +404,7 @@ bool midi_editor_toolbar(shell::FrameContext& ctx, PianoRollState& st, const mod
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", summary.c_str());
     ctx.fonts.pop();
-    ui::publish_last_item(shell::Role::Label, "summary", summary);
+    ui::publish_last_keyed(shell::Role::Label, "summary", tr("Summary"), summary);
     ImGui::SameLine();
     ImGui::TextDisabled("?");
     hover_text(std::string(tr("Click a note to select and hear it, Shift+click adds it, a box on empty rows selects "

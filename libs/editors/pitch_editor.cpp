@@ -424,12 +424,12 @@ std::optional<gui::GuiCommand> note_editor_toolbar(shell::FrameContext& ctx, con
             ctx.state.repaint_after(std::chrono::milliseconds(50));
         }
         ImGui::TextColored(colour_vec(count ? ctx.palette.blue : ctx.palette.violet), "%s", status.text.c_str());
-        ui::publish_last_item(shell::Role::Label, "note status", status.text);
+        ui::publish_last_keyed(shell::Role::Label, "note status", shell::tr("Note status"), status.text);
     }
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("%s", note_toolbar_hint(mono, has_notes).data());
     ImGui::PopTextWrapPos();
-    ui::publish_last_item(shell::Role::Label, "note hint", note_toolbar_hint(mono, has_notes));
+    ui::publish_last_keyed(shell::Role::Label, "note hint", shell::tr("Hint"), note_toolbar_hint(mono, has_notes));
     return command;
 }
 

@@ -440,7 +440,7 @@ void footer_stat(shell::FrameContext& ctx, const shell::Painter& pt, ImVec2& at,
     pt.text(at.x, top + v.y / 2, value_family, value_size, p.colour(12), value);
     pt.text(at.x, top + v.y + c.y / 2, shell::FontFamily::Proportional, caption_size, p.colour(14), caption);
     const float width = std::max(v.x, c.x);
-    ctx.a11y.publish(shell::Role::Label, key, key, shell::NodeRect{at.x, at.y, width, height},
+    ctx.a11y.publish(shell::Role::Label, key, caption, shell::NodeRect{at.x, at.y, width, height},
                      published.empty() ? value : published);
     at.x += width + 18;
 }

@@ -427,17 +427,22 @@ AtkStateSet* daw_ref_state_set(AtkObject* object) {
     return states;
 }
 
+AtkAttributeSet* with_attribute(AtkAttributeSet* set, const char* name, const char* value) {
+    auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+    attribute->name = g_strdup(name);
+    attribute->value = g_strdup(value);
+    return g_slist_append(set, attribute);
+}
+
+// A node's key goes as its "id", the same in every language, for tools that find a node by it
+// (its name is a word of the window's language).
 AtkAttributeSet* daw_get_attributes(AtkObject* object) {
     auto* entry = entry_of(object);
-    if (!entry || entry->node.live == daw::hearing::LiveSetting::Off) return nullptr;
+    if (!entry) return nullptr;
+    AtkAttributeSet* set = entry->node.key.empty() ? nullptr : with_attribute(nullptr, "id", entry->node.key.c_str());
+    if (entry->node.live == daw::hearing::LiveSetting::Off) return set;
     const char* live = entry->node.live == daw::hearing::LiveSetting::Assertive ? "assertive" : "polite";
-    AtkAttributeSet* set = nullptr;
-    for (const char* name : {"live", "container-live"}) {
-        auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
-        attribute->name = g_strdup(name);
-        attribute->value = g_strdup(live);
-        set = g_slist_append(set, attribute);
-    }
+    for (const char* name : {"live", "container-live"}) set = with_attribute(set, name, live);
     return set;
 }
 

@@ -788,7 +788,7 @@ void draw_floating_top_bar(const ViewHost& host, FrameContext& ctx) {
         const Roles p{ctx.palette};
         ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), im(p.overlay()), 10);
         ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), im(p.border()), 10);
-        ctx.a11y.push(Role::Panel, "top-bar", "top-bar", NodeRect{at.x, at.y, size.x, size.y});
+        ctx.a11y.push(Role::Panel, "top-bar", std::string(panel_title("top-bar")), NodeRect{at.x, at.y, size.x, size.y});
         draw_docked_bar(host, ctx, BarKind::Top, to_rect(ImVec2(at.x + 10, at.y + 5), ImVec2(at.x + size.x - 10, at.y + size.y - 5)));
         ctx.a11y.pop();
         r.floating_bar_size = ImGui::GetWindowSize();

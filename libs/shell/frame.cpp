@@ -68,7 +68,7 @@ void draw_panel(const PanelView& panel, Area area, FrameContext& ctx) {
     ImGui::SetNextWindowSize(ImVec2(area.w, area.h));
     const std::string id = "##panel-" + panel.id;
     if (ImGui::Begin(id.c_str(), nullptr, kPanelFlags)) {
-        ctx.a11y.push(Role::Panel, panel.id, panel.id, NodeRect{area.x, area.y, area.w, area.h});
+        ctx.a11y.push(Role::Panel, panel.id, std::string(panel_title(panel.id)), NodeRect{area.x, area.y, area.w, area.h});
         panel.draw(ctx);
         ctx.a11y.pop();
     }

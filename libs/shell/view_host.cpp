@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+
+#include "shell/translation.hpp"
 
 namespace daw::shell {
 
@@ -19,6 +22,17 @@ std::vector<const T*> ordered(const std::vector<T>& all, auto keep) {
 }
 
 }  // namespace
+
+std::string_view panel_title(std::string_view id) {
+    static constexpr std::pair<std::string_view, std::string_view> kTitles[] = {
+        {"top-bar", "Top bar"},   {"project-bar", "Project bar"}, {"transport-bar", "Transport bar"},
+        {"tab-strip", "Tabs"},    {"arrange", "Arrange"},         {"inspector", "Inspector"},
+        {"mixer", "Mixer"},       {"editors", "Editors"},         {"ab-set-strip", "Comparison sets"},
+    };
+    for (const auto& [key, title] : kTitles)
+        if (key == id) return tr(title);
+    return tr("Panel");
+}
 
 bool ViewHost::editor_keys_current(const FrameContext& ctx, std::uint8_t kind) const {
     return editor_tab_current(ctx, kind) ||

@@ -56,6 +56,9 @@ struct PanelView {
     bool yields = false;  // Bottom: a view that gives up height before the arrange runs out of it
 };
 
+// What a screen reader calls a panel, in the window's language (its id stays the node's key).
+std::string_view panel_title(std::string_view id);
+
 // A tool window's own frame: inner margins, corner rounding, and its fill and outline as palette
 // slots (a 1-point outline).
 struct ToolWindowLook {

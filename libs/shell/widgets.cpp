@@ -59,6 +59,11 @@ void publish_last_item(Role role, std::string_view name, std::string_view value,
     if (A11yTree* tree = current_a11y_tree()) tree->publish(role, name, name, last_rect(), value, state | item_state(true));
 }
 
+void publish_last_keyed(Role role, std::string_view key, std::string_view name, std::string_view value) {
+    if (in_hidden_window()) return;
+    if (A11yTree* tree = current_a11y_tree()) tree->publish(role, key, name, last_rect(), value, item_state(true));
+}
+
 namespace {
 
 // Publishes a number control keyed by `label` and takes a screen reader's value for it.

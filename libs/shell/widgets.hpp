@@ -56,6 +56,8 @@ void end_window();
 // Publishes the last drawn toolkit item under `role` and `name` (for controls drawn with the
 // toolkit directly).
 void publish_last_item(Role role, std::string_view name, std::string_view value = {}, std::uint32_t state = 0);
+// The same under a key of its own that stays in every language, the name a word of the window's.
+void publish_last_keyed(Role role, std::string_view key, std::string_view name, std::string_view value = {});
 // The same for a control that takes a number (a slider or a drag value drawn with the toolkit
 // directly): a screen reader reads `number` and may set it within its range. Returns the value
 // a screen reader asked for, clamped to the range, as if the user had dragged there; none while

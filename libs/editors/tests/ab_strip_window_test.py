@@ -17,7 +17,7 @@ PICTURES = os.environ.get("EDITORS_PICTURES")
 
 
 def strip(tree):
-    return Window.find(tree, "panel", "ab-set-strip")
+    return Window.find(tree, "panel", key="ab-set-strip")
 
 
 def variant(tree, prefix):

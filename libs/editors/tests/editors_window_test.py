@@ -177,7 +177,7 @@ class NoteEditors(unittest.TestCase):
                 open_menu_item(w, "Window", "Note editors")
                 w.node("panel", "Notes")
                 tree = w.wait_frames(2)
-                panels = {name: Window.find(tree, "panel", name)["rect"]
+                panels = {name: Window.find(tree, "panel", key=name)["rect"]
                           for name in ("project-bar", "arrange", "mixer", "editors", "transport-bar")}
                 # Top down, each panel starts where the one above it ends, and none is pushed out.
                 stack = sorted(panels.items(), key=lambda item: item[1][1])
@@ -236,7 +236,7 @@ class NoteEditors(unittest.TestCase):
             project = two_note_project(folder, 0.5, 2.0)
             with Window(SONAVEL, ORVO, project=project) as w:
                 open_menu_item(w, "Window", "Note editors")
-                self.assertEqual(w.node("label", "summary")["value"], "2 notes · 4.00 s · 2.0 bars")
+                self.assertEqual(w.node("label", key="summary")["value"], "2 notes · 4.00 s · 2.0 bars")
                 for name in ("Delete notes", "Legato"):  # they wait for a selection
                     self.assertIn("disabled", w.node("button", name)["states"])
                 w.click(w.node("clip", "C4 0.500 s"))
@@ -255,7 +255,7 @@ class NoteEditors(unittest.TestCase):
                 self.assertEqual(len(notes), 1, notes)
                 self.assertEqual(notes[0][:3], [2.0, 0.5, 64])
                 self.assertAlmostEqual(notes[0][3], 100 / 127, places=5)
-                self.assertEqual(w.node("label", "summary")["value"], "1 notes · 4.00 s · 2.0 bars")
+                self.assertEqual(w.node("label", key="summary")["value"], "1 notes · 4.00 s · 2.0 bars")
                 w.screenshot(os.environ.get("EDITORS_SHOT_MIDI_TOOLBAR"))
 
     def test_ruler_click_and_drag_move_the_playhead(self):
@@ -1093,7 +1093,7 @@ class PitchTune(unittest.TestCase):
                 w.click(w.node("button", "Detect notes"))
 
                 def status(tree):
-                    node = Window.find(tree, "label", "note status")
+                    node = Window.find(tree, "label", key="note status")
                     return node["value"] if node else None
                 w.wait_for(lambda t: status(t) == "No notes found", what="No notes found")
                 w.key("Escape")
@@ -1208,7 +1208,7 @@ class ToolWindows(unittest.TestCase):
                 open_menu_item(w, "File", "Export mixdown…")
                 window = w.node("window", "Export")
                 self.assertIsNotNone(Window.find(w.tree(), "heading", "PROCESSING", within=window))
-                about = w.node("label", "about", within=window)["value"]
+                about = w.node("label", key="about", within=window)["value"]
                 w.screenshot(os.environ.get("EDITORS_SHOT_EXPORT_WINDOW"))
                 # The save dialog starts in the project's folder with the suggested name; a name
                 # without its extension gets ".wav".

@@ -26,13 +26,13 @@ class InspectorSideContent(unittest.TestCase):
     def test_time_warp_and_pitch_tune_sit_in_the_inspector_while_the_audio_tab_is_current(self):
         with tempfile.TemporaryDirectory() as folder:
             with Window(SONAVEL, ORVO, project=tone_clip_project(folder, 2.0)) as w:
-                self.assertEqual(w.node("panel", "inspector")["rect"][2], 270)
+                self.assertEqual(w.node("panel", key="inspector")["rect"][2], 270)
                 w.click(w.node("clip", "tone"))
                 card_button = w.node("button", "Time Warp", within="inspector")  # the sample editor card
                 w.screenshot(os.environ.get("EDITORS_SHOT_INSPECTOR_SAMPLE_EDITOR"))
                 w.click(card_button)
                 w.node("tab", "Time Warp")
-                inspector = w.node("panel", "inspector")
+                inspector = w.node("panel", key="inspector")
                 self.assertEqual(inspector["rect"][2], 300)
                 w.node("heading", "TIME WARP", within=inspector)
                 self.assertIn("disabled", w.node("button", "Undo", within=inspector)["states"])  # nothing to undo yet
@@ -48,7 +48,7 @@ class InspectorSideContent(unittest.TestCase):
 
                 # With the inspector hidden the editor shows the same table in a column of its own.
                 w.key("alt+i")
-                w.wait_for(lambda t: Window.find(t, "panel", "inspector") is None, what="the inspector hidden")
+                w.wait_for(lambda t: Window.find(t, "panel", key="inspector") is None, what="the inspector hidden")
                 self.assertEqual(w.node("slider", "Time")["value"], "2.500000")
                 self.assertEqual(count(w.tree(), "slider", "Duration"), 1)
                 w.key("alt+i")
@@ -70,7 +70,7 @@ class InspectorSideContent(unittest.TestCase):
                 w.click(w.node("tab", "Project"))
                 w.wait_for(lambda t: Window.find(t, "label", "Pitch Tune", within="inspector") is None,
                            what="the side content gone")
-                self.assertEqual(w.node("panel", "inspector")["rect"][2], 270)
+                self.assertEqual(w.node("panel", key="inspector")["rect"][2], 270)
 
                 # Torn off into a window of its own, the audio editor leaves its side panel to the
                 # inspector, which widens again; with the inspector hidden the window has it back.
@@ -79,9 +79,9 @@ class InspectorSideContent(unittest.TestCase):
                 w.wait_for(lambda t: t and Window.find(t, "clip", "Pitch note 0") is not None
                            and Window.find(t, "button", "Detect notes") is None, what="the torn-off editor", window="tab-2")
                 w.wait_for(lambda t: Window.find(t, "button", "Detect notes", within="inspector") is not None
-                           and Window.find(t, "panel", "inspector")["rect"][2] == 300, what="the side panel in the inspector")
+                           and Window.find(t, "panel", key="inspector")["rect"][2] == 300, what="the side panel in the inspector")
                 w.key("alt+i")
-                w.wait_for(lambda t: Window.find(t, "panel", "inspector") is None, what="the inspector hidden")
+                w.wait_for(lambda t: Window.find(t, "panel", key="inspector") is None, what="the inspector hidden")
                 w.wait_for(lambda t: t and Window.find(t, "button", "Detect notes") is not None,
                            what="the side panel back in the torn-off window", window="tab-2")
 

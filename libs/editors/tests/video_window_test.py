@@ -168,7 +168,7 @@ class VideoWindow(unittest.TestCase):
                 self.assertIn("As the video · 25", toggles)
                 self.assertEqual([t for t in toggles if t in ("24", "25", "30", "50", "60")], ["24", "30", "50", "60"])
                 w.click(w.node("toggle", "30", within=window))
-                w.wait_for(lambda t: Window.find(t, "label", "summary", within=window)["value"]
+                w.wait_for(lambda t: Window.find(t, "label", key="summary", within=window)["value"]
                            == "320×180 · 30 fps · AAC 192 kbit/s", what="the summary at 30 fps")
                 w.click(w.node("toggle", "Auto", within=window))
                 w.wait_for(lambda t: Window.find(t, "slider", "Picture bitrate", within=window) is not None,

@@ -46,7 +46,7 @@ class Inspector(unittest.TestCase):
     def visible(self, role, name=None, contains=None):
         """The node, once the inspector is scrolled so that the whole of it shows."""
         w = self.w
-        panel = w.node("panel", "inspector")
+        panel = w.node("panel", key="inspector")
         px, py, pw, ph = panel["rect"]
         for _ in range(40):
             tree = w.tree()
@@ -244,7 +244,7 @@ class Inspector(unittest.TestCase):
 
     def test_input_row_opens_the_session_input_for_this_track(self):
         w = self.w
-        panel = w.node("panel", "inspector")
+        panel = w.node("panel", key="inspector")
         w.click(w.node("combo box", "Audio input: None", within=panel))
         w.click(w.node("list row", "Null audio device"))
         # Open, the row chooses the channels this track records, and the track is the live one.

@@ -130,7 +130,7 @@ class Mixer(unittest.TestCase):
     def test_fader_drag_pan_solo_and_send(self):
         w = self.open()
         # The master's level readout stands inside the console, under the options above the strip.
-        console, readout = w.node("panel", "mixer")["rect"], w.node("label", "Master level")["rect"]
+        console, readout = w.node("panel", key="mixer")["rect"], w.node("label", "Master level")["rect"]
         self.assertLessEqual(readout[1] + readout[3], console[1] + console[3])
         w.send('add_track("Bass"); add_fx_track("Verb");')
         tree = w.wait_for(lambda t: Window.find(t, "list row", "Verb") is not None)

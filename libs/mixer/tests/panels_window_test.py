@@ -63,7 +63,7 @@ class Panels(unittest.TestCase):
                 w.click_until(toggle, lambda t: Window.find(t, "toggle", option)["value"] == "on", "%s shown" % option)
         tree = w.wait_for(lambda t: Window.find(t, "label", "Level of tone") is not None
                           and Window.find(t, "button", contains="Insert a plugin") is not None, what="the strip's slots")
-        panel = Window.find(tree, "panel", "mixer")
+        panel = Window.find(tree, "panel", key="mixer")
         faders = [n for n in tree["nodes"] if n["role"] == "fader" and n["id"].startswith(panel["id"] + "/")]
         self.assertEqual(len(faders), 2)  # the track's and the master's
         for node in faders + [Window.find(tree, "label", "Level of tone"), next(n for n in tree["nodes"] if n["role"] == "slider" and n["name"].startswith("Pan: ") and n["name"].endswith("(tone)"))]:

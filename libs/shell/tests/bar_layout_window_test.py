@@ -60,7 +60,7 @@ class BarsAtTheFirstSize(unittest.TestCase):
                         w.wait_frames(3)  # the items' widths are measured as they are drawn
                         tree = w.tree()
                         for bar in BARS:
-                            self.assertIsNotNone(Window.find(tree, "panel", bar), bar)
+                            self.assertIsNotNone(Window.find(tree, "panel", key=bar), bar)
                         self.assertEqual(clashes(tree), [])
 
 
@@ -82,7 +82,7 @@ class TheFirstFrameOfAnOpen(unittest.TestCase):
                         tree, picture = w.opened_frames()[0]
                         self.assertEqual(tree["screen"], "project")
                         for bar in BARS:
-                            self.assertIsNotNone(Window.find(tree, "panel", bar), bar)
+                            self.assertIsNotNone(Window.find(tree, "panel", key=bar), bar)
                         self.assertEqual(clashes(tree), [], picture)
 
 

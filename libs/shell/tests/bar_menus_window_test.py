@@ -40,7 +40,7 @@ class BarMenus(unittest.TestCase):
     def open(self, w):
         w.wait_for(lambda t: t["screen"] == "project", what="the project")
         w.xdotool("windowsize", w.native_window(), 1900, 1000)  # every item in its bar
-        w.wait_for(lambda t: Window.find(t, "panel", "top-bar")["rect"][2] >= 1800, what="the wide window")
+        w.wait_for(lambda t: Window.find(t, "panel", key="top-bar")["rect"][2] >= 1800, what="the wide window")
         w.wait_frames(2)
 
     def right_click(self, w, x, y):
@@ -78,7 +78,7 @@ class BarMenus(unittest.TestCase):
             with Window(SONAVEL, ORVO, project=make_project(folder)) as w:
                 w.wait_for(lambda t: t["screen"] == "project", what="the project")
                 w.xdotool("windowsize", w.native_window(), 900, 700)
-                narrow = w.wait_for(lambda t: Window.find(t, "panel", "top-bar")["rect"][2] <= 900
+                narrow = w.wait_for(lambda t: Window.find(t, "panel", key="top-bar")["rect"][2] <= 900
                                     and Window.find(t, "button", "\u00bb", within="top-bar"), what="the narrow bar's more button")
                 w.move_to(*w.centre(Window.find(narrow, "button", "\u00bb", within="top-bar")))
                 w.wait_for(lambda t: Window.find(t, "label", "More: what this bar has no room for in the window"),
@@ -126,7 +126,7 @@ class BarMenus(unittest.TestCase):
     def free_point(self, w, bar):
         """The middle of the widest gap between the bar's items."""
         tree = w.tree()
-        panel = Window.find(tree, "panel", bar)
+        panel = Window.find(tree, "panel", key=bar)
         items = sorted((n["rect"][0], n["rect"][0] + n["rect"][2]) for n in tree["nodes"]
                        if n["id"].startswith(panel["id"] + "/") and n["rect"][2] > 0)
         gaps = [(b[0] - a[1], (a[1] + b[0]) / 2) for a, b in zip(items, items[1:])]
@@ -151,7 +151,7 @@ class BarMenus(unittest.TestCase):
             with Window(SONAVEL, ORVO, project=make_project(folder)) as w:
                 self.open(w)
                 top_item = lambda t, name: Window.find(t, "button", name, within="top-bar")
-                docked_at = w.node("panel", "top-bar")["rect"][1]
+                docked_at = w.node("panel", key="top-bar")["rect"][1]
                 tree = self.bar_menu(w)
                 names = [n["name"] for n in tree["nodes"] if n["role"] in ("menu item", "menu")
                          and n["name"] not in ("File", "Edit", "View", "Window")]
@@ -188,11 +188,11 @@ class BarMenus(unittest.TestCase):
                 # Floating: the top bar leaves the top edge; docked again from another bar's menu.
                 self.bar_menu(w)
                 self.choose(w, "Float the top bar over the window")
-                w.wait_for(lambda t: Window.find(t, "panel", "top-bar")["rect"][1] >= docked_at + 60, what="the top bar floating")
+                w.wait_for(lambda t: Window.find(t, "panel", key="top-bar")["rect"][1] >= docked_at + 60, what="the top bar floating")
                 self.assertEqual(self.settings_line(w, "bar_float"), "160,90")
                 self.bar_menu(w, "project-bar")
                 self.choose(w, "Dock the top bar")
-                w.wait_for(lambda t: Window.find(t, "panel", "top-bar")["rect"][1] == docked_at, what="the top bar docked")
+                w.wait_for(lambda t: Window.find(t, "panel", key="top-bar")["rect"][1] == docked_at, what="the top bar docked")
 
                 self.bar_menu(w)
                 self.choose(w, "Reset the bars")
@@ -217,7 +217,7 @@ class BarMenus(unittest.TestCase):
 
                 # The grip floats the bar where it is let go (moved as far as the pointer), and docks
                 # it at the window's top.
-                docked_top = w.node("panel", "top-bar")["rect"][1]
+                docked_top = w.node("panel", key="top-bar")["rect"][1]
                 start = w.centre(grip)
                 self.press_drag(w, start, (start[0] + 300, start[1] + 300))
                 w.wait_for(lambda t: self.settings_line(w, "bar_float") is not None, what="the top bar floating")
@@ -230,7 +230,7 @@ class BarMenus(unittest.TestCase):
 
                 # An item dragged onto the transport bar moves there.
                 redo = w.node("button", "Redo", within="top-bar")
-                transport = w.node("panel", "transport-bar")["rect"]
+                transport = w.node("panel", key="transport-bar")["rect"]
                 self.press_drag(w, w.centre(redo), (transport[0] + transport[2] * 0.3, transport[1] + transport[3] / 2))
                 w.wait_for(lambda t: "redo" in self.settings_line(w, "bar_transport").split(","), what="Redo in the transport bar")
                 self.assertNotIn("redo", self.settings_line(w, "bar_top").split(","))

@@ -411,12 +411,15 @@ class Window:
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     @staticmethod
-    def find(tree, role=None, name=None, contains=None, within=None):
+    def find(tree, role=None, name=None, contains=None, within=None, key=None):
         """The first node of that role and name; `within` (a node or its id) keeps the search inside
-        one window or panel, where the bars hold controls of the same name."""
+        one window or panel, where the bars hold controls of the same name; `key` is a node's id, the
+        same in every language (a panel's, "top-bar")."""
         prefix = None if within is None else (within["id"] if isinstance(within, dict) else within) + "/"
         for node in (tree or {}).get("nodes", []):
             if prefix is not None and not node["id"].startswith(prefix):
+                continue
+            if key is not None and node["id"] != key and not node["id"].endswith("/" + key):
                 continue
             if role is not None and node["role"] != role:
                 continue
@@ -427,17 +430,17 @@ class Window:
             return node
         return None
 
-    def node(self, role=None, name=None, contains=None, within=None):
+    def node(self, role=None, name=None, contains=None, within=None, key=None):
         """Waits until a node with this role and name is drawn in the same place in two frames in
         a row (a window that has just appeared may still move) and returns it."""
         seen = {}
         nudge = self._nudger()  # an idle window draws the second frame only when asked
-        self.wait_for(lambda t: self._settled(t, role, name, contains, within, seen) or nudge(t),
-                      what="a %s named %r" % (role, name if name is not None else contains))
+        self.wait_for(lambda t: self._settled(t, role, name, contains, within, key, seen) or nudge(t),
+                      what="a %s named %r" % (role, name if name is not None else contains or key))
         return seen["node"]
 
-    def _settled(self, tree, role, name, contains, within, seen):
-        node = self.find(tree, role, name, contains, within)
+    def _settled(self, tree, role, name, contains, within, key, seen):
+        node = self.find(tree, role, name, contains, within, key)
         if node is None:
             seen.clear()
             return False
