@@ -64,6 +64,30 @@ const ImWchar kRanges[] = {0x0020, 0x017F, 0x03C3, 0x03C3, 0x0400, 0x045F, 0x201
                            0x25B2, 0x25C0, 0x25CB, 0x25CB, 0x25CF, 0x25CF, 0x2605, 0x2605, 0x266A, 0x266B,
                            0x266F, 0x266F, 0x2713, 0x2716, 0};
 
+// What the fallback (DejaVu) is asked for where a family's own font lacks a glyph: besides the
+// ranges above, the letters of the European scripts beyond them (Latin Extended-B and Additional,
+// Greek, the rest of Ukrainian), the signs of the Unicode blocks of punctuation, currency,
+// letterlike forms, number forms, arrows, mathematical operators, technical signs, geometric
+// shapes, miscellaneous symbols (the flat and natural signs, the weather) and dingbats, and the
+// replacement character the toolkit draws for a character past the Basic Multilingual Plane (an
+// emoji): names a user types show their own letters rather than boxes.
+const ImWchar kFallbackRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x045F, 0x0490, 0x0491, 0x1E00, 0x1EFF,
+                                   0x2010, 0x205E, 0x2070, 0x2079, 0x20A0, 0x20BF, 0x2100, 0x2122, 0x2190, 0x21FF,
+                                   0x2200, 0x22FF, 0x2500, 0x2502, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x2775,
+                                   0xFFFD, 0xFFFD, 0};
+// For the families of numbers and titles, which show fewer of them, beside the ranges above: the
+// letters, and of the signs those a value or a name is written with (approximately, not equal, at
+// most and at least, the flat and natural).
+const ImWchar kFewerFallbackRanges[] = {0x0180, 0x024F, 0x0370, 0x03FF, 0x0490, 0x0491, 0x1E00, 0x1EFF, 0x2248, 0x2248,
+                                        0x2260, 0x2265, 0x266D, 0x266E, 0xFFFD, 0xFFFD, 0};
+
+// Where neither has a glyph: Chinese, Japanese and Korean from a font made to back others up
+// (Debian's fonts-droid-fallback). Not the twenty thousand ideographs, whose glyphs would be baked
+// for every size at each start: the kana, the punctuation and full-width forms and the 2500
+// ideographs of everyday use, the toolkit's own common set.
+const fs::path kCjkFallback = kSystemFonts / "droid/DroidSansFallbackFull.ttf";
+const ImWchar kKanaRanges[] = {0x3000, 0x30FF, 0x31F0, 0x31FF, 0xFF00, 0xFFEF, 0};
+
 // A font file read once for all the sizes baked from it: reading it again for each of them cost
 // the start-up more than the window's creation beside which it runs.
 struct FontFile {
@@ -113,14 +137,15 @@ private:
     std::vector<FontFile> files_;
 };
 
-ImFont* add_shared_font(ImFontAtlas& atlas, const FontFile& file, float pixels, ImFontConfig config) {
+ImFont* add_shared_font(ImFontAtlas& atlas, const FontFile& file, float pixels, ImFontConfig config,
+                        const ImWchar* ranges = kRanges) {
     if (!file.data) return nullptr;
     // The toolkit copies the bytes of a font it is not to own, a whole file for each size: handed
     // over as its own it takes them as they are, and is told at once that they stay the files'
     // (until hand_to), so that a failure between the two frees them once.
     config.FontDataOwnedByAtlas = true;
     if (config.Name[0] == '\0') ImFormatString(config.Name, IM_ARRAYSIZE(config.Name), "%s, %.0fpx", file.name.c_str(), pixels);
-    ImFont* font = atlas.AddFontFromMemoryTTF(file.data, file.size, pixels, &config, kRanges);
+    ImFont* font = atlas.AddFontFromMemoryTTF(file.data, file.size, pixels, &config, ranges);
     atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     return font;
 }
@@ -206,7 +231,11 @@ std::string atlas_key(const std::optional<fs::path>& fallback, const std::option
     key += library_stamp(reinterpret_cast<const void*>(&FT_Init_FreeType));
     key += "ranges";
     for (const ImWchar* c = kRanges; *c; ++c) key += fmt::format(" {:x}", unsigned(*c));
+    key += " fallback";
+    for (const ImWchar* c = kFallbackRanges; *c; ++c) key += fmt::format(" {:x}", unsigned(*c));
+    for (const ImWchar* c = kFewerFallbackRanges; *c; ++c) key += fmt::format(" {:x}", unsigned(*c));
     key += "\nfallback " + (fallback ? file_stamp(*fallback) : std::string("none\n"));
+    key += "cjk " + file_stamp(kCjkFallback);
     for (int f = 0; f < 3; ++f) {
         const auto family = static_cast<FontFamily>(f);
         key += fmt::format("family {}", f);
@@ -304,6 +333,8 @@ std::expected<void, std::string> Fonts::bake(const std::optional<fs::path>& fall
     ImFontAtlas& atlas = *atlas_;
     FontFiles files;
     const FontFile fallback_file = fallback ? files.read(*fallback) : FontFile{};
+    const std::optional<fs::path> cjk = readable(kCjkFallback) ? std::optional(kCjkFallback) : std::nullopt;
+    const FontFile cjk_file = cjk ? files.read(*cjk) : FontFile{};
     for (int f = 0; f < 3; ++f) {
         const auto family = static_cast<FontFamily>(f);
         const std::optional<fs::path>& file = family_files[f];
@@ -319,12 +350,18 @@ std::expected<void, std::string> Fonts::bake(const std::optional<fs::path>& fall
                 own.SizePixels = pixels;
                 font = atlas.AddFontDefault(&own);
             }
-            if (fallback && file != fallback) {
-                ImFontConfig merge;
-                merge.MergeMode = true;
-                merge.OversampleH = 1;
-                (void)add_shared_font(atlas, fallback_file, pixels, merge);
-            }
+            ImFontConfig merge;
+            merge.MergeMode = true;
+            merge.OversampleH = 1;
+            const bool names = family == FontFamily::Proportional;
+            if (fallback && file != fallback) (void)add_shared_font(atlas, fallback_file, pixels, merge);
+            if (fallback) (void)add_shared_font(atlas, fallback_file, pixels, merge, names ? kFallbackRanges : kFewerFallbackRanges);
+            // The ideographs at the sizes names are drawn in (lists, rows, track and clip names):
+            // every other size holds the kana and the punctuation.
+            const bool name_size = names && size >= 11.0f && size <= 14.0f;
+            if (cjk && names)
+                (void)add_shared_font(atlas, cjk_file, pixels, merge,
+                                      name_size ? atlas.GetGlyphRangesChineseSimplifiedCommon() : kKanaRanges);
             baked_[f].push_back(font);
         }
     }

@@ -206,17 +206,26 @@ TEST(Fonts, EveryTextTheWindowShowsHasItsGlyphs) {
     std::vector<std::string_view> texts{"C♯4", "    └ ", "↺", "EQ ○ ●", " ▾", "◀ Left", "Right ▶", "{} ∈ {}",
                                         "1.0σ", "№ 5 — «Тест»", "−∞ dB", "✓ ✕", "♪", "language⇥en",
                                         // typical names of files, tracks and clips
-                                        "Голос — дубль 2 (final) [v3] & mix_01 #2 'ёЁ' ~+=@;,!% Jürgen Müßig – café’s"};
+                                        "Голос — дубль 2 (final) [v3] & mix_01 #2 'ёЁ' ~+=@;,!% Jürgen Müßig – café’s",
+                                        // names in other scripts, and signs of music and measure
+                                        "Αθήνα — λ ≈ 440 Hz, B♭ ♮ ± ° µ ½ Ґ ầ ș"};
+    // Names in the scripts of East Asia and the signs of symbol blocks, at the sizes names are drawn in.
+    const std::vector<std::string_view> name_texts{"ピアノ 东京的歌「声」 你好、世界", "☀ ❤ ✓ ⇄ ∑ ≤"};
+    texts.push_back("\xEF\xBF\xBD");  // an emoji, past what the toolkit's characters reach, as it draws it
     for (const TranslationPair& pair : translation_table()) {
         texts.push_back(pair.english);
         texts.push_back(pair.russian);
     }
-    std::set<char32_t> characters;
-    for (std::string_view text : texts)
-        for (std::size_t pos = 0; pos < text.size();) {
-            const char32_t c = daw::core::next_code_point(text, pos);
-            if (c >= 0x20) characters.insert(c);  // line breaks are laid out, not drawn
-        }
+    const auto characters_of = [](const std::vector<std::string_view>& of) {
+        std::set<char32_t> characters;
+        for (std::string_view text : of)
+            for (std::size_t pos = 0; pos < text.size();) {
+                const char32_t c = daw::core::next_code_point(text, pos);
+                if (c >= 0x20) characters.insert(c);  // line breaks are laid out, not drawn
+            }
+        return characters;
+    };
+    const std::set<char32_t> characters = characters_of(texts), name_characters = characters_of(name_texts);
     // Each glyph is baked at each size on its own: a stroke as thin as a dash can be hinted away
     // at a small one, leaving a gap where it stands. A drawn glyph has ink in the atlas.
     unsigned char* pixels = nullptr;
@@ -233,7 +242,9 @@ TEST(Fonts, EveryTextTheWindowShowsHasItsGlyphs) {
     for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Display})
         for (float size : baked_sizes(family)) {
             const ImFont* font = (*fonts)->font(family, size);
-            for (char32_t c : characters) {
+            std::set<char32_t> wanted = characters;
+            if (family == FontFamily::Proportional && size >= 11 && size <= 14) wanted.merge(std::set(name_characters));
+            for (char32_t c : wanted) {
                 const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
                 const bool blank = c == U' ' || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F;
                 EXPECT_TRUE(glyph && (blank || (glyph->X1 > glyph->X0 && glyph->Y1 > glyph->Y0 && inked(*glyph))))
