@@ -7,6 +7,7 @@
 
 #include "gui/backend.hpp"
 #include "gui/gui_command.hpp"
+#include "gui/text.hpp"
 
 namespace daw::gui::detail {
 
@@ -20,6 +21,12 @@ struct Ctx {
     script::ScriptSession& session() { return **guard; }
     void release() { guard.reset(); }
 };
+
+// A body's refusal framed by what did not happen (gui::refusal); no reply stays none.
+inline Reply refused(std::string_view frame, Reply reason, std::string_view instead = {}) {
+    if (!reason) return reason;
+    return refusal(frame, *reason, instead);
+}
 
 template <class E>
 Reply error_status(const std::expected<E, script::AppError>& result) {

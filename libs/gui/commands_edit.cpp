@@ -85,7 +85,9 @@ Reply body(Ctx& ctx, cmd::AddBusTrack& c) {
     return error_status(script::add_bus_track_below(ctx.session(), std::move(c.name),
                                                     c.effect ? model::BusKind::Effect : model::BusKind::Group, c.after));
 }
-Reply body(Ctx& ctx, cmd::AddPartMarker& c) { return error_status(script::add_marker(ctx.session(), c.at, c.name, c.song_end)); }
+Reply body(Ctx& ctx, cmd::AddPartMarker& c) {
+    return refused("No marker was added: {}", error_status(script::add_marker(ctx.session(), c.at, c.name, c.song_end)));
+}
 Reply body(Ctx& ctx, cmd::SetSongParts& c) { return error_status(script::set_song_parts(ctx.session(), std::move(c.parts))); }
 Reply body(Ctx& ctx, cmd::RenamePart& c) { return error_status(script::rename_part(ctx.session(), c.old_name, c.new_name)); }
 Reply body(Ctx& ctx, cmd::SetOutput& c) { return error_status(script::session_set_output(ctx.session(), c.track, c.output)); }

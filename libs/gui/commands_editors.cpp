@@ -71,7 +71,19 @@ Reply write_replacing(Ctx& ctx, const fs::path& destination, const std::function
 // A WAV at the project's rate, stereo and as rendered goes straight through the render's own
 // WAV writer, as the command line's render does; every other export goes through the mix export
 // of scripts (a float render encoded into the file).
+namespace {
+
+Reply export_mix(Ctx& ctx, cmd::ExportMix& c);
+
+}  // namespace
+
 Reply body(Ctx& ctx, cmd::ExportMix& c) {
+    return refused("The mix was not exported: {}", export_mix(ctx, c), "Choose another folder for the export.");
+}
+
+namespace {
+
+Reply export_mix(Ctx& ctx, cmd::ExportMix& c) {
     auto text = path_as_text(c.path);
     if (!text) return text.error();
     const cmd::MixExportOptions& o = c.options;
@@ -119,5 +131,7 @@ Reply body(Ctx& ctx, cmd::ExportMix& c) {
                         graph::clipping_note(encoded->clips, encoded->rate, o.start_sec));
     });
 }
+
+}  // namespace
 
 }  // namespace daw::gui::detail

@@ -52,7 +52,9 @@ Reply body(Ctx& ctx, cmd::CrossfadeVideo& c) {
     return std::nullopt;
 }
 
-Reply body(Ctx& ctx, cmd::ExportVideo& c) {
+namespace {
+
+Reply export_video(Ctx& ctx, cmd::ExportVideo& c) {
     auto text = path_as_text(c.path);
     if (!text) return text.error();
     video::VideoExportSettings settings = video::video_export_size(ctx.session().project(), false, 2160);
@@ -73,6 +75,12 @@ Reply body(Ctx& ctx, cmd::ExportVideo& c) {
         ctx.backend.notice_text = tr_format("Video saved: {}", *text);
         return std::nullopt;
     });
+}
+
+}  // namespace
+
+Reply body(Ctx& ctx, cmd::ExportVideo& c) {
+    return refused("The video was not exported: {}", export_video(ctx, c), "Choose another folder for the export.");
 }
 
 }  // namespace daw::gui::detail

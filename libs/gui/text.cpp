@@ -8,6 +8,7 @@ namespace daw::gui {
 
 namespace {
 std::atomic<Translator> g_translator{nullptr};
+std::atomic<Translator> g_message_translator{nullptr};
 }  // namespace
 
 void set_translator(Translator translator) { g_translator.store(translator); }
@@ -17,7 +18,23 @@ std::string tr(std::string_view english) {
     return std::string(english);
 }
 
-std::string tr_message(std::string_view text) { return tr(engine::with_device_hint(std::string(text))); }
+void set_message_translator(Translator translator) { g_message_translator.store(translator); }
+
+std::string tr_message(std::string_view text) {
+    const std::string hinted = engine::with_device_hint(std::string(text));
+    if (Translator translator = g_message_translator.load()) return translator(hinted);
+    return tr(hinted);
+}
+
+std::string refusal(std::string_view frame, std::string_view reason, std::string_view instead) {
+    std::string text = tr_format(frame, tr_message(reason));
+    const bool place_refused = reason.find("Read-only file system") != std::string_view::npos ||
+                               reason.find("Permission denied") != std::string_view::npos ||
+                               reason.find("No space left on device") != std::string_view::npos ||
+                               reason.find("Disk quota exceeded") != std::string_view::npos;
+    if (place_refused && !instead.empty()) text += " " + tr(instead);
+    return text;
+}
 
 std::string tr_text(const core::TemplateText& text) { return core::fill_placeholders(tr(text.pattern), text.values); }
 

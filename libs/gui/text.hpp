@@ -13,12 +13,20 @@ namespace daw::gui {
 
 using Translator = std::string (*)(std::string_view english);
 void set_translator(Translator translator);
+// The lookup of a library's message, which also finds a message by its pattern (shell's
+// translate_message); until one is set, `tr`.
+void set_message_translator(Translator translator);
 
 std::string tr(std::string_view english);
 
 // An error or a message a library wrote, as the window shows it: with the advice that goes with it
 // (where there is one) and in the interface language where the table holds the text.
 std::string tr_message(std::string_view text);
+
+// A refusal as the window shows it: what did not happen (`frame`, an English template holding one
+// "{}"), with the library's reason in it, translated as tr_message does; where the reason is a
+// place that takes no file (read-only, no permission, full), `instead` (English) says what to do.
+std::string refusal(std::string_view frame, std::string_view reason, std::string_view instead = {});
 
 // A text a library composed from a template and values: the template translated, then filled.
 std::string tr_text(const core::TemplateText& text);

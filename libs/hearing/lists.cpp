@@ -14,6 +14,7 @@
 #include "hearing/describe.hpp"
 #include "hearing/short_texts.hpp"
 #include "model/queries.hpp"
+#include "shell/translation.hpp"
 #include "shell/value_texts.hpp"
 
 namespace daw::hearing {
@@ -39,6 +40,36 @@ std::string track_name(const HearingWindow& window, std::uint64_t id) {
     return track ? track->name : std::string();
 }
 
+namespace {
+
+// A key chord as the list says it: in a Russian window the keys without a name printed on them
+// (the arrows, the space bar, the signs) by their sign or their Russian name; the others, such as
+// Ctrl, Shift and F5, as the keyboard shows them.
+std::string shown_chord(std::string_view chord) {
+    if (shell::language() != shell::Language::Russian) return std::string(chord);
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"Up", "\u2191"},       {"Down", "\u2193"},         {"Left", "\u2190"},        {"Right", "\u2192"},
+        {"Space", "Пробел"},   {"Enter", "Ввод"},         {"Escape", "Esc"},         {"Delete", "Del"},
+        {"PageUp", "PgUp"},    {"PageDown", "PgDn"},      {"Slash", "/"},            {"Backslash", "\\"},
+        {"Comma", ","},        {"Period", "."},           {"Minus", "-"},            {"Plus", "Плюс"},
+        {"Equals", "="},       {"Semicolon", ";"},        {"Colon", ":"},            {"Questionmark", "?"},
+        {"OpenBracket", "["},  {"CloseBracket", "]"},     {"Backtick", "`"},         {"Pipe", "|"},
+    };
+    std::string out;
+    for (std::size_t at = 0; at <= chord.size();) {
+        const std::size_t plus = std::min(chord.find('+', at + 1), chord.size());  // a chord's "+" key comes first
+        std::string_view key = chord.substr(at, plus - at);
+        for (const auto& [english, russian] : kNames)
+            if (key == english) key = russian;
+        if (!out.empty()) out += '+';
+        out += key;
+        at = plus + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<ListEntry> action_entries(const HearingWindow& window) {
     std::vector<BoundCommand> items;
     for (std::size_t i = 0; i < kKeyCommandCount; ++i) items.emplace_back(static_cast<KeyCommand>(i));
@@ -54,7 +85,8 @@ std::vector<ListEntry> action_entries(const HearingWindow& window) {
         std::string label;
         if (const auto* builtin = std::get_if<KeyCommand>(&item)) label = gui::tr(key_command_info(*builtin).description);
         else label = std::get<CustomCommand>(item).label;
-        const auto keys = keys_for_command(window.key_bindings, item);
+        std::vector<std::string> keys = keys_for_command(window.key_bindings, item);
+        for (std::string& key : keys) key = shown_chord(key);
         if (!keys.empty()) label = fmt::format("{} \u2014 {}", label, fmt::join(keys, ", "));
         out.push_back({std::move(label), action::RunAction{item}});
     }

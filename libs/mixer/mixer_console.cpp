@@ -214,7 +214,7 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
     ImGui::SameLine();
     if (small_toggle(ctx, "S", track.soloed, p.colour(16), "solo " + id, shell::tr_format("Solo: {}", track.name)))
         ctx.send(gui::cmd::SetTrackSoloed{track.id, !track.soloed});
-    if (track.bus) tag(p, colour, *track.bus == model::BusKind::Effect ? "FX" : std::string(shell::tr("GROUP")).c_str());
+    if (track.bus) tag(p, colour, std::string(shell::tr(*track.bus == model::BusKind::Effect ? "FX" : "GROUP")).c_str());
     if (!track.automation.empty()) tag(p, p.colour(16), "AUTO");
 
     output_choice(ctx, project, track, 148.0f);

@@ -1,6 +1,7 @@
 #include "mixer/picker_pieces.hpp"
 
 #include "shell/file_dialog.hpp"
+#include "shell/translation.hpp"
 
 namespace daw::mixer {
 
@@ -19,7 +20,7 @@ bool plugin_format_passes(PluginFormatFilter filter, plugin::PluginFormat format
 }
 
 std::vector<PluginTargetEntry> plugin_target_entries(const model::Project* project, std::optional<model::TrackId> target) {
-    std::vector<PluginTargetEntry> entries{{model::TrackId{0}, "Stereo Out", target == model::TrackId{0}}};
+    std::vector<PluginTargetEntry> entries{{model::TrackId{0}, std::string(shell::tr("Stereo Out")), target == model::TrackId{0}}};
     if (project)
         for (const model::Track& t : project->tracks) entries.push_back({t.id, t.name, target == t.id});
     return entries;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "model/queries.hpp"
+#include "shell/translation.hpp"
 
 namespace daw::mixer {
 
@@ -32,7 +33,7 @@ std::vector<BusChoice> bus_choices(const model::Project& project, const model::T
     std::vector<BusChoice> choices;
     for (const model::Track& candidate : project.tracks) {
         if (!can_route_to(track, candidate, project)) continue;
-        const char* kind = *candidate.bus == model::BusKind::Effect ? "FX" : "GR";
+        const std::string_view kind = shell::tr(*candidate.bus == model::BusKind::Effect ? "FX" : "GR");
         choices.push_back({candidate.id, fmt::format("{} \xC2\xB7 {}", candidate.name, kind)});
     }
     return choices;

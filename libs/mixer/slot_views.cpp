@@ -406,8 +406,8 @@ void output_choice(FrameContext& ctx, const model::Project& project, const model
     const std::string id = "##output-" + std::to_string(track.id.value);
     const bool open = ImGui::BeginCombo(id.c_str(), preview.c_str());
     publish(ctx, Role::ComboBox, "output " + std::to_string(track.id.value),
-            shell::tr_format("{}: {}", shell::tr("Output"), current) + " (" + track.name + ")", at,
-            ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()), current, open ? node_state::kExpanded : 0);
+            shell::tr_format("{}: {}", shell::tr("Output"), shown) + " (" + track.name + ")", at,
+            ImVec2(at.x + width, at.y + ImGui::GetFrameHeight()), shown, open ? node_state::kExpanded : 0);
     if (!open && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", draw::text("Where the channel's output goes").c_str());
     if (open) {
         if (ImGui::Selectable(draw::text(kStereoOut).c_str(), !track.output)) chosen = std::optional<model::TrackId>{};

@@ -30,6 +30,78 @@ const TranslationMap& translation_map() {
 
 std::string bridge_translate(std::string_view english) { return std::string(tr(english)); }
 
+// Messages of the libraries below the window that carry values: their fixed words are the table's
+// keys. A more particular pattern comes before a more general one that would also hold it.
+constexpr std::string_view kMessagePatterns[] = {
+    "cannot create file: {}: every temporary name tried beside it exists",
+    "cannot create file: {}: {}",
+    "cannot write file: {}: {}",
+    "cannot rename file: {}: {}",
+    "cannot lock file: {}: {}",
+    "file already exists: {}: {}",
+    "track {} not found",
+    "clip {} not found",
+    "MIDI clip {} not found",
+    "plugin insert {} not found",
+    "plugin {} not found",
+    "source {} not found",
+    "video {} not found",
+    "there is no song part {}",
+    "audio import failed: {}",
+    "source {} ({})",
+    "{}: {}",
+};
+
+// The values of `text` in the places of the pattern's "{}", if it holds the pattern's fixed words.
+std::optional<std::vector<std::string_view>> pattern_values(std::string_view pattern, std::string_view text) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0;;) {
+        const std::size_t next = pattern.find("{}", at);
+        pieces.push_back(pattern.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+        if (next == std::string_view::npos) break;
+        at = next + 2;
+    }
+    if (!text.starts_with(pieces.front()) || !text.substr(pieces.front().size()).ends_with(pieces.back()))
+        return std::nullopt;
+    if (pieces.size() == 1) return text == pattern ? std::optional(std::vector<std::string_view>{}) : std::nullopt;
+    std::string_view rest = text.substr(pieces.front().size(), text.size() - pieces.front().size() - pieces.back().size());
+    std::vector<std::string_view> values;
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+        const std::size_t found = rest.find(pieces[i]);
+        if (found == std::string_view::npos || found == 0) return std::nullopt;
+        values.push_back(rest.substr(0, found));
+        rest.remove_prefix(found + pieces[i].size());
+    }
+    if (rest.empty()) return std::nullopt;
+    values.push_back(rest);
+    return values;
+}
+
+// The table's Russian text for an English one, if it has one.
+std::optional<std::string_view> russian_of(std::string_view english) {
+    const TranslationMap& map = translation_map();
+    const auto found = map.find(english);
+    if (found == map.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string message_in(std::string_view text, int depth) {
+    if (const auto whole = russian_of(text)) return std::string(*whole);
+    if (depth == 0) return std::string(text);
+    for (std::string_view pattern : kMessagePatterns) {
+        const std::optional<std::string_view> russian = russian_of(pattern);
+        if (!russian) continue;
+        const auto values = pattern_values(pattern, text);
+        if (!values) continue;
+        std::vector<std::string> shown;
+        for (std::string_view value : *values) shown.push_back(message_in(value, depth - 1));
+        return fill_placeholders(*russian, std::span<const std::string>(shown));
+    }
+    return std::string(text);
+}
+
+std::string bridge_translate_message(std::string_view text) { return translate_message(text); }
+
 }  // namespace
 
 void set_language(Language language) noexcept { g_language.store(language, std::memory_order_relaxed); }
@@ -45,8 +117,16 @@ std::string_view tr(std::string_view english) {
     return found == map.end() ? english : found->second;
 }
 
+std::string translate_message(std::string_view text) {
+    if (language() != Language::Russian) return std::string(text);
+    return message_in(text, 3);
+}
+
 bool translation_map_built() noexcept { return g_map_built.load(std::memory_order_acquire); }
 
-void install_bridge_translator() { gui::set_translator(&bridge_translate); }
+void install_bridge_translator() {
+    gui::set_translator(&bridge_translate);
+    gui::set_message_translator(&bridge_translate_message);
+}
 
 }  // namespace daw::shell

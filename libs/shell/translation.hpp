@@ -50,6 +50,12 @@ std::string tr_format(std::string_view english_template, const Args&... args) {
     return fill_placeholders(tr(english_template), std::span<const std::string>(values, sizeof...(Args)));
 }
 
+// A message a library wrote (an error, a refusal), as the window shows it: the whole text as the
+// table holds it, else the first message pattern ("track {} not found") whose fixed words it
+// holds, each of its values (a system's reason among them) shown the same way. English when
+// English is on, and a text no pattern holds stays as it is.
+std::string translate_message(std::string_view text);
+
 // Makes the bridge's texts (libs/gui) go through this lookup too.
 void install_bridge_translator();
 

@@ -32,15 +32,14 @@ LATIN_WORD = re.compile(r"[A-Za-z][A-Za-z0-9]*(?:[-+'][A-Za-z0-9]+)*")
 ALLOWED = {
     "WAV", "FLAC", "MP3", "M4A", "AAC", "MP4", "OGG", "Ogg", "Vorbis", "MID", "MIDI", "DAWproject", "Cubase", "Bitwig",
     "Studio", "One", "CLAP", "VST3", "BPM", "LUFS", "dBTP", "dBFS", "LU", "RMS", "OSC", "QR", "Wi-Fi", "ALSA",
-    "PulseAudio", "PipeWire", "ASIO", "JACK", "Stereo", "Out", "H", "264", "SDR", "FX", "ID", "RPN", "F0", "MIT",
+    "PulseAudio", "PipeWire", "ASIO", "JACK", "H", "264", "SDR", "ID", "RPN", "F0", "MIT",
     "Sonavel", "SONAVEL", "Plovatek", "VodAdovevu", "VODADOVEVU", "Rhai", "English", "float", "null", "default",
     "orvo", "UTF-8",
 }
-# Key names, alone or in chords ("Ctrl+Shift+S"), as the keys and the key-binding file name them.
-KEY_NAMES = {"Ctrl", "Shift", "Alt", "Space", "SPACE", "Esc", "Escape", "Enter", "Home", "End", "Tab", "Delete", "Del",
-             "Backspace", "Up", "Down", "Left", "Right", "PgUp", "PgDn", "PageUp", "PageDown", "Insert", "Copy", "Cut",
-             "Paste", "Colon", "Comma", "Backslash", "Slash", "Pipe", "Questionmark", "OpenBracket", "CloseBracket",
-             "Backtick", "Minus", "Period", "Plus", "Equals", "Semicolon"} | {"F%d" % i for i in range(1, 36)}
+# Key names, alone or in chords ("Ctrl+Shift+S"), as the keys themselves show them: the arrows, the
+# space bar and the signs are said by their signs or their Russian names.
+KEY_NAMES = {"Ctrl", "Shift", "Alt", "Esc", "Enter", "Home", "End", "Tab", "Del", "Backspace", "PgUp", "PgDn",
+             "Insert"} | {"F%d" % i for i in range(1, 36)}
 # Texts that are names wherever they stand: the trade's term for learning a controller, a preset
 # format, the built-in instruments, addresses, paths, file names, colours' codes.
 NAMES = re.compile(r"\bMIDI Learn\b|\bNexus FXP\b|\bPlovatek (?:Synth|Patch|Drums)\b|https?://\S+|(?<![\w.])[/~][^\s,;()«»\"]*|#[0-9A-Fa-f]{6,8}\b|`[^`]*`|\b[A-Z][A-Z0-9_]+=\w+|"
@@ -48,10 +47,8 @@ NAMES = re.compile(r"\bMIDI Learn\b|\bNexus FXP\b|\bPlovatek (?:Synth|Patch|Drum
                    r"json|txt|exe)\b", re.I)
 # The titles of the models the stems window offers for download: names, like a plug-in's.
 MODEL_TITLES = ("6 stems - BS-RoFormer SW (jarredou)", "Vocals - Mel-Band RoFormer (KimberleyJSN)")
-# Groups and labels known to a screen reader by a fixed key that the tests find them by (a
-# label's value carries its text).
-KEYS = {"top-bar", "project-bar", "transport-bar", "tab-strip", "arrange", "inspector", "about", "length", "summary",
-        "editors", "mixer", "note hint", "note status"}
+# Every node is named in the window's language: the tests find panels and labels by their ids.
+KEYS = set()
 
 
 def table_pairs():
@@ -143,7 +140,8 @@ def russian_project(folder):
     """A project whose every name is Russian: a sung line on its own track and a MIDI clip with
     two notes."""
     return scripted_project(folder, 'let t = add_track("Голос");\nlet c = add_midi_clip(t, 0.0, 4.0);\n'
-                                    'add_midi_note(c, 0.26, 0.5, 60, 100);\nadd_midi_note(c, 1.07, 0.5, 64, 100);\n')
+                                    'add_midi_note(c, 0.26, 0.5, 60, 100);\nadd_midi_note(c, 1.07, 0.5, 64, 100);\n'
+                                    'add_fx_track("Эхо");\nadd_group_track("Хор");\n')
 
 
 def file_dialog(w):
@@ -297,7 +295,7 @@ class RussianWindow(unittest.TestCase):
             self.check(w, "metronome")
             w.key("Escape")
             w.key("F3")
-            w.node("panel", "mixer")
+            w.node("panel", key="mixer")
             self.check(w, "mixer")
         self.assert_no_english()
 
@@ -328,7 +326,7 @@ class RussianWindow(unittest.TestCase):
             # The inspector's Pitch Tune rows wrap where the Russian texts are longer: no control
             # reaches past its edge.
             tree = w.tree()
-            inspector = Window.find(tree, "panel", "inspector")
+            inspector = Window.find(tree, "panel", key="inspector")
             right = inspector["rect"][0] + inspector["rect"][2]
             cut = [n["name"] for n in tree["nodes"] if n["id"].startswith("inspector/")
                    and n["role"] in ("button", "toggle") and n["rect"][0] + n["rect"][2] > right + 0.5]
@@ -469,6 +467,30 @@ class RussianWindow(unittest.TestCase):
                 self.check(w, "built-in synth %d" % turns)
                 turns += 1
             self.assertGreaterEqual(len(seen), 30, sorted(seen))
+        self.assert_no_english()
+
+    def test_a_project_whose_files_were_replaced_or_damaged(self):
+        # One file replaced by another of its name, one damaged, one gone: the project opens, each
+        # named with what is wrong, and its clips say so.
+        project = russian_project(self.folder)
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "1", os.path.join(self.folder, "тон.wav"), "synth", "1",
+                        "sine", "300"], check=True)
+        with self.window(project) as w:
+            text = notice(w)
+            self.assertIn(ru("{}: another file is at its path: its bytes, rate or channels are not those the project "
+                             "recorded").replace("{}", ru("source {} ({})").replace("{}", "1", 1).replace("{}", "тон.wav")),
+                          text)
+            self.check(w, "replaced file notice")
+            dismiss_notice(w)
+            w.wait_for(lambda t: any(n["role"] == "clip" and n["value"].endswith(ru("{:.3f} s, {:.3f} s, audio file replaced")
+                                                                              .split(", ")[-1]) for n in t["nodes"]),
+                       what="the replaced clip")
+            self.check(w, "replaced file clip")
+        with open(os.path.join(self.folder, "тон.wav"), "wb") as f:
+            f.write(b"RIFF\x10\x00\x00\x00WAVEjunk" + bytes(64))
+        with self.window(project) as w:
+            self.assertIn(ru("{}: the file is damaged or is not audio that imports").split("{}")[1], notice(w))
+            self.check(w, "damaged file notice")
         self.assert_no_english()
 
     def test_a_settings_line_not_understood_is_named(self):

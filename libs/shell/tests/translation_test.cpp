@@ -66,16 +66,15 @@ std::string_view trailing_space(std::string_view text) {
 bool allowed_latin_word(const std::string& word) {
     static const std::set<std::string> allowed = {
         // keys
-        "Alt", "Ctrl", "Shift", "Space", "SPACE", "Enter", "Esc", "Tab", "Backspace", "Delete", "Insert", "Home",
-        "Up", "Down", "Left", "Right", "F0", "F3", "F8", "F11",
+        "Alt", "Ctrl", "Shift", "Enter", "Esc", "Tab", "Backspace", "Del", "Insert", "Home", "F0", "F3", "F8", "F11",
         // formats, units and standards
         "WAV", "FLAC", "MP3", "MP4", "M4A", "OGG", "MID", "MOV", "MKV", "AVI", "AAC", "DAWproject", "MIDI", "CLAP",
         "VST2", "VST3", "AU", "FXP", "OSC", "UDP", "QR", "RPN", "RMS", "LUFS", "LU", "dBFS", "dBTP", "BPM", "SDR",
-        "ID", "IP", "FX", "DAW", "ASIO", "ALSA", "PulseAudio", "PipeWire", "UTF-8", "Unicode", "float", "Wi-Fi", "Ethernet", "Learn",
+        "ID", "IP", "DAW", "ASIO", "ALSA", "PulseAudio", "PipeWire", "UTF-8", "Unicode", "float", "Wi-Fi", "Ethernet", "Learn",
         // names of products, systems and folders
         "Sonavel", "VodAdovevu", "Rhai", "Nexus", "Cubase", "Bitwig", "Studio", "One", "Kontakt", "Addictive",
         "Drums", "VariAudio", "AudioWarp", "Pro-Q", "Pro-C", "TouchOSC", "Windows", "Android", "Chrome", "macOS",
-        "Stereo", "Out", "Audio", "Stems", "Recordings", "MIT", "curl",
+        "Audio", "Stems", "Recordings", "MIT", "curl",
         // the key-binding file's own field name
         "rhai"};
     return word.size() == 1 || allowed.contains(word);
@@ -156,6 +155,44 @@ TEST(Translation, BridgeTextsFollowTheLanguage) {
     EXPECT_EQ(gui::tr("Untitled session"), "Без названия");
     set_language(Language::English);
     EXPECT_EQ(gui::tr("Untitled session"), "Untitled session");
+}
+
+// A refusal from below the window, as the window and the phone show it: framed by what did not
+// happen, each piece of a library's message with values in it in Russian, a system's reason too,
+// and what to do where the place takes no file; a message no pattern holds stays as it is.
+TEST(Translation, RefusalsOfLibrariesAreFramedInTheWindowsLanguage) {
+    install_bridge_translator();
+    LanguageScope scope(Language::Russian);
+    struct Case {
+        std::string frame, reason, instead, shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"The project was not saved: {}", "cannot create file: /ro/p.orvo: Read-only file system",
+              "Save it elsewhere with Save as (Ctrl+Shift+S).",
+              "Проект не сохранён: не удалось создать файл /ro/p.orvo: файловая система только для чтения "
+              "Сохраните его в другом месте командой «Сохранить как» (Ctrl+Shift+S)."},
+             {"The project was not saved: {}", "cannot create file: /a: b/p.orvo: Not a directory",
+              "Save it elsewhere with Save as (Ctrl+Shift+S).",
+              "Проект не сохранён: не удалось создать файл /a: b/p.orvo: не папка"},
+             {"The mix was not exported: {}", "cannot write file: /full/mix.wav: No space left on device",
+              "Choose another folder for the export.",
+              "Микс не экспортирован: не удалось записать файл /full/mix.wav: на диске нет места "
+              "Выберите для экспорта другую папку."},
+             {"No marker was added: {}", "a part already starts here", "", "Маркер не добавлен: здесь уже начинается часть"},
+             {"No marker was added: {}", "too close to the part's edge for a marker", "",
+              "Маркер не добавлен: слишком близко к краю части для маркера"},
+         }) {
+        EXPECT_EQ(gui::refusal(c.frame, c.reason, c.instead), c.shown) << c.reason;
+    }
+    EXPECT_EQ(gui::tr_message("track 99 not found"), "дорожка 99 не найдена");
+    EXPECT_EQ(gui::tr_message("plugin insert 77 not found"), "вставка плагина 77 не найдена");
+    EXPECT_EQ(gui::tr_message("audio import failed: source 2 (x.wav): No such file or directory"),
+              "не удалось импортировать аудио: источник 2 (x.wav): нет такого файла или папки");
+    EXPECT_EQ(gui::tr_message("a text no table holds: 12"), "a text no table holds: 12");
+    set_language(Language::English);
+    EXPECT_EQ(gui::refusal("No marker was added: {}", "a part already starts here"),
+              "No marker was added: a part already starts here");
+    EXPECT_EQ(gui::tr_message("track 99 not found"), "track 99 not found");
 }
 
 // Texts a library composes reach the window through the table too: every line of an import's or
