@@ -53,7 +53,7 @@ TEST(ProjectCommands, OpenCreateSaveAndNewSession) {
         (*guard)->controller.begin_batch();
     }
     const auto other = b.folder.path / "other.orvo";
-    EXPECT_EQ(b.run(cmd::SaveProject{other}), "save the project after the batch ends");
+    EXPECT_EQ(b.run(cmd::SaveProject{other}), "The project was not saved: save the project after the batch ends");
     EXPECT_EQ(b.backend.project_path, song);
     {
         auto guard = b.backend.session.lock();

@@ -72,7 +72,7 @@ TEST(EditorCommands, MixExportWritesTheRangeWithItsTail) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path), {}), 3);  // no render left behind
 
     cmd::MixExportOptions empty;
-    EXPECT_EQ(p.run(cmd::ExportMix{empty, p.folder.path / "none.wav"}), "Nothing to export");
+    EXPECT_EQ(p.run(cmd::ExportMix{empty, p.folder.path / "none.wav"}), "The mix was not exported: Nothing to export");
 }
 
 // A mix too loud for a fixed-point file says how much clipped and where it began, through the
@@ -125,7 +125,8 @@ TEST(EditorCommands, MixExportReplacesAFileThatExistsOnlyOnceWritten) {
     core::write_file_atomic(out, "old").value();
     cmd::MixExportOptions too_long = wav;
     too_long.end_sec = 1e6;  // beyond what a WAV file can hold
-    EXPECT_EQ(p.run(cmd::ExportMix{too_long, out}), "export exceeds the RIFF WAV 4 GiB size limit; choose a shorter duration");
+    EXPECT_EQ(p.run(cmd::ExportMix{too_long, out}),
+              "The mix was not exported: export exceeds the RIFF WAV 4 GiB size limit; choose a shorter duration");
     EXPECT_EQ(read_file(out), "old");
     // Nothing is left beside the files: the tone, the two exports, and the folder of fresh ones.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path), {}), 4);
@@ -142,7 +143,7 @@ TEST(EditorCommands, MixExportReplacesAFileThatExistsOnlyOnceWritten) {
     EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0640));
     core::write_file_atomic(real, "kept").value();
     ASSERT_EQ(::chmod(real.c_str(), 0444), 0);
-    EXPECT_EQ(p.run(cmd::ExportMix{wav, link}), link.string() + " is read-only");
+    EXPECT_EQ(p.run(cmd::ExportMix{wav, link}), "The mix was not exported: " + link.string() + " is read-only");
     EXPECT_EQ(read_file(real), "kept");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path), {}), 6);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p.folder.path / "takes"), {}), 1);

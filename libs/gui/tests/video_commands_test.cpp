@@ -50,7 +50,8 @@ TEST(VideoCommands, ImportOneAfterAnotherCrossfadeAndExport) {
     EXPECT_EQ(run(cmd::ExportVideo{{10.0, 10.5}, picture(160, 120), out}), std::nullopt);
     EXPECT_EQ(backend.notice_text, "Video saved: " + out.string());
     EXPECT_GT(fs::file_size(out), 0u);
-    EXPECT_EQ(run(cmd::ExportVideo{{0.0, 1.0}, picture(8, 8), out}), "a video is at least 16×16 at 1 to 120 frames a second");
+    EXPECT_EQ(run(cmd::ExportVideo{{0.0, 1.0}, picture(8, 8), out}),
+              "The video was not exported: a video is at least 16×16 at 1 to 120 frames a second");
 
     EXPECT_EQ(run(cmd::AddVideoTrack{m::TrackId{1}, "Video 02"}), std::nullopt);
     EXPECT_EQ(run(cmd::AddVideoTrack{m::TrackId{77}, "Video 03"}), "track 77 not found");
