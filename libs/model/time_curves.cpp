@@ -161,10 +161,7 @@ std::optional<double> drawn_curve_value_at(std::span<const std::pair<double, dou
     return v1;
 }
 
-bool pitch_note_before(const PitchNote& a, const PitchNote& b) {
-    if (const auto by_start = std::strong_order(a.start_sec, b.start_sec); by_start != 0) return by_start < 0;
-    return std::strong_order(a.pitch_midi, b.pitch_midi) < 0;
-}
+bool pitch_note_before(const PitchNote& a, const PitchNote& b) { return std::strong_order(a.start_sec, b.start_sec) < 0; }
 
 void sort_pitch_notes(std::vector<PitchNote>& notes) { std::stable_sort(notes.begin(), notes.end(), pitch_note_before); }
 

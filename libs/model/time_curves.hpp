@@ -56,8 +56,8 @@ NoteCurve note_curve_at(std::span<const PitchNote> notes, double span_sec);
 double segment_value_at(const NoteCurve& curve, double t);
 // A drawn line's value at a time; absent outside the line.
 std::optional<double> drawn_curve_value_at(std::span<const std::pair<double, double>> points, double t);
-// The order notes are addressed and listed in: by start, and at equal starts the lower pitch first;
-// notes alike in both keep their order.
+// The order notes are addressed in: by start; notes that start together keep their stored order,
+// so that an index names the same note before and after a list is stored back.
 bool pitch_note_before(const PitchNote& a, const PitchNote& b);
 void sort_pitch_notes(std::vector<PitchNote>& notes);
 // The time range the note at `index` may take without reaching into its same-voice neighbours.

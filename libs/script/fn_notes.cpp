@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "script/clip_ops.hpp"
-#include "model/time_curves.hpp"
 #include "script/errors.hpp"
 #include "script/note_edits.hpp"
 #include "script/note_midi.hpp"
@@ -258,11 +257,8 @@ void register_note_functions(Registrar& r) {
         if (!clip) return std::unexpected(clip.error());
         const m::Clip* found = find_audio_clip(s, *clip);
         if (!found) return not_found("clip", clip->value);
-        // In the order the notes are addressed in, so that row i is note i.
-        std::vector<m::PitchNote> notes = found->pitch_map.notes.vec();
-        m::sort_pitch_notes(notes);
         rhai::Array rows;
-        for (const m::PitchNote& n : notes) rows.push_back(full_note_row(n));
+        for (const m::PitchNote& n : found->pitch_map.notes) rows.push_back(full_note_row(n));
         return Value(std::move(rows));
     });
     struct ParamNames {

@@ -59,9 +59,9 @@ TEST(PitchNotes, GuardAddressesNotesByStartOrder) {
 }
 
 // Lines of notes stored in the order some search found them (reversed, interleaved, a double stop
-// found upper voice first): every list of them reads back by start and, at equal starts, by
-// pitch, the order the notes are addressed in.
-TEST(PitchNotes, ListsReadBackByStartThenPitch) {
+// found upper voice first) are addressed by start, notes that start together in their stored order;
+// pitch_notes lists what is stored (note detection and every note edit store the addressed order).
+TEST(PitchNotes, ListsAreAddressedByStartInTheirStoredOrderAtEqualStarts) {
     const auto at = [](double start, double end, double pitch, std::uint8_t voice) {
         m::PitchNote n = note(start, end, voice);
         n.pitch_midi = pitch;
@@ -73,24 +73,26 @@ TEST(PitchNotes, ListsReadBackByStartThenPitch) {
         {at(0.25, 0.75, 55.4, 1), at(0.25, 0.5, 52.1, 0), at(0.5, 0.75, 50.0, 0), at(0.0, 0.25, 0.0, 0)},
         {at(4.0, 4.5, 48, 0), at(3.0, 3.9, 50, 0), at(2.0, 2.9, 52, 0), at(1.0, 1.9, 53, 0), at(0.1, 0.9, 55, 0)},
     };
+    const auto rows_of = [](const rhai::Value& rows) {
+        std::vector<std::pair<double, double>> out;
+        for (const rhai::Value& row : rows.as_array()) out.emplace_back(row.as_array()[0].as_float(), row.as_array()[2].as_float());
+        return out;
+    };
     for (std::size_t l = 0; l < lines.size(); ++l) {
+        std::vector<std::pair<double, double>> stored, by_start;
+        for (const m::PitchNote& n : lines[l]) stored.emplace_back(n.start_sec, n.pitch_midi);
+        by_start = stored;
+        std::stable_sort(by_start.begin(), by_start.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
         OpsFixture f(clip_with_notes(lines[l]));
-        auto rows = f.eval("pitch_notes(10)");
-        ASSERT_TRUE(rows) << rows.error().to_string();
-        const auto& listed = rows->as_array();
-        ASSERT_EQ(listed.size(), lines[l].size()) << l;
+        auto listed = f.eval("pitch_notes(10)");
+        ASSERT_TRUE(listed) << listed.error().to_string();
+        EXPECT_EQ(rows_of(*listed), stored) << l;
         auto addressed = analysed_notes_of_clip(f.session(), m::ClipId{10});
         ASSERT_TRUE(addressed);
-        for (std::size_t i = 0; i < listed.size(); ++i) {
-            const auto& row = listed[i].as_array();
-            EXPECT_EQ(row[0].as_float(), (*addressed)[i].start_sec) << l << " " << i;
-            EXPECT_EQ(row[2].as_float(), (*addressed)[i].pitch_midi) << l << " " << i;
-            if (i == 0) continue;
-            const auto& before = listed[i - 1].as_array();
-            const bool ordered = before[0].as_float() < row[0].as_float() ||
-                                 (before[0].as_float() == row[0].as_float() && before[2].as_float() <= row[2].as_float());
-            EXPECT_TRUE(ordered) << "line " << l << " row " << i;
-        }
+        std::vector<std::pair<double, double>> addressed_rows;
+        for (const m::PitchNote& n : *addressed) addressed_rows.emplace_back(n.start_sec, n.pitch_midi);
+        EXPECT_EQ(addressed_rows, by_start) << l;
     }
 }
 
