@@ -33,6 +33,9 @@ RecentProjects parse_recent_projects(std::string_view text) {
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // A path holding a carriage return could never be written back as a line: read as none, so
+        // that the list read is the list the next save keeps.
+        if (line.find('\r') != std::string_view::npos) continue;
         if (line.starts_with(kFolder) && line.size() > kFolder.size()) {
             list.folder = fs::path(std::string(line.substr(kFolder.size())));
         } else if (line.starts_with(kProject) && line.size() > kProject.size()) {
