@@ -164,6 +164,10 @@ TEST(HostWaker, ACallbackWakesTheWakersThreadOnceAtEveryBufferSize) {
             }
             waker.post();
         }
+        // The waker's thread counts a wake once it runs, which a loaded machine may put off.
+        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+             waker.wakes() == before && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(1ms);
         EXPECT_LE(waker.wakes() - before, std::uint64_t{kCallbacks});
         EXPECT_GT(waker.wakes() - before, 0u) << "the hosts were woken by the waker's thread";
     }

@@ -123,6 +123,11 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
                 ASSERT_TRUE(value);
                 ASSERT_TRUE(plugin.set_param_value(param_id(plugin, c.latency_param), *value));
                 changed_at = position;
+                // The host reads the new latency back in its own idle pass, which a loaded machine may
+                // put off: the song waits for it rather than running past it.
+                for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                     !script::plugin_latency_changed(s) && std::chrono::steady_clock::now() < deadline;)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             // As the window and the waits do between callbacks: a new latency rebuilds the graph.
             if (changed_at && !swapped_at && script::plugin_latency_changed(s)) {
@@ -139,9 +144,6 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
                 graph = (*processor)->graph();
                 swapped_at = position;
             }
-            // At about a device's pace once the value is set, so the host's own idle pass, which reads
-            // the new latency back, runs while the song plays.
-            if (changed_at) std::this_thread::sleep_for(std::chrono::milliseconds(4));
             (*processor)->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
             ASSERT_TRUE((*processor)->render_block(position, left, right));
             for (std::size_t i = 0; i < left.size(); ++i) mix.push_back(left[i]);
