@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,9 +10,8 @@
 #include <utility>
 
 #include "core/atomic_file.hpp"
+#include "core/file_name.hpp"
 #include "core/unicode.hpp"
-#include "core/utf8.hpp"
-#include "core/white_space.hpp"
 #include "model/edit.hpp"
 #include "model/project_file.hpp"
 #include "model/project_load.hpp"
@@ -84,38 +82,9 @@ AppResult<std::vector<VersionEntry>> list_versions(const fs::path& base_folder) 
     return entries;
 }
 
-namespace {
+std::string version_label(std::string_view text) { return core::file_safe_name(text, "version", 80); }
 
-// Trims white space, keeps at most `limit` characters, replaces the characters file systems
-// refuse and drops trailing dots and blanks; `fallback` when nothing is left.
-std::string file_safe_text(std::string_view text, std::size_t limit, const char* fallback) {
-    std::vector<char32_t> chars;
-    for (std::size_t i = 0; i < text.size();) chars.push_back(core::next_code_point(text, i));
-    std::size_t begin = 0, end = chars.size();
-    while (begin < end && core::is_unicode_white_space(chars[begin])) ++begin;
-    while (end > begin && core::is_unicode_white_space(chars[end - 1])) --end;
-    if (end - begin > limit) end = begin + limit;
-    std::vector<char32_t> kept;
-    for (std::size_t i = begin; i < end; ++i) {
-        char32_t c = chars[i];
-        const bool unsafe = c == U'"' || c == U'*' || c == U'/' || c == U':' || c == U'<' || c == U'>' ||
-                            c == U'?' || c == U'\\' || c == U'|' || c < 0x20 || (c >= 0x7F && c <= 0x9F);
-        kept.push_back(unsafe ? U'_' : c);
-    }
-    while (!kept.empty() && (kept.back() == U'.' || kept.back() == U' ')) kept.pop_back();
-    if (kept.empty()) return fallback;
-    std::string out;
-    for (char32_t c : kept) core::append_utf8(out, c);
-    return out;
-}
-
-}  // namespace
-
-std::string version_label(std::string_view text) { return file_safe_text(text, 80, "version"); }
-
-std::string safe_file_name(std::string_view text) {
-    return file_safe_text(text, std::numeric_limits<std::size_t>::max(), "untitled");
-}
+std::string safe_file_name(std::string_view text) { return core::file_safe_name(text, "untitled"); }
 
 std::string utc_date_text(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;

@@ -27,8 +27,8 @@ struct VersionEntry {
 AppResult<std::vector<VersionEntry>> list_versions(const fs::path& base_folder);
 // A label safe inside a file name; "version" when nothing is left.
 std::string version_label(std::string_view text);
-// A file name made from free text by the same rules, without a length limit; "untitled" when
-// nothing is left.
+// A file name made from free text by the same rules, without a limit on its characters (its
+// bytes still fit a file name); "untitled" when nothing is left.
 std::string safe_file_name(std::string_view text);
 // "{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC"; times before 1970 count as 1970.
 std::string utc_date_text(std::chrono::system_clock::time_point time);

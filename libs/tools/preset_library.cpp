@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/file_name.hpp"
 #include "tools/plugin_identity.hpp"
 #include "tools/plugin_params.hpp"
 #include "tools/preset_file.hpp"
@@ -190,19 +191,7 @@ std::vector<fs::path> vst3_preset_folders() {
     return folders;
 }
 
-std::string safe_file_name(std::string_view name) {
-    std::string replaced;
-    for (std::size_t pos = 0; pos < name.size();) {
-        const std::size_t start = pos;
-        const char32_t c = core::next_code_point(name, pos);
-        const bool forbidden = c < 0x20 || (c >= 0x7F && c <= 0x9F) || std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos;
-        if (forbidden) replaced += '_';
-        else replaced.append(name.substr(start, pos - start));
-    }
-    std::string_view trimmed = core::trim_white_space(replaced);
-    while (!trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == ' ')) trimmed.remove_suffix(1);
-    return trimmed.empty() ? std::string("_") : std::string(trimmed);
-}
+std::string safe_file_name(std::string_view name) { return core::file_safe_name(name, "_"); }
 
 bool vst3_class_matches(std::string_view file_class, std::string_view plugin_id) {
     // Swapping keeps letter case, so both comparisons may ignore it.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -71,14 +72,27 @@ TEST(VersionsCommand, TwoProgramsSavingAtOnceKeepEveryVersionUnderItsOwnNumber) 
 // A save that fails leaves no Versions folder it made behind.
 TEST(VersionsCommand, AFailedSaveLeavesNoVersionsFolder) {
     TempDir dir;
-    // Eighty characters of four bytes each make a file name longer than the file system allows.
-    std::string label;
-    for (int i = 0; i < 80; ++i) label += "\xF0\x9D\x84\x9E";
-    write_text(dir.path / "fail.rhai", "add_track(\"A\");\nsave_version(\"" + label + "\");\n");
-    const auto run = run_orvo({"run", "fail.rhai"}, dir.path);
+    // A folder so deep that "Versions" fits in a path but no version's file does.
+    std::filesystem::path deep = dir.path;
+    while (deep.native().size() < 4000) deep /= std::string(std::min<std::size_t>(200, 3999 - deep.native().size()), 'd');
+    std::filesystem::create_directories(deep);
+    ASSERT_LT((deep / "Versions").native().size(), 4050u);
+    write_text(deep / "fail.rhai", "add_track(\"A\");\nsave_version(\"" + std::string(80, 'x') + "\");\n");
+    const auto run = run_orvo({"run", "fail.rhai"}, deep);
     EXPECT_NE(run.exit_code, 0);
     EXPECT_NE(run.err.find("File name too long"), std::string::npos) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "Versions"));
+    EXPECT_FALSE(std::filesystem::exists(deep / "Versions"));
+}
+
+// Long characters in a label still give a file the file system takes.
+TEST(VersionsCommand, ALabelOfLongCharactersSaves) {
+    TempDir dir;
+    std::string label;
+    for (int i = 0; i < 80; ++i) label += "\xF0\x9D\x84\x9E";
+    write_text(dir.path / "long.rhai", "add_track(\"A\");\nprint(save_version(\"" + label + "\").label);\n");
+    const auto run = run_orvo({"run", "long.rhai"}, dir.path);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "Versions" / ("001 " + label.substr(0, 200) + ".orvo")));
 }
 
 TEST(VersionsCommand, UsageAndMissingProject) {

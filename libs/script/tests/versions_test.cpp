@@ -27,6 +27,13 @@ TEST(FreeFileNames, SafeNamesAndNumberedNames) {
     EXPECT_EQ(safe_file_name("  My: mix?.  "), "My_ mix_");
     EXPECT_EQ(safe_file_name(" ... "), "untitled");
     EXPECT_EQ(safe_file_name(std::string(100, 'x')), std::string(100, 'x'));  // no length limit
+    // Linux counts a file name's bytes (at most 255): long characters are cut sooner, never split.
+    std::string clefs, accents;
+    for (int i = 0; i < 80; ++i) clefs += "\xF0\x9D\x84\x9E";
+    for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";
+    EXPECT_EQ(version_label(clefs), clefs.substr(0, 200));
+    EXPECT_EQ(safe_file_name(accents), accents.substr(0, 200));
+    EXPECT_EQ(safe_file_name(std::string(199, 'x') + "\xC3\xA9"), std::string(199, 'x'));
     EXPECT_EQ(safe_file_name("a/b"), "a_b");
     TempFolder dir;
     EXPECT_EQ(*numbered_file_name(dir.path, "Song - Vocals.wav"), dir.path / "Song - Vocals.wav");
