@@ -490,6 +490,7 @@ Value Interpreter::eval_literal(const Expr& e) {
     if (e.kids.size() > limits_.max_map_size)
         throw Failure{Error::too_large("map", e.pos)};
     Map m;
+    m.reserve(e.kids.size());
     for (std::size_t i = 0; i < e.kids.size(); ++i) {
         auto [it, added] = m.insert_or_assign(e.keys[i], eval(*e.kids[i]));
         if (flow_ != Flow::None) return Value();

@@ -28,11 +28,12 @@ std::size_t measure(const Map& m) {
 }
 
 // Containers are freed one level at a time: a deeply nested array would otherwise recurse
-// through its destructors as deep as it is nested.
+// through its destructors as deep as it is nested. A released array's or map's items wait here
+// (moved out of their box) until the release that started it all frees them in turn.
 struct Graveyard {
     bool busy = false;
-    std::vector<detail::Box<Array>*> arrays;
-    std::vector<detail::Box<Map>*> maps;
+    std::vector<Array> arrays;
+    std::vector<Map> maps;
     std::vector<Value*> cells;
     std::vector<FnPtr*> fns;
 };
@@ -42,13 +43,11 @@ void drain() {
     graveyard.busy = true;
     while (true) {
         if (!graveyard.arrays.empty()) {
-            auto* a = graveyard.arrays.back();
+            Array a = std::move(graveyard.arrays.back());
             graveyard.arrays.pop_back();
-            delete a;
         } else if (!graveyard.maps.empty()) {
-            auto* m = graveyard.maps.back();
+            Map m = std::move(graveyard.maps.back());
             graveyard.maps.pop_back();
-            delete m;
         } else if (!graveyard.cells.empty()) {
             Value* c = graveyard.cells.back();
             graveyard.cells.pop_back();
@@ -65,33 +64,28 @@ void drain() {
 }
 
 template <class T>
-void bury(T* p, std::vector<T*>& list) {
-    list.push_back(p);
+void bury(T&& p, std::vector<std::decay_t<T>>& list) {
+    list.push_back(std::forward<T>(p));
     if (!graveyard.busy) drain();
 }
 
-struct StringDeleter {
-    void operator()(detail::Box<std::string>* p) const {
-        live -= static_cast<std::int64_t>(p->counted);
-        delete p;
+// What a box's last holder does as it lets go.
+struct StringRelease {
+    void operator()(detail::Box<std::string>& b) const { live -= static_cast<std::int64_t>(b.counted); }
+};
+struct BlobRelease {
+    void operator()(detail::Box<Blob>& b) const { live -= static_cast<std::int64_t>(b.counted); }
+};
+struct ArrayRelease {
+    void operator()(detail::Box<Array>& b) const {
+        live -= static_cast<std::int64_t>(b.counted);
+        if (!b.v.empty()) bury(std::move(b.v), graveyard.arrays);
     }
 };
-struct BlobDeleter {
-    void operator()(detail::Box<Blob>* p) const {
-        live -= static_cast<std::int64_t>(p->counted);
-        delete p;
-    }
-};
-struct ArrayDeleter {
-    void operator()(detail::Box<Array>* p) const {
-        live -= static_cast<std::int64_t>(p->counted);
-        bury(p, graveyard.arrays);
-    }
-};
-struct MapDeleter {
-    void operator()(detail::Box<Map>* p) const {
-        live -= static_cast<std::int64_t>(p->counted);
-        bury(p, graveyard.maps);
+struct MapRelease {
+    void operator()(detail::Box<Map>& b) const {
+        live -= static_cast<std::int64_t>(b.counted);
+        if (!b.v.empty()) bury(std::move(b.v), graveyard.maps);
     }
 };
 struct CellDeleter {
@@ -101,13 +95,24 @@ struct FnDeleter {
     void operator()(FnPtr* p) const { bury(p, graveyard.fns); }
 };
 
-template <class T, class D>
-std::shared_ptr<void> boxed(T&& v, D deleter) {
-    auto* b = new detail::Box<std::decay_t<T>>{std::forward<T>(v), 0, 0};
+// A box kept inside its shared pointer's own block, beside the counts: one allocation holds
+// both, so that a copy of a handle and a read through it meet the same block of memory. The
+// box is destroyed with the block; its release runs when the last holder lets go.
+template <class T, class R>
+struct Inline {
+    detail::Box<T> box;
+    void operator()(void*) { R{}(box); }
+};
+
+template <class T, class R>
+std::shared_ptr<void> boxed(T&& v, R) {
+    using V = std::decay_t<T>;
+    std::shared_ptr<void> owner(static_cast<void*>(nullptr), Inline<V, R>{{std::forward<T>(v), 0, 0}});
+    auto* b = &std::get_deleter<Inline<V, R>>(owner)->box;
     b->counted = measure(b->v);
     b->counted_items = b->v.size();
     live += static_cast<std::int64_t>(b->counted);
-    return std::shared_ptr<detail::Box<std::decay_t<T>>>(b, deleter);
+    return std::shared_ptr<void>(std::move(owner), b);
 }
 
 template <class T>
@@ -230,10 +235,10 @@ bool float_less_equal(double x, double y) noexcept {
     return !t.infinite && y - x >= -t.t;
 }
 
-Value::Value(std::string s) : type_(Type::String), i_(0), p_(boxed(std::move(s), StringDeleter{})) {}
-Value::Value(Array a) : type_(Type::Array), i_(0), p_(boxed(std::move(a), ArrayDeleter{})) {}
-Value::Value(Map m) : type_(Type::Map), i_(0), p_(boxed(std::move(m), MapDeleter{})) {}
-Value::Value(Blob b) : type_(Type::Blob), i_(0), p_(boxed(std::move(b), BlobDeleter{})) {}
+Value::Value(std::string s) : type_(Type::String), i_(0), p_(boxed(std::move(s), StringRelease{})) {}
+Value::Value(Array a) : type_(Type::Array), i_(0), p_(boxed(std::move(a), ArrayRelease{})) {}
+Value::Value(Map m) : type_(Type::Map), i_(0), p_(boxed(std::move(m), MapRelease{})) {}
+Value::Value(Blob b) : type_(Type::Blob), i_(0), p_(boxed(std::move(b), BlobRelease{})) {}
 Value::Value(Iter i) : type_(Type::Iter), i_(0), p_(std::make_shared<Iter>(std::move(i))) {}
 Value::Value(FnPtr f) : type_(Type::FnPtr), i_(0), p_(std::shared_ptr<FnPtr>(new FnPtr(std::move(f)), FnDeleter{})) {}
 
@@ -268,13 +273,13 @@ Value Value::shared(Value inner) {
 namespace {
 
 // A payload of this holder's own, copied when shared, with the data sizes summed so far.
-template <class T, class D>
-T& own_keeping_sizes(std::shared_ptr<void>& p, D deleter) {
+template <class T, class R>
+T& own_keeping_sizes(std::shared_ptr<void>& p, R release) {
     if (p.use_count() > 1) {
         const auto* old = static_cast<const detail::Box<T>*>(p.get());
         const DataSizes sizes = old->sizes;
         const bool sized = old->sized;
-        p = boxed(T(old->v), deleter);
+        p = boxed(T(old->v), release);
         auto* copy = static_cast<detail::Box<T>*>(p.get());
         copy->sizes = sizes;
         copy->sized = sized;
@@ -285,27 +290,27 @@ T& own_keeping_sizes(std::shared_ptr<void>& p, D deleter) {
 }  // namespace
 
 std::string& Value::string_mut() {
-    if (p_.use_count() > 1) p_ = boxed(std::string(as_string()), StringDeleter{});
+    if (p_.use_count() > 1) p_ = boxed(std::string(as_string()), StringRelease{});
     return static_cast<detail::Box<std::string>*>(p_.get())->v;
 }
 Array& Value::array_mut() {
-    if (p_.use_count() > 1) p_ = boxed(Array(as_array()), ArrayDeleter{});
+    if (p_.use_count() > 1) p_ = boxed(Array(as_array()), ArrayRelease{});
     auto* b = static_cast<detail::Box<Array>*>(p_.get());
     b->sized = false;
     return b->v;
 }
-Array& Value::array_mut_sized() { return own_keeping_sizes<Array>(p_, ArrayDeleter{}); }
+Array& Value::array_mut_sized() { return own_keeping_sizes<Array>(p_, ArrayRelease{}); }
 Blob& Value::blob_mut() {
-    if (p_.use_count() > 1) p_ = boxed(Blob(as_blob()), BlobDeleter{});
+    if (p_.use_count() > 1) p_ = boxed(Blob(as_blob()), BlobRelease{});
     return static_cast<detail::Box<Blob>*>(p_.get())->v;
 }
 Map& Value::map_mut() {
-    if (p_.use_count() > 1) p_ = boxed(Map(as_map()), MapDeleter{});
+    if (p_.use_count() > 1) p_ = boxed(Map(as_map()), MapRelease{});
     auto* b = static_cast<detail::Box<Map>*>(p_.get());
     b->sized = false;
     return b->v;
 }
-Map& Value::map_mut_sized() { return own_keeping_sizes<Map>(p_, MapDeleter{}); }
+Map& Value::map_mut_sized() { return own_keeping_sizes<Map>(p_, MapRelease{}); }
 
 namespace {
 

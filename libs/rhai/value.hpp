@@ -3,18 +3,19 @@
 // object maps and function pointers. Copying a Value never copies a container; changing one copies
 // it only when another holder still shares it.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "rhai/key_map.hpp"
 
 namespace rhai {
 
 class Value;
 struct FnDef;
 using Array = std::vector<Value>;
-using Map = std::map<std::string, Value, std::less<>>;  // keys in byte order
+using Map = KeyMap<Value>;  // keys in byte order
 using Blob = std::vector<std::uint8_t>;
 
 // What the size limits count in a value with everything inside it, as the language counts it:
