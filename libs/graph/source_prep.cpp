@@ -68,21 +68,53 @@ PrepareError PrepareError::clip_preparation(model::ClipId id, RenderError error)
     return e;
 }
 
+namespace {
+template <class Clips>
+const std::string* clip_name(const Clips& clips, model::ClipId id) {
+    for (const auto& clip : clips)
+        if (clip.id == id) return &clip.name;
+    return nullptr;
+}
+}  // namespace
+
+PrepareError PrepareError::named_in(const model::Project& project) && {
+    switch (kind) {
+        case Kind::MissingAudio:
+        case Kind::MismatchedAudio:
+            for (const model::AudioSource& source : project.audio_sources)
+                if (source.id == source_id) subject = fmt::format("\"{}\"", source.path.string());
+            break;
+        case Kind::TimeRange:
+        case Kind::EmptyClip:
+        case Kind::SourceRange:
+        case Kind::ClipPreparation:
+            for (const model::Track& track : project.tracks) {
+                const std::string* name = clip_name(track.clips, clip_id);
+                if (!name) name = clip_name(track.midi_clips, clip_id);
+                if (!name) name = clip_name(track.video_clips, clip_id);
+                if (name) subject = fmt::format("\"{}\" on track \"{}\"", *name, track.name);
+            }
+            break;
+        default: break;
+    }
+    return std::move(*this);
+}
+
 std::string PrepareError::message() const {
-    using model::debug_text;
+    // Before it is named (as it always is past this layer) the error gives the bare number.
+    const std::string source = subject.empty() ? std::to_string(source_id.value) : subject;
+    const std::string clip = subject.empty() ? std::to_string(clip_id.value) : subject;
     switch (kind) {
         case Kind::Effect: return "invalid effect parameters";
         case Kind::Model: return model_error ? model_error->message() : std::string();
         case Kind::Resample: return resample_error ? dsp::resample_error_text(*resample_error) : std::string();
-        case Kind::MissingAudio: return fmt::format("source {} has no prepared audio buffer", debug_text(source_id));
-        case Kind::MismatchedAudio:
-            return fmt::format("prepared buffer does not match metadata for source {}", debug_text(source_id));
-        case Kind::TimeRange: return fmt::format("clip {} time cannot be represented in audio frames", debug_text(clip_id));
-        case Kind::EmptyClip:
-            return fmt::format("clip {} is shorter than one output frame after rounding", debug_text(clip_id));
-        case Kind::SourceRange: return fmt::format("clip {} reads beyond its prepared source", debug_text(clip_id));
+        case Kind::MissingAudio: return fmt::format("source {} has no prepared audio buffer", source);
+        case Kind::MismatchedAudio: return fmt::format("prepared buffer does not match metadata for source {}", source);
+        case Kind::TimeRange: return fmt::format("clip {} time cannot be represented in audio frames", clip);
+        case Kind::EmptyClip: return fmt::format("clip {} is shorter than one output frame after rounding", clip);
+        case Kind::SourceRange: return fmt::format("clip {} reads beyond its prepared source", clip);
         case Kind::ClipPreparation:
-            return fmt::format("clip {}: {}", debug_text(clip_id), render_error ? render_error->message() : std::string());
+            return fmt::format("clip {}: {}", clip, render_error ? render_error->message() : std::string());
     }
     return {};
 }
@@ -325,7 +357,8 @@ PrepareResult<TrackClipSources> track_clip_sources(const model::Project& project
     return out;
 }
 
-PrepareResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float>>>>> prepare_sources_for_playback(
+namespace {
+PrepareResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float>>>>> playback_sources(
     const model::Project& project, const AudioMap& audio, ClipRenderCache& cache,
     const std::vector<model::ClipId>& clip_ids) {
     const auto sources = source_records(project);
@@ -389,6 +422,15 @@ PrepareResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float
         }
     }
     return result;
+}
+}  // namespace
+
+PrepareResult<std::vector<std::pair<model::ClipId, std::vector<std::vector<float>>>>> prepare_sources_for_playback(
+    const model::Project& project, const AudioMap& audio, ClipRenderCache& cache,
+    const std::vector<model::ClipId>& clip_ids) {
+    auto built = playback_sources(project, audio, cache, clip_ids);
+    if (!built) return std::unexpected(std::move(built.error()).named_in(project));
+    return built;
 }
 
 }  // namespace daw::graph

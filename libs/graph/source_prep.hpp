@@ -28,6 +28,9 @@ struct PrepareError {
     std::optional<model::ProjectModelError> model_error;
     std::optional<dsp::ResampleAudioError> resample_error;
     std::optional<RenderError> render_error;  // ClipPreparation
+    // The clip (with its track) or source as the user knows it, by name; filled in by
+    // `named_in` before the error leaves for a caller.
+    std::string subject;
 
     static PrepareError effect(const dsp::EffectError&);
     static PrepareError model(model::ProjectModelError error);
@@ -38,6 +41,9 @@ struct PrepareError {
     static PrepareError empty_clip(model::ClipId id);
     static PrepareError source_range(model::ClipId id);
     static PrepareError clip_preparation(model::ClipId id, RenderError error);
+
+    // Names the clip or source of the error from the project it came from.
+    PrepareError named_in(const model::Project& project) &&;
 
     std::string message() const;
     // The text of the underlying cause: the model error's cause, the resampler's own failure,

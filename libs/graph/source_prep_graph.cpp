@@ -153,8 +153,9 @@ std::optional<std::vector<model::AutomationPoint>> part_level_volume_points(cons
     return points;
 }
 
-PrepareResult<RenderGraph> prepare_sources_with_cache(const model::Project& original, const AudioMap& audio,
-                                                      ClipRenderCache& cache, const InsertInstances& instances) {
+namespace {
+PrepareResult<RenderGraph> graph_of(const model::Project& original, const AudioMap& audio, ClipRenderCache& cache,
+                                    const InsertInstances& instances) {
     const std::optional<model::Project> without_automation = model::apply_automation_off(original);
     const model::Project& project = without_automation ? *without_automation : original;
     if (auto valid = model::validate_project(project); !valid) return std::unexpected(PrepareError::model(valid.error()));
@@ -245,6 +246,14 @@ PrepareResult<RenderGraph> prepare_sources_with_cache(const model::Project& orig
     graph.beats_per_bar = project.time_signature.numerator;
     graph.beat_unit = project.time_signature.denominator;
     return graph;
+}
+}  // namespace
+
+PrepareResult<RenderGraph> prepare_sources_with_cache(const model::Project& project, const AudioMap& audio,
+                                                      ClipRenderCache& cache, const InsertInstances& instances) {
+    auto built = graph_of(project, audio, cache, instances);
+    if (!built) return std::unexpected(std::move(built.error()).named_in(project));
+    return built;
 }
 
 PrepareResult<RenderGraph> prepare_sources(const model::Project& project, const AudioMap& audio) {

@@ -157,6 +157,24 @@ TEST(RenderCommand, RangeErrors) {
     EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{"empty.orvo"});
 }
 
+// A project file written by hand (or by an older build) may hold a clip the timeline cannot;
+// the refusal names it as the user does, by its name and its track's.
+TEST(RenderCommand, AClipPastTheTimelineIsNamedInTheRefusal) {
+    TempDir dir;
+    std::vector<float> left(4800, 0.5f), right(4800, -0.25f);
+    project_with_clip(dir, left, right);
+    std::string text = read_all(dir / "p.orvo");
+    const std::string at = "timeline_start_sec: 0.0";
+    const auto found = text.find(at);
+    ASSERT_NE(found, std::string::npos) << text;
+    text.replace(found, at.size(), "timeline_start_sec: 1e18");
+    std::ofstream(dir / "p.orvo", std::ios::binary | std::ios::trunc) << text;
+    auto run = run_orvo({"render", "p.orvo", "mix.wav"}, dir.path);
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_EQ(run.err, "Error: clip \"clip\" on track \"clip\" time cannot be represented in audio frames\n");
+    EXPECT_EQ(run.err.find("Id("), std::string::npos);
+}
+
 TEST(RenderCommand, ArgumentErrorsComeBeforeTheProjectIsOpened) {
     TempDir dir;
     struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 using namespace daw::graph;
@@ -214,13 +215,67 @@ TEST(PrepareSources, FirstErrorEndsTheBuild) {
     project.tracks.push_back(t);
     auto empty = prepare_sources(project, {{{1}, tone(48000)}});
     ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error().message(), "clip ClipId(7) is shorter than one output frame after rounding");
+    EXPECT_EQ(empty.error().message(), "clip \"c\" on track \"t\" is shorter than one output frame after rounding");
 
     Project duplicate = base_project();
     duplicate.audio_sources.push_back(duplicate.audio_sources[0]);
     auto invalid = prepare_sources(duplicate, {});
     ASSERT_FALSE(invalid.has_value());
     EXPECT_EQ(invalid.error().kind, PrepareError::Kind::Model);
+}
+
+// The user knows a clip by its name and its track's, and a source by its file: a refusal names
+// them so, never by the numbers the project links them with.
+TEST(PrepareSources, RefusalsNameTheClipAndTrackAsTheUserDoes) {
+    struct Case {
+        const char* name;
+        std::function<void(Project&, Track&)> add;
+        daw::graph::AudioMap audio;
+        std::string message;
+    };
+    const daw::graph::AudioMap decoded{{{1}, tone(48000)}};
+    for (const Case& c : std::vector<Case>{
+             {"a clip past the timeline", [](Project&, Track& t) {
+                  Clip far = clip(7, 1e18, 1.0);
+                  far.name = "Far away";
+                  t.clips.push_back(far);
+              }, decoded, "clip \"Far away\" on track \"Keys\" time cannot be represented in audio frames"},
+             {"a MIDI clip too long", [](Project&, Track& t) {
+                  daw::model::MidiClip midi;
+                  midi.id = {9};
+                  midi.name = "Pad";
+                  midi.duration_sec = 1e300;
+                  t.midi_clips.push_back(midi);
+              }, decoded, "clip \"Pad\" on track \"Keys\" time cannot be represented in audio frames"},
+             {"a video clip past the timeline", [](Project& p, Track& t) {
+                  p.video_sources.push_back({{5}, "film.mp4", std::nullopt, 320, 180, 25.0, 8.0});
+                  t.video = true;
+                  daw::model::VideoClip v;
+                  v.id = {4};
+                  v.name = "Titles";
+                  v.source_id = {5};
+                  v.timeline_start_sec = 1e300;
+                  v.duration_sec = 1.0;
+                  t.video_clips.push_back(v);
+              }, decoded, "clip \"Titles\" on track \"Keys\" time cannot be represented in audio frames"},
+             {"a clip under a frame", [](Project&, Track& t) {
+                  Clip blip = clip(3, 0.0, 0.4 / 48000);
+                  blip.name = "Blip";
+                  t.clips.push_back(blip);
+              }, decoded, "clip \"Blip\" on track \"Keys\" is shorter than one output frame after rounding"},
+             {"a source decoded otherwise", [](Project&, Track& t) { t.clips.push_back(clip(3, 0.0, 0.5)); },
+              {{{1}, tone(24000)}}, "prepared buffer does not match metadata for source \"a.wav\""},
+             {"a source not decoded", [](Project&, Track& t) { t.clips.push_back(clip(3, 0.0, 0.5)); }, {},
+              "source \"a.wav\" has no prepared audio buffer"},
+         }) {
+        Project project = base_project();
+        Track t = daw::model::track_new({12}, "Keys");
+        c.add(project, t);
+        project.tracks.push_back(t);
+        auto built = prepare_sources(project, c.audio);
+        ASSERT_FALSE(built.has_value()) << c.name;
+        EXPECT_EQ(built.error().message(), c.message) << c.name;
+    }
 }
 
 TEST(PartLevelVolumePoints, MergeTheLaneAndThePartLevels) {

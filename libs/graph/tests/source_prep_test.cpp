@@ -87,25 +87,25 @@ TEST(PrepareClip, RefusesWithItsErrors) {
         std::string message;
     };
     for (const Case& c : std::vector<Case>{
-             {"missing audio", [](Fixture& f, Clip&) { f.audio.clear(); }, "source AudioSourceId(1) has no prepared audio buffer"},
+             {"missing audio", [](Fixture& f, Clip&) { f.audio.clear(); }, "source 1 has no prepared audio buffer"},
              {"other rate", [](Fixture& f, Clip&) { f.audio[{1}] = ramp_audio(4410, 44100); },
-              "prepared buffer does not match metadata for source AudioSourceId(1)"},
+              "prepared buffer does not match metadata for source 1"},
              {"other length", [](Fixture& f, Clip&) { f.audio[{1}] = ramp_audio(4801); },
-              "prepared buffer does not match metadata for source AudioSourceId(1)"},
+              "prepared buffer does not match metadata for source 1"},
              {"other channels", [](Fixture& f, Clip&) { f.audio[{1}] = ramp_audio(4800, 48000, 2); },
-              "prepared buffer does not match metadata for source AudioSourceId(1)"},
+              "prepared buffer does not match metadata for source 1"},
              {"source rate out of range", [](Fixture& f, Clip&) { f.source.sample_rate = 7999; },
               "sample rates must be between 8000 and 384000 Hz"},
              {"negative start", [](Fixture&, Clip& k) { k.timeline_start_sec = -1.0; },
-              "clip ClipId(7) time cannot be represented in audio frames"},
+              "clip 7 time cannot be represented in audio frames"},
              {"infinite duration", [](Fixture&, Clip& k) { k.duration_sec = INFINITY; },
-              "clip ClipId(7) time cannot be represented in audio frames"},
+              "clip 7 time cannot be represented in audio frames"},
              {"under half a frame", [](Fixture&, Clip& k) { k.duration_sec = 0.4 / 48000; },
-              "clip ClipId(7) is shorter than one output frame after rounding"},
+              "clip 7 is shorter than one output frame after rounding"},
              {"two frames past the end", [](Fixture&, Clip& k) { k.source_offset_sec = 2.0 / 48000; },
-              "clip ClipId(7) reads beyond its prepared source"},
+              "clip 7 reads beyond its prepared source"},
              {"starts past the end", [](Fixture&, Clip& k) { k.source_offset_sec = 0.1; k.duration_sec = 0.01; },
-              "clip ClipId(7) reads beyond its prepared source"},
+              "clip 7 reads beyond its prepared source"},
          }) {
         Fixture f;
         Clip clip = clip_at(0, 0.1);
@@ -278,10 +278,10 @@ TEST(TrackClipSources, MutedClipTimesAreCheckedBeforeHeardClipsArePlaced) {
     auto built = track_clip_sources(project, sources, audio, cache, project.tracks[0],
                                     daw::model::clip_visible_spans(project.tracks[0]));
     ASSERT_FALSE(built.has_value());
-    EXPECT_EQ(built.error().message(), "clip ClipId(2) time cannot be represented in audio frames");
+    EXPECT_EQ(built.error().message(), "clip 2 time cannot be represented in audio frames");
     project.tracks[0].clips[1].timeline_start_sec = 1.0;
     built = track_clip_sources(project, sources, audio, cache, project.tracks[0],
                                daw::model::clip_visible_spans(project.tracks[0]));
     ASSERT_FALSE(built.has_value());
-    EXPECT_EQ(built.error().message(), "clip ClipId(1) reads beyond its prepared source");
+    EXPECT_EQ(built.error().message(), "clip 1 reads beyond its prepared source");
 }
