@@ -43,10 +43,12 @@ constexpr std::size_t kSlotPathBytes = 4096;
 enum SlotState : int { kSlotFree = 0, kSlotBusy = 1, kSlotLive = 2 };
 struct TempSlot {
     std::atomic<int> state{kSlotFree};
-    char path[kSlotPathBytes];
+    char path[kSlotPathBytes]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
-TempSlot g_temp_slots[kTempSlots];
+// Initialised by the compiler, not at start-up: a constructor run over the table would touch
+// each of its 64 pages in every process, for slots most never use.
+constinit TempSlot g_temp_slots[kTempSlots]{};
 
 extern "C" void remove_temporaries_and_end(int signal_number) {
     const int saved = errno;
