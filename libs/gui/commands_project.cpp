@@ -245,10 +245,10 @@ Reply body(Ctx& ctx, cmd::AddDroppedFiles& c) {
         files.push_back({f.onto_track ? std::optional<model::TrackId>(f.track) : std::nullopt, std::move(f.path)});
     auto added = script::add_files_as_clips(ctx.session(), files, c.start, progress);
     progress.total.store(0);
-    if (!added) return added.error().message();
+    if (!added) return framed_refusal("The files were not added: {}", added.error().message());
     if (added->failed.empty()) return std::nullopt;
     std::string joined;
-    for (const std::string& line : added->failed) joined += (joined.empty() ? "" : "\n") + line;
+    for (const std::string& line : added->failed) joined += (joined.empty() ? "" : "\n") + tr_message(line);
     return tr_format("Some files were not imported:\n{}", joined);
 }
 

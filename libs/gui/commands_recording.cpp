@@ -21,9 +21,10 @@ Reply body(Ctx& ctx, cmd::SetInputMonitoring& c) {
     return std::nullopt;
 }
 
-Reply body(Ctx& ctx, cmd::SetRecording& c) {
+namespace {
+
+Reply start_recording(Ctx& ctx) {
     script::ScriptSession& s = ctx.session();
-    if (!c.start) return finish_recording(s);
     if (auto refused = ensure_playback_for_input(ctx.backend, s)) return refused;
     const auto& live = s.recording_state.live_track;
     const model::Track* track = live ? model::project_track_by_id(s.project(), *live) : nullptr;
@@ -43,6 +44,17 @@ Reply body(Ctx& ctx, cmd::SetRecording& c) {
     if (!state) return state.error().message();
     if (!state->playing) return error_status(script::play_with_count_in(s));
     return std::nullopt;
+}
+
+}  // namespace
+
+Reply body(Ctx& ctx, cmd::SetRecording& c) {
+    if (!c.start) {
+        const Reply failed = finish_recording(ctx.session());
+        return failed ? Reply(framed_refusal("The take was not finished: {}", *failed)) : failed;
+    }
+    const Reply failed = start_recording(ctx);
+    return failed ? Reply(framed_refusal("Recording did not start: {}", *failed)) : failed;
 }
 
 }  // namespace daw::gui::detail

@@ -8,6 +8,7 @@
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "gui/command_bodies.hpp"
+#include "gui/refusal_frames.hpp"
 #include "gui/text.hpp"
 #include "gui/window_runner.hpp"
 #include "model/track_positions.hpp"
@@ -40,14 +41,9 @@ Reply dispatch(Ctx& ctx, GuiCommand& command) {
 
 }  // namespace
 
-std::optional<std::string> handle_control_command(GuiBackend& backend, GuiCommand command) {
-    if (auto* boxed = std::get_if<cmd::Boxed>(&command.value)) {
-        if (!boxed->inner) return std::nullopt;
-        GuiCommand inner = std::move(*boxed->inner);
-        command = std::move(inner);
-        // A boxed command never holds another; one that does is dropped unrun.
-        if (std::holds_alternative<cmd::Boxed>(command.value)) return std::nullopt;
-    }
+namespace {
+
+Reply run_unboxed(GuiBackend& backend, GuiCommand& command) {
     if (auto* run = std::get_if<cmd::RunScript>(&command.value)) {
         WindowRequestResult result = run_window_request(backend, run->script);
         return result.error;
@@ -70,6 +66,19 @@ std::optional<std::string> handle_control_command(GuiBackend& backend, GuiComman
     }
     const model::TrackPositionScope positions(ctx.session().project(), ctx.session().controller.prepared_checks());
     return dispatch(ctx, command);
+}
+
+}  // namespace
+
+std::optional<std::string> handle_control_command(GuiBackend& backend, GuiCommand command) {
+    if (auto* boxed = std::get_if<cmd::Boxed>(&command.value)) {
+        if (!boxed->inner) return std::nullopt;
+        GuiCommand inner = std::move(*boxed->inner);
+        command = std::move(inner);
+        // A boxed command never holds another; one that does is dropped unrun.
+        if (std::holds_alternative<cmd::Boxed>(command.value)) return std::nullopt;
+    }
+    return framed_command_refusal(command.index(), run_unboxed(backend, command));
 }
 
 std::uint32_t next_track_number(const model::Project& project, std::string_view word) {

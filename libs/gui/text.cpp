@@ -36,6 +36,12 @@ std::string refusal(std::string_view frame, std::string_view reason, std::string
     return text;
 }
 
+std::string framed_refusal(std::string_view frame, std::string_view reason, std::string_view instead) {
+    // The English window is the one whose table gives each frame back as it is.
+    if (tr(frame) == frame) return std::string(reason);
+    return refusal(frame, reason, instead);
+}
+
 std::string tr_text(const core::TemplateText& text) { return core::fill_placeholders(tr(text.pattern), text.values); }
 
 }  // namespace daw::gui

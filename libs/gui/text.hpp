@@ -27,6 +27,10 @@ std::string tr_message(std::string_view text);
 // "{}"), with the library's reason in it, translated as tr_message does; where the reason is a
 // place that takes no file (read-only, no permission, full), `instead` (English) says what to do.
 std::string refusal(std::string_view frame, std::string_view reason, std::string_view instead = {});
+// A refusal of a window or phone action that the English window shows in the library's own words:
+// the reason alone there; in another language framed as `refusal` frames it, so that what did not
+// happen is said in the window's words before the library's.
+std::string framed_refusal(std::string_view frame, std::string_view reason, std::string_view instead = {});
 
 // A text a library composed from a template and values: the template translated, then filled.
 std::string tr_text(const core::TemplateText& text);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "gui/text.hpp"
 #include "mixer/draw_util.hpp"
 #include "mixer/mixer_views.hpp"
 #include "mixer/phone_panel.hpp"
@@ -193,8 +194,12 @@ void draw_osc_access(FrameContext& ctx) {
 
 void draw_phone_panel(FrameContext& ctx) {
     draw_osc_access(ctx);
-    const PhonePanel panel = phone_panel(remote::remote_status(), ctx.state.settings.phone_code, ctx.state.ext<PhoneRemote>().error,
-                                         osc_access_lines(ctx.state.settings));
+    // The server's reason (a port taken, the system's words) after what did not happen.
+    const std::optional<std::string>& error = ctx.state.ext<PhoneRemote>().error;
+    const std::optional<std::string> shown =
+        error ? std::optional(gui::framed_refusal("The phone remote did not start: {}", *error)) : std::nullopt;
+    const PhonePanel panel =
+        phone_panel(remote::remote_status(), ctx.state.settings.phone_code, shown, osc_access_lines(ctx.state.settings));
     std::size_t number = 0;
     phone_lines(ctx, panel.above, number);
     if (panel.qr_text) {

@@ -19,38 +19,17 @@ const TranslationMap& translation_map() {
     static TranslationMap map;
     std::call_once(once, [] {
         const auto table = translation_table();
-        map.reserve(table.size());
-        for (const TranslationPair& pair : table) {
-            if (!pair.russian.empty()) map.emplace(pair.english, pair.russian);
-        }
+        const auto refusals = refusal_table();
+        map.reserve(table.size() + refusals.size());
+        for (const auto& part : {table, refusals})
+            for (const TranslationPair& pair : part)
+                if (!pair.russian.empty()) map.emplace(pair.english, pair.russian);
         g_map_built.store(true, std::memory_order_release);
     });
     return map;
 }
 
 std::string bridge_translate(std::string_view english) { return std::string(tr(english)); }
-
-// Messages of the libraries below the window that carry values: their fixed words are the table's
-// keys. A more particular pattern comes before a more general one that would also hold it.
-constexpr std::string_view kMessagePatterns[] = {
-    "cannot create file: {}: every temporary name tried beside it exists",
-    "cannot create file: {}: {}",
-    "cannot write file: {}: {}",
-    "cannot rename file: {}: {}",
-    "cannot lock file: {}: {}",
-    "file already exists: {}: {}",
-    "track {} not found",
-    "clip {} not found",
-    "MIDI clip {} not found",
-    "plugin insert {} not found",
-    "plugin {} not found",
-    "source {} not found",
-    "video {} not found",
-    "there is no song part {}",
-    "audio import failed: {}",
-    "source {} ({})",
-    "{}: {}",
-};
 
 // The values of `text` in the places of the pattern's "{}", if it holds the pattern's fixed words.
 std::optional<std::vector<std::string_view>> pattern_values(std::string_view pattern, std::string_view text) {
@@ -88,7 +67,7 @@ std::optional<std::string_view> russian_of(std::string_view english) {
 std::string message_in(std::string_view text, int depth) {
     if (const auto whole = russian_of(text)) return std::string(*whole);
     if (depth == 0) return std::string(text);
-    for (std::string_view pattern : kMessagePatterns) {
+    for (std::string_view pattern : message_patterns()) {
         const std::optional<std::string_view> russian = russian_of(pattern);
         if (!russian) continue;
         const auto values = pattern_values(pattern, text);
@@ -119,7 +98,7 @@ std::string_view tr(std::string_view english) {
 
 std::string translate_message(std::string_view text) {
     if (language() != Language::Russian) return std::string(text);
-    return message_in(text, 3);
+    return message_in(text, 4);
 }
 
 bool translation_map_built() noexcept { return g_map_built.load(std::memory_order_acquire); }

@@ -31,6 +31,13 @@ struct TranslationPair {
 
 // Every text pair, in table order (translation_table.cpp, generated).
 std::span<const TranslationPair> translation_table() noexcept;
+// The pairs of refusals (refusal_table.cpp, by hand): what a command did not do and the libraries'
+// reasons; and the patterns of the libraries' messages that carry values ("track {} not found"),
+// in the order they are tried.
+std::span<const TranslationPair> refusal_table() noexcept;
+// The part of refusal_table that holds the libraries' messages, past the commands' frames.
+std::span<const TranslationPair> library_messages() noexcept;
+std::span<const std::string_view> message_patterns() noexcept;
 
 // The text to show for an English text: the table's Russian text when Russian is on and the table
 // has one, else the argument itself. Exact byte match; never allocates once the map is built (on

@@ -30,7 +30,7 @@ LATIN_WORD = re.compile(r"[A-Za-z][A-Za-z0-9]*(?:[-+'][A-Za-z0-9]+)*")
 # Words that read the same in a Russian window: formats and standards, the program's, the script
 # language's and the sound systems' names, and the language chooser's own word for English.
 ALLOWED = {
-    "WAV", "FLAC", "MP3", "M4A", "AAC", "MP4", "OGG", "Ogg", "Vorbis", "MID", "MIDI", "DAWproject", "Cubase", "Bitwig",
+    "WAV", "FLAC", "MP3", "M4A", "AAC", "MP4", "OGG", "Ogg", "Vorbis", "Matroska", "WebM", "MID", "MIDI", "DAWproject", "Cubase", "Bitwig",
     "Studio", "One", "CLAP", "VST3", "BPM", "LUFS", "dBTP", "dBFS", "LU", "RMS", "OSC", "QR", "Wi-Fi", "ALSA",
     "PulseAudio", "PipeWire", "ASIO", "JACK", "H", "264", "SDR", "ID", "RPN", "F0", "MIT",
     "Sonavel", "SONAVEL", "Plovatek", "VodAdovevu", "VODADOVEVU", "Rhai", "English", "float", "null", "default",
@@ -54,9 +54,10 @@ KEYS = set()
 def table_pairs():
     """The translation table's pairs, English to Russian, read from its source."""
     one = r'"(?:[^"\\]|\\.)*"'
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "translation_table.cpp"),
-              encoding="utf-8") as f:
-        rows = re.findall(r'^\s*\{(' + one + r'), (' + one + r')\},$', f.read(), re.M)
+    rows = []
+    for table in ("translation_table.cpp", "refusal_table.cpp"):
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", table), encoding="utf-8") as f:
+            rows += re.findall(r'^\s*\{(' + one + r'), (' + one + r')\},$', f.read(), re.M)
     return {json.loads(english): json.loads(russian) for english, russian in rows}
 
 
@@ -439,8 +440,8 @@ class RussianWindow(unittest.TestCase):
         with self.window(project, env={"DAW_AUDIO_HOST": "alsa", "ALSA_CONFIG_PATH": empty}) as w:
             w.wait_for(lambda t: t["screen"] == "project", what="the project")
             w.key("space")
-            said = ru("no default audio output device (`orvo devices` lists none); set DAW_AUDIO_HOST=null to play "
-                      "without sound")
+            said = ru("Playback did not start or pause: {}").replace("{}", ru(
+                "no default audio output device (`orvo devices` lists none); set DAW_AUDIO_HOST=null to play without sound"))
             self.assertEqual(notice(w), said)
             w.wait_for(lambda t: any(n["role"] == "status" and n["name"] == ru("Error: {}").replace("{}", said)
                                      for n in t["nodes"]), what="the spoken error")
@@ -467,6 +468,39 @@ class RussianWindow(unittest.TestCase):
                 self.check(w, "built-in synth %d" % turns)
                 turns += 1
             self.assertGreaterEqual(len(seen), 30, sorted(seen))
+        self.assert_no_english()
+
+    def test_refusals_from_below_the_window_say_what_did_not_happen(self):
+        # An import the audio reader refuses and a marker the session refuses: the window says
+        # what did not happen, then the library's reason, in Russian, in the notice and in what
+        # the screen reader hears.
+        project = russian_project(self.folder)
+        damaged = os.path.join(self.folder, "shum.wav")
+        with open(damaged, "wb") as f:
+            f.write(b"these bytes are no audio\n" * 8)
+        with self.window(project) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            w.key("ctrl+i")
+            w.type_into(damaged, name=ru("File name"), within=file_dialog(w))
+            w.key("Return")
+            why = ru("unrecognised audio file: {}").replace("{}", ru("not audio that imports ({})").replace(
+                "{}", ru("WAV, MP3, FLAC, Ogg Vorbis and Matroska/WebM, mono or stereo")))
+            said = ru("Some files were not imported:\n{}").replace("{}", "shum.wav: " + why)
+            self.assertEqual(notice(w), said)
+            w.wait_for(lambda t: any(n["role"] == "status" and n["name"] == ru("Error: {}").replace("{}", said)
+                                     for n in t["nodes"]), what="the spoken refusal of the import")
+            self.check(w, "import refused")
+            dismiss_notice(w)
+            # A second marker where a part already starts: the session's own refusal.
+            w.click(w.node("button", ru("+ Marker")))
+            w.wait_for(lambda t: len(w.project_state()["project"]["parts"]) == 1, what="the first marker")
+            w.click(w.node("button", ru("+ Marker")))
+            said = ru("No marker was added: {}").replace("{}", ru("a part already starts here"))
+            self.assertEqual(notice(w), said)
+            w.wait_for(lambda t: any(n["role"] == "status" and n["name"] == ru("Error: {}").replace("{}", said)
+                                     for n in t["nodes"]), what="the spoken refusal of the marker")
+            self.check(w, "marker refused")
+            dismiss_notice(w)
         self.assert_no_english()
 
     def test_a_project_whose_files_were_replaced_or_damaged(self):

@@ -76,9 +76,37 @@ def unescape(literals):
 
 
 def table_pairs():
-    with open(os.path.join(LIBS, "shell", "translation_table.cpp"), encoding="utf-8") as f:
-        rows = re.findall(r'^\s*\{(' + ONE + r'), (' + ONE + r')\},$', f.read(), re.M)
+    rows = []
+    for table in ("translation_table.cpp", "refusal_table.cpp"):
+        with open(os.path.join(LIBS, "shell", table), encoding="utf-8") as f:
+            rows += re.findall(r'^\s*\{(' + ONE + r'), (' + ONE + r')\},$', f.read(), re.M)
     return {unescape(english): unescape(russian) for english, russian in rows}
+
+
+def library_sources(*libraries):
+    for library in libraries:
+        folder = os.path.join(LIBS, library)
+        for name in sorted(os.listdir(folder)):
+            if name.endswith(".cpp"):
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    yield "%s/%s" % (library, name), f.read()
+
+
+def refusals_of_the_libraries():
+    """The rules the project model refuses an edit by (`fail("...")`) and the texts of an ID that
+    names nothing, for every kind a lookup names: each reaches the window and the phone as the
+    reason of a refused command."""
+    found = {}
+    for where, source in library_sources("model"):
+        for m in re.finditer(r'\b(?:fail|ProjectModelError::invalid)\(\s*' + LITERALS + r'\s*\)', source):
+            found.setdefault(unescape(m.group(1)), where)
+    for where, source in library_sources("model", "script", "tools", "graph", "interchange", "video"):
+        for m in re.finditer(r'\b(?:fail_)?not_found(?:_error)?\(\s*(' + ONE + r')\s*,', source):
+            kind = unescape(m.group(1))
+            found.setdefault(kind + " {} not found", where)
+            if where.startswith("model/"):
+                found.setdefault(kind + " {} was not found", where)
+    return found
 
 
 def without_literals(text):
@@ -179,6 +207,16 @@ class TranslationSources(unittest.TestCase):
             if place in HANDED_TO_TABLE and not NO_WORDS.match(text) and not pairs.get(text):
                 missing.setdefault(text, "%s (%s)" % (where, place))
         self.assertEqual(listed(missing), [], "texts without a Russian text:\n" + "\n".join(listed(missing)))
+
+    def test_every_refusal_of_the_model_and_every_id_looked_up_has_a_russian_text(self):
+        pairs = table_pairs()
+        found = refusals_of_the_libraries()
+        missing = {text: where for text, where in found.items() if not pairs.get(text)}
+        self.assertEqual(listed(missing), [], "refusals without a Russian text:\n" + "\n".join(listed(missing)))
+        # A reader that found nothing would pass: these are among the rules and lookups.
+        for expected in ("a track has at most 8 sends", "clip extends beyond its audio source", "track {} not found",
+                         "plugin insert {} was not found"):
+            self.assertIn(expected, found)
 
     def test_names_and_labels_are_translated_before_they_are_shown(self):
         # A name written straight into a node or a widget never meets the table: it stays English.

@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/utf8.hpp"
 #include "dsp/instrument_names.hpp"
@@ -25,8 +26,15 @@ std::size_t count_placeholders(std::string_view text) {
     return n;
 }
 
+// The generated table and the refusals' table, which the lookup reads as one.
+std::vector<TranslationPair> all_pairs() {
+    std::vector<TranslationPair> pairs(translation_table().begin(), translation_table().end());
+    pairs.insert(pairs.end(), refusal_table().begin(), refusal_table().end());
+    return pairs;
+}
+
 TEST(TranslationTable, KeysAreUniqueAndRussianTextsKeepThePlaceholders) {
-    const auto table = translation_table();
+    const auto table = all_pairs();
     std::set<std::string_view> keys;
     std::size_t templates = 0, multi_line = 0, self_mapped = 0;
     for (const TranslationPair& pair : table) {
@@ -69,6 +77,7 @@ bool allowed_latin_word(const std::string& word) {
         "Alt", "Ctrl", "Shift", "Enter", "Esc", "Tab", "Backspace", "Del", "Insert", "Home", "F0", "F3", "F8", "F11",
         // formats, units and standards
         "WAV", "FLAC", "MP3", "MP4", "M4A", "OGG", "MID", "MOV", "MKV", "AVI", "AAC", "DAWproject", "MIDI", "CLAP",
+        "Ogg", "Vorbis", "Matroska", "WebM", "AIFF", "RF64", "Wave64", "ZIP", "SMPTE", "MThd", "Project", "SIG",
         "VST2", "VST3", "AU", "FXP", "OSC", "UDP", "QR", "RPN", "RMS", "LUFS", "LU", "dBFS", "dBTP", "BPM", "SDR",
         "ID", "IP", "DAW", "ASIO", "ALSA", "PulseAudio", "PipeWire", "UTF-8", "Unicode", "float", "Wi-Fi", "Ethernet", "Learn",
         // names of products, systems and folders
@@ -84,7 +93,7 @@ TEST(TranslationTable, EveryRussianTextIsWrittenAndKeepsTheShapeOfItsEnglishText
     const std::regex latin_word("[A-Za-z][A-Za-z0-9]*(-[A-Za-z0-9]+)*");
     // a script call, a file name, a path or a key pair such as "A/B"
     const std::regex code_or_path(R"([A-Za-z0-9]_[A-Za-z]|[A-Za-z]\(|\\|[A-Za-z]/[A-Za-z]|/[A-Za-z]|\.[a-z]|`)");
-    for (const TranslationPair& pair : translation_table()) {
+    for (const TranslationPair& pair : all_pairs()) {
         const std::string english(pair.english), russian(pair.russian);
         ASSERT_FALSE(russian.empty()) << english;
         EXPECT_EQ(count_placeholders(russian), count_placeholders(english)) << english;
