@@ -673,6 +673,17 @@ void end_notes_of_silent_track(TrackState& state, RenderScratch& s, const BlockC
     (void)state.instrument_runtime->process(aux_left(s, n), aux_right(s, n), {}, s.notes.view(), {}, ctx.budget);
 }
 
+namespace {
+
+std::uint64_t played_behind(const TrackNode& node) noexcept {
+    std::uint64_t sum = node.instrument && node.instrument->insert.node ? node.instrument->insert.node->played_behind() : 0;
+    for (const InsertNode& insert : node.inserts)
+        if (insert.node) sum += insert.node->played_behind();
+    return sum;
+}
+
+}  // namespace
+
 void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
                 const ChainInputs& in) {
     if (!ctx.reset || state.warmed || in.cached || node.latency == 0 || node.is_bus) return;
@@ -683,11 +694,13 @@ void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, cons
     const std::int64_t l = to_signed(node.latency);
     const std::uint64_t chunk = std::max<std::uint64_t>(ctx.chunk, 1);
     std::span<InsertTiming> insert_stats = in.stats ? std::span<InsertTiming>(in.stats->inserts) : std::span<InsertTiming>{};
-    // A live callback has room for at most one and a half processor blocks' worth of it, the
-    // frames just before the block proper: as many as a hosted plug-in played behind the graph
-    // lags (its slack and its bridge), so it starts in step.
+    // A live callback has room for one and a half processor blocks' worth of a plug-in's own
+    // latency, the frames just before the block proper; what the chain is played behind the graph
+    // by choice (a hosted plug-in's slack and bridge) it fills in whole, so that plug-in starts in
+    // step: those frames cost the callback little, the host works them out meanwhile.
     const std::uint64_t block = std::max<std::uint64_t>(ctx.length, ctx.chunk);
-    const std::uint64_t fill = ctx.live ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l), block + block / 2)
+    const std::uint64_t fill = ctx.live ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l),
+                                                                  std::max(block + block / 2, played_behind(node)))
                                         : static_cast<std::uint64_t>(l);
     const std::int64_t from = p + d + l - static_cast<std::int64_t>(fill);
     std::uint64_t o = 0;

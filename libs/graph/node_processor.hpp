@@ -102,6 +102,9 @@ public:
     virtual std::optional<ParamInfo> parameter(std::uint32_t param_id) const = 0;
     // Reported latency in frames, as last known.
     virtual std::uint32_t latency() const = 0;
+    // The frames of `latency` the node is played behind the graph by choice rather than by the
+    // plug-in's own latency (a live graph's slack for a host process); a jump fills them in whole.
+    virtual std::uint32_t played_behind() const noexcept { return 0; }
     // The nanoseconds the plug-in has spent processing so far, where it keeps such a counter.
     virtual std::optional<std::uint64_t> processing_nanos() const noexcept { return std::nullopt; }
     // What the node runs: nodes of two graphs with the same instance drive one plug-in.

@@ -203,6 +203,10 @@ void AheadInsertProcessor::consume_queue(std::size_t k, bool sent) noexcept {
     p.queued -= k;
 }
 
+std::size_t AheadInsertProcessor::piece(std::size_t n) const noexcept {
+    return std::max<std::size_t>(ahead_ / 2, 2 * n);
+}
+
 void AheadInsertProcessor::make_sure_woken() noexcept {
     if (!block_returned(*runner_.block) && !block_claimed(*runner_.block)) runner_.block->request_event().signal();
 }
@@ -218,7 +222,7 @@ void AheadInsertProcessor::catch_up(std::size_t n, Clock::time_point deadline) n
     // block): they go at once. Those due now go alone, so that if even they come too late the
     // rest of the queue is not lost with them; with none due the whole queue goes.
     if (p.ready < n) hand_over(n - p.ready);
-    else hand_over();
+    else hand_over(piece(n));
     if (p.posted > p.skip) {
         make_sure_woken();
         (void)take_answer(deadline);
@@ -343,7 +347,7 @@ bool AheadInsertProcessor::process(std::span<float> left, std::span<float> right
         if (pipe_->ready < n + kBridgeFrames) catch_up(n, budget.due(Clock::now()));
         if (pipe_->ready < n) cover_missing(n);
         missed = !play(left, right, n);
-        hand_over();
+        hand_over(piece(n));
     }
     call_transport_.reset();
     sidechain_pending_ = false;

@@ -25,8 +25,11 @@ namespace daw::plugin {
 
 class PluginHostClient;
 
-// The frames a live graph's hosted plug-ins run behind: the live processor's block capacity.
-inline constexpr std::uint32_t kLiveAheadFrames = 256;
+// The frames a live graph's hosted plug-ins run behind (those of tracks nobody plays in, whose
+// player would hear the lag): 18.7 ms at 48 kHz, so that a host whose processor the machine
+// stalls for that long (builds beside, a virtual machine's neighbours) misses nothing. With the
+// bridge it is half of a session's block capacity.
+inline constexpr std::uint32_t kLiveAheadFrames = 896;
 // The crossfade between a plug-in's output and what stands in for it, and so the frames the
 // output is played later than the slack: 2.7 ms at 48 kHz.
 inline constexpr std::uint32_t kBridgeFrames = 128;
@@ -69,6 +72,10 @@ private:
     void consume_queue(std::size_t k, bool sent) noexcept;
     // Hands the first `frames` of the queue (all by default) to the host.
     void hand_over(std::size_t frames = ~std::size_t{0}) noexcept;
+    // The most a block handed over after a call of `n` frames holds: a long queue (after a jump
+    // or a stall) goes in pieces, the first of them, due soonest, back soon; each piece at least
+    // two calls' worth, so that a queue shrinks at any call length.
+    std::size_t piece(std::size_t n) const noexcept;
 
     // Before the callback waits for the host: the waker may not have got to it yet.
     void make_sure_woken() noexcept;

@@ -112,7 +112,9 @@ HostedInsert::HostedInsert(SharedPluginSession plugin, std::uint32_t latency, st
     if (ahead > 0 && (std::size_t{ahead} + kBridgeFrames) * 2 <= plugin_->block()->capacity()) ahead_ = ahead;
 }
 
-std::uint32_t HostedInsert::latency() const { return latency_ + (ahead_ > 0 ? ahead_ + kBridgeFrames : 0); }
+std::uint32_t HostedInsert::latency() const { return latency_ + played_behind(); }
+
+std::uint32_t HostedInsert::played_behind() const noexcept { return ahead_ > 0 ? ahead_ + kBridgeFrames : 0; }
 
 std::unique_ptr<graph::InsertProcessor> HostedInsert::make_processor(std::size_t) const {
     if (ahead_ > 0) return std::make_unique<AheadInsertProcessor>(*plugin_, ahead_);

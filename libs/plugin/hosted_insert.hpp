@@ -72,6 +72,7 @@ public:
     std::optional<graph::ParamInfo> parameter(std::uint32_t param_id) const override;
     // The plug-in's own and, played behind the graph, the slack and the bridge.
     std::uint32_t latency() const override;
+    std::uint32_t played_behind() const noexcept override;
     std::uint32_t ahead() const noexcept { return ahead_; }
     const void* instance() const noexcept override { return plugin_.get(); }
     // Nanoseconds the host has spent processing this plug-in's blocks.

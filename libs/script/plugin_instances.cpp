@@ -14,6 +14,7 @@
 #include "dsp/instrument_params.hpp"
 #include "dsp/state_blob.hpp"
 #include "model/queries.hpp"
+#include "plugin/ahead_insert.hpp"
 #include "plugin/hosted_insert.hpp"
 #include "plugin/locate.hpp"
 #include "plugin/render_mode.hpp"
@@ -30,6 +31,8 @@ namespace {
 // Every instance the session starts gets this block capacity; the graph's processors send chunks
 // of at most this many frames.
 constexpr std::uint32_t kSessionBlockFrames = 2048;
+static_assert((plugin::kLiveAheadFrames + plugin::kBridgeFrames) * 2 <= kSessionBlockFrames,
+              "a live graph plays its hosted plug-ins behind it");
 
 bool path_exists(const fs::path& p) {
     std::error_code ec;

@@ -151,9 +151,7 @@ AppResult<std::map<m::AudioSourceId, graph::SharedAudio>> decode_project_sources
 
 namespace {
 
-static_assert(plugin::kLiveAheadFrames == graph::kLiveCapacity, "a live block fits the plug-ins' queue");
-static_assert(plugin::kLiveAheadFrames + plugin::kBridgeFrames <= graph::kLiveCapacity * 3 / 2,
-              "a jump's pre-roll fills a hosted plug-in's whole lag");
+static_assert(plugin::kLiveAheadFrames >= graph::kLiveCapacity, "a live block fits the plug-ins' queue");
 
 // The plug-ins of the tracks a player hears as they play: live MIDI's and the armed ones.
 std::set<m::InsertId> immediate_inserts(const ScriptSession& session, const m::Project& project) {

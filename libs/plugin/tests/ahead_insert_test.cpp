@@ -134,9 +134,11 @@ TEST(AheadInsert, AHostLateWithinItsSlackLosesNothingAndCatchesUpWithTheQueue) {
     const Played out = feed(*p, rig.host, t, sizes, answers);
     for (std::uint64_t f = 0; f < t; ++f) ASSERT_EQ(out.left[f], expected_left(f, 0, ~0ull, 1.0f, 1.0f)) << f;
     EXPECT_EQ(rig.missed(), 0u);
+    // In pieces of half the slack (two callbacks' worth here), the first of them back soonest.
     const bool queue_went_over = std::any_of(rig.host.served.begin(), rig.host.served.end(),
-                                             [](const BlockRequest& r) { return r.frames == 192; });
+                                             [](const BlockRequest& r) { return r.frames == 128; });
     EXPECT_TRUE(queue_went_over) << "the blocks that waited go over together";
+    for (const BlockRequest& r : rig.host.served) EXPECT_LE(r.frames, kAhead / 2);
 }
 
 TEST(AheadInsert, AHostLatePastItsSlackMissesOnlyWhatIsDueAndPlaysOnInStep) {
