@@ -78,6 +78,10 @@ public:
     // plug-in instance in the replaced graph, still holds of the stream (blocks it handed over and
     // has not played yet), so the swap leaves no gap. Never allocates.
     virtual void continue_from(InsertProcessor& /*previous*/) noexcept {}
+    // Audio thread, as an instrument's processor is retired with its plug-in left out of the graph
+    // that replaces it (removed, bypassed): hands the plug-in a block that ends every note it
+    // holds and resets it, without waiting for the answer, whose output goes nowhere.
+    virtual void end_notes() noexcept {}
     virtual void set_offline(bool offline) noexcept = 0;
     // Side-chain input of the next `process` only.
     virtual void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept = 0;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/thread_pool.hpp"
 
@@ -558,6 +559,7 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
         }
     }
     plan_plugin_moves(previous, fading_out);
+    plan_retired_instruments(previous, fading_out);
     for (auto& state : track_states_) {
         if (!state) continue;
         if (state->instrument_runtime) state->instrument_runtime->continue_without_reset();
@@ -600,6 +602,25 @@ void RenderProcessor::plan_plugin_moves(const RenderGraph& previous, const std::
     });
 }
 
+void RenderProcessor::plan_retired_instruments(const RenderGraph& previous, const std::vector<bool>& fading_out) {
+    retired_instruments_.clear();
+    std::unordered_set<const void*> running;
+    for_each_plugin_node(*graph_, [&](const HostedInsert& n, std::size_t, std::size_t) { running.insert(n.instance()); });
+    for (std::size_t j = 0; j < previous.tracks.size(); ++j) {
+        const auto& instrument = previous.tracks[j].instrument;
+        if (instrument && instrument->insert.node && !running.contains(instrument->insert.node->instance()))
+            retired_instruments_.push_back({j, fading_out[j]});
+    }
+}
+
+void RenderProcessor::end_retired_notes(RenderProcessor& old, bool fading) noexcept {
+    for (const RetiredInstrument& retired : retired_instruments_) {
+        if (retired.fading != fading || retired.old_track >= old.track_states_.size()) continue;
+        const auto& state = old.track_states_[retired.old_track];
+        if (state && state->instrument_runtime) state->instrument_runtime->end_notes();
+    }
+}
+
 InsertProcessor* RenderProcessor::plugin_processor(std::size_t track, std::size_t slot) noexcept {
     std::vector<InsertRuntime>* runtimes = &master_insert_runtimes_;
     if (track != kMasterSlot) {
@@ -638,6 +659,9 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
             state.notes_taken_over = true;
         }
     }
+    // What plays on in the old processor's side of a crossfade ends its notes when that is done.
+    end_retired_notes(old, false);
+    if (!crossfading) end_retired_notes(old, true);
     if (!old.position_known_) {
         resets_owed_ = true;
         return;
@@ -706,7 +730,9 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
 }
 
 std::unique_ptr<RenderProcessor> RenderProcessor::release_faded() noexcept {
-    if (faded_from_ && fade_done_ >= fade_length_) return std::move(faded_from_);
+    if (!faded_from_ || fade_done_ < fade_length_) return nullptr;
+    end_retired_notes(*faded_from_, true);
+    return std::move(faded_from_);
     return nullptr;
 }
 

@@ -208,6 +208,14 @@ private:
         bool fading = false;
     };
     void plan_plugin_moves(const RenderGraph& previous, const std::vector<bool>& fading_out);
+    // The replaced graph's instruments whose plug-in this graph runs nowhere: they end their
+    // notes once their output is no longer heard (at the swap, or after their side's crossfade).
+    struct RetiredInstrument {
+        std::size_t old_track = 0;
+        bool fading = false;
+    };
+    void plan_retired_instruments(const RenderGraph& previous, const std::vector<bool>& fading_out);
+    void end_retired_notes(RenderProcessor& old, bool fading) noexcept;
     void move_states(RenderProcessor& old, bool crossfading) noexcept;
     void carry_states(RenderProcessor& old, bool crossfading) noexcept;
     void start_ramps(const RenderProcessor& old, std::uint32_t crossfade) noexcept;
@@ -220,6 +228,7 @@ private:
     const RenderGraph* takeover_from_ = nullptr;
     std::vector<StateMove> takeover_moves_;
     std::vector<PluginMove> plugin_moves_;
+    std::vector<RetiredInstrument> retired_instruments_;
     std::optional<Budget> live_budget_;
     Budget budget_ = kOfflineBudget;
     bool resets_owed_ = false;  // a take-over did not continue: reset before the next block

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "plugin/client.hpp"
+#include "plugin/hosted_insert.hpp"
 
 namespace daw::plugin {
 
@@ -117,6 +118,16 @@ void AheadInsertProcessor::continue_from(graph::InsertProcessor& previous) noexc
     if (!old || old == this || old->runner_.block != runner_.block || old->ahead_ != ahead_) return;
     std::swap(pipe_, old->pipe_);
     flush_owed_ = old->flush_owed_;
+}
+
+void AheadInsertProcessor::end_notes() noexcept {
+    flush();
+    Pipeline& p = *pipe_;
+    const std::size_t n = std::min(kEndNotesFrames, p.in_left.size());
+    std::fill_n(p.in_left.data(), n, 0.0f);
+    std::fill_n(p.in_right.data(), n, 0.0f);
+    p.queued = n;
+    hand_over();
 }
 
 void AheadInsertProcessor::set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept {

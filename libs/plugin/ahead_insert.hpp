@@ -53,6 +53,9 @@ public:
     void request_reset() noexcept override { flush_owed_ = true; }
     void continue_without_reset() noexcept override;
     void continue_from(graph::InsertProcessor& previous) noexcept override;
+    // Drops what is queued and hands the host the reset at once, unless it is busy with a block
+    // (the next processor's reset then ends the notes).
+    void end_notes() noexcept override;
     void set_offline(bool) noexcept override {}
     void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override;
     void set_transport(std::uint64_t position, double tempo_bpm) noexcept override;

@@ -80,6 +80,18 @@ bool HostedInsertProcessor::collect(std::span<float> left, std::span<float> righ
     return collect_hosted_block(runner_, left, right, budget.due(graph::Budget::Clock::now()));
 }
 
+void HostedInsertProcessor::end_notes() noexcept {
+    // A block still out holds the host: the next processor's reset will end the notes instead.
+    if (pending_) return;
+    static constexpr std::array<float, kEndNotesFrames> kSilence{};
+    end_call();
+    runner_.reset = true;
+    BlockInput input;
+    input.end = static_cast<std::uint32_t>(kEndNotesFrames);
+    // Nobody waits for the answer; the instance is freed with the processor.
+    pending_ = post_hosted_block(runner_, kSilence, kSilence, input, graph::Budget::Clock::time_point::max());
+}
+
 void HostedInsertProcessor::request_reset() noexcept {
     runner_.reset = true;
     runner_.failures = 0;

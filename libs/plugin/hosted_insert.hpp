@@ -18,6 +18,8 @@
 namespace daw::plugin {
 
 inline constexpr std::size_t kHostedChunkFrames = 2048;
+// The block of silence that carries a retired instrument's reset (InsertProcessor::end_notes).
+inline constexpr std::size_t kEndNotesFrames = 64;
 
 class HostedInsertProcessor final : public graph::InsertProcessor {
 public:
@@ -38,6 +40,7 @@ public:
     // Also forgets earlier failures: a restarted render tries the host at once.
     void request_reset() noexcept override;
     void continue_without_reset() noexcept override { runner_.reset = false; }
+    void end_notes() noexcept override;
     void set_offline(bool offline) noexcept override { runner_.offline = offline; }
     void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override;
     void set_transport(std::uint64_t position, double tempo_bpm) noexcept override;

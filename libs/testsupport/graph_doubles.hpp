@@ -22,6 +22,7 @@ struct ProcessorLog {
     std::atomic<int> resets_requested{0};
     std::atomic<int> continued{0};
     std::atomic<int> calls{0};
+    std::atomic<int> notes_ended{0};
     std::atomic<bool> offline{false};
     std::vector<std::uint64_t> transports;  // only touched by one thread at a time
 };
@@ -46,6 +47,7 @@ public:
         reset_pending_ = false;
         ++log_->continued;
     }
+    void end_notes() noexcept override { ++log_->notes_ended; }
     void set_offline(bool offline) noexcept override { log_->offline = offline; }
     void set_sidechain_input(std::span<const float> left, std::span<const float>) noexcept override {
         sidechain_.assign(left.begin(), left.end());

@@ -307,6 +307,52 @@ TEST(RenderProcessor, ASwapEndsTheHeldNotesTheNewGraphNoLongerSounds) {
     EXPECT_EQ(heard->back().event, (NoteEvent{0, 0.0f, 64, 2, 0}));
 }
 
+// An instrument the next graph leaves out (bypassed, removed, replaced) is told to end its notes
+// once it is no longer heard: at the swap, or after its side of the swap's crossfade; one the
+// next graph runs on, wherever, is not.
+TEST(RenderProcessor, AnInstrumentLeftOutOfTheNextGraphEndsItsNotesOnceItIsNoLongerHeard) {
+    auto node = gain_node(1.0f);
+    auto graph_with = [&](bool instrument, std::uint64_t track_id = 1) {
+        TrackNode t = plain_track(track_id);
+        if (instrument) t.instrument = InstrumentNode{insert_of(node), build_midi_schedule({{100, 40000, 0.8f, 60, 0}}, {})};
+        return graph_of({t, plain_track(7)});
+    };
+    struct Case {
+        const char* label;
+        bool instrument_after;
+        std::uint64_t track_after;
+        std::uint32_t crossfade;
+        int ended_at_swap, ended_after;
+    };
+    for (const Case& c : {Case{"bypassed, no crossfade", false, 1, 0, 1, 1}, Case{"bypassed, crossfaded", false, 1, 128, 0, 1},
+                          Case{"kept", true, 1, 128, 0, 0}, Case{"moved to another track", true, 2, 128, 0, 0}}) {
+        SCOPED_TRACE(c.label);
+        auto before_graph = graph_with(true);
+        auto before = live(before_graph);
+        render_left(*before, 0, 4, 256);
+        const int ended = node->log()->notes_ended;
+        auto after_graph = graph_with(c.instrument_after, c.track_after);
+        auto after = live(after_graph);
+        after->plan_takeover(*before_graph);
+        std::vector<float> l(256), r(256);
+        std::unique_ptr<RenderProcessor> released;
+        int ended_at_swap = 0;
+        std::size_t allocations = 0;
+        {
+            ::daw::testsupport::CountAllocations counter;
+            after->take_over(before, c.crossfade);
+            ended_at_swap = node->log()->notes_ended - ended;
+            for (std::uint64_t b = 4; b < 6; ++b) ASSERT_TRUE(after->render_block(b * 256, l, r));
+            released = after->release_faded();
+            allocations = counter.count();
+        }
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(ended_at_swap, c.ended_at_swap);
+        EXPECT_EQ(released != nullptr, c.crossfade > 0 && c.ended_after > 0) << "the old side played its crossfade";
+        EXPECT_EQ(node->log()->notes_ended - ended, c.ended_after);
+    }
+}
+
 TEST(RenderProcessor, LiveProcessPlaysTheLiveTrackWhileStopped) {
     TrackNode t = plain_track(1);
     auto sine = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
