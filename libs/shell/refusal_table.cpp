@@ -12,7 +12,8 @@ namespace {
 // Messages that carry values: the first whose fixed words a text holds gives its Russian. A more
 // particular pattern comes before a more general one that would also hold it.
 constexpr std::string_view kPatterns[] = {
-    // files and folders
+    // files and folders (a parameter that takes no value is no file)
+    "parameter {} is read-only",
     "cannot create file: {}: every temporary name tried beside it exists",
     "cannot create file: {}: {}",
     "cannot write file: {}: {}",
@@ -80,6 +81,18 @@ constexpr std::string_view kPatterns[] = {
     "the guide's pitch cannot be analysed: {}",
     "{} has no notes or controller changes",
     "warp needs 2..{} points including both endpoints",
+    "clip \"{}\" would end at {} s; the timeline holds {} s at {} Hz",
+    "no audio output \"{}\"",
+    "{} was saved by another program after this one read it; not saved, so that its change stays (load_project reads it in, or save under another name)",
+    "{} cannot run: {}",
+    "{} is an instrument; give it to the track with set_instrument",
+    "{} is an effect; insert it with add_plugin",
+    "the plugin has no parameter {}",
+    "plugin insert {} has no writable parameter {}",
+    "no audio input {} (inputs: {})",
+    "clip {} has no audio",
+    "no audio clip {}",
+    "{} is not in {}",
     // audio import and render
     "audio import failed: {}",
     "unrecognised audio file: {}",
@@ -511,6 +524,37 @@ constexpr TranslationPair kTable[] = {
     {"poisoned lock: another task failed inside", "сеанс недоступен: другая задача завершилась в нём сбоем"},
     {"the import worker stopped before this file", "импорт остановился до этого файла"},
 
+    {"clip \"{}\" would end at {} s; the timeline holds {} s at {} Hz", "клип «{}» закончился бы на {} с; шкала времени вмещает {} с при {} Гц"},
+    {"no audio output \"{}\"", "нет аудиовыхода «{}»"},
+    {"{} was saved by another program after this one read it; not saved, so that its change stays (load_project reads it in, or save under another name)", "{} сохранила другая программа после того, как эта его прочитала; не сохранено, чтобы её изменение осталось (прочитайте файл заново или сохраните под другим именем)"},
+    {"an input is one channel or a stereo pair", "вход — один канал или стереопара"},
+    {"an automation lane holds at most 10000 points", "в полосе автоматизации не больше 10000 точек"},
+    {"automation point index is out of range", "номер точки автоматизации вне диапазона"},
+    {"MIDI keys are 0..127, channels 0..15 and velocities finite", "MIDI-клавиши — 0..127, каналы — 0..15, громкости — конечные числа"},
+    {"{} cannot run: {}", "{} не запускается: {}"},
+    {"{} is an instrument; give it to the track with set_instrument", "{} — инструмент; назначьте его дорожке как инструмент"},
+    {"{} is an effect; insert it with add_plugin", "{} — эффект; добавьте его во вставки дорожки"},
+    {"parameter {} is read-only", "параметр {} только для чтения"},
+    {"the plugin has no parameter {}", "у плагина нет параметра {}"},
+    {"plugin insert {} has no writable parameter {}", "у вставки плагина {} нет изменяемого параметра {}"},
+    {"MIDI controllers are 0..129 and channels 0..15", "MIDI-контроллеры — 0..129, каналы — 0..15"},
+    {"a fader or pan value must be finite", "значение фейдера или панорамы должно быть конечным числом"},
+    {"the master has no pan", "у мастера нет панорамы"},
+    {"move_fader moves a track's fader or pan", "регулятор двигает только фейдер или панораму дорожки"},
+    {"audio is already being recorded", "аудио уже записывается"},
+    {"no audio input {} (inputs: {})", "нет аудиовхода {} (входы: {})"},
+    {"open an audio input to record from first", "сначала откройте аудиовход для записи"},
+    {"stop recording before changing the audio input", "остановите запись, прежде чем менять аудиовход"},
+    {"the record offset must be within ±1000 ms", "сдвиг записи — в пределах ±1000 мс"},
+    {"invalid stretch", "недопустимое растяжение"},
+    {"the clip's audio is not loaded", "аудио клипа не загружено"},
+    {"the project has no clips to find a tempo in", "в проекте нет клипов, по которым можно найти темп"},
+    {"tempo is 20..400 BPM and the offset a number", "темп — 20..400 BPM, сдвиг — число"},
+    {"the track has no hits there", "у дорожки там нет ударов"},
+    {"clip {} has no audio", "у клипа {} нет аудио"},
+    {"no audio clip {}", "нет аудиоклипа {}"},
+    {"{} is not in {}", "{} нет в {}"},
+
     // ---- audio import and render
     {"audio import failed: {}", "не удалось импортировать аудио: {}"},
     {"unrecognised audio file: {}", "аудиофайл не распознан: {}"},
@@ -680,7 +724,7 @@ constexpr TranslationPair kTable[] = {
 // The libraries' messages begin with the first of the files' messages.
 constexpr std::size_t kFirstMessage = [] {
     std::size_t i = 0;
-    while (kTable[i].english != kPatterns[0]) ++i;
+    while (kTable[i].english != "cannot create file: {}: every temporary name tried beside it exists") ++i;
     return i;
 }();
 

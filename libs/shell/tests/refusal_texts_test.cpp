@@ -194,6 +194,7 @@ TEST_F(RussianBridge, EveryClassOfLibraryMessageReadsInRussian) {
         messages.push_back(error.message());
     for (std::string_view pattern : message_patterns()) messages.push_back(filled(pattern));
     for (const TranslationPair& pair : library_messages()) messages.push_back(filled(pair.english));
+    ASSERT_GT(library_messages().size(), refusal_table().size() / 2);
 
     install_bridge_translator();
     LanguageScope scope(Language::Russian);
