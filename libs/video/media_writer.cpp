@@ -389,15 +389,24 @@ struct PictureEncoder {
         // by each encoder starved a hundred after each start: on a noisy 1080p clip a fifth more
         // processor time. Two reference pictures instead of three and weighting them by their
         // mean alone take an eighth of it back, for 0.1 dB on a clean clip and none on a noisy
-        // one or one in fast motion.
-        if (quality) params.insert(params.end(), {"ref=2", "weightp=1"});
+        // one or one in fast motion. Every block of a picture takes the picture's quantizer: the
+        // encoder's own varies it with each block's detail, which moves bits from flat parts to
+        // textured ones for the eye and leaves more error in the picture (0.11 dB on a noisy 4K
+        // pan, as much processor time).
+        if (quality) params.insert(params.end(), {"ref=2", "weightp=1", "aq-mode=0"});
         // Under noise the finer choices save a few per cent of the bits, worth hundredths of a
         // dB there, and cost the more time the more detail there is to weigh. On the noisy test
         // pictures at 1080p: choosing coefficients by trellis took 5 to 20 % of the export's
         // processor time for 0.04 dB (on clean pictures it is worth 0.72); a reference for each
         // part of a block and intra blocks of 4x4 and 8x8 in predicted pictures took a fifth of
-        // the encoders' time for 0.02 dB at the same size.
-        if (for_noise) params.insert(params.end(), {"trellis=0", "mixed-refs=0", "partitions=p8x8,b8x8"});
+        // the encoders' time for 0.02 dB at the same size. On a noisy 4K pan a diamond motion
+        // search refined to two steps on brightness alone, and the three B pictures taken as
+        // they come, took a quarter of the encoders' time for 0.06 dB less; refined to one
+        // step and with no partitions of blocks, the runs kept their setting's bits no longer
+        // (a fifth over the rate asked).
+        if (for_noise)
+            params.insert(params.end(), {"trellis=0", "mixed-refs=0", "partitions=p8x8,b8x8", "me=dia", "subme=2",
+                                         "chroma-me=0", "b-adapt=0"});
         av_opt_set(c.priv_data, "x264-params", fmt::format("{}", fmt::join(params, ":")).c_str(), 0);
         if (const int status = avcodec_open2(&c, h264, nullptr); status < 0) return std::unexpected(status);
         e.picture->format = AV_PIX_FMT_YUV420P;
