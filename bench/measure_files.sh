@@ -11,7 +11,8 @@
 # take their turns (starting 5 s before the first run), to see how each holds up on a busy machine;
 # BUSY=N runs N plain busy loops (`yes > /dev/null`) instead, needing nothing installed.
 # RATES picks the sample rates (default "44100 48000 96000"). CHANNELS=6 makes 5.1 files (any count
-# sox writes), FORMAT=flac FLAC files instead of WAV, and SIGNAL the sox synth arguments after the
+# sox writes), FORMAT=flac FLAC files instead of WAV (FORMAT=mp3 at 192 kbps, FORMAT=ogg at q4,
+# both encoded by ffmpeg), and SIGNAL the sox synth arguments after the
 # length (default "pinknoise vol 0.5"; a quiet "pinknoise vol 0.003" keeps a 60-minute 5.1 FLAC
 # under the 1 GiB an import reads). BEFORE=binary runs that orvo too (the build before), in turn
 # with the other two, and adds its median time, its CPU time and its largest resident set.
@@ -77,7 +78,17 @@ for seconds in "${durations[@]}"; do
         [ "$channels" = 2 ] || name+="-${channels}ch"
         [ -z "${SIGNAL:-}" ] || name+="-$(printf '%s' "${signal[*]}" | tr -c 'a-z0-9.' '_')"
         file="$folder/$name.$format"
-        [ -f "$file" ] || sox -n -r "$rate" -c "$channels" -b 16 "$file" synth "$seconds" "${signal[@]}"
+        if [ ! -f "$file" ]; then
+            case $format in
+                mp3 | ogg)  # sox makes the signal, ffmpeg encodes it
+                    sox -n -r "$rate" -c "$channels" -b 16 "$folder/signal.wav" synth "$seconds" "${signal[@]}"
+                    [ "$format" = mp3 ] && codec="-c:a libmp3lame -b:a 192k" || codec="-c:a libvorbis -q:a 4"
+                    ffmpeg -v error -y -i "$folder/signal.wav" $codec "$file"
+                    rm -f "$folder/signal.wav"
+                    ;;
+                *) sox -n -r "$rate" -c "$channels" -b 16 "$file" synth "$seconds" "${signal[@]}" ;;
+            esac
+        fi
         ours="" theirs="" earlier=""
         for _ in $(seq "$runs"); do
             ours+="$(run_once "$orvo" measure "$file")"$'\n'

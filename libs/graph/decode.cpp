@@ -895,6 +895,7 @@ AudioResult<bool> Decoder::decode_packet() {
         if (pcm_ && packets_ == 0 && stream_->codecpar->block_align > 0)
             packet_step_ = static_cast<std::uint64_t>(packet_->size / stream_->codecpar->block_align);
         if (resync_) resync_on(*packet_);
+        else check_stamp(*packet_);
         // A packet read again after seek_exact was counted the first time.
         const bool counted = next_packet_ >= packets_;
         if (counted) ++packets_;

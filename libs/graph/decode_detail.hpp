@@ -126,6 +126,9 @@ public:
     virtual std::size_t ready() const = 0;
     // Packets so far that could not be decoded (each staged as silence of its length).
     virtual std::uint64_t failed_packets() const { return 0; }
+    // Whether the packets' time stamps jumped away from the frames counted so far (Ogg Vorbis,
+    // whose pages tell the time: a page lost in the middle), since the reading started or moved.
+    virtual bool stamps_jumped() const { return false; }
     // Whether a codec makes the samples, rather than a reader of stored ones.
     virtual bool decoded() const { return false; }
     // The most frames the file can hold, where its header states no length but its packets tell.
@@ -222,6 +225,7 @@ public:
     // All staged frames, but none past the frame limit.
     std::size_t ready() const override;
     std::uint64_t failed_packets() const override { return failed_; }
+    bool stamps_jumped() const override { return stamps_jumped_; }
     bool decoded() const override { return !pcm_; }
     // MP3: where its last packet ends, before the trim at the end.
     std::optional<std::uint64_t> length_bound() override;
@@ -242,6 +246,9 @@ private:
     AudioResult<bool> seek_mp3(std::uint64_t frame);
     // What a packet read after seek_exact tells of where the reader stands.
     void resync_on(const AVPacket& packet);
+    // Whether the packet's time stamp keeps the distance to the frames counted that the first
+    // ones had.
+    void check_stamp(const AVPacket& packet);
     // Every packet of the file read by a second reader of the same bytes.
     std::shared_ptr<const PacketIndex> index_packets();
     AudioResult<void> decode_all();
@@ -311,6 +318,8 @@ private:
     std::uint64_t start_skip_ = 0;  // frames the stream trims from its start
     std::uint64_t seek_from_ = 0;   // where the reader stood before the last seek
     std::optional<std::pair<std::int64_t, std::int64_t>> expected_landing_;  // MP3: position, time
+    std::optional<std::int64_t> stamp_lead_;  // Ogg Vorbis: a packet's time less the frames before it
+    bool stamps_jumped_ = false;
     std::shared_ptr<const PacketIndex> index_;
     std::optional<double> first_failed_at_;  // seconds: where the first failed packet starts
     bool flac_codec_ = false;  // FLAC in any container: a failed frame failed its own check

@@ -123,6 +123,8 @@ void Decoder::read_anew() {
     avcodec_flush_buffers(codec_.get());
     for (auto& channel : channels_) channel.clear();
     pending_silence_ = 0;
+    stamp_lead_.reset();
+    stamps_jumped_ = false;
     resync_ = true;
     seek_missed_ = false;
 }
@@ -215,6 +217,17 @@ void Decoder::resync_on(const AVPacket& packet) {
     }
     taken_ = static_cast<std::uint64_t>(at);
     resync_ = false;
+}
+
+void Decoder::check_stamp(const AVPacket& packet) {
+    if (!vorbis_ || chained_ || resync_ || discard_ || packet.pts == AV_NOPTS_VALUE || rate_ == 0) return;
+    const std::uint64_t before = taken_ + (channels_.empty() ? 0 : channels_.front().size()) + pending_silence_;
+    // Until the first audio the decoder is still priming.
+    if (before == 0) return;
+    const std::int64_t lead = av_rescale_q(packet.pts, stream_->time_base, AVRational{1, static_cast<int>(rate_)}) -
+                              static_cast<std::int64_t>(before);
+    if (!stamp_lead_) stamp_lead_ = lead;
+    stamps_jumped_ = stamps_jumped_ || lead != *stamp_lead_;
 }
 
 std::optional<std::uint64_t> Decoder::length_bound() {

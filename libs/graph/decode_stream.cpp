@@ -152,6 +152,7 @@ std::optional<std::uint64_t> AudioStream::length_bound() const {
 std::uint64_t AudioStream::position() const { return state_->decoder->taken(); }
 
 std::uint64_t AudioStream::failed_packets() const { return state_->decoder->failed_packets(); }
+bool AudioStream::stamps_jumped() const { return state_->decoder->stamps_jumped(); }
 std::optional<std::string> AudioStream::damage_note() const { return state_->decoder->damage_note(); }
 
 std::optional<FlacSumRecord> AudioStream::flac_sum() const { return state_->decoder->flac_sum(); }

@@ -50,6 +50,10 @@ public:
     std::optional<std::uint64_t> length_bound() const;
     // Packets so far that could not be decoded (each read as silence of its length).
     std::uint64_t failed_packets() const;
+    // Whether the packets' time stamps jumped away from the frames read since the reading
+    // started or last moved (an Ogg Vorbis page lost): the frames read then are not those the
+    // count says.
+    bool stamps_jumped() const;
     // What they cost, in words, with where the first one starts; none while none failed.
     std::optional<std::string> damage_note() const;
     // FLAC's record of the checksum of all its samples, when the file holds one.

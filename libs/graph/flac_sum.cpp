@@ -40,7 +40,7 @@ namespace {
 // integers (the sample in the top bits) over 2^31; the sum takes each shifted down to its bits,
 // as `Bytes` little-endian bytes, interleaved.
 template <int Bytes>
-void pack(std::span<const std::span<float>> channels, std::size_t from, std::size_t frames, int bits,
+void pack_as(std::span<const std::span<float>> channels, std::size_t from, std::size_t frames, int bits,
           std::uint8_t* out) {
     const bool wide = bits > 16;
     const double scale = wide ? 2147483648.0 : 32768.0;
@@ -54,16 +54,27 @@ void pack(std::span<const std::span<float>> channels, std::size_t from, std::siz
 
 }  // namespace
 
-bool FlacSum::add(std::span<const std::span<float>> channels, std::size_t from, std::size_t frames) {
-    const int bytes = (state_->record.bits + 7) / 8;
-    state_->packed.resize(frames * channels.size() * static_cast<std::size_t>(bytes));
-    std::uint8_t* out = state_->packed.data();
-    switch (bytes) {
-        case 1: pack<1>(channels, from, frames, state_->record.bits, out); break;
-        case 2: pack<2>(channels, from, frames, state_->record.bits, out); break;
-        default: pack<3>(channels, from, frames, state_->record.bits, out); break;
+void FlacSum::pack(int bits, std::span<const std::span<float>> channels, std::size_t from, std::size_t frames,
+                   std::vector<std::uint8_t>& bytes) {
+    const int width = (bits + 7) / 8;
+    bytes.resize(frames * channels.size() * static_cast<std::size_t>(width));
+    std::uint8_t* out = bytes.data();
+    switch (width) {
+        case 1: pack_as<1>(channels, from, frames, bits, out); break;
+        case 2: pack_as<2>(channels, from, frames, bits, out); break;
+        default: pack_as<3>(channels, from, frames, bits, out); break;
     }
-    return core::crypto().EVP_DigestUpdate(state_->context, state_->packed.data(), state_->packed.size()) == 1;
+}
+
+bool FlacSum::add_packed(std::span<const std::uint8_t> bytes) {
+    return core::crypto().EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) == 1;
+}
+
+int FlacSum::bits() const { return state_->record.bits; }
+
+bool FlacSum::add(std::span<const std::span<float>> channels, std::size_t from, std::size_t frames) {
+    pack(state_->record.bits, channels, from, frames, state_->packed);
+    return add_packed(state_->packed);
 }
 
 bool FlacSum::matches() {

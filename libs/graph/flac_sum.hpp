@@ -28,6 +28,13 @@ public:
 
     // Frames [from, from + frames) of every channel, the next in the file; false when the digest failed.
     bool add(std::span<const std::span<float>> channels, std::size_t from, std::size_t frames);
+    // add in two steps, so that the packing, which costs about as much as the digest, runs
+    // on any thread beside the others while only the digest takes the frames in file order.
+    // `bits` is the record's.
+    static void pack(int bits, std::span<const std::span<float>> channels, std::size_t from, std::size_t frames,
+                     std::vector<std::uint8_t>& bytes);
+    bool add_packed(std::span<const std::uint8_t> bytes);
+    int bits() const;
     // Whether everything added sums to the recorded checksum; nothing may be added afterwards.
     bool matches();
 

@@ -1,6 +1,8 @@
 #include "graph/import_probe.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <new>
 #include <system_error>
@@ -10,11 +12,60 @@
 #include "core/utf8.hpp"
 #include "dsp/resample.hpp"
 #include "graph/decode_detail.hpp"
+#include "graph/decode_stream.hpp"
+#include "graph/piece_reader.hpp"
 
 #include <fmt/format.h>
 
 namespace daw::graph {
 namespace {
+
+// The decoders a long file that seeks straight is counted by at once, beside the threads
+// hashing its bytes and summing its samples.
+std::size_t piece_decoders() {
+    static const std::size_t available = core::available_parallelism();
+    return std::min<std::size_t>(available > 3 ? available - 2 : 0, 8);
+}
+
+// Past this a sample might convert to one that is not finite, which the conversion refuses.
+constexpr double kSafeConvertedPeak = 1e30;
+
+// What Decoder::count gives of a long compressed file, its pieces decoded by several decoders
+// at once, with the checks of reading it from start to end (FLAC's checksum among them).
+// Nothing when the file is not read so or anything about it is not plain (a failure, a packet
+// that could not be decoded, a limit reached, a sample the conversion might refuse): one decoder
+// then gives the answer, the failure's text included.
+std::optional<CachedAudio> count_in_pieces(const AudioCache& cache, const std::filesystem::path& path,
+                                           std::uint32_t sample_rate) {
+    auto stream = AudioStream::open(path, ChannelUse::MonoOrStereo, cache.max_decoded_bytes);
+    if (!stream || !stream->decoded()) return std::nullopt;
+    std::optional<FlacSum> sum;
+    if (const auto record = stream->flac_sum()) {
+        sum = FlacSum::start(*record);
+        if (!sum) return std::nullopt;
+    }
+    auto pieces = PieceReader::open(path, *stream, 0, piece_decoders(), std::move(sum));
+    if (!pieces) return std::nullopt;
+    const std::uint32_t rate = stream->sample_rate();
+    const bool converting = rate != sample_rate;
+    float peak = 0.0f;
+    const auto frames = pieces->each_piece([&](std::span<const std::vector<float>> samples) {
+        if (!converting) return;
+        for (const auto& channel : samples)
+            for (const float sample : channel) peak = std::max(peak, std::fabs(sample));
+    });
+    if (!frames || !pieces->sum_matches() || !(peak <= kSafeConvertedPeak)) return std::nullopt;
+    const std::uint64_t budget = cache.max_decoded_bytes / (stream->channels() * 4);
+    const auto converted = dsp::convert_frame_count(*frames, rate, sample_rate);
+    if (*frames > budget || !converted || *converted > budget || (converting && *converted == 0)) return std::nullopt;
+    DecodedAudio audio{std::vector<std::vector<float>>(stream->channels()), sample_rate};
+    audio.whole_frames = *converted;
+    CachedAudio result;
+    result.audio = std::make_shared<const DecodedAudio>(std::move(audio));
+    result.source_frames = *frames;
+    result.source_sample_rate = rate;
+    return result;
+}
 
 // Hashing and decoding read the file apart, each through its own descriptor, at the same time:
 // together they take about as long as the slower of the two. A file the decoder refuses (more
@@ -32,6 +83,10 @@ AudioResult<ImportFacts> probe_opened(const AudioCache& cache, OpenedAudioFile o
     const auto work = [&](std::size_t index) {
         if (index == 0) {
             key = detail::content_key_of_file(opened.file.get(), refused);
+            return;
+        }
+        if (auto quick = count_in_pieces(cache, opened.canonical, sample_rate)) {
+            counted = std::move(*quick);
             return;
         }
         detail::Decoder decoder(cache.max_decoded_bytes, detail::file_bytes(std::move(second), opened.stamp.size),

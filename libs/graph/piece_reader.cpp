@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <mutex>
@@ -20,8 +21,11 @@ constexpr std::uint64_t kPieceFrames = std::uint64_t{1} << 18;
 // Pieces decoded ahead of the one being handed on, beyond one per decoder.
 constexpr std::size_t kAhead = 2;
 
+using Samples = std::vector<std::vector<float>>;
+
 struct Piece {
-    std::vector<std::vector<float>> samples;
+    Samples samples;
+    std::vector<std::uint8_t> packed;  // the samples as the checksum takes them
     bool done = false;
 };
 
@@ -35,6 +39,10 @@ struct PieceReader::Shared {
     bool open_end = false;  // `end` bounds the length, which the last piece finds by reading on
     std::vector<Piece> pieces;
     std::size_t window = 0;
+    // Buffers of pieces handed on, for the next ones: a few megabytes allocated once, instead of
+    // fresh pages to fault in, fill and give back for every piece.
+    std::vector<Samples> spare_samples;
+    std::vector<std::vector<std::uint8_t>> spare_packed;
 
     std::mutex lock;
     std::condition_variable changed;
@@ -42,20 +50,15 @@ struct PieceReader::Shared {
     std::size_t consumed = 0;  // pieces handed on whole
     bool failed = false, stopping = false;
     std::vector<std::thread> decoders;
-    // The checksum's own chain: pieces summed in order, each freed once handed on and summed.
+    // The checksum's own chain: the pieces' packed samples digested in order.
     std::optional<FlacSum> sum;
     std::size_t summed = 0;
-    bool sum_failed = false, sum_ended = false;
+    bool sum_failed = false;
     std::thread summer;
 
     void sum_pieces() {
         core::set_current_thread_name("flac-checksum");
         sum_in_order();
-        {
-            std::lock_guard held(lock);
-            sum_ended = true;
-        }
-        changed.notify_all();
     }
 
     // Ends at the first piece that fails or is never decoded: the checksum cannot match then.
@@ -67,16 +70,20 @@ struct PieceReader::Shared {
                 changed.wait(held, [&] { return piece.done || failed || stopping; });
                 if (!piece.done) return;
             }
-            const std::vector<std::span<float>> all(piece.samples.begin(), piece.samples.end());
-            const bool ok = sum->add(all, 0, all.front().size());
+            const bool ok = sum->add_packed(piece.packed);
             {
                 std::lock_guard held(lock);
                 summed = index + 1;
                 sum_failed = sum_failed || !ok;
+                spare_packed.push_back(std::move(piece.packed));
+                piece.packed = {};
             }
             changed.notify_all();
         }
     }
+
+    // Pieces both handed on and summed: those whose buffers are free again. Under the lock.
+    std::size_t handed() const { return sum ? std::min(consumed, summed) : consumed; }
 
     // The piece's frames, checked as reading the file from the start checks them: the last
     // piece ends where the header says, with the checks at the end of the file passed.
@@ -91,18 +98,21 @@ struct PieceReader::Shared {
         const std::uint64_t frames = last ? end - first : kPieceFrames;
         if (stream->position() != first)
             if (auto moved = stream->seek(first); !moved) return false;
-        piece.samples.assign(channels, std::vector<float>(static_cast<std::size_t>(frames)));
+        // A spare buffer has the length of a whole piece already, so the sizing fills nothing.
+        piece.samples.resize(channels);
+        for (auto& channel : piece.samples) channel.resize(static_cast<std::size_t>(frames));
         const std::vector<std::span<float>> into(piece.samples.begin(), piece.samples.end());
         auto read = stream->read(into);
         if (!read || (*read != frames && !(last && open_end))) return false;
         for (auto& channel : piece.samples) channel.resize(*read);
+        if (sum) FlacSum::pack(sum->bits(), into, 0, *read, piece.packed);
         if (last) {
             std::vector<std::vector<float>> probe(channels, std::vector<float>(1));
             const std::vector<std::span<float>> more(probe.begin(), probe.end());
             auto after = stream->read(more);
             if (!after || *after != 0) return false;
         }
-        return stream->failed_packets() == 0;
+        return stream->failed_packets() == 0 && !stream->stamps_jumped();
     }
 
     void run() {
@@ -110,13 +120,21 @@ struct PieceReader::Shared {
         std::optional<AudioStream> stream;
         for (;;) {
             std::size_t index = 0;
+            Piece piece;
             {
                 std::unique_lock held(lock);
-                changed.wait(held, [&] { return stopping || failed || next >= pieces.size() || next < consumed + window; });
+                changed.wait(held, [&] { return stopping || failed || next >= pieces.size() || next < handed() + window; });
                 if (stopping || failed || next >= pieces.size()) return;
                 index = next++;
+                if (!spare_samples.empty()) {
+                    piece.samples = std::move(spare_samples.back());
+                    spare_samples.pop_back();
+                }
+                if (!spare_packed.empty()) {
+                    piece.packed = std::move(spare_packed.back());
+                    spare_packed.pop_back();
+                }
             }
-            Piece piece;
             bool ok = false;
             try {
                 ok = decode(stream, index, piece);
@@ -127,6 +145,7 @@ struct PieceReader::Shared {
                 std::lock_guard held(lock);
                 if (ok) {
                     pieces[index].samples = std::move(piece.samples);
+                    pieces[index].packed = std::move(piece.packed);
                     pieces[index].done = true;
                 } else {
                     failed = true;
@@ -178,6 +197,26 @@ std::unique_ptr<PieceReader> PieceReader::open(const std::filesystem::path& path
     return reader;
 }
 
+bool PieceReader::wait_current() {
+    Shared& s = *shared_;
+    const Piece& piece = s.pieces[at_];
+    std::unique_lock held(s.lock);
+    s.changed.wait(held, [&] { return piece.done || s.failed; });
+    return piece.done;
+}
+
+void PieceReader::finish_current() {
+    Shared& s = *shared_;
+    {
+        std::lock_guard held(s.lock);
+        s.spare_samples.push_back(std::move(s.pieces[at_].samples));
+        s.pieces[at_].samples = {};
+        s.consumed = ++at_;
+    }
+    offset_ = 0;
+    s.changed.notify_all();
+}
+
 std::optional<std::size_t> PieceReader::read(std::span<const std::span<float>> channels) {
     Shared& s = *shared_;
     if (channels.size() != s.channels) return std::nullopt;
@@ -185,35 +224,30 @@ std::optional<std::size_t> PieceReader::read(std::span<const std::span<float>> c
     for (const auto& channel : channels) want = std::min(want, channel.size());
     std::size_t done = 0;
     while (done < want && at_ < s.pieces.size()) {
-        Piece& piece = s.pieces[at_];
-        {
-            std::unique_lock held(s.lock);
-            s.changed.wait(held, [&] { return piece.done || s.failed; });
-            if (!piece.done) return std::nullopt;
-        }
-        const std::size_t have = piece.samples.front().size() - offset_;
+        if (!wait_current()) return std::nullopt;
+        const Samples& samples = s.pieces[at_].samples;
+        const std::size_t have = samples.front().size() - offset_;
         const std::size_t n = std::min(have, want - done);
         for (std::size_t c = 0; c < channels.size(); ++c)
-            std::copy_n(piece.samples[c].begin() + static_cast<std::ptrdiff_t>(offset_), n, channels[c].begin() + static_cast<std::ptrdiff_t>(done));
+            std::copy_n(samples[c].begin() + static_cast<std::ptrdiff_t>(offset_), n, channels[c].begin() + static_cast<std::ptrdiff_t>(done));
         offset_ += n;
         done += n;
-        if (offset_ < piece.samples.front().size()) continue;
-        // The checksum's thread reads a piece's samples outside the lock: they are freed only once
-        // it has summed them or has ended, as it does when a piece before this one failed.
-        {
-            std::unique_lock held(s.lock);
-            s.changed.wait(held, [&] { return !s.sum || s.summed > at_ || s.sum_ended; });
-        }
-        piece.samples = {};
-        offset_ = 0;
-        ++at_;
-        {
-            std::lock_guard held(s.lock);
-            s.consumed = at_;
-        }
-        s.changed.notify_all();
+        if (offset_ == samples.front().size()) finish_current();
     }
     return done;
+}
+
+std::optional<std::uint64_t> PieceReader::each_piece(const std::function<void(std::span<const std::vector<float>>)>& take) {
+    Shared& s = *shared_;
+    std::uint64_t frames = 0;
+    while (at_ < s.pieces.size()) {
+        if (!wait_current()) return std::nullopt;
+        const Samples& samples = s.pieces[at_].samples;
+        take(samples);
+        frames += samples.front().size();
+        finish_current();
+    }
+    return frames;
 }
 
 bool PieceReader::sum_matches() {

@@ -7,9 +7,11 @@
 // the failure exactly as before.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "graph/decode_stream.hpp"
 #include "graph/flac_sum.hpp"
@@ -34,6 +36,9 @@ public:
     // As AudioStream::read: fewer frames than asked only at the end (then 0); nothing once a
     // piece failed.
     std::optional<std::size_t> read(std::span<const std::span<float>> channels);
+    // Instead of read, never beside it: the frames from `start` on, a piece at a time, each whole
+    // and in order, lent without a copy; what they add up to, or nothing once a piece failed.
+    std::optional<std::uint64_t> each_piece(const std::function<void(std::span<const std::vector<float>>)>& take);
     // Once read gave 0: whether the frames sum to the checksum the file records (true without a sum).
     bool sum_matches();
 
@@ -41,6 +46,10 @@ public:
 
 private:
     explicit PieceReader(std::unique_ptr<Shared> shared);
+    // Waits for the piece being handed on: false once a piece failed.
+    bool wait_current();
+    // Gives its buffers back for the pieces still to come and moves on to the next.
+    void finish_current();
     std::unique_ptr<Shared> shared_;
     std::size_t at_ = 0;      // the piece being handed on
     std::size_t offset_ = 0;  // frames of it handed on already

@@ -1,6 +1,8 @@
 // Reading a file in blocks for what importing records of it, against importing it whole.
 #include "graph/import_probe.hpp"
 
+#include <fmt/format.h>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "audio_fixtures.hpp"
@@ -20,6 +22,26 @@ struct Case {
     std::uint64_t max_decoded_bytes = kDefaultMaxDecodedBytes;
     const char* ffmpeg_arguments = nullptr;  // encodes a 44.1 kHz stereo sine into the file
 };
+
+// What reading the file in blocks records of it is what importing it whole gives, or the same error.
+void expect_as_whole(AudioCache cache, const fs::path& path, std::uint32_t rate) {
+    const auto probed = probe_one_file(cache, path, rate);
+    const auto whole = import_one_file(cache, 1, path, rate);
+    ASSERT_EQ(probed.has_value(), whole.has_value()) << (whole ? probed.error().message() : whole.error().message());
+    if (!whole) {
+        EXPECT_EQ(probed.error(), whole.error());
+        EXPECT_EQ(probed.error().message(), whole.error().message());
+        return;
+    }
+    EXPECT_EQ(probed->path, whole->path);
+    EXPECT_EQ(probed->content_key, whole->content_key);
+    EXPECT_EQ(probed->source_frames, whole->source_frames);
+    EXPECT_EQ(probed->source_sample_rate, whole->source_sample_rate);
+    EXPECT_EQ(probed->channels, whole->channels);
+    EXPECT_EQ(probed->frames, whole->audio->frames());
+    EXPECT_EQ(probed->sample_rate, whole->audio->sample_rate);
+    EXPECT_EQ(probed->warning, whole->warning);
+}
 
 }  // namespace
 
@@ -57,24 +79,50 @@ TEST(ImportProbe, GivesWhatTheWholeImportGivesOrItsError) {
         } else if (!c.bytes.empty()) {
             write_bytes(path, c.bytes);
         }
-        AudioCache cache = new_audio_cache(c.max_file_bytes, c.max_decoded_bytes);
-        const auto probed = probe_one_file(cache, path, c.rate);
-        const auto whole = import_one_file(cache, 1, path, c.rate);
-        ASSERT_EQ(probed.has_value(), whole.has_value()) << (whole ? probed.error().message() : whole.error().message());
-        if (!whole) {
-            EXPECT_EQ(probed.error(), whole.error());
-            EXPECT_EQ(probed.error().message(), whole.error().message());
-            continue;
-        }
-        EXPECT_EQ(probed->path, whole->path);
-        EXPECT_EQ(probed->content_key, whole->content_key);
-        EXPECT_EQ(probed->source_frames, whole->source_frames);
-        EXPECT_EQ(probed->source_sample_rate, whole->source_sample_rate);
-        EXPECT_EQ(probed->channels, whole->channels);
-        EXPECT_EQ(probed->frames, whole->audio->frames());
-        EXPECT_EQ(probed->sample_rate, whole->audio->sample_rate);
-        EXPECT_EQ(probed->warning, whole->warning);
+        expect_as_whole(new_audio_cache(c.max_file_bytes, c.max_decoded_bytes), path, c.rate);
     }
+}
+
+// Long compressed files are counted in pieces by several decoders at once: what is recorded of
+// them, and every refusal, is what decoding them whole with one decoder gives, at their own rate
+// and converted, with a damaged frame in the middle, and for a FLAC whose samples do not sum to
+// the checksum it records.
+TEST(ImportProbe, LongFilesCountedInPiecesGiveWhatOneDecoderGives) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    const fs::path noise = folder.path / "noise.wav";
+    ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i anoisesrc=d=31:c=pink:r=48000:a=0.4 -ac 2 '{}'", noise.string())));
+    const std::pair<const char*, const char*> encodings[] = {
+        {"s16.flac", "-c:a flac"},
+        {"s24-44.flac", "-ar 44100 -ac 1 -c:a flac -sample_fmt s32"},
+        {"a.mp3", "-c:a libmp3lame -b:a 128k"},
+        {"b44.mp3", "-ar 44100 -c:a libmp3lame -q:a 6"},
+        {"a.ogg", "-c:a libvorbis -q:a 3"},
+        {"b44.ogg", "-ar 44100 -ac 1 -c:a libvorbis -q:a 0"},
+    };
+    std::vector<fs::path> files;
+    for (const auto& [name, arguments] : encodings) {
+        files.push_back(folder.path / name);
+        ASSERT_TRUE(encode(noise, files.back(), arguments)) << name;
+    }
+    const auto damaged_copy = [&](const char* from, const char* to, std::uint64_t at, std::string_view bytes) {
+        fs::copy_file(folder.path / from, folder.path / to);
+        std::fstream out(folder.path / to, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(at ? at : fs::file_size(folder.path / to) / 2));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        files.push_back(folder.path / to);
+    };
+    damaged_copy("s16.flac", "damaged.flac", 0, "\x55\x55\x55\x55");
+    damaged_copy("a.mp3", "damaged.mp3", 0, "\x55\x55\x55\x55\x55\x55\x55\x55");
+    damaged_copy("a.ogg", "damaged.ogg", 0, "\x55\x55\x55\x55\x55\x55\x55\x55");
+    // The checksum is the last 16 bytes of the stream information, which follows the marker and
+    // the block's own header.
+    damaged_copy("s16.flac", "other-sum.flac", 4 + 4 + 18, "\x01\x02\x03\x04");
+    for (const fs::path& file : files)
+        for (const std::uint32_t rate : {48000u, 44100u}) {
+            SCOPED_TRACE(fmt::format("{} at {} Hz", file.filename().string(), rate));
+            expect_as_whole(open_audio_cache(), file, rate);
+        }
 }
 
 // A WAV whose tags fill a 64 MiB LIST chunk before the audio (the file is sparse) imports in

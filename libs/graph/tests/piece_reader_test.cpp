@@ -31,6 +31,22 @@ std::optional<std::size_t> plain_read(AudioStream& stream, std::span<const std::
     return got ? std::optional<std::size_t>(*got) : std::nullopt;
 }
 
+// The stereo file with `bytes` written over its middle: reading it with one decoder fails (at
+// its end, or on its checksum), and so does reading it in pieces.
+void expect_damage_fails(const fs::path& file, std::string_view bytes) {
+    {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto one = AudioStream::open(file);
+    ASSERT_TRUE(one.has_value());
+    auto pieces = PieceReader::open(file, *one, 0, 4);
+    ASSERT_TRUE(pieces);
+    EXPECT_FALSE(read_all(2, [&](auto into) { return plain_read(*one, into); }));
+    EXPECT_FALSE(read_all(2, [&](auto into) { return pieces->read(into); }));
+}
+
 }  // namespace
 
 // MP3 and Ogg Vorbis, whose pieces each start with a few packets that only prime the decoder,
@@ -60,6 +76,11 @@ TEST(PieceReader, CompressedFilesGiveWhatOneDecoderGives) {
             EXPECT_TRUE(*got == *expected);
         }
     }
+    // An Ogg page lost in the middle: one decoder finds the file too short at its end, and the
+    // piece holding the loss, which would read on past it into the next one's frames, fails.
+    const fs::path damaged = folder / "damaged.ogg";
+    fs::copy_file(folder / "a.ogg", damaged);
+    expect_damage_fails(damaged, "\x55\x55\x55\x55\x55\x55\x55\x55");
 }
 
 // A long FLAC decoded in pieces by several decoders gives the samples one decoder gives, from
@@ -109,17 +130,7 @@ TEST(PieceReader, GivesWhatOneDecoderGivesAndSumsToTheRecordedChecksum) {
         }
     }
     // A damaged frame fails the piece that holds it, and with it the whole read.
-    const fs::path damaged = folder / "s16.flac";
-    {
-        std::fstream bytes(damaged, std::ios::binary | std::ios::in | std::ios::out);
-        bytes.seekp(static_cast<std::streamoff>(fs::file_size(damaged) / 2));
-        bytes.write("\x55\x55\x55\x55", 4);
-    }
-    auto one = AudioStream::open(damaged);
-    ASSERT_TRUE(one.has_value());
-    auto pieces = PieceReader::open(damaged, *one, 0, 4);
-    ASSERT_TRUE(pieces);
-    EXPECT_FALSE(read_all(2, [&](auto into) { return pieces->read(into); }));
+    expect_damage_fails(folder / "s16.flac", "\x55\x55\x55\x55");
     // A short file is not worth it.
     write_bytes(folder / "short.wav", sine_wav(48000, 2, 48000, 331.0));
     ASSERT_TRUE(encode(folder / "short.wav", folder / "short.flac", "-c:a flac"));

@@ -175,6 +175,11 @@ TEST(MeasureAudioFile, FailsWithTheTextsOfImporting) {
     const auto one_frame = write_bytes("one-frame.wav", 192000, 1, 1);  // nothing left once converted
     const auto slow = write_bytes("slow.wav", 4000, 1000, 1000);
     std::filesystem::create_directories(dir.path / "folder.wav");
+    const auto damage_middle = [](const std::filesystem::path& path, std::string_view bytes) {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(std::filesystem::file_size(path) / 2));
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
     struct Case {
         std::filesystem::path file;
         double start;
@@ -201,10 +206,7 @@ TEST(MeasureAudioFile, FailsWithTheTextsOfImporting) {
     if (std::system(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{}' -c:a flac '{}' >/dev/null 2>&1",
                                 six.string(), six_flac.string())
                         .c_str()) == 0) {
-        std::fstream damaged(six_flac, std::ios::binary | std::ios::in | std::ios::out);
-        damaged.seekp(static_cast<std::streamoff>(std::filesystem::file_size(six_flac) / 2));
-        damaged.write("\x55\x55\x55\x55", 4);
-        damaged.close();
+        damage_middle(six_flac, "\x55\x55\x55\x55");
         cases.push_back({six_flac, 0.0, std::nullopt});
         cases.push_back({six_flac, 2.5, std::nullopt});
     }
@@ -216,16 +218,22 @@ TEST(MeasureAudioFile, FailsWithTheTextsOfImporting) {
                                 ">/dev/null 2>&1",
                                 long_wav.string(), long_flac.string(), other_sum.string())
                         .c_str()) == 0) {
-        std::fstream damaged(long_flac, std::ios::binary | std::ios::in | std::ios::out);
-        damaged.seekp(static_cast<std::streamoff>(std::filesystem::file_size(long_flac) / 2));
-        damaged.write("\x55\x55\x55\x55", 4);
-        damaged.close();
+        damage_middle(long_flac, "\x55\x55\x55\x55");
         std::fstream sum(other_sum, std::ios::binary | std::ios::in | std::ios::out);
         sum.seekp(26);  // the first byte of the checksum in the stream information
         sum.write("\x5a", 1);
         sum.close();
         cases.push_back({long_flac, 0.0, std::nullopt});
         cases.push_back({other_sum, 0.0, std::nullopt});
+        // An Ogg Vorbis page lost in the middle leaves the file short of its last page's length,
+        // which the piece holding the loss must not make up from the next one's frames.
+        const auto ogg = dir.path / "lost-page.ogg";
+        if (std::system(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{}' -c:a libvorbis '{}' >/dev/null 2>&1",
+                                    long_wav.string(), ogg.string())
+                            .c_str()) == 0) {
+            damage_middle(ogg, "\x55\x55\x55\x55\x55\x55\x55\x55");
+            cases.push_back({ogg, 0.0, std::nullopt});
+        }
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} from {}", c.file.filename().string(), c.start));
