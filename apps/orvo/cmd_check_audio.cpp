@@ -4,6 +4,7 @@
 
 #include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
+#include "graph/key_record.hpp"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -19,6 +20,7 @@ std::expected<PreparedProject, std::string> prepare_project_audio(const std::str
     if (!loaded) return std::unexpected(loaded.error().message());
     out.project = std::move(*loaded);
     daw::graph::AudioCache cache = daw::graph::open_audio_cache();
+    daw::graph::attach_key_record(cache);
     const std::filesystem::path folder = out.path.parent_path();
     if (folder.empty()) return std::unexpected(std::string("project directory is missing"));
     auto audio = daw::graph::import_audio_files(out.project, cache, folder);

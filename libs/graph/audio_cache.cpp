@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -147,6 +148,9 @@ namespace {
 
 FileStamp stamp_of_status(const struct stat& info) {
     FileStamp stamp;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    stamp.taken = nanoseconds(now);
     stamp.size = static_cast<std::uint64_t>(info.st_size);
     stamp.modified = nanoseconds(info.st_mtim);
     stamp.device = static_cast<std::uint64_t>(info.st_dev);
@@ -177,6 +181,13 @@ std::optional<FileStamp> file_stamp_at(const std::filesystem::path& path) {
     return stamp_of_status(info);
 }
 
+std::optional<std::string> known_content_key(const AudioCache& cache, const std::string& canonical, const FileStamp& now) {
+    for (const auto* index : {&cache.files, &cache.recorded})
+        if (auto known = index->find(canonical); known != index->end())
+            if (known->second.same_file_state(now) && !known->second.content_key.empty()) return known->second.content_key;
+    return std::nullopt;
+}
+
 void rename_cached_file(AudioCache& cache, const std::filesystem::path& from, const std::filesystem::path& to) {
     auto known = cache.files.find(from.string());
     if (known == cache.files.end()) return;
@@ -200,11 +211,10 @@ AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const st
         FileStamp stamp = opened->stamp;
 
         const std::string key_path = canonical.string();
-        if (auto known = cache.files.find(key_path); known != cache.files.end()) {
-            const FileStamp& old = known->second;
-            if (old.same_file_state(stamp) && cache.entries.contains({old.content_key, sample_rate}))
-                return ImportOutcome{std::move(canonical), ImportOutcome::Known{old.content_key}};
-        }
+        // A state of the file hashed before is read to be decoded, but not hashed again.
+        const std::optional<std::string> known_key = known_content_key(cache, key_path, stamp);
+        if (known_key && cache.entries.contains({*known_key, sample_rate}))
+            return ImportOutcome{std::move(canonical), ImportOutcome::Known{*known_key}};
 
         if (stamp.size > cache.max_file_bytes)
             return std::unexpected(AudioError::invalid("file exceeds import byte limit"));
@@ -222,7 +232,7 @@ AudioResult<ImportOutcome> import_audio_cached(const AudioCache& cache, const st
         auto bytes = read_within_limit(cache, file, stamp.size);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
 
-        stamp.content_key = content_key_of(*bytes);
+        stamp.content_key = known_key ? *known_key : content_key_of(*bytes);
         ImportOutcome::Identified identified{stamp, std::nullopt};
         if (!cache.entries.contains({stamp.content_key, sample_rate})) {
             auto decoded = decode_audio_file(cache.max_decoded_bytes, std::move(*bytes), canonical, sample_rate);

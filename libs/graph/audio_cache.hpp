@@ -2,10 +2,14 @@
 // The decoded-audio cache: decoded files keyed by content and rate, and an index from a file's
 // canonical path and stamp to its content key, so an unchanged file is neither read nor decoded
 // twice.
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +21,8 @@
 
 namespace daw::graph {
 
+inline constexpr std::int64_t kSettleNanoseconds = 2'000'000'000;
+
 // What identifies one state of a file. Beyond size and modification time, the inode and the
 // status-change time are compared too: a file replaced by another of equal size and equal
 // (perhaps restored) modification time is a different file.
@@ -27,14 +33,21 @@ struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t changed = 0;  // last status change, nanoseconds since the epoch
+    std::int64_t taken = 0;    // when this state was read (the wall clock), nanoseconds since the epoch
 
     // The same state of the same file, whatever content key either stamp holds.
     bool same_file_state(const FileStamp& other) const {
         return size == other.size && modified && modified == other.modified && device == other.device &&
                inode == other.inode && changed == other.changed;
     }
+    // Whether the file's last change lay far enough before this state was read that a write after
+    // the read shows in its times: a file system keeps times in steps (two seconds on some), and
+    // a second write within the step of the first would leave them as they were.
+    bool settled(std::int64_t margin = kSettleNanoseconds) const;
     bool operator==(const FileStamp&) const = default;
 };
+
+struct SourceCheckProgress;
 
 // An open file descriptor, closed with the object.
 class FileHandle {
@@ -95,6 +108,58 @@ struct AudioCache {
     // Files such a session found unusable (replaced by another file, damaged), by path, with
     // the state they were in: they play silent as missing ones do until they change.
     std::map<std::string, UnusableFile> unusable;
+    // The record on disk of the content keys of files in the states they were hashed in
+    // (key_record.hpp), and what it held when it was last read or written: consulted beside the
+    // index above, which it is given what the index learns; no path when the cache keeps none.
+    std::filesystem::path key_record;
+    std::unordered_map<std::string, FileStamp> recorded;
+    // How long before a file's state was read its last change must lie for the state to be
+    // recorded (FileStamp::settled); a test that makes its files just before sets it to 0.
+    std::int64_t settle_nanoseconds = kSettleNanoseconds;
+    // Told, while set, how far the checking of a project's sources has come.
+    std::shared_ptr<SourceCheckProgress> checking;
+};
+
+// The content key of the file at `canonical` in the state `now`, when the cache's index or its
+// record knows that state.
+std::optional<std::string> known_content_key(const AudioCache& cache, const std::string& canonical, const FileStamp& now);
+
+// How far the checking of a project's sources against their files has come, for a window that
+// shows it while it opens a project: `report` is called from the reading threads, any number at
+// once, with the sources checked, those to check and the file begun (empty when one ended).
+struct SourceCheckProgress {
+    std::function<void(std::uint64_t checked, std::uint64_t total, const std::filesystem::path& reading)> report;
+    std::atomic<std::uint64_t> checked{0};
+    std::atomic<std::uint64_t> total{0};
+
+    void begin(const std::filesystem::path& file) {
+        if (report) report(checked.load(), total.load(), file);
+    }
+    void done(std::uint64_t sources = 1) {
+        const std::uint64_t now = checked.fetch_add(sources) + sources;
+        if (report) report(std::min(now, total.load()), total.load(), {});
+    }
+    void restart(std::uint64_t sources, std::uint64_t checked_already) {
+        total = sources;
+        checked = checked_already;
+        if (report) report(checked_already, sources, {});
+    }
+};
+// One source's check, told to the cache's progress (when it has one) from its start to its end,
+// however it ends.
+class CheckingOne {
+public:
+    CheckingOne(const AudioCache& cache, const std::filesystem::path& file) : progress_(cache.checking.get()) {
+        if (progress_) progress_->begin(file);
+    }
+    ~CheckingOne() {
+        if (progress_) progress_->done();
+    }
+    CheckingOne(const CheckingOne&) = delete;
+    CheckingOne& operator=(const CheckingOne&) = delete;
+
+private:
+    SourceCheckProgress* progress_;
 };
 
 inline constexpr std::uint64_t kDefaultMaxFileBytes = 1073741824ull;     // 1 GiB

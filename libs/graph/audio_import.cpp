@@ -7,6 +7,7 @@
 #include "core/thread_pool.hpp"
 #include "core/utf8.hpp"
 #include "dsp/resample.hpp"
+#include "graph/key_record.hpp"
 #include "graph/missing_source.hpp"
 #include "model/project.hpp"
 #include "model/validate.hpp"
@@ -65,6 +66,7 @@ std::vector<AudioResult<ImportedAudio>> import_file_list(AudioCache& cache, cons
     const AudioCache& shared_cache = cache;
 
     const auto work = [&](std::size_t i) {
+        const CheckingOne told(shared_cache, requests[i].path);
         AudioResult<ImportOutcome> outcome = import_audio_cached(shared_cache, requests[i].path, sample_rate, &budget);
         {
             std::lock_guard guard(slots[i].lock);
@@ -117,7 +119,9 @@ AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_audio_files(cons
     std::vector<const model::AudioSource*> sources;
     sources.reserve(project.audio_sources.size());
     for (const model::AudioSource& source : project.audio_sources) sources.push_back(&source);
-    return import_source_list(sources, project.sample_rate, cache, base_folder);
+    auto audio = import_source_list(sources, project.sample_rate, cache, base_folder);
+    keep_learnt_keys(cache);
+    return audio;
 }
 
 AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_source_list(

@@ -12,6 +12,7 @@
 #include "dsp/resample.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/decode_stream.hpp"
+#include "graph/key_record.hpp"
 #include "graph/missing_source.hpp"
 #include "graph/source_stream.hpp"
 #include "model/queries.hpp"
@@ -33,11 +34,10 @@ void cover(std::optional<SourceSpan>& span, std::uint64_t first, std::uint64_t e
     }
 }
 
-// The content key of the file: from the cache's index when it knows this state of the file,
+// The content key of the file: from the cache's index or record when it knows this state of the file,
 // else read from the file without holding it.
 AudioResult<std::string> file_content_key(const AudioCache& cache, const OpenedAudioFile& file) {
-    if (auto known = cache.files.find(file.canonical.string()); known != cache.files.end())
-        if (known->second.same_file_state(file.stamp)) return known->second.content_key;
+    if (auto known = known_content_key(cache, file.canonical.string(), file.stamp)) return *known;
     return content_key_of_file(file.file.get());
 }
 
@@ -106,6 +106,7 @@ using CheckedHeaders = std::unordered_map<std::string, CheckedHeader>;  // canon
 // read serves every source naming the same file. Errors are those of a source a render reads.
 AudioResult<void> check_unplayed(const model::AudioSource& source, AudioCache& cache,
                                  const std::filesystem::path& base_folder, CheckedHeaders& headers) {
+    const CheckingOne told(cache, base_folder / source.path);
     const auto failed = [&](AudioError error) { return std::unexpected(source_failed(source, base_folder, std::move(error))); };
     auto opened = open_audio_file(base_folder / source.path);  // an absolute path replaces the folder
     if (!opened) return failed(std::move(opened.error()));
@@ -268,6 +269,7 @@ std::map<model::AudioSourceId, StreamPlan> stream_plans(const model::Project& pr
 AudioResult<std::optional<SharedAudio>> check_streamed(const model::AudioSource& source, const AudioCache& cache,
                                                        const std::filesystem::path& base_folder, std::uint32_t rate,
                                                        std::uint64_t length, std::uint64_t reach, std::size_t order) {
+    const CheckingOne told(cache, base_folder / source.path);
     auto opened = open_recorded(source, cache, base_folder, cache.max_file_bytes);
     if (!opened) return std::unexpected(std::move(opened.error()));
     if (!opened->stream.seeks_directly() && reach / 2 > length) return std::optional<SharedAudio>{};
@@ -308,9 +310,9 @@ std::map<model::AudioSourceId, std::optional<SourceSpan>> source_spans(const mod
     return spans;
 }
 
-AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCache& cache,
-                                         const std::filesystem::path& base_folder, std::uint64_t from, std::uint64_t to,
-                                         std::uint64_t stream_from_bytes) {
+static AudioResult<AudioMap> read_range(const model::Project& project, AudioCache& cache,
+                                        const std::filesystem::path& base_folder, std::uint64_t from, std::uint64_t to,
+                                        std::uint64_t stream_from_bytes) {
     if (auto valid = model::validate_project(project); !valid) return std::unexpected(AudioError::model(valid.error()));
     const std::uint32_t rate = project.sample_rate;
     const auto spans = source_spans(project, from, to);
@@ -441,6 +443,14 @@ AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCac
     return audio;
 }
 
+AudioResult<AudioMap> import_audio_range(const model::Project& project, AudioCache& cache,
+                                         const std::filesystem::path& base_folder, std::uint64_t from, std::uint64_t to,
+                                         std::uint64_t stream_from_bytes) {
+    auto audio = read_range(project, cache, base_folder, from, to, stream_from_bytes);
+    keep_learnt_keys(cache);
+    return audio;
+}
+
 namespace {
 
 std::string streamed_key(const model::AudioSource& source, const std::filesystem::path& base_folder, std::uint32_t rate) {
@@ -557,9 +567,10 @@ AudioResult<AudioMap> import_found_within(const model::Project& project, AudioCa
     std::vector<std::size_t> to_check;
     for (std::size_t i = 0; i < plan.streamed.size(); ++i) {
         const auto [source, order] = plan.streamed[i];
-        if (SharedAudio kept = kept_stream(cache, *source, base_folder, rate, order))
+        if (SharedAudio kept = kept_stream(cache, *source, base_folder, rate, order)) {
             checked[i] = std::optional<SharedAudio>(std::move(kept));
-        else
+            if (cache.checking) cache.checking->done();
+        } else
             to_check.push_back(i);
     }
     if (!to_check.empty()) {
@@ -622,9 +633,11 @@ AudioMap import_each_within(const model::Project& project, AudioCache& cache, co
 
 }  // namespace
 
-AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCache& cache,
-                                          const std::filesystem::path& base_folder,
-                                          const std::vector<const model::AudioSource*>* only) {
+namespace {
+
+AudioResult<AudioMap> read_within(const model::Project& project, AudioCache& cache, const std::filesystem::path& base_folder,
+                                  const std::vector<const model::AudioSource*>* only) {
+    if (cache.checking) cache.checking->restart(only ? only->size() : project.audio_sources.size(), 0);
     if (!cache.missing_plays_silent) return import_found_within(project, cache, base_folder, only);
     if (!only) {
         if (auto valid = model::validate_project(project); !valid) return std::unexpected(AudioError::model(valid.error()));
@@ -641,9 +654,24 @@ AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCa
         for (const model::AudioSource* source : *only) sort_out(*source);
     else
         for (const model::AudioSource& source : project.audio_sources) sort_out(source);
+    if (cache.checking) cache.checking->done(missing.size());
     auto audio = import_found_within(project, cache, base_folder, &found);
-    if (!audio) audio = import_each_within(project, cache, base_folder, found, missing);
+    if (!audio) {
+        // Read again one by one: told from where the files still there begin.
+        if (cache.checking) cache.checking->restart(found.size() + missing.size(), missing.size());
+        audio = import_each_within(project, cache, base_folder, found, missing);
+    }
     audio->merge(std::move(missing));
+    return audio;
+}
+
+}  // namespace
+
+AudioResult<AudioMap> import_audio_within(const model::Project& project, AudioCache& cache,
+                                          const std::filesystem::path& base_folder,
+                                          const std::vector<const model::AudioSource*>* only) {
+    auto audio = read_within(project, cache, base_folder, only);
+    keep_learnt_keys(cache);
     return audio;
 }
 

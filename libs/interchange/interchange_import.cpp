@@ -165,7 +165,10 @@ AppResult<void> import_project_file(ScriptSession& session, const fs::path& path
     script::resolve_source_paths(project, file.parent_path());
     if (auto replaced = script::replace_session_project(session, std::move(project), std::move(analyses)); !replaced)
         return replaced;
-    if (read) script::note_project_file(file, *read);
+    if (read) {
+        script::note_project_file(file, *read);
+        script::use_key_record(session);
+    }
     // Its versions are those of the folder it came from, wherever the script runs.
     session.project_folder = file.parent_path() == session.base_folder ? fs::path() : file.parent_path();
     for (std::string& warning : warnings) session.warnings.push_back(std::move(warning));

@@ -10,6 +10,7 @@
 #include "script/analysis_file.hpp"
 #include "script/errors.hpp"
 #include "script/file_versions.hpp"
+#include "script/session_import.hpp"
 
 namespace daw::script {
 
@@ -88,6 +89,7 @@ AppResult<ScriptSession> open_project_session(const fs::path& path) {
     if (!session) return session;
     session->analyses = load_stored_analyses(file);
     note_project_file(file, version);
+    use_key_record(*session);
     return session;
 }
 

@@ -7,6 +7,7 @@
 #include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/import_probe.hpp"
+#include "graph/key_record.hpp"
 #include "graph/source_prep.hpp"
 #include "core/thread_pool.hpp"
 #include "model/edit.hpp"
@@ -113,6 +114,11 @@ AppResult<m::AudioSource> import_one(ScriptSession& session, m::AudioSourceId id
 graph::AudioCache& session_audio_cache(ScriptSession& session) {
     if (!session.audio_cache) session.audio_cache = std::make_shared<graph::AudioCache>(graph::open_audio_cache());
     return *session.audio_cache;
+}
+
+void use_key_record(ScriptSession& session) {
+    graph::AudioCache& cache = session_audio_cache(session);
+    if (cache.key_record.empty()) graph::attach_key_record(cache);
 }
 
 m::Clip clip_for_source(m::ClipId id, const m::AudioSource& source, double start_sec, std::uint32_t project_rate) {

@@ -31,6 +31,10 @@ struct ImportResult {
 
 // The session's decoded-audio cache, made on first use.
 graph::AudioCache& session_audio_cache(ScriptSession& session);
+// The session's source cache reads from and adds to the record of content keys on disk
+// (graph/key_record.hpp), so that a project opened from its file does not hash again a file
+// hashed before in the state it is in.
+void use_key_record(ScriptSession& session);
 
 // How an import reads its files.
 enum class ImportReading {
