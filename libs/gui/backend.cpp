@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/utf8.hpp"
 #include "gui/text.hpp"
 #include "gui/window_utils.hpp"
 #include "script/session_playback.hpp"
@@ -48,6 +49,15 @@ void report_plugin_start(TaskIndicator& indicator, std::size_t index, std::size_
     indicator.total.store(count);
     std::lock_guard lock(indicator.mutex);
     if (!indicator.poisoned) indicator.text = name;
+}
+
+void report_source_check(TaskIndicator& indicator, std::uint64_t checked, std::uint64_t total, const fs::path& reading) {
+    indicator.done.store(checked);
+    indicator.total.store(total);
+    if (reading.empty()) return;
+    std::string name = core::display_path(reading.filename());
+    std::lock_guard lock(indicator.mutex);
+    if (!indicator.poisoned) indicator.text = std::move(name);
 }
 
 std::expected<GuiBackend, std::string> gui_backend_for(model::Project project, const fs::path& base_folder) {

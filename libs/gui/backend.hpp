@@ -56,7 +56,8 @@ struct FileStamp {
 std::optional<FileStamp> read_file_stamp(const fs::path& path);
 
 // The stages of opening a project, shown by the window while the open command runs: 1 opening,
-// 2 starting plug-ins, 3 decoding audio, 4 waveforms; 0 when nothing runs.
+// 2 starting plug-ins, 3 reading audio (the sources checked against their files), 4 waveforms; 0
+// when nothing runs.
 struct TaskIndicator {
     std::mutex mutex;
     bool poisoned = false;  // guarded by mutex
@@ -74,6 +75,9 @@ std::optional<TaskReading> task_indicator_read(TaskIndicator& indicator);
 // Before plug-in `index` (from 0) of `count` starts while a project opens: the counters and the
 // plug-in's name, which the opening screen shows.
 void report_plugin_start(TaskIndicator& indicator, std::size_t index, std::size_t count, const std::string& name);
+// As the project's audio sources are checked against their files while it opens: how many of
+// `total` are checked, and the file begun now (its name shown; an empty path keeps the last one).
+void report_source_check(TaskIndicator& indicator, std::uint64_t checked, std::uint64_t total, const fs::path& reading);
 
 // A clip as an analysis saw it: the clip, its source, offset and warp end (the source time of the
 // last warp point, or the clip's length without warp points). An analysis belongs to the clip

@@ -10,6 +10,7 @@
 #include "core/atomic_file.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "graph/audio_cache.hpp"
 #include "gui/command_bodies.hpp"
 #include "gui/handler.hpp"
 #include "gui/project_claim.hpp"
@@ -58,6 +59,20 @@ struct IndicatorStages {
     void stage(std::uint8_t state) { task_indicator_set(indicator, state); }
     TaskIndicator& indicator;
 };
+
+// Every source checked against its file, the opening screen told which file is read and how many
+// are checked as it goes.
+script::AppResult<std::map<model::AudioSourceId, graph::SharedAudio>> decode_sources_with_progress(
+    script::ScriptSession& session, TaskIndicator& indicator) {
+    graph::AudioCache& cache = script::session_audio_cache(session);
+    cache.checking = std::make_shared<graph::SourceCheckProgress>();
+    cache.checking->report = [&indicator](std::uint64_t checked, std::uint64_t total, const fs::path& reading) {
+        report_source_check(indicator, checked, total, reading);
+    };
+    auto decoded = script::decode_project_sources(session);
+    cache.checking.reset();
+    return decoded;
+}
 
 Reply open_foreign_project(GuiBackend& backend, const fs::path& path) {
     auto imported = interchange::import_foreign_project(path);
@@ -131,7 +146,7 @@ Reply body(Ctx& ctx, cmd::OpenProject& c) {
     // A missing audio file leaves its clips silent and says so, rather than keeping the whole
     // project shut; renders from the command line still refuse it.
     play_missing_files_silent(fresh);
-    auto decoded = script::decode_project_sources(fresh);
+    auto decoded = decode_sources_with_progress(fresh, indicator);
     if (!decoded) return decoded.error().message();
     std::optional<std::string> missing = missing_files_notice(fresh, *decoded);
     stages.stage(4);

@@ -141,11 +141,12 @@ void draw_opening(FrameContext& ctx) {
         }
         const Colour label = i < phase ? p.text_secondary() : i == phase ? p.text() : p.text_weak();
         paint.text(left + 46, cy, FontFamily::Proportional, i == phase ? 13.5f : 13, label, tr(opening_phase(i).label));
-        if (i == 2 && phase == 2 && progress.total > 0) {
-            const std::string starting = opening_plugin_line(progress.text, static_cast<std::uint32_t>(progress.done),
-                                                             static_cast<std::uint32_t>(progress.total));
-            paint.text(cx + 220 - 18, cy, FontFamily::Proportional, 12, p.accent_light(), starting, Align::Right);
-            ctx.a11y.publish(Role::Label, "opening plugin", starting, NodeRect{cx, cy - 8, 202, 16});
+        // The plug-in starting, or the audio file being read, and how many of them.
+        if (i == phase && (i == 2 || i == 3) && progress.total > 0) {
+            const std::string line = opening_item_line(progress.text, static_cast<std::uint32_t>(progress.done),
+                                                       static_cast<std::uint32_t>(progress.total));
+            paint.text(cx + 220 - 18, cy, FontFamily::Proportional, 12, p.accent_light(), line, Align::Right);
+            ctx.a11y.publish(Role::Label, i == 2 ? "opening plugin" : "opening audio", line, NodeRect{cx, cy - 8, 202, 16});
         }
     }
     const double fraction = opening_fraction(phase, static_cast<std::uint32_t>(progress.done),

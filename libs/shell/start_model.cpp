@@ -139,10 +139,10 @@ const OpeningPhase& opening_phase(int phase) {
     return phases[phase >= 1 && phase <= 4 ? static_cast<std::size_t>(phase - 1) : 0];
 }
 
-double opening_fraction(int phase, std::uint32_t plugins_done, std::uint32_t plugins_total, double seconds_in_phase) {
+double opening_fraction(int phase, std::uint32_t done, std::uint32_t total, double seconds_in_phase) {
     const OpeningPhase& band = opening_phase(phase);
-    const double f = phase == 2 && plugins_total > 0 ? static_cast<double>(plugins_done) / plugins_total
-                                                     : 1.0 - std::exp(-0.5 * std::max(0.0, seconds_in_phase));
+    const bool counted = (phase == 2 || phase == 3) && total > 0;
+    const double f = counted ? static_cast<double>(done) / total : 1.0 - std::exp(-0.5 * std::max(0.0, seconds_in_phase));
     return band.start + (band.end - band.start) * std::min(std::max(f, 0.0), 0.97);
 }
 
@@ -154,7 +154,7 @@ std::string opening_display_name(const std::optional<std::string>& summary_name,
     return std::string(file_name);
 }
 
-std::string opening_plugin_line(std::string_view name, std::uint32_t started, std::uint32_t total) {
+std::string opening_item_line(std::string_view name, std::uint32_t started, std::uint32_t total) {
     return fmt::format("{}  ·  {}/{}", cut_text(name, 26), std::min(started + 1, total), total);
 }
 

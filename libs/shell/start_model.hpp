@@ -87,12 +87,14 @@ struct OpeningPhase {
     double start, end;  // its band of the progress bar
 };
 const OpeningPhase& opening_phase(int phase);  // 1 to 4; anything else reads as 1
-// The fraction shown: within the phase's band, never past 97 % of it before the next phase.
-double opening_fraction(int phase, std::uint32_t plugins_done, std::uint32_t plugins_total, double seconds_in_phase);
+// The fraction shown: within the phase's band, never past 97 % of it before the next phase. In
+// phases 2 and 3 with a count (plug-ins started, audio sources checked), the count's share of it.
+double opening_fraction(int phase, std::uint32_t done, std::uint32_t total, double seconds_in_phase);
 // The summary's name trimmed, else the file name, else "" (shown as "Project").
 std::string opening_display_name(const std::optional<std::string>& summary_name, std::string_view file_name);
-// "{}  ·  {}/{}": the plug-in being started (cut to 26 characters) and the count.
-std::string opening_plugin_line(std::string_view name, std::uint32_t started, std::uint32_t total);
+// "{}  ·  {}/{}": the plug-in being started or the audio file being read (cut to 26 characters),
+// and the count of the one at hand.
+std::string opening_item_line(std::string_view name, std::uint32_t started, std::uint32_t total);
 // "{}:{:02}" of whole seconds.
 std::string opening_elapsed_text(double seconds);
 // The hint that large plug-in libraries take long: after six seconds of starting the plug-ins.

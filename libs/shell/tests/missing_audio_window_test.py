@@ -4,16 +4,14 @@ the other track plays and is edited as ever, and a save keeps the missing file's
 replaced by another of the same name, or damaged, opens the same way, each named with what is wrong
 and what to do; the command line's render still refuses such a project, naming the file."""
 import json
-import math
 import os
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import wave
 
-from window_driver import Window
+from window_driver import Window, write_tone
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
@@ -31,19 +29,10 @@ def orvo(folder, *args):
     return subprocess.run([ORVO] + list(args), cwd=folder, capture_output=True, text=True, check=True)
 
 
-def tone(path, frequency):
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(48000)
-        w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * frequency * i / 48000)))
-                               for i in range(48000)))
-
-
 def project_without_one_file(folder):
     """p.orvo with the tracks "kept" and "gone", each playing its own file; gone.wav then removed."""
-    tone(os.path.join(folder, "kept.wav"), 440)
-    tone(os.path.join(folder, "gone.wav"), 660)
+    write_tone(os.path.join(folder, "kept.wav"), 440)
+    write_tone(os.path.join(folder, "gone.wav"), 660)
     orvo(folder, "new", "p.orvo")
     orvo(folder, "import", "p.orvo", "kept.wav")
     orvo(folder, "import", "p.orvo", "gone.wav")
@@ -118,11 +107,11 @@ def project_with_unusable_files(folder):
     swapped.wav is replaced by another tone of the same name and broken.wav by bytes that are no
     audio at all."""
     for name, frequency in (("kept", 440), ("swapped", 660), ("broken", 880)):
-        tone(os.path.join(folder, name + ".wav"), frequency)
+        write_tone(os.path.join(folder, name + ".wav"), frequency)
     orvo(folder, "new", "p.orvo")
     for name in ("kept", "swapped", "broken"):
         orvo(folder, "import", "p.orvo", name + ".wav")
-    tone(os.path.join(folder, "swapped.wav"), 330)
+    write_tone(os.path.join(folder, "swapped.wav"), 330)
     with open(os.path.join(folder, "broken.wav"), "wb") as f:
         f.write(b"RIFF\x10\x00\x00\x00WAVEjunk" + bytes(200))
     return os.path.join(folder, "p.orvo")

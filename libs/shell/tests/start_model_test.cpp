@@ -123,13 +123,16 @@ TEST(OpeningScreen, ProgressNamesAndTexts) {
     EXPECT_DOUBLE_EQ(opening_fraction(3, 0, 0, 1e9), 0.62 + 0.28 * 0.97);  // never the band's end
     EXPECT_DOUBLE_EQ(opening_fraction(2, 0, 0, 1e9), 0.08 + 0.54 * 0.97);
     EXPECT_DOUBLE_EQ(opening_fraction(7, 0, 0, 1e9), 0.08 * 0.97);  // unknown phases read as 1
+    EXPECT_DOUBLE_EQ(opening_fraction(3, 5, 20, 0), 0.62 + 0.28 * 0.25);  // audio sources checked
+    EXPECT_DOUBLE_EQ(opening_fraction(3, 20, 20, 0), 0.62 + 0.28 * 0.97);
+    EXPECT_DOUBLE_EQ(opening_fraction(4, 5, 20, 0), 0.9);  // the waveforms are not counted
     EXPECT_EQ(opening_phase(4).label, "Drawing the waveforms");
 
     EXPECT_EQ(opening_display_name(std::string("  Big Song "), "file"), "Big Song");
     EXPECT_EQ(opening_display_name(std::string(" "), "file"), "file");
     EXPECT_EQ(opening_display_name(std::nullopt, ""), "");
-    EXPECT_EQ(opening_plugin_line("Grand Piano", 3, 12), "Grand Piano  ·  4/12");
-    EXPECT_EQ(opening_plugin_line(std::string(27, 'p'), 12, 12), std::string(25, 'p') + "…  ·  12/12");
+    EXPECT_EQ(opening_item_line("Grand Piano", 3, 12), "Grand Piano  ·  4/12");
+    EXPECT_EQ(opening_item_line(std::string(27, 'p'), 12, 12), std::string(25, 'p') + "…  ·  12/12");
     EXPECT_EQ(opening_elapsed_text(125.9), "2:05");
     EXPECT_EQ(opening_artwork_frame(0.99), 23);
     EXPECT_EQ(opening_artwork_frame(122.0 / 24), 0);

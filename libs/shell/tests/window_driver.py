@@ -18,6 +18,7 @@ DAW_WINDOW_TEST_ONLY naming one test ("Class.test_method"), unittest.main runs o
 import atexit
 import inspect
 import json
+import math
 import os
 import re
 import select
@@ -29,6 +30,7 @@ import tempfile
 import sys
 import time
 import unittest
+import wave
 
 DEFAULT_LIMIT = 60.0
 
@@ -701,6 +703,16 @@ class Window:
             shutil.copyfile(self.screenshot_file, copy_to)
             return copy_to
         return self.screenshot_file
+
+
+def write_tone(path, frequency, frames=48000):
+    """A mono 16-bit 48 kHz WAV file of a sine, for a project a test makes."""
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(48000)
+        w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * frequency * i / 48000)))
+                               for i in range(frames)))
 
 
 def run_without_display(sonavel, args=(), limit=DEFAULT_LIMIT):
