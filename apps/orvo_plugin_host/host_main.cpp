@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -25,6 +27,28 @@ void on_parent_signal(int) {
     constexpr std::string_view kText = "orvo-plugin-host: the DAW ended\n";
     (void)!::write(STDERR_FILENO, kText.data(), kText.size());
     _exit(1);
+}
+
+// Pages the host has touched stay in memory: on a machine short of memory, the plug-in's code or
+// data dropped and read back from disk in the middle of a block would stall it past its slack.
+// Locked only as they are first touched, so a plug-in's large reservations cost nothing, and only
+// where no limit applies, since past a limit every later allocation would fail.
+bool may_lock_without_limit() {
+    rlimit allowed{};
+    if (getrlimit(RLIMIT_MEMLOCK, &allowed) == 0 && allowed.rlim_cur == RLIM_INFINITY) return true;
+    // The capability to lock memory (bit 14) lifts the limit.
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return false;
+    char line[256];
+    unsigned long long effective = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+    std::fclose(status);
+    return found && (effective >> 14 & 1u) != 0;
+}
+
+void keep_pages_resident() {
+    if (may_lock_without_limit()) (void)::mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT);
 }
 
 }  // namespace
@@ -66,6 +90,7 @@ int host_main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + std::min(argc, 1), argv + argc);
     if (args.size() == 1 && args[0] == "serve") {
         if (protocol_fd < 0) exit_process(1);
+        keep_pages_resident();
         auto served = host_serve_loop(protocol_fd);
         if (served) exit_process(0);
         std::fprintf(stderr, "orvo-plugin-host: %s\n", served.error().c_str());
