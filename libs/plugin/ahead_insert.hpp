@@ -27,8 +27,8 @@ class PluginHostClient;
 
 // The frames a live graph's hosted plug-ins run behind (those of tracks nobody plays in, whose
 // player would hear the lag): 18.7 ms at 48 kHz, so that a host whose processor the machine
-// stalls for that long (builds beside, a virtual machine's neighbours) misses nothing. With the
-// bridge it is half of a session's block capacity.
+// stalls for that less a callback (builds beside, a virtual machine's neighbours) misses nothing.
+// With the bridge it is half of a session's block capacity.
 inline constexpr std::uint32_t kLiveAheadFrames = 896;
 // The crossfade between a plug-in's output and what stands in for it, and so the frames the
 // output is played later than the slack: 2.7 ms at 48 kHz.
