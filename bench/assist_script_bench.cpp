@@ -3,11 +3,13 @@
 // clip, one clip's warp map or one automation lane by thousands of edits, and the snapshot and change list of a
 // project with 200 tracks and 5,000 clips.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "assist/registrations.hpp"
 #include "model/project.hpp"
@@ -280,7 +282,8 @@ model::Project lookup_project(Items items, std::uint64_t n) {
     return p;
 }
 
-std::string lookup_script(const LookupCase& c, const char* place, std::uint64_t n) {
+std::string lookup_script(const LookupCase& c, const char* place, std::uint64_t n,
+                          std::optional<std::uint64_t> calls = std::nullopt) {
     const std::string at(place);
     const std::string id = taken_out(c.items) ? (at == "start" ? "(i % 100) % (m - i)"
                                                  : at == "end" ? "(m - i) - 1 - (i % 100) % (m - i)"
@@ -290,7 +293,8 @@ std::string lookup_script(const LookupCase& c, const char* place, std::uint64_t 
                                            : "1 + r % n";
     return "let n = " + std::to_string(n) + "; let m = " + std::to_string(item_count(c.items, n)) +
            "; let r = 12345;\n"
-           "for i in 0..m { r = (r * 1103515245 + 12345) % 2147483648; let id = " + id + "; " + c.call + "; }\n";
+           "for i in 0.." + (calls ? std::to_string(*calls) : std::string("m")) +
+           " { r = (r * 1103515245 + 12345) % 2147483648; let id = " + id + "; " + c.call + "; }\n";
 }
 
 [[gnu::noinline]] AppResultVoid run_lookup_script(const script::SharedSession& session, const std::string& text) {
@@ -321,6 +325,42 @@ void BM_ScriptItemLookups(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptItemLookups)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 3 * std::size(kLookupCases) - 1, 1), {4000, 16000}})
+    ->Unit(benchmark::kMillisecond);
+
+// 200 calls of one clip setting on clips at random places among range(1) clips: the time of a call
+// should grow with the logarithm of the clips alone. `set_clip_gain` is the peer, an edit that
+// was found through the controller's index before the clip settings were.
+void BM_ClipSettingsAmongClips(benchmark::State& state) {
+    static std::once_flag installed;
+    std::call_once(installed, daw::assist::install_script_functions);
+    static constexpr const char* kNames[] = {"set_clip_gain",  "set_clip_transpose", "set_clip_pitch", "set_clip_algorithm",
+                                             "stretch_clip there and back", "reset_warp", "set_warp_point"};
+    const std::string_view name = kNames[state.range(0)];
+    const LookupCase& c = *std::find_if(std::begin(kLookupCases), std::end(kLookupCases),
+                                        [&](const LookupCase& k) { return k.name == name; });
+    const auto n = static_cast<std::uint64_t>(state.range(1));
+    const model::Project project = lookup_project(c.items, n);
+    const std::string text = lookup_script(c, "random", n, 200);
+    state.SetLabel(std::string(c.name));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = script::session_from_project(project, std::filesystem::temp_directory_path());
+        if (!session) return state.SkipWithError(session.error().message().c_str());
+        std::optional<script::SharedSession> shared = script::share_session(std::move(*session));
+        // The take decoded once, as the first edit of a session decodes it (outside what is counted).
+        if (auto first = script::run_script_in_session(*shared, "set_clip_transpose(1, 1.0); set_clip_transpose(1, 0.0);");
+            !first)
+            return state.SkipWithError(first.error().message().c_str());
+        state.ResumeTiming();
+        if (auto ran = run_lookup_script(*shared, text); !ran) return state.SkipWithError(ran.error().message().c_str());
+        state.PauseTiming();
+        shared.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_ClipSettingsAmongClips)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {4000, 16000}})
     ->Unit(benchmark::kMillisecond);
 
 // The first split of a clip that plays a whole long source, imported as scripts import it (read
