@@ -7,7 +7,8 @@
 #   - a 2 s render of a project of one 10 s clip and `takes` distinct 10-minute WAV takes no clip
 #     names, beside the project without them.
 # Usage: compressed_sources.sh <orvo> [orvo-before] [folder] (runs=N, default 3; hours=H, default 1;
-# takes=N, default 20; BUSY=N runs N busy loops beside). A folder given keeps the files.
+# takes=N, default 20; BUSY=N runs N busy loops beside; CASES="takes" runs the takes' case alone).
+# A folder given keeps the files.
 set -euo pipefail
 orvo=$(realpath "$1")
 before=${2:+$(realpath "$2")}
@@ -33,7 +34,9 @@ peer() {  # `peer NAME COMMAND...`: the median wall time of the command, `runs` 
 cd "$folder"
 seconds=$((hours * 3600))
 late=$((seconds - 600))
+cases=${CASES:-compressed takes}
 for kind in mp3 ogg; do
+    [[ " $cases " == *" compressed "* ]] || break
     case $kind in
         mp3) codec="-c:a libmp3lame -b:a 192k" ;;
         ogg) codec="-c:a libvorbis -q:a 4" ;;
