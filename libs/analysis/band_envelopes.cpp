@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/float_cast.hpp"
+#include "core/target_clones.hpp"
 
 namespace daw::analysis {
 
@@ -65,7 +66,7 @@ struct FilterBank {
 
 // Per hop, the sum of squares of each lane's filtered signal: `sums` holds kLanes values a frame.
 // Built for AVX-512 and AVX2 as well, chosen at run time.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+DAW_TARGET_CLONES("avx512f", "avx2", "default")
 void filter_frame_sums(const float* samples, std::size_t n, std::size_t hop, const FilterBank& bank, double* sums) {
     Lanes x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
     for (std::size_t begin = 0, f = 0; begin < n; begin += hop, ++f) {

@@ -23,6 +23,7 @@
 #include "analysis/true_peak.hpp"
 #include "core/fft.hpp"
 #include "core/float_cast.hpp"
+#include "core/target_clones.hpp"
 #include "core/thread_name.hpp"
 #include "core/thread_pool.hpp"
 #include "dsp/k_weighting.hpp"
@@ -98,7 +99,7 @@ std::optional<double> loudness_range(const std::vector<double>& short_term) {
 
 // Frames times the window. Built for wider instruction sets too, chosen at run time; every build
 // multiplies the same pairs.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+DAW_TARGET_CLONES("avx512f", "avx2", "default")
 void window_frames(double* out, const double* window, const float* frames, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<double>(frames[k]) * window[k];
 }
@@ -106,7 +107,7 @@ void window_frames(double* out, const double* window, const float* frames, std::
 // |Z[k]|^2 for each bin k of a channel's transform Z, the real part squared plus the imaginary
 // part squared, as std::norm has them; with `add`, added to what `part` holds (the other
 // channel's), which gives |L[k]|^2 + |R[k]|^2 as one expression would.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+DAW_TARGET_CLONES("avx512f", "avx2", "default")
 void channel_powers(const double* z, double* part, std::size_t bins, bool add) {
     if (add)
         for (std::size_t k = 0; k < bins; ++k) part[k] = part[k] + (z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1]);
@@ -333,7 +334,7 @@ typedef double Double4 __attribute__((vector_size(32)));
 // The sums of squares of both channels and of their products, each added frame after frame as
 // on its own, side by side in one vector's lanes: a frame costs one addition's latency. Built for
 // wider instruction sets too, chosen at run time, where the lanes are one instruction.
-__attribute__((target_clones("avx2", "default")))
+DAW_TARGET_CLONES("avx2", "default")
 void add_channel_sums(const float* left, const float* right, std::size_t n, std::array<double, 3>& sums) {
     Double4 sum = {sums[0], sums[1], sums[2], 0.0};
     for (std::size_t i = 0; i < n; ++i) {

@@ -1,4 +1,5 @@
 #include "analysis/true_peak.hpp"
+#include "core/target_clones.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -112,7 +113,7 @@ template <std::size_t Phases>
 // inside [0, n); samples outside [0, n) count as zero. Every position counts, except groups
 // whose bound shows that they cannot raise the peak found so far. Built for AVX-512 and AVX2 too,
 // chosen at run time; all builds do the same operations in the same order.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+DAW_TARGET_CLONES("avx512f", "avx2", "default")
 double raise_peak(std::span<const float> x, std::uint64_t x_start, std::uint64_t n, std::uint64_t from,
                   std::uint64_t to, const double* taps, std::size_t phases, double gain, double peak) {
     const auto begin = static_cast<std::int64_t>(x_start);
@@ -154,7 +155,7 @@ double raise_peak(std::span<const float> x, std::uint64_t x_start, std::uint64_t
 
 // The eight-lane maximum has no fast form in the baseline instruction set, hence the builds for
 // wider ones.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+DAW_TARGET_CLONES("avx512f", "avx2", "default")
 double sample_peak(std::span<const float> samples) { return loudest(samples.data(), samples.size()); }
 
 std::uint32_t true_peak_oversampling(std::uint32_t sample_rate) {

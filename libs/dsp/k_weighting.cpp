@@ -1,4 +1,5 @@
 #include "dsp/k_weighting.hpp"
+#include "core/target_clones.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -227,12 +228,12 @@ struct MeanSink {
 
 // The runs of each sink, built for the wider instruction sets too, chosen at run time: the four
 // lanes are one instruction there. Every build does the same operations in the same order.
-__attribute__((target_clones("avx2", "default")))
+DAW_TARGET_CLONES("avx2", "default")
 bool run_sink(bool flush, const StageLanes& c, LaneStates& s, const float* l, const float* r, std::size_t n,
               ValueSink& sink) {
     return flush ? run_stages<true>(c, s, l, r, n, sink) : run_stages<false>(c, s, l, r, n, sink);
 }
-__attribute__((target_clones("avx2", "default")))
+DAW_TARGET_CLONES("avx2", "default")
 bool run_sink(bool flush, const StageLanes& c, LaneStates& s, const float* l, const float* r, std::size_t n,
               MeanSink& sink) {
     return flush ? run_stages<true>(c, s, l, r, n, sink) : run_stages<false>(c, s, l, r, n, sink);

@@ -1,4 +1,5 @@
 #include "separate/vector_math.hpp"
+#include "core/target_clones.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +11,7 @@ namespace {
 // Each loop is built for the wider vector units too, and the widest the processor has is picked
 // when the program loads. Products and sums are never fused, so every build gives the same values.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define DAW_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#define DAW_VECTOR_CLONES DAW_TARGET_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
 #else
 #define DAW_VECTOR_CLONES
 #endif
