@@ -93,6 +93,8 @@ constexpr std::string_view kPatterns[] = {
     "clip {} has no audio",
     "no audio clip {}",
     "{} is not in {}",
+    "no separation model {} on this machine",
+    "reference: {}",
     // audio import and render
     "audio import failed: {}",
     "unrecognised audio file: {}",
@@ -554,6 +556,20 @@ constexpr TranslationPair kTable[] = {
     {"clip {} has no audio", "у клипа {} нет аудио"},
     {"no audio clip {}", "нет аудиоклипа {}"},
     {"{} is not in {}", "{} нет в {}"},
+
+    // ---- presets, comparisons and stems
+    {"Nexus FXP import requires Plovatek Synth", "для импорта Nexus FXP нужен встроенный синтезатор"},
+    {"Nexus FXP import requires a 44.1 kHz project", "для импорта Nexus FXP нужен проект на 44,1 кГц"},
+    {"Select a Nexus .fxp file", "выберите файл Nexus .fxp"},
+    {"Synth state was rejected", "синтезатор не принял состояние"},
+    {"The Nexus preset has no name", "у пресета Nexus нет имени"},
+    {"no such variant", "нет такого варианта"},
+    {"there is no A/B set", "нет набора для сравнения"},
+    {"nothing to hear in that range", "в этом отрезке нечего слушать"},
+    {"the output device did not start playing the audition", "устройство вывода не начало воспроизводить прослушивание"},
+    {"separation cancelled", "разделение отменено"},
+    {"no separation model {} on this machine", "модели разделения {} на этом компьютере нет"},
+    {"reference: {}", "референс: {}"},
 
     // ---- audio import and render
     {"audio import failed: {}", "не удалось импортировать аудио: {}"},

@@ -39,7 +39,7 @@ bool allowed_word(const std::string& word) {
     static const std::set<std::string> allowed = {
         "MIDI", "WAV", "MP3", "FLAC", "Ogg", "Vorbis", "Matroska", "WebM", "MP4", "M4A", "AAC", "AIFF", "RF64",
         "Wave64", "ZIP", "DAWproject", "Cubase", "ID", "BPM", "UTF-8", "SMPTE", "MThd", "Project", "ASIO", "PulseAudio",
-        "PipeWire", "Sonavel", "Ctrl", "Shift", "S", "OSC", "SIGSEGV", "SIGKILL", "MIDI-клип", "Learn", "orvo", "ORVO_PLUGIN_HOST"};
+        "PipeWire", "Sonavel", "Ctrl", "Shift", "S", "OSC", "SIGSEGV", "SIGKILL", "MIDI-клип", "Learn", "orvo", "ORVO_PLUGIN_HOST", "Nexus", "FXP", "fxp", "Plovatek", "Synth"};
     return word.size() == 1 || allowed.contains(word);
 }
 
