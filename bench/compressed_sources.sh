@@ -3,12 +3,13 @@
 #   - a script's `render_range` of the minute at 0 s and of the minute at (hours * 3600 - 600) s of
 #     a long MP3 and Ogg (pink noise, 48 kHz stereo), beside `ffmpeg -ss AT -t 60` decoding that
 #     minute and, when given, the build before;
-#   - `orvo measure` of a 10-minute MP3 and Ogg beside `ffmpeg -af ebur128` and the build before;
+#   - `orvo measure` of a 10-minute MP3, Ogg and FLAC beside `ffmpeg -af ebur128` and the build
+#     before;
 #   - a 2 s render of a project of one 10 s clip and `takes` distinct 10-minute WAV takes no clip
 #     names, beside the project without them.
 # Usage: compressed_sources.sh <orvo> [orvo-before] [folder] (runs=N, default 3; hours=H, default 1;
-# takes=N, default 20; BUSY=N runs N busy loops beside; CASES="takes" runs the takes' case alone).
-# A folder given keeps the files.
+# takes=N, default 20; BUSY=N runs N busy loops beside; CASES="ranges measure takes", the default,
+# or any of them, "compressed" standing for the first two). A folder given keeps the files.
 set -euo pipefail
 orvo=$(realpath "$1")
 before=${2:+$(realpath "$2")}
@@ -34,16 +35,22 @@ peer() {  # `peer NAME COMMAND...`: the median wall time of the command, `runs` 
 cd "$folder"
 seconds=$((hours * 3600))
 late=$((seconds - 600))
-cases=${CASES:-compressed takes}
-for kind in mp3 ogg; do
-    [[ " $cases " == *" compressed "* ]] || break
+cases=" ${CASES:-ranges measure takes} "
+cases=${cases/ compressed / ranges measure }
+for kind in mp3 ogg flac; do
     case $kind in
         mp3) codec="-c:a libmp3lame -b:a 192k" ;;
         ogg) codec="-c:a libvorbis -q:a 4" ;;
+        flac) codec="-c:a flac" ;;
     esac
     long=long-${hours}h.$kind
+    if [[ $cases == *" measure "* ]]; then
+        [ -f "ten.$kind" ] || ffmpeg -v error -y -f lavfi -i "anoisesrc=d=600:c=pink:r=48000:a=0.3" -ac 2 $codec "ten.$kind"
+        compare "10 min $kind: orvo measure" ORVO measure "ten.$kind"
+        peer "10 min $kind: ffmpeg -af ebur128" ffmpeg -v error -nostats -i "ten.$kind" -af ebur128 -f null -
+    fi
+    [[ $cases == *" ranges "* && $kind != flac ]] || continue
     [ -f "$long" ] || ffmpeg -v error -y -f lavfi -i "anoisesrc=d=$seconds:c=pink:r=48000:a=0.3" -ac 2 $codec "$long"
-    [ -f "ten.$kind" ] || ffmpeg -v error -y -f lavfi -i "anoisesrc=d=600:c=pink:r=48000:a=0.3" -ac 2 $codec "ten.$kind"
     if [ ! -f "long-$kind.orvo" ]; then
         "$orvo" new "long-$kind.orvo" >/dev/null
         "$orvo" import "long-$kind.orvo" "$long" >/dev/null
@@ -53,9 +60,8 @@ for kind in mp3 ogg; do
         compare "${hours} h $kind, render_range of the minute at $at s" ORVO run "range-$kind-$at.rhai"
         peer "${hours} h $kind, ffmpeg -ss $at -t 60" ffmpeg -v error -ss "$at" -t 60 -i "$long" -f null -
     done
-    compare "10 min $kind: orvo measure" ORVO measure "ten.$kind"
-    peer "10 min $kind: ffmpeg -af ebur128" ffmpeg -v error -nostats -i "ten.$kind" -af ebur128 -f null -
 done
+[[ $cases == *" takes "* ]] || exit 0
 
 [ -f take.wav ] || sox -n -r 48000 -c 2 -b 16 take.wav synth 10 sine 440 vol 0.3
 for i in $(seq "$takes"); do

@@ -126,8 +126,9 @@ public:
     virtual std::size_t ready() const = 0;
     // Packets so far that could not be decoded (each staged as silence of its length).
     virtual std::uint64_t failed_packets() const { return 0; }
-    // Whether the packets' time stamps jumped away from the frames counted so far (Ogg Vorbis,
-    // whose pages tell the time: a page lost in the middle), since the reading started or moved.
+    // Whether the last packet's time stamp stands elsewhere against the frames counted than the
+    // first one's did since the reading started or moved (Ogg Vorbis, whose pages tell the
+    // time: a page lost in the middle).
     virtual bool stamps_jumped() const { return false; }
     // Whether a codec makes the samples, rather than a reader of stored ones.
     virtual bool decoded() const { return false; }
@@ -225,7 +226,7 @@ public:
     // All staged frames, but none past the frame limit.
     std::size_t ready() const override;
     std::uint64_t failed_packets() const override { return failed_; }
-    bool stamps_jumped() const override { return stamps_jumped_; }
+    bool stamps_jumped() const override { return stamp_lead_ && last_lead_ != *stamp_lead_; }
     bool decoded() const override { return !pcm_; }
     // MP3: where its last packet ends, before the trim at the end.
     std::optional<std::uint64_t> length_bound() override;
@@ -318,8 +319,10 @@ private:
     std::uint64_t start_skip_ = 0;  // frames the stream trims from its start
     std::uint64_t seek_from_ = 0;   // where the reader stood before the last seek
     std::optional<std::pair<std::int64_t, std::int64_t>> expected_landing_;  // MP3: position, time
-    std::optional<std::int64_t> stamp_lead_;  // Ogg Vorbis: a packet's time less the frames before it
-    bool stamps_jumped_ = false;
+    // Ogg Vorbis: a packet's time less the frames before it, at the first packet and the last one
+    // (the reader gives a single packet now and then a time off by part of a block).
+    std::optional<std::int64_t> stamp_lead_;
+    std::int64_t last_lead_ = 0;
     std::shared_ptr<const PacketIndex> index_;
     std::optional<double> first_failed_at_;  // seconds: where the first failed packet starts
     bool flac_codec_ = false;  // FLAC in any container: a failed frame failed its own check

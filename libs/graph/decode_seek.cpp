@@ -124,7 +124,7 @@ void Decoder::read_anew() {
     for (auto& channel : channels_) channel.clear();
     pending_silence_ = 0;
     stamp_lead_.reset();
-    stamps_jumped_ = false;
+    last_lead_ = 0;
     resync_ = true;
     seek_missed_ = false;
 }
@@ -227,7 +227,7 @@ void Decoder::check_stamp(const AVPacket& packet) {
     const std::int64_t lead = av_rescale_q(packet.pts, stream_->time_base, AVRational{1, static_cast<int>(rate_)}) -
                               static_cast<std::int64_t>(before);
     if (!stamp_lead_) stamp_lead_ = lead;
-    stamps_jumped_ = stamps_jumped_ || lead != *stamp_lead_;
+    last_lead_ = lead;
 }
 
 std::optional<std::uint64_t> Decoder::length_bound() {

@@ -50,9 +50,9 @@ public:
     std::optional<std::uint64_t> length_bound() const;
     // Packets so far that could not be decoded (each read as silence of its length).
     std::uint64_t failed_packets() const;
-    // Whether the packets' time stamps jumped away from the frames read since the reading
-    // started or last moved (an Ogg Vorbis page lost): the frames read then are not those the
-    // count says.
+    // Whether the last packet's time stamp stands elsewhere against the frames read than the
+    // first one's did since the reading started or last moved (an Ogg Vorbis page lost): the
+    // frames read then are not those the count says.
     bool stamps_jumped() const;
     // What they cost, in words, with where the first one starts; none while none failed.
     std::optional<std::string> damage_note() const;
