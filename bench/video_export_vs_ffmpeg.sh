@@ -16,8 +16,8 @@
 # number of pictures of each file and of the source and the md5 of each file's decoded sound;
 # where ffmpeg's file is over 3 % larger than ours (its rate control does not keep the rate
 # asked), ffmpeg is run once more at the bit rate that gives the size of ours, for the PSNR at
-# equal size. BUSY=N runs N busy loops (`yes > /dev/null`) beside the runs, in the script's
-# session, and ends them at the end.
+# equal size. BUSY=N runs N busy loops (`yes > /dev/null`) beside the timed runs, in the
+# script's session, and ends them after the last.
 set -euo pipefail
 orvo=$(realpath "$1")
 folder=${2:-}
@@ -32,7 +32,11 @@ for _ in $(seq "${BUSY:-0}"); do
     yes >/dev/null &
     busy+=($!)
 done
-if ((${#busy[@]})); then trap 'kill "${busy[@]}"; ((keep)) || rm -rf "$folder"' EXIT && sleep 5; fi
+end_busy() {
+    if ((${#busy[@]})); then kill "${busy[@]}"; fi
+    busy=()
+}
+if ((${#busy[@]})); then trap 'end_busy; ((keep)) || rm -rf "$folder"' EXIT && sleep 5; fi
 
 size=${SIZE:-1920x1080}
 width=${size%x*} height=${size#*x}
@@ -77,6 +81,8 @@ for _ in $(seq "$runs"); do
     ratios+=("$(awk "BEGIN { print $a / $b }")")
     echo "run: orvo $a s ($a_cpu s of processor time), ffmpeg $b s ($b_cpu s); load $(cut -d' ' -f1-3 /proc/loadavg)"
 done
+# The loops load the timed runs only, not the measures of quality after them.
+end_busy
 a=$(printf '%s\n' "${ours[@]}" | median)
 b=$(printf '%s\n' "${theirs[@]}" | median)
 r=$(printf '%s\n' "${ratios[@]}" | median)
