@@ -21,6 +21,7 @@
 #include "gui/text.hpp"
 #include "language_scope.hpp"
 #include "model/error.hpp"
+#include "model/project_file.hpp"
 #include "plugin/client.hpp"
 #include "script/errors.hpp"
 #include "shell/translation.hpp"
@@ -39,7 +40,7 @@ bool allowed_word(const std::string& word) {
     static const std::set<std::string> allowed = {
         "MIDI", "WAV", "MP3", "FLAC", "Ogg", "Vorbis", "Matroska", "WebM", "MP4", "M4A", "AAC", "AIFF", "RF64",
         "Wave64", "ZIP", "DAWproject", "Cubase", "ID", "BPM", "UTF-8", "SMPTE", "MThd", "Project", "ASIO", "PulseAudio",
-        "PipeWire", "Sonavel", "Ctrl", "Shift", "S", "OSC", "SIGSEGV", "SIGKILL", "MIDI-клип", "Learn", "orvo", "ORVO_PLUGIN_HOST", "Nexus", "FXP", "fxp", "Plovatek", "Synth"};
+        "PipeWire", "Sonavel", "Ctrl", "Shift", "S", "OSC", "SIGSEGV", "SIGKILL", "MIDI-клип", "Learn", "orvo", "ORVO_PLUGIN_HOST", "Nexus", "FXP", "fxp", "Plovatek", "Synth", "Unicode"};
     return word.size() == 1 || allowed.contains(word);
 }
 
@@ -85,6 +86,13 @@ TEST_F(RussianBridge, RealRefusalsOfTheLibrariesAreFramedAndTranslated) {
     const std::filesystem::path junk = folder.path / "шум.wav", file = folder.path / "файл";
     std::ofstream(junk) << "RIFF\x10\x00\x00\x00WAVEjunk-bytes-that-are-no-audio";
     std::ofstream(file) << "x";
+    // A project file cut short in the middle of a record, as a full disk leaves one.
+    const std::filesystem::path cut = folder.path / "обрыв.orvo";
+    {
+        auto text = m::write_project_file(russian_tracks());
+        ASSERT_TRUE(text);
+        std::ofstream(cut) << text->substr(0, text->size() / 2);
+    }
     const std::string at = folder.path.string();
     struct Case {
         std::function<gui::GuiCommand()> command;
@@ -134,6 +142,20 @@ TEST_F(RussianBridge, RealRefusalsOfTheLibrariesAreFramedAndTranslated) {
         // The phone's toast and the notice translate again what the window stored: it stays as it is.
         EXPECT_EQ(gui::tr_message(*shown), *shown);
     }
+    // The project file's reader names where it stopped, and why, in Russian too.
+    auto english = gui::gui_backend_for(russian_tracks(), folder.path);
+    auto russian = gui::gui_backend_for(russian_tracks(), folder.path);
+    ASSERT_TRUE(english && russian);
+    std::optional<std::string> read;
+    {
+        LanguageScope scope(Language::English);
+        read = gui::handle_control_command(*english, cmd::OpenProject{cut});
+    }
+    constexpr std::string_view kCutShort = ": unexpected end of text, expected `)`";
+    ASSERT_TRUE(read && read->ends_with(kCutShort)) << read.value_or("");
+    LanguageScope scope(Language::Russian);
+    EXPECT_EQ(gui::handle_control_command(*russian, cmd::OpenProject{cut}),
+              "Проект не открыт: " + read->substr(0, read->size() - kCutShort.size()) + ": текст оборвался, ожидалось `)`");
 }
 
 // A script's own refusal is the language's diagnostic: the window frames it and keeps its words.
