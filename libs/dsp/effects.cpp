@@ -233,14 +233,32 @@ EffectResult<CompressorCoefficients> compressor_coefficients(std::uint32_t sampl
     return c;
 }
 
-StereoFrame compressor_step(const CompressorCoefficients& c, double& gain_db, float left, float right) {
-    if (!c.active) return {left, right};
-    const float peak = std::fmax(std::fabs(left), std::fabs(right));  // a NaN channel is ignored
+namespace {
+
+// The gain change the detector asks for at `peak`.
+double compressor_target(const CompressorCoefficients& c, float peak) {
     const double detector = static_cast<double>(peak) > 1e-12 ? static_cast<double>(peak) : 1e-12;
     // Natural logarithms and exponentials in place of log10 and pow: the gain differs by a few
     // units in the last place (far under -100 dB) at a third of the cost, once per sample.
     const double over = detector < c.below_threshold ? 0.0 : std::max(std::log(detector) * kDbPerLn - c.threshold_db, 0.0);
-    const double target = -over * (1.0 - 1.0 / c.ratio);
+    return -over * (1.0 - 1.0 / c.ratio);
+}
+
+}  // namespace
+
+double compressor_settled_gain(const CompressorCoefficients& c, std::span<const float> left,
+                               std::span<const float> right) {
+    if (!c.active) return 0.0;
+    float peak = 0.0f;
+    for (float v : left) peak = std::fmax(peak, std::fabs(v));
+    for (float v : right) peak = std::fmax(peak, std::fabs(v));
+    return compressor_target(c, peak);
+}
+
+StereoFrame compressor_step(const CompressorCoefficients& c, double& gain_db, float left, float right) {
+    if (!c.active) return {left, right};
+    const float peak = std::fmax(std::fabs(left), std::fabs(right));  // a NaN channel is ignored
+    const double target = compressor_target(c, peak);
     const double coefficient = target < gain_db ? c.attack : c.release;
     gain_db = coefficient * gain_db + (1.0 - coefficient) * target;
     if (std::fabs(gain_db) < 1e-12) gain_db = 0.0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,5 +93,9 @@ EffectResult<CompressorCoefficients> compressor_coefficients(std::uint32_t sampl
                                                              double makeup_db);
 // `gain_db` is the smoothed gain state (starts at 0 dB), read and updated.
 StereoFrame compressor_step(const CompressorCoefficients& c, double& gain_db, float left, float right);
+// The gain (dB) a compressor running on a steady signal of these frames' peak settles at: where one
+// that starts while the material plays begins, instead of attacking from no reduction at all.
+double compressor_settled_gain(const CompressorCoefficients& c, std::span<const float> left,
+                               std::span<const float> right);
 
 }  // namespace daw::dsp

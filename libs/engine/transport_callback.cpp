@@ -166,8 +166,11 @@ void take_messages(TransportRenderer& r) {
     for (std::size_t taken = 0; taken < kMaxMessagesPerCallback; ++taken) {
         EngineMessage* front = r.commands.peek();
         if (!front) return;
-        // A swap waits in the ring until there is room to send its old processor back.
-        if (std::holds_alternative<GraphSwap>(*front) && r.retired.is_full()) return;
+        // A swap waits in the ring until there is room to send its old processor back, and while
+        // playing until the last one's ramps are done (at most the smoothing's frames).
+        if (std::holds_alternative<GraphSwap>(*front) &&
+            (r.retired.is_full() || (r.state.playing && r.processor && r.processor->settling())))
+            return;
         // Used in place and then dropped: the slot's moved-from processor frees nothing.
         if (auto* command = std::get_if<TransportCommand>(front)) apply_transport_command(r, *command);
         else apply_swap(r, std::get<GraphSwap>(*front));

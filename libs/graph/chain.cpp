@@ -376,6 +376,7 @@ void reset_track_state(TrackState& state) noexcept {
     if (state.mono_crossover) dsp::reset_biquads(state.mono_crossover->high_pass);
     dsp::reset_biquads(state.filter_state);
     state.compressor_gain = 0.0;
+    state.compressor_settles = false;
     // The plug-in's first block after the jump ends whatever it still holds.
     if (state.instrument_runtime) state.instrument_runtime->request_reset();
     state.scheduled_notes = {};
@@ -389,6 +390,7 @@ void reset_track_state(TrackState& state) noexcept {
     for (DelayBuffer& d : state.tap_delays) clear_delay_buffer(d);
     state.mute_started = false;
     state.fader_ramp_remaining = 0;
+    state.fader_ramp_delay = 0;
 }
 
 namespace {
@@ -447,8 +449,9 @@ void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept {
     mine.made_non_finite_at = theirs.made_non_finite_at;
 }
 
-void start_fader_ramp(TrackState& state, float from, std::uint32_t frames) noexcept {
+void start_fader_ramp(TrackState& state, float from, std::uint32_t frames, std::uint32_t delay) noexcept {
     state.fader_from = from;
+    state.fader_ramp_delay = delay;
     state.fader_ramp_length = frames;
     state.fader_ramp_remaining = frames;
 }
@@ -620,6 +623,7 @@ void node_sources_and_effects(const TrackNode& node, TrackState& state, RenderSc
         for (std::size_t i = 0; i < n; ++i) std::tie(wl[i], wr[i]) = dsp::process_biquads(state.filter_state, wl[i], wr[i]);
     if (probe) probe->accumulate_at(1, base, work_l, work_r);
     if (state.compressor.active) {
+        if (std::exchange(state.compressor_settles, false)) state.compressor_gain = dsp::compressor_settled_gain(state.compressor, work_l, work_r);
         for (std::size_t i = 0; i < n; ++i) {
             std::tie(wl[i], wr[i]) = dsp::compressor_step(state.compressor, state.compressor_gain, wl[i], wr[i]);
             if (probe) probe->add_gain_reduction(base + static_cast<std::int64_t>(i), state.compressor_gain);
@@ -717,6 +721,27 @@ void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, cons
     }
 }
 
+namespace {
+
+// A chain's block inputs for the sub-block [on, on + nn).
+struct SliceInputs {
+    std::optional<LiveInputSlice> live_input;
+    std::optional<BusInputSlice> bus;
+    std::optional<SidechainRange> sidechains;
+};
+
+SliceInputs slice_inputs(const ChainInputs& in, std::size_t on, std::size_t nn) {
+    SliceInputs slice;
+    if (in.live_input && in.live_midi)
+        slice.live_input = LiveInputSlice{in.live_input->left.subspan(on, nn), in.live_input->right.subspan(on, nn),
+                                          in.live_input->one_channel};
+    if (in.bus_input) slice.bus = BusInputSlice{in.bus_input->left.subspan(on, nn), in.bus_input->right.subspan(on, nn)};
+    if (!in.sidechains.empty()) slice.sidechains = SidechainRange{in.sidechains, on, on + nn};
+    return slice;
+}
+
+}  // namespace
+
 void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
                    const ChainInputs& in) {
     const std::int64_t p = ctx.position;
@@ -753,16 +778,9 @@ void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, c
                 s.work_right[i] = inside ? c.right[index] : 0.0f;
             }
         } else {
-            std::optional<LiveInputSlice> live_input;
-            if (in.live_input && in.live_midi)
-                live_input = LiveInputSlice{in.live_input->left.subspan(on, nn), in.live_input->right.subspan(on, nn),
-                                            in.live_input->one_channel};
-            std::optional<BusInputSlice> bus;
-            if (in.bus_input) bus = BusInputSlice{in.bus_input->left.subspan(on, nn), in.bus_input->right.subspan(on, nn)};
-            std::optional<SidechainRange> sidechains;
-            if (!in.sidechains.empty()) sidechains = SidechainRange{in.sidechains, on, on + nn};
+            const SliceInputs slice = slice_inputs(in, on, nn);
             process_node(node, state, s, nc, in.live_midi, clamp_non_negative(p + static_cast<std::int64_t>(o)),
-                         live_input, bus, in.probe, insert_stats, sidechains);
+                         slice.live_input, slice.bus, in.probe, insert_stats, slice.sidechains);
             if (in.capture) {
                 CaptureBuffer& c = *in.capture;
                 for (std::size_t i = 0; i < nn; ++i) {
@@ -778,6 +796,135 @@ void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, c
         after_sub_block(nc);
         std::copy_n(s.work_left.begin(), nn, state.track_left.begin() + static_cast<std::ptrdiff_t>(on));
         std::copy_n(s.work_right.begin(), nn, state.track_right.begin() + static_cast<std::ptrdiff_t>(on));
+        o += n;
+    }
+}
+
+// ---- both sides of a track cross-faded at a swap ----------------------------------------------
+
+namespace {
+
+// One side's sources, instrument and built-in effects into the work pair. `instrument` is the
+// output of an instrument both sides share, already made, or null when the side runs its own.
+void beside_front(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& nc,
+                  std::span<const float> instrument_left, std::span<const float> instrument_right,
+                  std::optional<LiveMidiPair> live_midi, std::uint64_t record_position,
+                  std::optional<LiveInputSlice> live_input, std::optional<BusInputSlice> bus) {
+    const std::size_t n = static_cast<std::size_t>(nc.frames);
+    node_input(node, s, nc, bus);
+    if (node.instrument && !instrument_left.empty()) {
+        std::copy_n(instrument_left.begin(), n, s.aux_left.begin());
+        std::copy_n(instrument_right.begin(), n, s.aux_right.begin());
+        mix_instrument(node, s, n);
+    } else if (node.instrument && state.instrument_runtime) {
+        run_instrument(node, state, s, nc, live_midi, record_position);
+    }
+    node_sources_and_effects(node, state, s, nc, live_input, nullptr);
+}
+
+std::optional<SidechainRange> sidechains_from(const std::optional<SidechainRange>& all, std::size_t first) {
+    if (!all || first >= all->buffers.size()) return std::nullopt;
+    return SidechainRange{all->buffers.subspan(first), all->first, all->end};
+}
+
+struct BesideInserts {
+    std::span<const InsertNode> inserts;
+    std::span<InsertRuntime> runtimes;
+    std::span<float> left, right;
+    std::uint64_t position = 0;
+    bool playing = false;
+    std::optional<SidechainRange> sidechains;
+};
+
+void run_insert_range(BesideInserts& side, std::size_t from, std::size_t to, RenderScratch& s, const BlockContext& ctx) {
+    if (to <= from) return;
+    run_plugin_inserts(side.inserts.subspan(from, to - from), side.runtimes.subspan(from, to - from), side.left,
+                       side.right, s, side.position, ctx.budget, side.playing, ctx.tempo_bpm, {}, {},
+                       sidechains_from(side.sidechains, from));
+}
+
+// The inserts of both sides in runs between the instances they share: each run on its own side,
+// then a shared one once, on the sides cross-faded, its output going on in both.
+void beside_inserts(BesideInserts& old, BesideInserts* mine, std::span<const std::size_t> shared, RenderScratch& s,
+                    const BlockContext& ctx, std::span<const float> weights) {
+    const std::size_t old_count = std::min(old.inserts.size(), old.runtimes.size());
+    const std::size_t new_count = mine ? std::min(mine->inserts.size(), mine->runtimes.size()) : 0;
+    const auto shared_at = [&](std::size_t k) { return k < shared.size() && shared[k] < new_count ? shared[k] : new_count; };
+    std::size_t i = 0, j = 0;
+    while (true) {
+        std::size_t k = i;
+        while (k < old_count && shared_at(k) == new_count) ++k;
+        const std::size_t at = k < old_count ? shared_at(k) : new_count;
+        run_insert_range(old, i, k, s, ctx);
+        if (mine) run_insert_range(*mine, j, at, s, ctx);
+        if (k >= old_count || !mine) return;
+        for (std::size_t f = 0; f < mine->left.size(); ++f) {
+            const float w = weights[f];
+            mine->left[f] = old.left[f] * (1.0f - w) + mine->left[f] * w;
+            mine->right[f] = old.right[f] * (1.0f - w) + mine->right[f] * w;
+        }
+        run_insert_range(*mine, at, at + 1, s, ctx);
+        std::copy(mine->left.begin(), mine->left.end(), old.left.begin());
+        std::copy(mine->right.begin(), mine->right.end(), old.right.begin());
+        i = k + 1;
+        j = at + 1;
+    }
+}
+
+}  // namespace
+
+void process_chain_beside(const TrackNode* node, TrackState* state, const BesideChain& old, RenderScratch& s,
+                          const BlockContext& ctx, const ChainInputs& in, std::span<const float> weights) {
+    const bool mine = node && state;
+    const std::int64_t p = ctx.position;
+    const auto ahead = [&](const TrackNode& n) { return p + to_signed(n.downstream_latency) + to_signed(n.latency); };
+    const std::int64_t q_old = ahead(old.node), q_new = mine ? ahead(*node) : q_old;
+    const std::uint64_t chunk = std::max<std::uint64_t>(ctx.chunk, 1);
+    const bool instrument_once = mine && old.shared_instrument && node->instrument && state->instrument_runtime;
+    std::uint64_t o = 0;
+    while (o < ctx.length) {
+        const auto at = static_cast<std::int64_t>(o);
+        const std::uint64_t n = std::min(sub_block_length(q_old + at, ctx.length - o, chunk),
+                                         sub_block_length(q_new + at, ctx.length - o, chunk));
+        const std::size_t on = static_cast<std::size_t>(o), nn = static_cast<std::size_t>(n);
+        const NodeContext old_nc = chain_node_context(old.state, ctx, q_old + at, n);
+        const NodeContext new_nc = mine ? chain_node_context(*state, ctx, q_new + at, n) : old_nc;
+        const std::uint64_t record_position = clamp_non_negative(p + at);
+        const SliceInputs slice = slice_inputs(in, on, nn);
+        // A shared instrument plays once, for the new side's events; its output waits in the new
+        // side's track buffer, which takes the side's result only at the end.
+        std::span<float> held_left, held_right;
+        if (instrument_once) {
+            instrument_input(*node, *state, s, new_nc, in.live_midi, record_position);
+            state->instrument_runtime->process(aux_left(s, nn), aux_right(s, nn), s.params.view(), s.notes.view(),
+                                               s.controls.view(), new_nc.budget);
+            held_left = std::span<float>(state->track_left.data() + on, nn);
+            held_right = std::span<float>(state->track_right.data() + on, nn);
+            std::copy_n(s.aux_left.begin(), nn, held_left.begin());
+            std::copy_n(s.aux_right.begin(), nn, held_right.begin());
+        }
+        std::span<float> old_left(old.state.track_left.data() + on, nn), old_right(old.state.track_right.data() + on, nn);
+        beside_front(old.node, old.state, s, old_nc, held_left, held_right, std::nullopt, record_position,
+                     slice.live_input, slice.bus);
+        std::copy_n(s.work_left.begin(), nn, old_left.begin());
+        std::copy_n(s.work_right.begin(), nn, old_right.begin());
+        if (mine)
+            beside_front(*node, *state, s, new_nc, held_left, held_right, in.live_midi, record_position, slice.live_input,
+                         slice.bus);
+        BesideInserts old_side{old.node.inserts, old.state.insert_runtimes, old_left, old_right,
+                               clamp_non_negative(q_old + at), old_nc.playing, std::nullopt};
+        std::optional<BesideInserts> new_side;
+        if (mine)
+            new_side = BesideInserts{node->inserts, state->insert_runtimes, std::span<float>(s.work_left.data(), nn),
+                                     std::span<float>(s.work_right.data(), nn), clamp_non_negative(q_new + at),
+                                     new_nc.playing, slice.sidechains};
+        beside_inserts(old_side, new_side ? &*new_side : nullptr, old.shared_inserts, s, ctx, weights.subspan(on, nn));
+        if (old_nc.playing) old.state.chase_pending = false;
+        if (mine) {
+            if (new_nc.playing) state->chase_pending = false;
+            std::copy_n(s.work_left.begin(), nn, state->track_left.begin() + static_cast<std::ptrdiff_t>(on));
+            std::copy_n(s.work_right.begin(), nn, state->track_right.begin() + static_cast<std::ptrdiff_t>(on));
+        }
         o += n;
     }
 }

@@ -91,6 +91,9 @@ struct TrackState {
     std::vector<float> track_left, track_right;                     // the block's result
     std::optional<dsp::MonoCrossover> mono_crossover;
     double compressor_gain = 0.0;
+    // A track an edit brings in while playing: its compressor starts settled on the first block,
+    // as if it had been running, rather than attacking from no reduction over the material.
+    bool compressor_settles = false;
     dsp::CompressorCoefficients compressor;
     std::unique_ptr<InsertProcessor> instrument_runtime;
     bool chase_pending = false;  // the next playing sub-block is the first after a jump
@@ -106,10 +109,12 @@ struct TrackState {
     float mute_level = 1.0f;
     bool mute_started = false;
     // After a graph swap the fader moves from `fader_from` to the node's gain over
-    // `fader_ramp_length` frames (a track faded in starts from 0), so an edit never steps.
+    // `fader_ramp_length` frames (a track faded in starts from 0, once `fader_ramp_delay` frames
+    // have passed), so an edit never steps.
     float fader_from = 0.0f;
     std::uint32_t fader_ramp_remaining = 0;
     std::uint32_t fader_ramp_length = 0;
+    std::uint32_t fader_ramp_delay = 0;
 };
 
 std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_t sample_rate, std::size_t capacity);
@@ -128,7 +133,7 @@ void seed_track_state(TrackState& mine, const TrackState& theirs) noexcept;
 // The same for an insert's dry-path delay line (an insert kept across the swap).
 void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept;
 // Starts the fader ramp described at TrackState.
-void start_fader_ramp(TrackState& state, float from, std::uint32_t frames) noexcept;
+void start_fader_ramp(TrackState& state, float from, std::uint32_t frames, std::uint32_t delay = 0) noexcept;
 
 struct RenderScratch {
     std::vector<float> work_left, work_right;  // block buffers
@@ -234,6 +239,22 @@ void end_notes_of_silent_track(TrackState& state, RenderScratch& scratch, const 
 // The first `ctx.length` frames of the state's track buffer receive the block.
 void process_chain(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
                    const ChainInputs& inputs);
+
+// The old side of a track cross-faded at a swap (processor_beside.cpp): its node and state, and per
+// old insert the new insert that runs the same instance (an index past the new inserts: its own).
+struct BesideChain {
+    const TrackNode& node;
+    TrackState& state;
+    std::span<const std::size_t> shared_inserts;
+    bool shared_instrument = false;
+};
+
+// Both sides of a cross-faded track over the same inputs: the old side's result is left in its
+// state's track buffer, the new one's (when `node` is given) in its own. Where the sides share a
+// plug-in instance, it runs once, on the two sides cross-faded by `weights` (the new side's share
+// of each frame), and both go on from its output; the old side gets no live MIDI.
+void process_chain_beside(const TrackNode* node, TrackState* state, const BesideChain& old, RenderScratch& scratch,
+                          const BlockContext& ctx, const ChainInputs& inputs, std::span<const float> weights);
 
 // A live block's chain in steps, so that the hosted plug-ins of chains no signal path joins work
 // at once. start_chain_steps runs the chain up to the first plug-in it hands over to its host

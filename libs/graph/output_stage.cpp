@@ -46,6 +46,10 @@ void feed_send(const SendLink& send, DelayBuffer& delay, std::span<const float> 
 
 // The fader's gain for the next frame while a swap's ramp runs, on the way to `to`.
 float ramp_fader(TrackState& state, float to) {
+    if (state.fader_ramp_delay > 0) {
+        --state.fader_ramp_delay;
+        return state.fader_from;
+    }
     --state.fader_ramp_remaining;
     const double f =
         1.0 - static_cast<double>(state.fader_ramp_remaining) / static_cast<double>(state.fader_ramp_length);

@@ -261,7 +261,12 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     }
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
-    if (g.master_gain == 0.0f && !g.master_volume) return;
+    const bool fading = fading_now() && !warm_up;
+    if (fading) start_fade_block(length);
+    if (g.master_gain == 0.0f && !g.master_volume) {
+        if (fading) end_fade_block(length);
+        return;
+    }
     for (StereoBuffer& b : bus_inputs_) {
         if (b.empty()) continue;
         std::fill_n(b.left.begin(), length, 0.0f);
@@ -292,13 +297,14 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     }
     if (!done) {
         for (std::size_t t = 0; t < g.tracks.size(); ++t) {
-            if (!takes_part_[t]) continue;
+            if (!runs_now(t)) continue;
             run_track_chain(t, ctx);
             output_stage(t, ctx, targets);
         }
     }
     if (stats_) stats_->track_nanos += nanos_since(tracks_started);
-    if (faded_from_ && fade_done_ < fade_length_ && !warm_up) add_faded_tracks(position, left, right);
+    if (fading && !swap_plan_.fade_out.empty()) add_faded_tracks(position, left, right);
+    if (fading) end_fade_block(length);
     master_stage(position, left, right);
     if (stats_) stats_->block_nanos += nanos_since(block_started);
 }
@@ -317,6 +323,11 @@ OutputTargets RenderProcessor::output_targets(std::span<float> left, std::span<f
 
 void RenderProcessor::output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) {
     if (running_ahead(t)) return add_ahead_output(t, targets);
+    if (beside_of(t)) return beside_output(t, ctx, targets);
+    own_output_stage(t, ctx, targets);
+}
+
+void RenderProcessor::own_output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) {
     if (!track_states_[t]) return;
     OutputTargets own = targets;
     own.tap = track_taps_[t].get();
@@ -347,12 +358,19 @@ ChainInputs RenderProcessor::chain_inputs(std::size_t t, const BlockContext& ctx
 
 void RenderProcessor::run_track_chain(std::size_t t, const BlockContext& ctx) {
     if (running_ahead(t)) return;
+    if (beside_of(t)) return run_beside(t, ctx);
     if (!track_states_[t]) throw std::logic_error("a track runs once a block");
     process_chain(graph_->tracks[t], *track_states_[t], scratch_, ctx, chain_inputs(t, ctx));
 }
 
 void RenderProcessor::start_track_steps(std::size_t t, const BlockContext& ctx) {
     if (!track_states_[t]) throw std::logic_error("a track runs once a block");
+    if (beside_of(t)) {
+        // Both sides at once, each plug-in call waited for: only for a crossfade's few blocks.
+        run_beside(t, ctx);
+        track_steps_[t] = TrackStep::Done;
+        return;
+    }
     const TrackNode& node = graph_->tracks[t];
     const ChainInputs in = chain_inputs(t, ctx);
     bool waits = false;
@@ -374,14 +392,19 @@ void RenderProcessor::render_tracks_in_steps(const BlockContext& ctx, const Outp
     // Output stages run in graph order, as one after another would, so the mix is the same; a
     // chain starts once every track that feeds it has passed its output stage.
     std::size_t next = 0;
-    const auto fed = [&](std::size_t t) { return schedule_.writers[t].empty() || schedule_.writers[t].back() < next; };
+    const bool fading = fading_now();
+    const auto fed = [&](std::size_t t) {
+        // While a swap cross-fades, the old sides' outputs feed their buses too.
+        if (fading && fade_writers_[t] != kNotShared && fade_writers_[t] >= next) return false;
+        return schedule_.writers[t].empty() || schedule_.writers[t].back() < next;
+    };
     while (next < n) {
         // Every chain whose input is complete runs up to its first host, so all those hosts work at once.
         for (std::size_t t = next; t < n; ++t)
-            if (takes_part_[t] && track_steps_[t] == TrackStep::Idle && fed(t)) start_track_steps(t, ctx);
+            if (runs_now(t) && track_steps_[t] == TrackStep::Idle && fed(t)) start_track_steps(t, ctx);
         const std::size_t before = next;
-        for (; next < n && (!takes_part_[next] || track_steps_[next] == TrackStep::Done); ++next)
-            if (takes_part_[next]) output_stage(next, ctx, targets);
+        for (; next < n && (!runs_now(next) || track_steps_[next] == TrackStep::Done); ++next)
+            if (runs_now(next)) output_stage(next, ctx, targets);
         if (next != before) continue;
         // The next output waits for a host: first the answers already in, each chain handing its
         // next plug-in over at once, then the one awaited, until the callback's deadline at most.
@@ -503,8 +526,9 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
 void RenderProcessor::reset_graph_state() noexcept {
     resets_owed_ = false;
     // A jump ends a swap's crossfade: nothing before it goes on.
-    fade_done_ = fade_length_;
+    fade_done_ = fade_total_;
     master_ramp_remaining_ = 0;
+    ramp_frames_left_ = 0;
     for (auto& state : track_states_)
         if (state) reset_track_state(*state);
     for (InsertRuntime& rt : master_insert_runtimes_) {
@@ -519,9 +543,11 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
     takeover_from_ = &previous;
     takeover_moves_.clear();
     swap_plan_ = plan_swap(g, previous);
-    // A track that fades out keeps its playback states in the old processor, which plays it.
+    plan_beside_sides(previous);
+    // A track that fades out, or plays its old side beside the new one, keeps its playback states.
     std::vector<bool> fading_out(previous.tracks.size(), false);
     for (std::size_t j : swap_plan_.fade_out) fading_out[j] = true;
+    for (const BesideSide& side : beside_) fading_out[side.old_track] = true;
     std::unordered_map<std::uint64_t, std::size_t> old_tracks;  // the first track of each ID
     for (std::size_t j = 0; j < previous.tracks.size(); ++j) old_tracks.emplace(previous.tracks[j].track_id.value, j);
     // A source carries its state over when nothing that shapes its playback changed.
@@ -595,10 +621,18 @@ void RenderProcessor::plan_plugin_moves(const RenderGraph& previous, const std::
     for_each_plugin_node(previous, [&](const HostedInsert& n, std::size_t t, std::size_t k) {
         before.emplace(n.instance(), std::pair{t, k});
     });
+    // An old side that plays beside the new one keeps the processors of the instances it runs itself.
+    const auto kept = [&](std::size_t t, std::size_t k) {
+        if (t == kMasterSlot || !fading_out[t]) return false;
+        const auto side = std::find_if(beside_.begin(), beside_.end(), [t](const BesideSide& b) { return b.old_track == t; });
+        if (side == beside_.end()) return true;
+        if (k == kMasterSlot) return !side->plan.shared_instrument;
+        return k >= side->plan.shared_inserts.size() || side->plan.shared_inserts[k] == kNotShared;
+    };
     for_each_plugin_node(*graph_, [&](const HostedInsert& n, std::size_t t, std::size_t k) {
         if (const auto found = before.find(n.instance()); found != before.end())
             plugin_moves_.push_back({t, k, found->second.first, found->second.second,
-                                     found->second.first != kMasterSlot && fading_out[found->second.first]});
+                                     kept(found->second.first, found->second.second)});
     });
 }
 
@@ -696,13 +730,18 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
     if (!old) return;
     const bool continues = takeover_from_ == old->graph_.get() && old->position_known_;
     const bool ramps = continues && crossfade > 0;
-    move_states(*old, ramps && !swap_plan_.fade_out.empty());
+    const bool fades = ramps && (!swap_plan_.fade_out.empty() || !beside_.empty());
+    move_states(*old, fades);
     if (!ramps) return;
     start_ramps(*old, crossfade);
-    if (swap_plan_.fade_out.empty()) return;
+    if (!fades) return;
+    lend_beside_states(*old);
     faded_from_ = std::move(old);
     fade_length_ = crossfade;
     fade_done_ = 0;
+    fade_total_ = crossfade;
+    for (const BesideSide& side : beside_) fade_total_ = std::max(fade_total_, crossfade + side.lag);
+    ramp_frames_left_ = std::max<std::uint64_t>(ramp_frames_left_, fade_total_);
 }
 
 void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t crossfade) noexcept {
@@ -714,26 +753,38 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
         if (!node.volume && !before.volume && node.gain != before.gain && std::isfinite(before.gain))
             start_fader_ramp(*track_states_[pair.track], before.gain, crossfade);
     }
+    std::uint64_t longest = crossfade;
     for (std::size_t i : swap_plan_.fade_in)
-        if (track_states_[i]) start_fader_ramp(*track_states_[i], 0.0f, crossfade);
+        if (track_states_[i]) {
+            // Its plug-ins start afresh: their pipelines give silence until they are filled.
+            const auto lag = static_cast<std::uint32_t>(std::min<std::uint64_t>(graph_->tracks[i].latency, kLiveCapacity * 8));
+            start_fader_ramp(*track_states_[i], 0.0f, crossfade, lag);
+            track_states_[i]->compressor_settles = true;
+            longest = std::max<std::uint64_t>(longest, crossfade + lag);
+        }
     for (const SwapPlan::Pair& pair : swap_plan_.pairs)
         if (!pair.carry && track_states_[pair.track] && pair.old_track < old.track_states_.size() &&
-            old.track_states_[pair.old_track])
+            old.track_states_[pair.old_track]) {
             seed_track_state(*track_states_[pair.track], *old.track_states_[pair.old_track]);
+            // A compressor that was running goes on from its gain; one that was not (the track
+            // muted, or silent at the fader) kept a gain of another time, or none at all.
+            if (old.takes_part_[pair.old_track]) track_states_[pair.track]->compressor_settles = false;
+        }
     if (!graph_->master_volume && !was.master_volume && graph_->master_gain != was.master_gain &&
         std::isfinite(was.master_gain)) {
         master_from_ = was.master_gain;
         master_ramp_length_ = crossfade;
         master_ramp_remaining_ = crossfade;
     }
-    ramp_frames_left_ = crossfade;
+    ramp_frames_left_ = longest;
 }
 
 std::unique_ptr<RenderProcessor> RenderProcessor::release_faded() noexcept {
-    if (!faded_from_ || fade_done_ < fade_length_) return nullptr;
+    if (!faded_from_ || fade_done_ < fade_total_) return nullptr;
+    // The old sides' states go back first: an instrument retired with one ends its notes there.
+    return_beside_states();
     end_retired_notes(*faded_from_, true);
     return std::move(faded_from_);
-    return nullptr;
 }
 
 void RenderProcessor::add_faded_tracks(std::int64_t position, std::span<float> left, std::span<float> right) {
@@ -741,14 +792,11 @@ void RenderProcessor::add_faded_tracks(std::int64_t position, std::span<float> l
     const std::size_t length = left.size();
     old.play_faded_tracks(position, length, budget_, swap_plan_.fade_out);
     // The old side's share falls as the new side's rises, frame for frame with the faders' ramps.
-    const std::size_t n = std::min<std::size_t>(length, fade_length_ - fade_done_);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double f = static_cast<double>(fade_done_ + i + 1) / static_cast<double>(fade_length_);
-        const auto keep = static_cast<float>(1.0 - f);
+    for (std::size_t i = 0; i < length; ++i) {
+        const float keep = 1.0f - fade_weights_[i];
         left[i] += old.warmup_left_[i] * keep;
         right[i] += old.warmup_right_[i] * keep;
     }
-    fade_done_ += static_cast<std::uint32_t>(n);
 }
 
 void RenderProcessor::play_faded_tracks(std::int64_t position, std::size_t length, const Budget& budget,

@@ -90,6 +90,9 @@ public:
     void take_over(std::unique_ptr<RenderProcessor>& old, std::uint32_t crossfade) noexcept;
     // The replaced processor once its side of the crossfade has played (or a jump ended it).
     std::unique_ptr<RenderProcessor> release_faded() noexcept;
+    // Whether a swap's ramps or crossfade are still under way: the next swap waits for them,
+    // since one taken over halfway would step from where they stood to where they were going.
+    bool settling() const noexcept { return ramp_frames_left_ > 0 || (faded_from_ && fade_done_ < fade_total_); }
 
     // Worker threads of offline renders (0: one per core); ignored by live processors.
     void set_render_threads(std::uint64_t n);
@@ -142,6 +145,7 @@ private:
     void resume_track_steps(std::size_t t, const BlockContext& ctx);
     OutputTargets output_targets(std::span<float> left, std::span<float> right);
     void output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
+    void own_output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
     void master_stage(std::int64_t position, std::span<float> left, std::span<float> right);
     // False when the workers could not start (the processor then stays sequential).
     bool start_pool();
@@ -224,6 +228,30 @@ private:
     void play_faded_tracks(std::int64_t position, std::size_t length, const Budget& budget,
                            std::span<const std::size_t> tracks);
     void ramp_master_gain(std::span<float> left, std::span<float> right) noexcept;
+    // The old side of a track cross-faded here (see swap_plan.hpp), planned with this graph; its
+    // state is lent by the replaced processor for the crossfade's frames.
+    struct BesideSide {
+        std::size_t track = 0, old_track = 0;
+        TrackNode node;  // the old node, its outputs led to this graph's tracks
+        BesidePlan plan;
+        // Frames before the new side is heard at all: the pipelines of plug-ins it runs afresh
+        // are that long filling (their first output is silence), so its crossfade waits for them.
+        std::uint32_t lag = 0;
+        std::unique_ptr<TrackState> state;
+    };
+    void plan_beside_sides(const RenderGraph& previous);
+    void lend_beside_states(RenderProcessor& old) noexcept;
+    void return_beside_states() noexcept;
+    bool fading_now() const noexcept { return faded_from_ && fade_done_ < fade_total_; }
+    // The old side playing beside track t in this block, if any.
+    BesideSide* beside_of(std::size_t t) noexcept;
+    bool runs_now(std::size_t t) noexcept { return takes_part_[t] || beside_of(t); }
+    void run_beside(std::size_t t, const BlockContext& ctx);
+    void beside_output(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
+    void start_fade_block(std::size_t length) noexcept;
+    // The new side's share of each frame of this block for a side `lag` frames late.
+    std::span<const float> fade_weights(std::uint32_t lag, std::size_t length) noexcept;
+    void end_fade_block(std::size_t length) noexcept;
     InsertProcessor* plugin_processor(std::size_t track, std::size_t slot) noexcept;
     const RenderGraph* takeover_from_ = nullptr;
     std::vector<StateMove> takeover_moves_;
@@ -237,6 +265,12 @@ private:
     SwapPlan swap_plan_;
     std::unique_ptr<RenderProcessor> faded_from_;
     std::uint32_t fade_length_ = 0, fade_done_ = 0;
+    std::uint32_t fade_total_ = 0;  // with the latest start of a side's crossfade
+    std::vector<BesideSide> beside_;
+    std::vector<std::size_t> beside_at_;     // per track: its entry in beside_, or kNotShared
+    std::vector<std::size_t> fade_writers_;  // per track: the last old side that feeds it, or kNotShared
+    std::vector<float> fade_weights_;        // this block's new sides' share, frame by frame
+    std::vector<float> late_weights_;        // the same for a side that starts late
     std::uint64_t ramp_frames_left_ = 0;  // the full path renders while a ramp runs
     float master_from_ = 0.0f;
     std::uint32_t master_ramp_remaining_ = 0, master_ramp_length_ = 0;

@@ -108,6 +108,59 @@ bool fades_alone(const TrackNode& node, const std::unordered_set<const void*>& o
                         [&](const InsertNode& i) { return i.sidechain || other.contains(instance_of(i)); });
 }
 
+namespace {
+
+// The instrument's and the inserts' instances of a node, in chain order (null where none).
+std::vector<const void*> chain_instances(const TrackNode& node) {
+    std::vector<const void*> found;
+    found.push_back(node.instrument ? instance_of(node.instrument->insert) : nullptr);
+    for (const InsertNode& insert : node.inserts) found.push_back(instance_of(insert));
+    return found;
+}
+
+bool in_list(const std::vector<const void*>& list, const void* instance) {
+    return instance && std::find(list.begin(), list.end(), instance) != list.end();
+}
+
+}  // namespace
+
+std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& node, bool plays,
+                                      const std::unordered_set<const void*>& old_running,
+                                      const std::unordered_set<const void*>& new_running) {
+    const std::vector<const void*> before = chain_instances(was);
+    const std::vector<const void*> after = plays ? chain_instances(node) : std::vector<const void*>{};
+    for (const void* instance : before)
+        if (instance && new_running.contains(instance) && !in_list(after, instance)) return std::nullopt;
+    for (const void* instance : after)
+        if (instance && old_running.contains(instance) && !in_list(before, instance)) return std::nullopt;
+    BesidePlan plan;
+    plan.shared_instrument = before[0] && !after.empty() && before[0] == after.front();
+    if (before[0] && !plan.shared_instrument && in_list(after, before[0])) return std::nullopt;
+    bool any = plan.shared_instrument;
+    std::size_t next = 1;  // in `after`: the shared ones keep their order
+    for (std::size_t k = 1; k < before.size(); ++k) {
+        std::size_t at = kNotShared;
+        if (before[k])
+            for (std::size_t m = 1; m < after.size(); ++m)
+                if (after[m] == before[k]) at = m;
+        if (at != kNotShared && at < next) return std::nullopt;
+        if (at != kNotShared) {
+            next = at + 1;
+            any = true;
+        }
+        plan.shared_inserts.push_back(at == kNotShared ? kNotShared : at - 1);
+    }
+    if (!any) return plan;
+    // A shared instance hears both sides' signals at once: they must be of the same frames.
+    if (was.latency != node.latency || was.downstream_latency != node.downstream_latency) return std::nullopt;
+    const auto unshared_latency = [](const TrackNode& n, const std::vector<const void*>& other) {
+        return std::any_of(n.inserts.begin(), n.inserts.end(),
+                           [&](const InsertNode& i) { return i.latency > 0 && !in_list(other, instance_of(i)); });
+    };
+    if (unshared_latency(was, after) || unshared_latency(node, before)) return std::nullopt;
+    return plan;
+}
+
 SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
     SwapPlan plan;
     const auto old_running = running_instances(previous), new_running = running_instances(graph);
@@ -119,18 +172,23 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
         const bool plays = track_takes_part(node);
         const auto found = old_tracks.find(node.track_id.value);
         if (found == old_tracks.end() || old_paired[found->second]) {
-            if (plays && fades_alone(node, old_running)) plan.fade_in.push_back(i);
+            if (plays) plan.fade_in.push_back(i);
             continue;
         }
         const std::size_t j = found->second;
         old_paired[j] = true;
         const TrackNode& was = previous.tracks[j];
-        const bool played = track_takes_part(was);
-        const bool fade = !same_track_chain(node, was) && (!plays || fades_alone(node, old_running)) &&
-                          (!played || fades_alone(was, new_running));
-        plan.pairs.push_back({i, j, !fade});
-        if (fade && plays) plan.fade_in.push_back(i);
-        if (fade && played) plan.fade_out.push_back(j);
+        SwapPlan::Pair pair{i, j, true, std::nullopt};
+        if (!same_track_chain(node, was)) {
+            if (!track_takes_part(was)) {
+                pair.carry = false;
+                if (plays) plan.fade_in.push_back(i);
+            } else if (auto beside = plan_beside(was, node, plays, old_running, new_running)) {
+                pair.carry = false;
+                pair.beside = std::move(beside);
+            }
+        }
+        plan.pairs.push_back(std::move(pair));
     }
     for (std::size_t j = 0; j < previous.tracks.size(); ++j)
         if (!old_paired[j] && track_takes_part(previous.tracks[j]) && fades_alone(previous.tracks[j], new_running))

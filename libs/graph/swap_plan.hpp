@@ -2,9 +2,13 @@
 // How a graph swap while playing treats each track (control thread, when the new processor is
 // planned): a track whose chain is unchanged carries its running state over and goes on sample
 // for sample (a new fader gain ramps in); a track that changed otherwise moves from its old output
-// to its new one over a short crossfade, the old graph playing its side, where the two sides can
-// run apart: they share no plug-in instance and they reach the master directly.
+// to its new one over a short crossfade. Its old side runs beside the new one in the new graph, on
+// the same inputs (a bus hears the new mix) and into the new graph's buses, so each bus input
+// moves smoothly; a plug-in instance both sides run is run once, on the two sides' signals
+// cross-faded before it. A removed track that reached the master directly fades out in the old
+// graph.
 #include <cstddef>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -22,14 +26,30 @@ std::unordered_set<const void*> running_instances(const RenderGraph& graph);
 // the master only, without sends, taps or side-chain inputs, and none of its plug-ins is in `other`.
 bool fades_alone(const TrackNode& node, const std::unordered_set<const void*>& other);
 
+inline constexpr std::size_t kNotShared = static_cast<std::size_t>(-1);
+
+// How the old side of a changed track runs beside its new one.
+struct BesidePlan {
+    std::vector<std::size_t> shared_inserts;  // per old insert: the new insert of its instance, or kNotShared
+    bool shared_instrument = false;
+};
+
+// Whether the two sides of a changed track can play at once, and how: no instance of either may run
+// elsewhere in the other graph, and the instances they share keep their order, with the sides
+// in step wherever one is shared (the same latency before and after).
+std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& node, bool plays,
+                                      const std::unordered_set<const void*>& old_running,
+                                      const std::unordered_set<const void*>& new_running);
+
 struct SwapPlan {
     struct Pair {
         std::size_t track = 0, old_track = 0;
-        bool carry = true;  // false: the two sides cross-fade
+        bool carry = true;  // false: the new side starts afresh (cross-faded when `beside`)
+        std::optional<BesidePlan> beside;  // the old side plays on beside the new one
     };
     std::vector<Pair> pairs;              // tracks of the same ID
-    std::vector<std::size_t> fade_in;     // tracks of the new graph
-    std::vector<std::size_t> fade_out;    // tracks of the old graph
+    std::vector<std::size_t> fade_in;     // tracks of the new graph that come in from silence
+    std::vector<std::size_t> fade_out;    // removed tracks of the old graph, faded out there
 };
 
 SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous);

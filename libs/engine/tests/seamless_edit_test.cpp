@@ -63,6 +63,7 @@ struct Fixture {
         if (right.eq) r.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, -6.0, 1.0));
         if (right.compressor) r.compressor = *dsp::compressor_coefficients(kRate, -20.0, 8.0, 1.0, 50.0, 0.0);
         if (right.insert) r.inserts.push_back(insert_of(right.insert, 2));
+        r.latency = right.insert ? right.insert->latency() : 0;
         auto g = graph_of({left_track(), r});
         g->end_frame = kFrames;
         return g;
@@ -102,9 +103,35 @@ std::vector<double> ms_levels(const std::vector<float>& x, std::size_t from, std
     return levels;
 }
 
+// The largest bend of x in [from, to): a gain that steps shows there at once, far above a steady
+// tone's own (ω² of its amplitude, 0.017 of it at 1 kHz), unless it falls on a zero crossing.
+float largest_bend(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    float bend = 0.0f;
+    for (std::size_t i = from + 1; i + 1 < to; ++i) bend = std::max(bend, std::fabs(x[i + 1] - 2.0f * x[i] + x[i - 1]));
+    return bend;
+}
+
+// An edited track around frame `at`: it goes from one level to the other within the ramp, never
+// below both nor above both, and bends little more than the tone does on either side (the ramp's
+// corners add a little; a step adds several times the tone's own).
+void expect_smooth_change(const std::vector<float>& x, std::size_t at, const std::string& what) {
+    const auto before = ms_levels(x, at - 480, at);
+    const auto during = ms_levels(x, at, at + 480);
+    const auto after = ms_levels(x, at + 960, at + 1440);
+    const double low = std::min(*std::min_element(before.begin(), before.end()), *std::min_element(after.begin(), after.end()));
+    const double high = std::max(*std::max_element(before.begin(), before.end()), *std::max_element(after.begin(), after.end()));
+    for (double level : during) {
+        EXPECT_GE(level, low * 0.97) << what << " at frame " << at;
+        EXPECT_LE(level, high * 1.03) << what << " at frame " << at;
+    }
+    const float own = std::max(largest_bend(x, at - 960, at), largest_bend(x, at + 960, at + 1440));
+    EXPECT_LE(largest_bend(x, at - 2, at + 960), own * 1.5f) << what << " at frame " << at;
+}
+
 TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNeverDips) {
     const Fixture f;
     auto hosted = gain_node(0.5f);
+    auto delayed = latency_node(96), fresh = latency_node(96);
     const RightTrack hosted_base{.insert = hosted};
     struct Case {
         std::string name;
@@ -120,11 +147,19 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         {"muted", {.insert = hosted, .active = false}, std::nullopt},
         {"panned", {.insert = hosted, .pan_right = 0.9f}, std::nullopt},
         {"panned, cross-faded", {.insert = nullptr, .pan_right = 0.9f}, RightTrack{}},
+        // Muted since playing began, its compressor never ran: it comes in settled, not attacking.
+        {"unmuted under a compressor", {.compressor = true, .insert = hosted},
+         RightTrack{.compressor = true, .insert = hosted, .active = false}},
+        // A plug-in that starts afresh gives silence until its pipeline is filled: the new side
+        // comes in once it is heard.
+        {"a plug-in with latency put in another's place", {.insert = fresh}, RightTrack{.insert = delayed}},
+        {"unmuted, its plug-in's pipeline filling first", {.insert = delayed}, RightTrack{.insert = delayed, .active = false}},
     };
     for (const Case& c : cases) {
         const RightTrack& base = c.from ? *c.from : hosted_base;
         const Recording reference = play(f, base, [](std::size_t, TransportController&) {});
-        constexpr std::size_t kEditBlock = 60, kBackBlock = 120;
+        // Off the tone's zero crossings (256 x 60 frames is a whole number of its periods).
+        constexpr std::size_t kEditBlock = 61, kBackBlock = 121;
         const Recording edited = play(f, base, [&](std::size_t b, TransportController& tc) {
             if (b == kEditBlock) {
                 ASSERT_TRUE(swap_live_graph(tc, f.graph(c.edited), 120.0, std::nullopt).has_value());
@@ -135,21 +170,117 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         ASSERT_EQ(edited.left.size(), reference.left.size());
         // The untouched track, its EQ, compressor and plug-in running on: not one sample differs.
         EXPECT_EQ(edited.left, reference.left) << c.name;
-        // The edited track goes from one level to the other within the ramp, never below both.
-        for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock}) {
-            const auto before = ms_levels(edited.right, at - 480, at);
-            const auto during = ms_levels(edited.right, at, at + 480);
-            const auto after = ms_levels(edited.right, at + 960, at + 1440);
-            const double low = std::min(*std::min_element(before.begin(), before.end()),
-                                        *std::min_element(after.begin(), after.end()));
-            const double high = std::max(*std::max_element(before.begin(), before.end()),
-                                         *std::max_element(after.begin(), after.end()));
-            for (double level : during) {
-                EXPECT_GE(level, low * 0.97) << c.name << " at frame " << at;
-                EXPECT_LE(level, high * 1.03) << c.name << " at frame " << at;
-            }
-        }
+        for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock}) expect_smooth_change(edited.right, at, c.name);
     }
+}
+
+// A track that feeds a bus, and the bus itself: the bus hears one mix, which moves smoothly when
+// the track changes, and the bus's own changes cross-fade too.
+struct BusCase {
+    std::string name;
+    bool source_eq = false, source_muted = false, by_send = false;
+    float send_gain = 1.0f, source_pan_right = 1.0f;
+    bool bus_eq = false, bus_compressor = false;
+    std::shared_ptr<TestNode> bus_insert;
+};
+
+TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
+    const Fixture f;
+    const auto bus_plugin = gain_node(0.7f);
+    const auto graph = [&](const BusCase& c) {
+        graph::TrackNode source = plain_track(2);
+        source.sources.push_back(whole_clip(f.right_audio, 0, 2));
+        source.stereo_pan_left = 0.0f;
+        source.stereo_pan_right = c.source_pan_right;
+        source.active = !c.source_muted;
+        if (c.source_eq) source.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, -6.0, 1.0));
+        if (c.by_send) {
+            source.no_main_output = true;
+            graph::SendLink send;
+            send.target = 2;
+            send.gain = c.send_gain;
+            source.sends.push_back(send);
+        } else {
+            source.bus_output = 2;
+        }
+        graph::TrackNode bus = plain_track(3);
+        bus.is_bus = true;
+        bus.stereo_pan_left = 0.0f;
+        bus.inserts.push_back(insert_of(c.bus_insert ? c.bus_insert : bus_plugin, 3));
+        if (c.bus_eq) bus.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, 5.0, 1.0));
+        if (c.bus_compressor) bus.compressor = *dsp::compressor_coefficients(kRate, -20.0, 8.0, 1.0, 50.0, 0.0);
+        auto g = graph_of({f.left_track(), source, bus});
+        g->end_frame = kFrames;
+        return g;
+    };
+    const auto edit = [](std::string name, const std::function<void(BusCase&)>& set) {
+        BusCase c;
+        c.name = std::move(name);
+        set(c);
+        return c;
+    };
+    const std::vector<BusCase> cases = {
+        edit("the feeding track's EQ", [](BusCase& c) { c.source_eq = true; }),
+        edit("the feeding track panned", [](BusCase& c) { c.source_pan_right = 0.4f; }),
+        edit("the feeding track muted", [](BusCase& c) { c.source_muted = true; }),
+        edit("a send's level", [](BusCase& c) { c.by_send = true, c.send_gain = 0.3f; }),
+        edit("the bus's EQ", [](BusCase& c) { c.bus_eq = true; }),
+        edit("the bus's compressor", [](BusCase& c) { c.bus_compressor = true; }),
+        edit("the bus's plug-in replaced", [](BusCase& c) { c.bus_insert = gain_node(0.3f); }),
+    };
+    for (const BusCase& c : cases) {
+        BusCase base;
+        base.by_send = c.by_send;
+        const auto record = [&](bool edit) {
+            auto t = make_transport(graph(base), kSmoothing);
+            push(t.controller, TransportCommand::play());
+            Recording rec;
+            for (std::size_t b = 0; b < 150; ++b) {
+                if (edit && (b == 61 || b == 121)) {
+                    EXPECT_TRUE(swap_live_graph(t.controller, graph(b == 61 ? c : base), 120.0, std::nullopt).has_value());
+                }
+                const auto out = run(t.renderer, kBlock);
+                for (std::size_t i = 0; i < out.size(); i += 2) {
+                    rec.left.push_back(out[i]);
+                    rec.right.push_back(out[i + 1]);
+                }
+                (void)read_transport_state(t.controller);
+            }
+            return rec;
+        };
+        const Recording reference = record(false), edited = record(true);
+        EXPECT_EQ(edited.left, reference.left) << c.name;
+        for (std::size_t at : {61 * kBlock, 121 * kBlock}) expect_smooth_change(edited.right, at, c.name);
+    }
+}
+
+TEST(SeamlessEdit, EditsInQuickSuccessionNeverStep) {
+    // A fader dragged fast: a swap in every callback of 64 frames, each arriving while the last
+    // one's ramp is still under way; a change of the chain in between.
+    const Fixture f;
+    const auto hosted = gain_node(0.5f);
+    const std::vector<RightTrack> steps = {{.gain = 0.8f, .insert = hosted}, {.gain = 0.6f, .insert = hosted},
+                                           {.gain = 0.6f, .eq = true, .insert = hosted}, {.gain = 0.4f, .eq = true, .insert = hosted},
+                                           {.gain = 0.2f, .eq = true, .insert = hosted}};
+    auto t = make_transport(f.graph({.insert = hosted}), kSmoothing);
+    push(t.controller, TransportCommand::play());
+    std::vector<float> right;
+    constexpr std::size_t kFirst = 101;  // off the tone's zero crossings
+    for (std::size_t b = 0; b < 300; ++b) {
+        if (b >= kFirst && b < kFirst + steps.size()) {
+            ASSERT_TRUE(swap_live_graph(t.controller, f.graph(steps[b - kFirst]), 120.0, std::nullopt).has_value());
+        }
+        const auto out = run(t.renderer, 64);
+        for (std::size_t i = 0; i < out.size(); i += 2) right.push_back(out[i + 1]);
+        (void)read_transport_state(t.controller);
+    }
+    const std::size_t at = kFirst * 64;
+    const float own = largest_bend(right, at - 960, at);
+    EXPECT_LE(largest_bend(right, at - 2, at + 4800), own * 1.5f);
+    // The level only ever falls, edit after edit, until it settles at the last one's.
+    const auto levels = ms_levels(right, at, at + 4800);
+    for (std::size_t k = 1; k < levels.size(); ++k) EXPECT_LE(levels[k], levels[k - 1] * 1.01) << k;
+    EXPECT_NEAR(levels.back(), ms_levels(right, at + 9600, at + 9648).front(), 1e-4);
 }
 
 TEST(SeamlessEdit, AFaderMoveInAProjectOfPlainClipsLeavesTheOtherTrackSampleForSample) {
