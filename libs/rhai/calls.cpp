@@ -53,7 +53,7 @@ struct Args {
 // An error that ended a script function, as the caller sees it.
 Error in_function_call(const FnDef& def, Error inner, Position pos) { return Error::in_call(def.name, std::move(inner), pos); }
 
-const std::vector<Overload>* Interpreter::find_native(std::string_view name) const {
+const Registry::Group* Interpreter::find_native(std::string_view name) const {
     if (const auto* g = engine_.registry().find(name)) return g;
     return standard_registry().find(name);
 }
@@ -77,7 +77,7 @@ void Interpreter::not_found(std::string_view name, std::span<const Value> args, 
     raise(ErrorKind::FunctionNotFound, fn_not_found_text(name, args), pos);
 }
 
-Value Interpreter::call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos,
+Value Interpreter::call_native(std::span<const Overload> group, std::string_view name, std::span<Value> args, Position pos,
                                const Overload** chosen) {
     const Overload* o = select_overload(group, args);
     if (!o) not_found(name, args, pos);
@@ -92,7 +92,7 @@ Value Interpreter::invoke(const Overload& overload, std::span<Value> args, Posit
     CallContext ctx(*this, pos);
     Result<Value> r;
     try {
-        r = o->fn(ctx, args);
+        r = o->call(ctx, args);
     } catch (const Failure&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -202,7 +202,7 @@ Value Interpreter::eval_call(const Expr& e) {
         if (flow_ != Flow::None) return Value();
     }
     // A variable holding a function pointer is not a function: `f(x)` looks for a function `f`.
-    const std::vector<Overload>* group = find_native(e.name);
+    const Registry::Group* group = find_native(e.name);
     if (!group) not_found(e.name, args.span(), e.pos);
     const Overload* chosen = select_overload(*group, args.span());
     if (!chosen) not_found(e.name, args.span(), e.pos);

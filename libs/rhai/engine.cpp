@@ -11,22 +11,40 @@ namespace rhai {
 
 // ---------------------------------------------------------------- registry and dispatch
 
-void Registry::add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool changes_first, bool named) {
-    ++generation;
-    const auto entry = fns.try_emplace(std::move(name)).first;
-    auto& group = entry->second;
+Overload& Registry::place(std::string_view name, std::span<const Kind> kinds, bool changes_first, bool named) {
+    auto entry = fns.find(name);
+    if (entry == fns.end()) entry = fns.try_emplace(std::pmr::string(name, &arena)).first;
+    Group& group = entry->second;
     for (Overload& o : group) {
-        if (o.kinds == kinds) {
-            replaced.push_back(entry->first);
-            o.fn = std::move(fn);
+        if (std::ranges::equal(o.kinds, kinds)) {
+            replaced.emplace_back(name);
+            const std::span<const Kind> kept = o.kinds;
+            o = Overload();
+            o.kinds = kept;
             o.changes_first = changes_first;
-            o.getter = false;
             o.named = named;
-            return;
+            return o;
         }
     }
-    group.push_back({std::move(kinds), std::move(fn), changes_first});
-    group.back().named = named;
+    Kind* kept = static_cast<Kind*>(arena.allocate(std::max<std::size_t>(kinds.size(), 1), alignof(Kind)));
+    std::ranges::copy(kinds, kept);
+    Overload& o = group.emplace_back();
+    o.kinds = std::span<const Kind>(kept, kinds.size());
+    o.changes_first = changes_first;
+    o.named = named;
+    return o;
+}
+
+void Registry::add_plain(std::string_view name, std::span<const Kind> kinds, PlainFn fn, const void* data,
+                         bool changes_first, bool named) {
+    Overload& o = place(name, kinds, changes_first, named);
+    o.plain = fn;
+    o.data = data;
+}
+
+void Registry::add_closure(std::string_view name, std::span<const Kind> kinds, NativeFn fn, bool changes_first,
+                           bool named) {
+    place(name, kinds, changes_first, named).fn = std::move(fn);
 }
 
 bool kind_fits(Kind k, const Value& value) {
@@ -50,7 +68,7 @@ bool kind_fits(Kind k, const Value& value) {
 }
 
 // The form whose kinds fit the values, preferring the most exact kinds over "any value".
-const Overload* select_overload(const std::vector<Overload>& group, std::span<const Value> args) {
+const Overload* select_overload(std::span<const Overload> group, std::span<const Value> args) {
     const Overload* best = nullptr;
     int best_score = -1;
     for (const Overload& o : group) {
@@ -73,43 +91,51 @@ const Overload* select_overload(const std::vector<Overload>& group, std::span<co
     return best;
 }
 
+namespace {
+
+void fill_standard_registry(Registry& reg) {
+    register_core(reg);
+    register_strings(reg);
+    register_arrays(reg);
+    register_maths(reg);
+    register_blobs(reg);
+    // `exit(value)` ends the run there; the run succeeds with that value.
+    auto exit = [](CallContext&, std::span<Value> a) -> Result<Value> {
+        Error e = Error::make(ErrorKind::Exit, "Exit");
+        e.value = a.empty() ? Value() : a[0];
+        return std::unexpected(std::move(e));
+    };
+    reg.add("exit", {}, exit);
+    reg.add("exit", {Kind::Any}, exit);
+    // The functions that change the string, array or map they are called on.
+    static const char* const changing[] = {
+        "push", "append", "insert", "pop", "shift", "remove", "clear", "truncate", "chop", "reverse",
+        "pad", "splice", "retain", "drain", "dedup", "sort", "sort_desc", "sort_by", "set", "mixin", "fill_with",
+        "make_upper", "make_lower", "trim", "crop", "replace", "set_bit", "set_bits", "set_tag", "take",
+        "write_le", "write_be", "write_utf8", "write_ascii", "write",
+    };
+    for (const char* name : changing)
+        for (Overload& o : reg.at(name)) o.changes_first = true;
+    for (Overload& o : reg.at("for_each")) o.stores_back = true;
+    static const std::set<std::string_view> getters = {
+        "tag", "bits", "is_even", "is_odd", "is_zero", "ceiling", "floor", "fraction", "int", "round", "is_finite",
+        "is_infinite", "is_nan", "bytes", "chars", "len", "is_empty", "start", "end", "is_exclusive", "is_inclusive",
+        "is_anonymous", "name", "elapsed",
+    };
+    for (auto& [name, group] : reg.fns)
+        for (Overload& o : group) o.getter = o.kinds.size() == 1 && getters.contains(name);
+    for (Overload& o : reg.at("split"))
+        if (o.kinds[0] == Kind::Array || o.kinds[0] == Kind::Blob) o.changes_first = true;
+}
+
+struct StandardRegistry : Registry {
+    StandardRegistry() { fill_standard_registry(*this); }
+};
+
+}  // namespace
+
 const Registry& standard_registry() {
-    static const Registry r = [] {
-        Registry reg;
-        register_core(reg);
-        register_strings(reg);
-        register_arrays(reg);
-        register_maths(reg);
-        register_blobs(reg);
-        // `exit(value)` ends the run there; the run succeeds with that value.
-        auto exit = [](CallContext&, std::span<Value> a) -> Result<Value> {
-            Error e = Error::make(ErrorKind::Exit, "Exit");
-            e.value = a.empty() ? Value() : a[0];
-            return std::unexpected(std::move(e));
-        };
-        reg.add("exit", {}, exit);
-        reg.add("exit", {Kind::Any}, exit);
-        // The functions that change the string, array or map they are called on.
-        static const char* const changing[] = {
-            "push", "append", "insert", "pop", "shift", "remove", "clear", "truncate", "chop", "reverse",
-            "pad", "splice", "retain", "drain", "dedup", "sort", "sort_desc", "sort_by", "set", "mixin", "fill_with",
-            "make_upper", "make_lower", "trim", "crop", "replace", "set_bit", "set_bits", "set_tag", "take",
-            "write_le", "write_be", "write_utf8", "write_ascii", "write",
-        };
-        for (const char* name : changing)
-            for (Overload& o : reg.fns.at(name)) o.changes_first = true;
-        for (Overload& o : reg.fns.at("for_each")) o.stores_back = true;
-        static const std::set<std::string_view> getters = {
-            "tag", "bits", "is_even", "is_odd", "is_zero", "ceiling", "floor", "fraction", "int", "round", "is_finite",
-            "is_infinite", "is_nan", "bytes", "chars", "len", "is_empty", "start", "end", "is_exclusive", "is_inclusive",
-            "is_anonymous", "name", "elapsed",
-        };
-        for (auto& [name, group] : reg.fns)
-            for (Overload& o : group) o.getter = o.kinds.size() == 1 && getters.contains(name);
-        for (Overload& o : reg.fns.at("split"))
-            if (o.kinds[0] == Kind::Array || o.kinds[0] == Kind::Blob) o.changes_first = true;
-        return reg;
-    }();
+    static const StandardRegistry r;
     return r;
 }
 
@@ -217,13 +243,18 @@ Engine::Engine() : registry_(std::make_unique<Registry>()) {
 Engine::~Engine() = default;
 
 void Engine::register_fn(std::string name, std::vector<Kind> params, NativeFn fn, bool changes_first) {
-    registry_->add(std::move(name), std::move(params), std::move(fn), changes_first, true);
+    registry_->add_closure(name, params, std::move(fn), changes_first, true);
+}
+
+void Engine::register_fn(std::string_view name, std::span<const Kind> params, PlainFn fn, const void* data,
+                         bool changes_first) {
+    registry_->add_plain(name, params, fn, data, changes_first, true);
 }
 
 std::vector<std::string> Engine::function_names() const {
     std::vector<std::string> names;
     names.reserve(registry_->fns.size());
-    for (const auto& [name, forms] : registry_->fns) names.push_back(name);
+    for (const auto& [name, forms] : registry_->fns) names.emplace_back(name);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -231,7 +262,7 @@ std::vector<std::string> Engine::function_names() const {
 std::vector<std::pair<std::string, std::vector<Kind>>> Engine::function_forms() const {
     std::vector<std::pair<std::string, std::vector<Kind>>> forms;
     for (const auto& [name, group] : registry_->fns)
-        for (const Overload& o : group) forms.emplace_back(name, o.kinds);
+        for (const Overload& o : group) forms.emplace_back(name, std::vector<Kind>(o.kinds.begin(), o.kinds.end()));
     std::sort(forms.begin(), forms.end());
     return forms;
 }

@@ -117,6 +117,8 @@ private:
 };
 
 using NativeFn = std::function<Result<Value>(CallContext&, std::span<Value>)>;
+// A native function without a closure: called with the word it was registered with.
+using PlainFn = Result<Value> (*)(const void* data, CallContext&, std::span<Value>);
 
 struct Registry;
 
@@ -148,6 +150,14 @@ public:
     // or element of one) hands over the variable's own value, and what the function leaves in
     // its first argument is stored back; otherwise the function gets a copy.
     void register_fn(std::string name, std::vector<Kind> params, NativeFn fn, bool changes_first = false);
+    // The same for a plain function, which is handed `data` at every call: a host that registers
+    // hundreds of functions at every start keeps no closure for each.
+    void register_fn(std::string_view name, std::span<const Kind> params, PlainFn fn, const void* data,
+                     bool changes_first = false);
+
+    // What the host's plain functions share (its session), kept as long as the engine.
+    void set_host_data(std::shared_ptr<const void> data) { host_data_ = std::move(data); }
+    const void* host_data() const { return host_data_.get(); }
 
     // The names of the registered native functions, sorted; and the name of each registration
     // that replaced an earlier form of the same name and kinds, in the order they happened.
@@ -174,6 +184,7 @@ private:
     Limits limits_;
     daw::core::WaitClock* clock_ = &daw::core::steady_wait_clock();
     std::unique_ptr<Registry> registry_;
+    std::shared_ptr<const void> host_data_;
     std::function<void(std::string_view)> print_;
     std::function<void(std::string_view, std::string_view, Position)> debug_;
 };

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -18,7 +20,11 @@
 namespace rhai {
 
 struct Overload {
-    std::vector<Kind> kinds;
+    std::span<const Kind> kinds;  // in the registry's arena
+    // A function without state of its own is a plain function and the word it was registered
+    // with, which costs a registration nothing to keep; a closure is kept in `fn`.
+    PlainFn plain = nullptr;
+    const void* data = nullptr;
     NativeFn fn;
     bool changes_first = false;  // called as a method, it may change the object it is called on
     // Called as a method, it works on a copy that is stored back afterwards, so that the
@@ -30,24 +36,61 @@ struct Overload {
     // A host's function names itself in the runtime errors it raises, which the language's
     // own library leaves unnamed.
     bool named = false;
+
+    Result<Value> call(CallContext& ctx, std::span<Value> args) const { return plain ? plain(data, ctx, args) : fn(ctx, args); }
 };
 
+// A captureless lambda, which is called without the state it does not have.
+template <class F>
+concept StatelessFn = std::is_empty_v<F> && std::is_default_constructible_v<F> &&
+                      std::is_invocable_v<const F&, CallContext&, std::span<Value>>;
+
+template <StatelessFn F>
+Result<Value> call_stateless(const void*, CallContext& ctx, std::span<Value> args) {
+    return F{}(ctx, args);
+}
+
+// The functions of a library or host by name. A program registers hundreds at every start, so
+// names, kinds and groups live in one arena that is let go of at once.
 struct Registry {
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    std::unordered_map<std::string, std::vector<Overload>, Hash, std::equal_to<>> fns;
-    std::uint64_t generation = 0;
+    using Group = std::pmr::vector<Overload>;
+
+    Registry() = default;
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    std::pmr::monotonic_buffer_resource arena{16 * 1024};
+    std::pmr::unordered_map<std::pmr::string, Group, Hash, std::equal_to<>> fns{&arena};
     // Names whose form (name and kinds) was registered again, once per replacement.
     std::vector<std::string> replaced;
 
     // `named`: a host's function (see Overload::named).
-    void add(std::string name, std::vector<Kind> kinds, NativeFn fn, bool changes_first = false, bool named = false);
-    const std::vector<Overload>* find(std::string_view name) const {
+    void add_plain(std::string_view name, std::span<const Kind> kinds, PlainFn fn, const void* data,
+                   bool changes_first = false, bool named = false);
+    void add_closure(std::string_view name, std::span<const Kind> kinds, NativeFn fn, bool changes_first = false,
+                     bool named = false);
+    template <class F>
+    void add(std::string_view name, std::span<const Kind> kinds, F&& fn) {
+        using Fn = std::remove_cvref_t<F>;
+        if constexpr (StatelessFn<Fn>) add_plain(name, kinds, &call_stateless<Fn>, nullptr);
+        else add_closure(name, kinds, NativeFn(std::forward<F>(fn)));
+    }
+    template <class F>
+    void add(std::string_view name, std::initializer_list<Kind> kinds, F&& fn) {
+        add(name, std::span<const Kind>(kinds.begin(), kinds.size()), std::forward<F>(fn));
+    }
+    Group& at(std::string_view name) { return fns.find(name)->second; }
+    const Group* find(std::string_view name) const {
         auto it = fns.find(name);
         return it == fns.end() ? nullptr : &it->second;
     }
+
+private:
+    Overload& place(std::string_view name, std::span<const Kind> kinds, bool changes_first, bool named);
 };
 
 // The language's standard packages, built once and shared by every engine.
@@ -59,7 +102,7 @@ void register_maths(Registry& r);
 void register_blobs(Registry& r);
 
 bool kind_fits(Kind k, const Value& v);
-const Overload* select_overload(const std::vector<Overload>& group, std::span<const Value> args);
+const Overload* select_overload(std::span<const Overload> group, std::span<const Value> args);
 
 // An error on its way out of the evaluator.
 struct Failure {
@@ -258,13 +301,13 @@ private:
                       const AstData* ast, Position pos, const Expr* caller_scope = nullptr);
     Value call_script_args(const FnDef& def, std::span<Value> args, Value* this_ptr,
                            const std::vector<Value>* captures, const AstData* ast, Position pos);
-    Value call_native(const std::vector<Overload>& group, std::string_view name, std::span<Value> args, Position pos,
+    Value call_native(std::span<const Overload> group, std::string_view name, std::span<Value> args, Position pos,
                       const Overload** chosen = nullptr);
     // The form already chosen; `counted`: the call counts as an operation of its own.
     // `name`: the function's, for the runtime errors of a host's function.
     Value invoke(const Overload& overload, std::span<Value> args, Position pos, bool counted = true,
                  std::string_view name = {});
-    const std::vector<Overload>* find_native(std::string_view name) const;
+    const Registry::Group* find_native(std::string_view name) const;
     const FnDef* find_script(const std::string& name, std::size_t arity) const;
     // A script function for a `this` of that type: a method of that type only before one of any type.
     const FnDef* find_method(const std::string& name, std::size_t arity, std::string_view this_type) const;

@@ -14,25 +14,10 @@ namespace {
 
 inline constexpr const char* kLockPoisoned = "session lock is poisoned";
 
-// The frame of these functions: the same as Registrar::locked, but refusing a poisoned lock
-// with the shorter text these functions share.
+// These functions refuse a poisoned lock with the shorter text they share.
 template <class Body>
-void locked(Registrar& r, std::string name, std::vector<Kind> kinds, Body body) {
-    r.engine.register_fn(std::move(name), std::move(kinds),
-                         [shared = r.session, body = std::move(body)](rhai::CallContext&,
-                                                                      ScriptArgs args) -> rhai::Result<Value> {
-                             try {
-                                 auto guard = shared.lock();
-                                 if (!guard) return std::unexpected(rhai::Error::runtime(kLockPoisoned));
-                                 AppResult<Value> result = body(**guard, args);
-                                 if (!result) return std::unexpected(script_error_to_runtime(result.error()));
-                                 return std::move(*result);
-                             } catch (const std::bad_alloc&) {
-                                 throw;
-                             } catch (const std::exception& e) {
-                                 return std::unexpected(rhai::Error::runtime(e.what()));
-                             }
-                         });
+void locked(Registrar& r, std::string_view name, std::initializer_list<Kind> kinds, Body body) {
+    r.locked(name, kinds, std::move(body), kLockPoisoned);
 }
 
 AppResult<std::uint32_t> version_arg(const Value& v) {

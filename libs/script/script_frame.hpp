@@ -3,9 +3,13 @@
 // (refusing with "script session lock is poisoned"), run the body, and turn an AppError into a
 // runtime error carrying its text.
 #include <exception>
+#include <initializer_list>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -19,42 +23,91 @@ using ScriptArgs = std::span<rhai::Value>;
 
 inline rhai::Error script_error_to_runtime(const AppError& error) { return rhai::Error::runtime(error.message()); }
 
+// A body without state of its own, registered as a plain function: an engine is built with
+// hundreds of them at every start, and a closure for each would be allocated and freed each time.
+template <class Body>
+concept StatelessBody = std::is_empty_v<Body> && std::is_default_constructible_v<Body>;
+
 struct Registrar {
     rhai::Engine& engine;
     SharedSession session;
 
     // A body that works on the session under its lock; a lock poisoned by an earlier failure
-    // refuses with `poisoned` (the assistants answer with a text of their own).
+    // refuses with `poisoned` (the assistants answer with a text of their own), a text that
+    // lives as long as the program.
     template <class Body>
-    void locked(std::string name, std::vector<rhai::Kind> kinds, Body body,
+    void locked(std::string_view name, std::span<const rhai::Kind> kinds, Body body,
                 const char* poisoned = kScriptLockPoisoned) {
-        engine.register_fn(std::move(name), std::move(kinds),
-                           [shared = session, body = std::move(body), poisoned](
-                               rhai::CallContext&, ScriptArgs args) -> rhai::Result<rhai::Value> {
-                               try {
-                                   auto guard = shared.lock();
-                                   if (!guard) return std::unexpected(rhai::Error::runtime(poisoned));
-                                   AppResult<rhai::Value> result = body(**guard, args);
-                                   if (!result) return std::unexpected(script_error_to_runtime(result.error()));
-                                   return std::move(*result);
-                               } catch (const std::bad_alloc&) {
-                                   throw;  // the engine reports it as running out of memory
-                               } catch (const std::exception& e) {
-                                   // The guard has marked the lock poisoned on the way out.
-                                   return std::unexpected(rhai::Error::runtime(e.what()));
-                               }
+        if constexpr (StatelessBody<Body>) {
+            if (engine_serves_this_session()) {
+                engine.register_fn(name, kinds, &call_locked<Body>, poisoned);
+                return;
+            }
+        }
+        engine.register_fn(std::string(name), std::vector<rhai::Kind>(kinds.begin(), kinds.end()),
+                           [shared = session, body = std::move(body), poisoned](rhai::CallContext&, ScriptArgs args) {
+                               return run_locked(shared, poisoned, body, args);
                            });
+    }
+    template <class Body>
+    void locked(std::string_view name, std::initializer_list<rhai::Kind> kinds, Body body,
+                const char* poisoned = kScriptLockPoisoned) {
+        locked(name, std::span<const rhai::Kind>(kinds.begin(), kinds.size()), std::move(body), poisoned);
     }
 
     // A body that needs no session.
     template <class Body>
-    void free(std::string name, std::vector<rhai::Kind> kinds, Body body) {
-        engine.register_fn(std::move(name), std::move(kinds),
-                           [body = std::move(body)](rhai::CallContext&, ScriptArgs args) -> rhai::Result<rhai::Value> {
-                               AppResult<rhai::Value> result = body(args);
-                               if (!result) return std::unexpected(script_error_to_runtime(result.error()));
-                               return std::move(*result);
-                           });
+    void free(std::string_view name, std::span<const rhai::Kind> kinds, Body body) {
+        if constexpr (StatelessBody<Body>) {
+            engine.register_fn(name, kinds, &call_free<Body>, nullptr);
+        } else {
+            engine.register_fn(std::string(name), std::vector<rhai::Kind>(kinds.begin(), kinds.end()),
+                               [body = std::move(body)](rhai::CallContext&, ScriptArgs args) { return run_free(body, args); });
+        }
+    }
+    template <class Body>
+    void free(std::string_view name, std::initializer_list<rhai::Kind> kinds, Body body) {
+        free(name, std::span<const rhai::Kind>(kinds.begin(), kinds.size()), std::move(body));
+    }
+
+private:
+    // The engine hands its plain functions one session, the first registrar's.
+    bool engine_serves_this_session() {
+        if (!engine.host_data()) engine.set_host_data(std::make_shared<const SharedSession>(session));
+        return *static_cast<const SharedSession*>(engine.host_data()) == session;
+    }
+
+    template <class Body>
+    static rhai::Result<rhai::Value> run_locked(const SharedSession& shared, const char* poisoned, const Body& body,
+                                                ScriptArgs args) {
+        try {
+            auto guard = shared.lock();
+            if (!guard) return std::unexpected(rhai::Error::runtime(poisoned));
+            AppResult<rhai::Value> result = body(**guard, args);
+            if (!result) return std::unexpected(script_error_to_runtime(result.error()));
+            return std::move(*result);
+        } catch (const std::bad_alloc&) {
+            throw;  // the engine reports it as running out of memory
+        } catch (const std::exception& e) {
+            // The guard has marked the lock poisoned on the way out.
+            return std::unexpected(rhai::Error::runtime(e.what()));
+        }
+    }
+    template <class Body>
+    static rhai::Result<rhai::Value> call_locked(const void* poisoned, rhai::CallContext& ctx, ScriptArgs args) {
+        const auto& shared = *static_cast<const SharedSession*>(ctx.engine().host_data());
+        return run_locked(shared, static_cast<const char*>(poisoned), Body{}, args);
+    }
+
+    template <class Body>
+    static rhai::Result<rhai::Value> run_free(const Body& body, ScriptArgs args) {
+        AppResult<rhai::Value> result = body(args);
+        if (!result) return std::unexpected(script_error_to_runtime(result.error()));
+        return std::move(*result);
+    }
+    template <class Body>
+    static rhai::Result<rhai::Value> call_free(const void*, rhai::CallContext&, ScriptArgs args) {
+        return run_free(Body{}, args);
     }
 };
 

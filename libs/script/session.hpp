@@ -230,6 +230,8 @@ public:
     // it calls back runs).
     bool held_by_this_thread() const { return state_->owner.load() == std::this_thread::get_id(); }
     long use_count() const { return state_.use_count(); }
+    // Whether both share one session.
+    bool operator==(const SharedSession& other) const { return state_ == other.state_; }
 
 private:
     std::shared_ptr<State> state_;
