@@ -1,10 +1,14 @@
 // The evaluator: walks the node tree, with the operation count, call depth, value sizes and
 // native stack checked as it goes.
 #include <pthread.h>
+#include <sys/auxv.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "core/number_text.hpp"
@@ -114,23 +118,48 @@ void need_bool(const Value& v, Position pos) {
 
 }  // namespace
 
-const char* native_stack_floor() {
-    // Leave room below the deepest call for natives and the error path. Finding the thread's
-    // stack is slow on the main thread, so each thread looks it up once.
-    thread_local const char* floor = [] {
-        const char* f = nullptr;
+extern "C" void* __libc_stack_end;  // the loader's record of where the main thread's stack began
+
+namespace {
+
+// The lowest address of the main thread's stack as the thread library finds it (the top of the
+// stack's mapping less the stack's limit), but without reading the process's memory map, where a
+// program that runs one script would spend a tenth of its start: the kernel puts the program's
+// file name at the top of that mapping. Null elsewhere or without a limit.
+const char* main_thread_stack_low() {
+    if (::getpid() != ::gettid()) return nullptr;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return nullptr;
+    const auto* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    if (!name || name < static_cast<const char*>(__libc_stack_end)) return nullptr;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(name) + std::strlen(name) + 1 + page - 1) & ~(page - 1);
+    if (limit.rlim_cur >= top) return nullptr;
+    return reinterpret_cast<const char*>(top - limit.rlim_cur);
+}
+
+const char* thread_stack_floor() {
+    std::size_t size = 0;
+    const char* low = main_thread_stack_low();
+    if (low) {
+        size = static_cast<std::size_t>(static_cast<const char*>(__libc_stack_end) - low);
+    } else {
         pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void* addr = nullptr;
-            std::size_t size = 0;
-            if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) {
-                std::size_t reserve = std::min<std::size_t>(size / 2, 256 * 1024);
-                f = static_cast<const char*>(addr) + reserve;
-            }
-            pthread_attr_destroy(&attr);
-        }
-        return f;
-    }();
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+        void* addr = nullptr;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) low = static_cast<const char*>(addr);
+        pthread_attr_destroy(&attr);
+        if (!low) return nullptr;
+    }
+    return low + std::min<std::size_t>(size / 2, 256 * 1024);
+}
+
+}  // namespace
+
+const char* native_stack_floor() {
+    // Leave room below the deepest call for natives and the error path; each thread looks its
+    // stack up once.
+    thread_local const char* floor = thread_stack_floor();
     return floor;
 }
 
