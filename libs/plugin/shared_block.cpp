@@ -233,10 +233,12 @@ BlockOutcome collect_block(SharedBlock& b, std::span<float> left, std::span<floa
     using Clock = std::chrono::steady_clock;
     const View& v = b.view();
     const std::uint64_t seq = v.word<std::uint64_t>(kRequestSeqAt).load(std::memory_order_relaxed);
-    while (!block_returned(b)) {
+    // One reading of the answer's number per turn: read twice, an answer landing between the two
+    // readings would look like one for a block never handed over.
+    for (std::uint64_t done; (done = v.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_acquire)) != seq;) {
         // Only the block before stays answered while the host works on this one: any other answer
         // is one no block was handed over for, from a host that is failing.
-        if (v.word<std::uint64_t>(kDoneSeqAt).load(std::memory_order_acquire) + 1 != seq) {
+        if (done + 1 != seq) {
             alive.store(false, std::memory_order_release);
             return BlockOutcome::HostGone;
         }

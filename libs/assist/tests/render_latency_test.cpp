@@ -102,6 +102,10 @@ struct Fixture {
         EXPECT_TRUE(r) << (r ? "" : r.error().to_string());
         return r ? r->flat().as_int() : -1;
     }
+    std::string status_of(std::uint64_t insert) {
+        auto r = engine->eval(fmt::format("plugin_status({}).to_json()", insert));
+        return r ? std::string(r->flat().as_string()) : r.error().to_string();
+    }
     script::testing::TempFolder dir;
     testsupport::ScopedEnv env;
     std::optional<script::SharedSession> shared;
@@ -140,7 +144,8 @@ TEST(RenderLatency, EveryRenderPlacesTheClickOnItsFrame) {
         for (const char* file : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"})
             EXPECT_EQ(click_frame(f.dir.path / file), kClick) << file;
         for (std::uint64_t i = 0; i < c.plugins.size(); ++i)
-            EXPECT_EQ(f.latency_of(11 + i), c.plugins[i].first.realtime_latency) << "insert " << 11 + i;
+            EXPECT_EQ(f.latency_of(11 + i), c.plugins[i].first.realtime_latency)
+                << "insert " << 11 + i << ": " << f.status_of(11 + i);
     }
 }
 

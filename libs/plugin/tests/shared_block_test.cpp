@@ -292,4 +292,23 @@ TEST(SharedBlock, AHostClaimingWhileTheClientTakesBlocksBackReadsOnlyBlocksItCla
     EXPECT_EQ(client->view().get<std::uint64_t>(kRequestSeqAt), kBlocks);
 }
 
+TEST(SharedBlock, AnAnswerArrivingWhileTheClientLooksIsNeverTakenForAFailingHost) {
+    // A host answering as fast as it can lands its answer at every moment of the client's wait,
+    // also between two looks at the answer's number.
+    auto client = SharedBlock::create(4).value();
+    auto host = HostBlock::open(client->base_name()).value();
+    std::atomic<bool> alive{true}, stop{false};
+    std::jthread server([&] {
+        while (!stop.load(std::memory_order_relaxed))
+            if (const auto r = host->take_request()) host->complete_request(r->sequence, true);
+    });
+    std::vector<float> left(4), right(4);
+    std::uint64_t done = 0;
+    for (int n = 0; n < 50000 && alive.load(); ++n)
+        if (exchange_block(*client, left, right, {}, 60s, alive) == BlockOutcome::Done) ++done;
+    stop = true;
+    EXPECT_TRUE(alive.load());
+    EXPECT_EQ(done, 50000u);
+}
+
 }  // namespace daw::plugin
