@@ -96,10 +96,20 @@ bool SharedBlock::push_param(std::uint32_t id, double value) noexcept {
 }
 
 std::optional<std::uint32_t> SharedBlock::ring_pending() const noexcept {
-    const auto write = view_.word<std::uint32_t>(kRingWriteAt).load(std::memory_order_relaxed);
-    const auto read = view_.word<std::uint32_t>(kRingReadAt).load(std::memory_order_acquire);
-    if (write - read > kRingSlots) return std::nullopt;
-    return write - read;
+    // The two indices are only seen together while the write index holds still: a change pushed
+    // from another thread, and taken by the host, between the two loads would look like a broken
+    // ring in either order.
+    const auto write_at = view_.word<std::uint32_t>(kRingWriteAt);
+    const auto read_at = view_.word<std::uint32_t>(kRingReadAt);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const auto write = write_at.load(std::memory_order_acquire);
+        const auto read = read_at.load(std::memory_order_acquire);
+        if (write_at.load(std::memory_order_acquire) != write) continue;
+        if (write - read > kRingSlots) return std::nullopt;
+        return write - read;
+    }
+    // Changing all the while: someone is still pushing, and the host taking.
+    return kRingSlots;
 }
 
 bool SharedBlock::ring_empty() const noexcept {

@@ -215,6 +215,25 @@ TEST(SharedBlock, ParameterRingHoldsTwoHundredFiftySixChangesInOrder) {
 }
 
 }  // namespace
+TEST(SharedBlock, TheRingLooksWholeWhileAnotherThreadPushesAndTheHostTakes) {
+    // Requests wait for the ring from one thread while values are set from another: a look taken
+    // between a push and the host's read must never see a broken ring (which gives the host up).
+    auto block = SharedBlock::create(4).value();
+    auto host = HostBlock::open(block->base_name()).value();
+    std::atomic<bool> stop{false};
+    std::jthread writer([&] {
+        for (std::uint32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) (void)block->push_param(i, 0.5);
+    });
+    std::jthread reader([&] {
+        while (!stop.load(std::memory_order_relaxed)) (void)host->next_ring_entry();
+    });
+    int broken = 0;
+    for (int n = 0; n < 200000 && broken == 0; ++n)
+        if (!block->ring_pending()) ++broken;
+    stop = true;
+    EXPECT_EQ(broken, 0);
+}
+
 TEST(SharedBlock, ABlockTheHostHasNotClaimedGivesWayToTheNextWithItsEventsAndReset) {
     auto client = SharedBlock::create(8).value();
     auto host = HostBlock::open(client->base_name()).value();
