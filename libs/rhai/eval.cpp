@@ -111,6 +111,12 @@ std::size_t position_in(const Value& idx, std::size_t len, ErrorKind kind, Posit
     return static_cast<std::size_t>(i);
 }
 
+// A value without a payload, which no other holder shares.
+bool is_scalar(const Value& v) {
+    const Type t = v.type();
+    return t == Type::Unit || t == Type::Bool || t == Type::Int || t == Type::Float || t == Type::Char;
+}
+
 // A condition that is not a bool.
 void need_bool(const Value& v, Position pos) {
     if (!v.is_bool()) mismatch("bool", v, pos);
@@ -175,6 +181,14 @@ Interpreter::Interpreter(const Engine& engine, const AstData& root)
     stack_floor_ = native_stack_floor();
     deadline_ = limits_.max_seconds && limits_.deadline ? limits_.deadline
                                                         : deadline_after(engine_.clock(), limits_.max_seconds);
+}
+
+void Interpreter::ticked_past(Position pos, std::uint64_t before) {
+    if (ops_ > max_ops_) raise(ErrorKind::TooManyOperations, "Too many operations", pos);
+    if ((before >> 6) != (ops_ >> 6)) {
+        check_memory(pos);
+        check_time(pos);
+    }
 }
 
 void Interpreter::time_exceeded(Position pos) const {
@@ -1132,7 +1146,7 @@ Value* Interpreter::settle_place(PlaceSizes& sizes) {
     } else {
         for (auto [container, item] : sizes.levels) container->forget_sizes();
     }
-    return sizes.levels.empty() ? nullptr : sizes.levels.back().first;
+    return sizes.levels.empty() ? nullptr : sizes.levels.back().container;
 }
 
 // `s[a..b] = text` replaces those characters; `x[a..b] = n` sets those bits.
@@ -1343,20 +1357,37 @@ bool Interpreter::place_read_only(const Expr& target, const std::vector<Value>& 
 // `a[i] = x` with a scalar for a scalar in a variable's own array, the loop of a sieve or a
 // table: the element is set in place, as the general path would set it, without its walks.
 bool Interpreter::assign_scalar_element(const Expr& target, const std::vector<Value>& keys, Value& rhs) {
-    auto scalar = [](const Value& v) {
-        const Type t = v.type();
-        return t == Type::Unit || t == Type::Bool || t == Type::Int || t == Type::Float || t == Type::Char;
-    };
     if (target.kind != EK::Index || target.flag || target.kids[0]->kind != EK::Local || keys.size() != 1 ||
-        !keys[0].is_int() || !scalar(rhs) || rhs.read_only())
+        !keys[0].is_int() || !is_scalar(rhs) || rhs.read_only())
         return false;
     Value& slot = stack_[fr_->base + static_cast<std::size_t>(target.kids[0]->slot)];
     if (!slot.is_array() || slot.read_only()) return false;
     const std::int64_t i = keys[0].as_int();
     if (i < 0 || static_cast<std::uint64_t>(i) >= slot.as_array().size()) return false;
     const Value& old = slot.as_array()[static_cast<std::size_t>(i)];
-    if (!scalar(old) || old.read_only()) return false;
+    if (!is_scalar(old) || old.read_only()) return false;
     slot.array_mut_sized()[static_cast<std::size_t>(i)] = std::move(rhs);
+    return true;
+}
+
+// `t.n += 1`, `a[i] *= 2`: a number in a map or array changed where it is. The sizes of the
+// containers on the way stay as they were, so the one walk that finds it (making each container
+// its own, as the change's walk would) is all the change takes. False, with nothing changed but
+// that, where the general way has to do it.
+bool Interpreter::op_assign_scalar(const Expr& e, const std::vector<Value>& keys, const Value& rhs) {
+    const Expr& target = *e.kids[0];
+    if (!is_scalar(rhs) || (target.kind != EK::Prop && target.kind != EK::Index)) return false;
+    PlaceSizes sizes;
+    sizes.in = this;
+    sizes.target = &target;
+    sizes.keys = &keys;
+    sizes.mode = PlaceSizes::Mode::Settle;
+    std::size_t k = 0;
+    Value* p = walk(target, keys, k, false, &sizes);
+    if (!p || !is_scalar(*p) || !builtin_operator(e.op, *p, rhs)) return false;
+    *p = op_assign(e.op, *p, rhs, e.pos);
+    // a property set is a call on the object holding it, which the limits then hold
+    if (target.kind == EK::Prop) check_size(*sizes.levels.back().container, e.pos);
     return true;
 }
 
@@ -1424,6 +1455,13 @@ Value Interpreter::eval_assign(const Expr& e) {
             p->recount();
             return Value();
         }
+        // `y += 0.5`, `x ^= k`: the operator on the value in place, where no function of the
+        // library runs that could reach the variable meanwhile.
+        if (is_scalar(*p) && is_scalar(rhs) && !stack_[fr_->base + static_cast<std::size_t>(target.slot)].read_only() &&
+            builtin_operator(e.op, *p, rhs)) {
+            *p = op_assign(e.op, *p, rhs, e.pos);
+            return Value();
+        }
     }
     if (target.chain && assignment_skipped(target)) return Value();
     std::vector<Value> keys;
@@ -1435,6 +1473,7 @@ Value Interpreter::eval_assign(const Expr& e) {
         raise(ErrorKind::AssignmentToConstant, "Cannot modify constant " + root->name, root->pos);
     }
     if (e.op == Op::None && !e.flag && assign_scalar_element(target, keys, rhs)) return Value();
+    if (e.op != Op::None && !e.flag && op_assign_scalar(e, keys, rhs)) return Value();
     PlaceSizes sizes;
     if (e.op == Op::None && !e.flag) {
         check_size(rhs, e.pos);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -114,6 +115,43 @@ struct Failure {
 enum class Flow : std::uint8_t { None, Break, Continue, Return };
 
 using DynVars = std::map<std::string, Value, std::less<>>;
+
+// A list of a few plain items on the stack, moving to the heap past N: what a walk to a place
+// records at each level, which a nested place rarely takes more than N of.
+template <class T, std::size_t N>
+class ShortList {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    void push_back(const T& v) {
+        if (n_ < N) {
+            inline_[n_] = v;
+        } else {
+            if (n_ == N) heap_.assign(inline_, inline_ + N);
+            heap_.push_back(v);
+        }
+        ++n_;
+    }
+    template <class... A>
+    void emplace_back(A&&... a) {
+        push_back(T{std::forward<A>(a)...});
+    }
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    void clear() {
+        n_ = 0;
+        heap_.clear();
+    }
+    T* begin() { return n_ <= N ? inline_ : heap_.data(); }
+    T* end() { return begin() + n_; }
+    T& operator[](std::size_t i) { return begin()[i]; }
+    T& back() { return begin()[n_ - 1]; }
+
+private:
+    T inline_[N];
+    std::size_t n_ = 0;
+    std::vector<T> heap_;
+};
 
 struct Frame {
     std::size_t base = 0;
@@ -226,15 +264,14 @@ private:
     void check_unlocked_cell(const Value& v, Position pos) const;
     const Value* chain_cell(const Expr& obj) const;
 
-    void tick(Position pos, std::uint64_t n = 1) {
+    // Counted at nearly every node: the common case stays inline, the checks out of line.
+    [[gnu::always_inline]] void tick(Position pos, std::uint64_t n = 1) {
         const std::uint64_t before = ops_;
         ops_ += n;
-        if (ops_ > max_ops_) raise(ErrorKind::TooManyOperations, "Too many operations", pos);
-        if ((before >> 6) != (ops_ >> 6)) {
-            check_memory(pos);
-            check_time(pos);
-        }
+        if (ops_ > max_ops_ || (before >> 6) != (ops_ >> 6)) [[unlikely]]
+            ticked_past(pos, before);
     }
+    void ticked_past(Position pos, std::uint64_t before);
     // Copying a function pointer's bound arguments counts one operation for each 64 of them, so
     // that a pointer curried again and again cannot spend time the operation limit does not see.
     void tick_curry(const FnPtr& fp, Position pos) {
@@ -271,6 +308,7 @@ private:
     Value eval_special(const Expr& e);
     Value eval_assign(const Expr& e);
     bool assign_scalar_element(const Expr& target, const std::vector<Value>& keys, Value& rhs);
+    bool op_assign_scalar(const Expr& e, const std::vector<Value>& keys, const Value& rhs);
     Value eval_for(const Expr& e);
     Value eval_loop(const Expr& e);
     Value eval_switch(const Expr& e);
@@ -326,8 +364,12 @@ private:
     // else as the change is left).
     struct PlaceSizes {
         enum class Mode : std::uint8_t { Keep, Record, Settle } mode = Mode::Keep;
-        std::vector<DataSizes> before;
-        std::vector<std::pair<Value*, Value*>> levels;  // Settle: each container and its item
+        ShortList<DataSizes, 4> before;
+        struct Level {
+            Value* container;
+            Value* item;
+        };
+        ShortList<Level, 4> levels;  // Settle: each container and its item
         Interpreter* in = nullptr;
         const Expr* target = nullptr;
         const std::vector<Value>* keys = nullptr;
