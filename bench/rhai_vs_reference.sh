@@ -11,7 +11,7 @@
 #       build/libs/core/libdaw_core.a -lfmt -o /tmp/rhai_run
 # REFERENCE defaults to ../shared/tools/rhai-reference. RUNS (default 5) runs of each, taking turns.
 # With ORVO set to a built `orvo`, a row "(orvo run)" gives `orvo run` of the empty script beside
-# the interpreter's start (the front program and the full program it hands the script to).
+# the interpreter's start.
 set -eu
 ours=$1
 theirs=${2:-$(dirname "$0")/../../shared/tools/rhai-reference}

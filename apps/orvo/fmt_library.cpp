@@ -1,6 +1,6 @@
-// The compiled part of the formatting library, built into the two console programs (the
+// The compiled part of the formatting library, built into the console program (the
 // library's own header holds it; this is what its shared library is built from). A program that
-// starts for every command pays for each shared library it loads; without this one they also
+// starts for every command pays for each shared library it loads; without this one it also
 // need not load libstdc++ as a shared library, which it would bring.
 #include <fmt/format-inl.h>
 

@@ -157,16 +157,6 @@ void report_fault() noexcept {
 
 std::string_view usage_text() { return kUsage; }
 
-const std::vector<Command>& window_command_table() {
-    static const std::vector<Command> table = {
-        {"send", Arity::Rest, cmd_send},
-        {"sessions", Arity::Rest, cmd_sessions},
-        {"cancel", Arity::Session, cmd_cancel},
-        {"gui", Arity::Optional, cmd_gui},
-    };
-    return table;
-}
-
 int run_commands(const Args& args, const std::vector<Command>& table) {
     CommandResult result;
     if (args.empty() || (args.size() == 1 && (args[0] == "-h" || args[0] == "--help"))) {

@@ -1,6 +1,5 @@
 #pragma once
-// The command line's entry, shared by the small front program (which runs the commands that only
-// talk to running windows, so they start in a few milliseconds) and the full program.
+// The command line's entry: the table of commands, their arguments, and the program's main.
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -27,16 +26,12 @@ struct Command {
     std::function<CommandResult(const Args&)> handler;
 };
 
-// The commands the front program runs itself: send, sessions, cancel and gui (which becomes the
-// desktop program).
-const std::vector<Command>& window_command_table();
-
 // Runs the command line (arguments without the program name) against `table`: the usage text for
 // no arguments or --help, the handler of the matching word, the usage text for anything else;
 // prints "Error: {}" and returns 1 on failure.
 int run_commands(const Args& args, const std::vector<Command>& table);
 
-// Both programs' main: a closed output pipe gives an error instead of killing the program, and a
+// The program's main: a closed output pipe gives an error instead of killing the program, and a
 // fault nothing else caught prints one line and exits 1, never a core dump.
 int guarded_main(int argc, char** argv, const std::function<int(const Args&)>& run);
 

@@ -133,9 +133,9 @@ TEST(Entry, PlayWithoutASoundDeviceNamesTheNullHost) {
                        "to play without sound\n");
 }
 
-// The front program runs the window commands itself and hands every other command to the full
-// program beside it; alone in a folder it still answers send, and says what it cannot start.
-TEST(Entry, TheFrontRunsWindowCommandsAndHandsTheRestOn) {
+// The program needs nothing beside it: alone in a folder it runs a window command and every other
+// command itself.
+TEST(Entry, TheProgramAloneRunsEveryCommand) {
     orvo::test::TempDir dir;
     std::filesystem::copy_file(ORVO_BINARY, dir / "orvo");
     std::filesystem::permissions(dir / "orvo", std::filesystem::perms::owner_all);
@@ -143,14 +143,13 @@ TEST(Entry, TheFrontRunsWindowCommandsAndHandsTheRestOn) {
     EXPECT_EQ(send.exit_code, 1);
     EXPECT_EQ(send.err, "Error: orvo send: missing the script: a file, -e <code> or - (standard input)\n" +
                             orvo::command_usage("send") + "\n");
-    const auto info = orvo::test::run_program(dir / "orvo", {"info", "a.orvo"});
+    std::ofstream(dir / "one.rhai") << "print(1 + 1);";
+    const auto run = orvo::test::run_program(dir / "orvo", {"run", (dir / "one.rhai").string()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, 2), "2\n");
+    const auto info = orvo::test::run_program(dir / "orvo", {"info", (dir / "missing.orvo").string()});
     EXPECT_EQ(info.exit_code, 1);
-    EXPECT_EQ(info.err, "Error: cannot start " + (dir / "orvo-core").string() + ": No such file or directory\n");
-
-    // Beside the full program, the same command line reaches it with its arguments.
-    const auto full = orvo::test::run_orvo({"info", (dir / "missing.orvo").string()});
-    EXPECT_EQ(full.exit_code, 1);
-    EXPECT_NE(full.err.find("missing.orvo"), std::string::npos) << full.err;
+    EXPECT_NE(info.err.find("missing.orvo"), std::string::npos) << info.err;
 }
 
 TEST(NumberParsing, StandardTexts) {
