@@ -192,6 +192,10 @@ Result<Value> CallContext::call_fn_ptr(const FnPtr& fn, std::vector<Value> args)
     return interp_.callback(pos_, forgiving_, [&]() -> Result<Value> { return interp_.call_held_fn_ptr(fn, args, pos_); });
 }
 
+Result<Value> CallContext::call_fn_ptr_args(const FnPtr& fn, std::span<Value> args) {
+    return interp_.callback(pos_, forgiving_, [&]() -> Result<Value> { return interp_.call_held_fn_ptr(fn, args, pos_); });
+}
+
 Result<Value> CallContext::call_fn_ptr_on(const FnPtr& fn, Value& self, std::vector<Value> args) {
     return interp_.callback(pos_, forgiving_, [&]() -> Result<Value> {
         if (interp_.script_target(fn, args.size())) return interp_.call_with_this(fn, args, &self, pos_);

@@ -97,6 +97,8 @@ class CallContext {
 public:
     CallContext(Interpreter& interp, Position pos) : interp_(interp), pos_(pos) {}
     Result<Value> call_fn_ptr(const FnPtr& fn, std::vector<Value> args);
+    // The same with arguments the caller keeps (a comparer's pair on the stack); they are moved from.
+    Result<Value> call_fn_ptr_args(const FnPtr& fn, std::span<Value> args);
     // Calls a script function through the pointer with `self` as `this`; a native function gets
     // `self` as its first argument, and may change it, as a method call would.
     Result<Value> call_fn_ptr_on(const FnPtr& fn, Value& self, std::vector<Value> args);

@@ -434,6 +434,17 @@ Value Interpreter::eval(const Expr& e) {
     return Value();
 }
 
+// `x.name` of a map in a local variable, read where it is as evaluating it would read it (unit
+// where the map has no such property); null for anything else.
+const Value* Interpreter::property_in_place(const Expr& k) const {
+    if (k.kind != EK::Prop || k.chain || k.flag || k.kids[0]->kind != EK::Local) return nullptr;
+    const Value* map = peek(*k.kids[0]);
+    if (!map->is_map()) return nullptr;
+    static const Value unit;
+    auto it = map->as_map().find(k.name);
+    return it == map->as_map().end() ? &unit : &it->second.flat();
+}
+
 Value Interpreter::eval_binary(const Expr& e) {
     // Constants and local variables are read in place rather than copied. Reading them has
     // no side effects, so the other operand may be evaluated first, unless it may change the
@@ -441,24 +452,25 @@ Value Interpreter::eval_binary(const Expr& e) {
     const Expr& ka = *e.kids[0];
     const Expr& kb = *e.kids[1];
     Value ta, tb;
-    const Value* pa = nullptr;
-    const Value* pb = nullptr;
-    const bool peek_a = peekable(ka) && !e.ordered;
+    // A property is read in its map, which the other operand cannot change; a variable only
+    // after the other operand, whose evaluation may move the stack.
+    const Value* pa = e.ordered ? nullptr : property_in_place(ka);
+    const bool peek_a = pa || (peekable(ka) && !e.ordered);
     if (!peek_a) {
         ta = eval(ka);
         if (flow_ != Flow::None) return Value();
         pa = &ta;
     }
-    if (peekable(kb)) {
-        pb = peek(kb);
-    } else {
+    const Value* pb = peekable(kb) ? peek(kb) : property_in_place(kb);
+    const bool peek_b = pb;
+    if (!pb) {
         tb = eval(kb);
         if (flow_ != Flow::None) return Value();
         pb = &tb;
     }
     if (!pa) pa = peek(ka);
     // operands read in place count as they would when evaluated
-    if (const unsigned read = (peek_a ? ka.ops : 0u) + (peekable(kb) ? kb.ops : 0u)) tick(e.pos, read);
+    if (const unsigned read = (peek_a ? in_place_ops(ka) : 0u) + (peek_b ? in_place_ops(kb) : 0u)) tick(e.pos, read);
     const Value& a = *pa;
     const Value& b = *pb;
     if (a.is_int() && b.is_int()) {

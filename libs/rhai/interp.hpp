@@ -291,6 +291,9 @@ private:
         const Value& v = stack_[fr_->base + static_cast<std::size_t>(e.slot)];
         return v.is_shared() ? &v.shared_get() : &v;
     }
+    const Value* property_in_place(const Expr& k) const;
+    // What an operand read in place counts: its own operations and, for a property, its map's.
+    static unsigned in_place_ops(const Expr& k) { return k.ops + (k.kind == EK::Prop ? k.kids[0]->ops : 0u); }
     Value eval_block(const Expr& e);
     Value eval_binary(const Expr& e);
     void constant_property(const Expr& e);

@@ -433,6 +433,7 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
 // containers ordered).
 std::optional<Value> Interpreter::compare(Op op, const Value& a, const Value& b, Position pos) {
     if (a.is_char() && b.is_char()) return ordered(op, a.as_char(), b.as_char());
+    if (a.is_string() && b.is_string()) return ordered(op, std::string_view(a.as_string()), std::string_view(b.as_string()));
     if (text(a) && text(b)) return ordered(op, char_or_string(a), char_or_string(b));
     if (a.type() != b.type()) {
         if (incomparable_pair(a, b) && !(op == Op::Ne && a.is_range())) return std::nullopt;

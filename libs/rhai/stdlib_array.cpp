@@ -47,6 +47,16 @@ public:
         return std::unexpected(wrapped(std::move(r.error())));
     }
 
+    // Two items and nothing else (a comparer's): a script function that takes them is handed
+    // them on the stack, without a list of its own for each call.
+    Result<Value> operator()(const Value& x, const Value& y) {
+        if (scripted() && ctx_.interpreter().script_target(fp_, 2)) {
+            Value args[2] = {x, y};
+            return ctx_.call_fn_ptr_args(fp_, args);
+        }
+        return (*this)(std::vector<Value>{x, y});
+    }
+
     // A script function with `self` as `this` and the arguments it takes of `args` (none or
     // all); any other function with `self` and then `args`, or `self` alone.
     Result<Value> on(Value& self, std::vector<Value> args) {
@@ -258,7 +268,7 @@ Result<Value> sort_array(CallContext& ctx, Value& self, const FnPtr* fp, bool de
     if (fp) {
         ctx.forgive_limits();
         Callback call(ctx, "sort", *fp);
-        stable_sort(arr, [&](const Value& x, const Value& y) { return comparer_before(call({x, y}), x, y); });
+        stable_sort(arr, [&](const Value& x, const Value& y) { return comparer_before(call(x, y), x, y); });
     } else {
         stable_sort(arr, [&](const Value& x, const Value& y) {
             const int c = default_compare(x.flat(), y.flat());
@@ -598,7 +608,7 @@ void register_array_reductions(Registry& r) {
         Array out;
         for (const Value& v : a[0].as_array()) {
             if (!out.empty()) {
-                auto same = call({out.back(), v});
+                auto same = call(out.back(), v);
                 if (same && holds(same)) continue;
             }
             out.push_back(v);
