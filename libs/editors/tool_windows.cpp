@@ -99,8 +99,11 @@ void console_body(shell::FrameContext& ctx) {
     ImGui::BeginChild("console-log", ImVec2(0, 150), true);
     ctx.fonts.push(shell::FontFamily::Monospace, 12.5f);
     if (const auto& lines = ctx.update().console_lines) {
+        // An error line opens with the frame of the language it was written in.
+        const std::string_view error_frame = tr("Error: {}");
+        const std::string_view error_opening = error_frame.substr(0, error_frame.find("{}"));
         for (const std::string& line : *lines) {
-            const bool error = line.starts_with("Error:");
+            const bool error = line.starts_with("Error: ") || line.starts_with(error_opening);
             ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(error ? ctx.palette.warning : ctx.palette.accent));
             ImGui::TextUnformatted(line.c_str());
             ImGui::PopStyleColor();

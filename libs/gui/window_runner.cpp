@@ -152,14 +152,14 @@ std::vector<std::string> take_warnings(const script::SharedSession& shared) {
 }
 
 void add_warning_lines(std::vector<std::string>& lines, const script::SharedSession& shared) {
-    for (const std::string& warning : take_warnings(shared)) lines.push_back(tr_format("Warning: {}", warning));
+    for (const std::string& warning : take_warnings(shared)) lines.push_back(tr_format("Warning: {}", tr_message(warning)));
 }
 
 }  // namespace
 
 void notice_session_warnings(GuiBackend& backend) {
     for (const std::string& warning : take_warnings(backend.session)) {
-        const std::string line = tr_format("Warning: {}", warning);
+        const std::string line = tr_format("Warning: {}", tr_message(warning));
         backend.notice_text = backend.notice_text ? *backend.notice_text + " · " + line : line;
     }
 }
@@ -169,7 +169,7 @@ void set_picture_sink(PictureSink sink) { g_picture_sink.store(sink); }
 
 WindowRequestResult run_window_request(GuiBackend& backend, std::string_view script) {
     if (script.size() > script::kScriptSourceLimit)
-        return {{"Error: script exceeds 1 MiB"}, std::string("Script exceeds 1 MiB")};
+        return {{tr_format("Error: {}", tr_message("script exceeds 1 MiB"))}, std::string("Script exceeds 1 MiB")};
 
     // What came before this run is not its own.
     notice_session_warnings(backend);
@@ -225,7 +225,9 @@ WindowRequestResult run_window_request(GuiBackend& backend, std::string_view scr
             backend.plugins_dirty = false;
         }
     }
-    if (error) result.lines.push_back("Error: " + *error);
+    // The console shows the language's diagnostic in the window's words; the error itself goes on
+    // in the language's, to be framed where it is shown.
+    if (error) result.lines.push_back(tr_format("Error: {}", tr_message(*error)));
     else if (!value || value->flat().is_unit()) result.lines.push_back(tr("OK"));
     else result.lines.push_back(value->flat().to_display());
     result.error = std::move(error);

@@ -5,6 +5,8 @@
 // the remote server. Written by hand; the message patterns hold values and come first.
 #include "shell/translation.hpp"
 
+#include <vector>
+
 namespace daw::shell {
 
 namespace {
@@ -806,6 +808,15 @@ constexpr std::size_t kFirstMessage = [] {
 
 std::span<const TranslationPair> refusal_table() noexcept { return kTable; }
 std::span<const TranslationPair> library_messages() noexcept { return std::span(kTable).subspan(kFirstMessage); }
-std::span<const std::string_view> message_patterns() noexcept { return kPatterns; }
+// The diagnostics' patterns, which are more particular, then the refusals'.
+std::span<const std::string_view> message_patterns() noexcept {
+    static const std::vector<std::string_view> joined = [] {
+        const auto diagnostics = diagnostic_patterns();
+        std::vector<std::string_view> all(diagnostics.begin(), diagnostics.end());
+        all.insert(all.end(), std::begin(kPatterns), std::end(kPatterns));
+        return all;
+    }();
+    return joined;
+}
 
 }  // namespace daw::shell

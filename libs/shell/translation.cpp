@@ -20,8 +20,9 @@ const TranslationMap& translation_map() {
     std::call_once(once, [] {
         const auto table = translation_table();
         const auto refusals = refusal_table();
-        map.reserve(table.size() + refusals.size());
-        for (const auto& part : {table, refusals})
+        const auto diagnostics = diagnostic_table();
+        map.reserve(table.size() + refusals.size() + diagnostics.size());
+        for (const auto& part : {table, refusals, diagnostics})
             for (const TranslationPair& pair : part)
                 if (!pair.russian.empty()) map.emplace(pair.english, pair.russian);
         g_map_built.store(true, std::memory_order_release);
@@ -67,6 +68,10 @@ std::optional<std::string_view> russian_of(std::string_view english) {
 std::string message_in(std::string_view text, int depth) {
     if (const auto whole = russian_of(text)) return std::string(*whole);
     if (depth == 0) return std::string(text);
+    // A message of several lines (a script's error, then the calls it arose in; a host's last
+    // lines) says one thing a line.
+    if (const std::size_t end = text.find('\n'); end != std::string_view::npos)
+        return message_in(text.substr(0, end), depth) + "\n" + message_in(text.substr(end + 1), depth);
     for (std::string_view pattern : message_patterns()) {
         const std::optional<std::string_view> russian = russian_of(pattern);
         if (!russian) continue;

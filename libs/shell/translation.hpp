@@ -38,6 +38,12 @@ std::span<const TranslationPair> refusal_table() noexcept;
 // The part of refusal_table that holds the libraries' messages, past the commands' frames.
 std::span<const TranslationPair> library_messages() noexcept;
 std::span<const std::string_view> message_patterns() noexcept;
+// The pairs and patterns of the diagnostics that come from below the window besides refusals
+// (diagnostic_table.cpp, by hand): the script language's errors, the script functions' refusals
+// of their arguments, the media libraries' reasons, a plug-in host's last words, the preset
+// readers. message_patterns holds these patterns too.
+std::span<const TranslationPair> diagnostic_table() noexcept;
+std::span<const std::string_view> diagnostic_patterns() noexcept;
 
 // The text to show for an English text: the table's Russian text when Russian is on and the table
 // has one, else the argument itself. Exact byte match; never allocates once the map is built (on

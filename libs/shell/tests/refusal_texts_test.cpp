@@ -4,6 +4,10 @@
 // goes through the same framing; no English word is left but names, units and formats.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -15,6 +19,8 @@
 
 #include "core/atomic_file.hpp"
 #include "engine/transport_error.hpp"
+#include "graph/decode_detail.hpp"
+#include "graph/media_libraries.hpp"
 #include "gui/backend.hpp"
 #include "gui/handler.hpp"
 #include "gui/refusal_frames.hpp"
@@ -22,6 +28,7 @@
 #include "language_scope.hpp"
 #include "model/error.hpp"
 #include "model/project_file.hpp"
+#include "nexus/live_sampler.hpp"
 #include "plugin/client.hpp"
 #include "script/errors.hpp"
 #include "shell/translation.hpp"
@@ -40,13 +47,23 @@ bool allowed_word(const std::string& word) {
     static const std::set<std::string> allowed = {
         "MIDI", "WAV", "MP3", "FLAC", "Ogg", "Vorbis", "Matroska", "WebM", "MP4", "M4A", "AAC", "AIFF", "RF64",
         "Wave64", "ZIP", "DAWproject", "Cubase", "ID", "BPM", "UTF-8", "SMPTE", "MThd", "Project", "ASIO", "PulseAudio",
-        "PipeWire", "Sonavel", "Ctrl", "Shift", "S", "OSC", "SIGSEGV", "SIGKILL", "MIDI-клип", "Learn", "orvo", "ORVO_PLUGIN_HOST", "Nexus", "FXP", "fxp", "Plovatek", "Synth", "Unicode"};
+        "PipeWire", "Sonavel", "Ctrl", "Shift", "S", "OSC", "SIGSEGV", "SIGKILL", "MIDI-клип", "Learn", "orvo", "ORVO_PLUGIN_HOST", "Nexus", "FXP", "fxp", "Plovatek", "Synth", "Unicode",
+        // the script language's keywords and values, the script functions' option words, notes and
+        // formats the user types
+        "fn", "for", "if", "in", "do", "while", "switch", "catch", "try", "this", "break", "export", "contains", "true",
+        "false", "NaN", "keep", "clip", "chain", "save", "hold", "tail", "velocity", "onto", "key", "name", "octave",
+        "subdivision", "insert", "tolerance", "spectral", "voice", "float32", "pcm24", "pcm16", "strength", "C4",
+        "sustain", "orvo-plugin-host"};
     return word.size() == 1 || allowed.contains(word);
 }
 
-// The Latin words of `text` outside paths, file names and `code`, that no allowed word covers.
+// The Latin words of `text` outside paths, file names, `code` and what a script types as it is
+// (a quoted word, a list of options or fields, a name with an underscore, a call, a record's
+// capitalised name), that no allowed word covers.
 std::vector<std::string> english_words(const std::string& text) {
-    static const std::regex place(R"(`[^`]*`|\b[A-Z][A-Z0-9_]+=\w+|(?:^|\s|«)[/~][^\s,;:)»]*|\S+\.(?:wav|clap|orvo|dawproject|cpr|xml|mp4)\b)");
+    static const std::regex place(
+        R"(`[^`]*`|\b[A-Z][A-Z0-9_]+=\w+|(?:^|\s|«)[/~][^\s,;:)»]*|\S*\.(?:wav|clap|orvo|dawproject|cpr|xml|mp4|vstpreset|nxs)\b|)"
+        R"("[^"]*"|'[^']*'|\([a-z0-9_, ]+\)|\[[^\]]*\]|#\{[^}]*\}|\w+\([^)]*\)?|\b\w*_\w*\b|\b[A-Z][A-Z0-9]+\b)");
     static const std::regex word("[A-Za-z][A-Za-z0-9]*(?:[-_][A-Za-z0-9]+)*");
     const std::string bare = std::regex_replace(text, place, " ");
     std::vector<std::string> found;
@@ -158,14 +175,113 @@ TEST_F(RussianBridge, RealRefusalsOfTheLibrariesAreFramedAndTranslated) {
               "Проект не открыт: " + read->substr(0, read->size() - kCutShort.size()) + ": текст оборвался, ожидалось `)`");
 }
 
-// A script's own refusal is the language's diagnostic: the window frames it and keeps its words.
-TEST_F(RussianBridge, AScriptsRefusalIsFramedAndKeepsTheLanguagesWords) {
-    auto backend = gui::gui_backend_for(russian_tracks(), folder.path);
-    ASSERT_TRUE(backend);
+// A script run from the window meets the language's parse and run errors and the refusals of the
+// functions it calls: the console and the notice say them in Russian, where and in which call they
+// arose, and keep the names the script wrote (a function's, a variable's) as it wrote them.
+TEST_F(RussianBridge, AScriptsErrorsReadInRussianInTheConsoleAndTheNotice) {
+    struct Case {
+        std::string script, english, russian;
+    };
+    const std::vector<Case> cases = {
+        {"let x = ;", "Unexpected ';' (line 1, position 9)", "Неожиданное ';' (строка 1, позиция 9)"},
+        {"let s = \"abc", "Open string is not terminated (line 1, position 9)", "Строка не закрыта (строка 1, позиция 9)"},
+        {"fn f(a, a) { a }", "Duplicated parameter a for function f (line 1, position 9)",
+         "Параметр a функции f повторяется (строка 1, позиция 9)"},
+        {"loudness(1);", "Function not found: loudness (i64) (line 1, position 1)",
+         "Функция не найдена: loudness (i64) (строка 1, позиция 1)"},
+        {"let a = [1]; a[5]", "Array index 5 out of bounds: only 1 element in array (line 1, position 16)",
+         "Индекс массива 5 вне границ: в массиве всего элементов: 1 (строка 1, позиция 16)"},
+        {"let x = 1; x.size", "Unknown property 'size' - a getter is not registered for type 'i64' (line 1, position 14)",
+         "Неизвестное свойство 'size': у типа 'i64' нет функции чтения (строка 1, позиция 14)"},
+        {"fn f(x) { x / 0 } f(1);", "Division by zero: 1 / 0\nin call to function 'f' (line 1, position 19)",
+         "Деление на ноль: 1 / 0\nв вызове функции 'f' (строка 1, позиция 19)"},
+        // the functions' refusals of their arguments: a type, a range, a form
+        {"remove_track(-1);", "IDs cannot be negative", "ID не бывают отрицательными"},
+        {"set_gain(1, \"громко\");", "expected a number (integer or float), not the text \"громко\"",
+         "ожидалось число (целое или дробное), а не текст \"громко\""},
+        {"set_gain(1, 100.0);", "invalid project: gain must be between -120 and 24 dB",
+         "проект этого не допускает: усиление — от −120 до 24 дБ"},
+        {"add_midi_clip(1, 0.0, 1.0); set_midi_notes(3, [[0.0, 1.0, \"H9\", 1.0]]);",
+         "H9 is not a note name like C4 or F#3", "H9 — не название ноты вида C4 или F#3"},
+        {"set_track_color(1, \"синий\");", "colour \"синий\" is not \"#rrggbb\"", "цвет \"синий\" не в виде \"#rrggbb\""},
+    };
+    for (const Case& c : cases) {
+        auto english = gui::gui_backend_for(russian_tracks(), folder.path);
+        auto russian = gui::gui_backend_for(russian_tracks(), folder.path);
+        ASSERT_TRUE(english && russian);
+        {
+            LanguageScope scope(Language::English);
+            EXPECT_EQ(gui::handle_control_command(*english, cmd::RunScript{c.script}), c.english) << c.script;
+            EXPECT_EQ(english->console_lines->back(), "Error: " + c.english);
+        }
+        LanguageScope scope(Language::Russian);
+        EXPECT_EQ(gui::handle_control_command(*russian, cmd::RunScript{c.script}), "Скрипт не выполнен до конца: " + c.russian)
+            << c.script;
+        EXPECT_EQ(russian->console_lines->back(), "Ошибка: " + c.russian);
+    }
+}
+
+// Diagnostics from below the window that are no refusal of its own, each class as its source makes
+// it: the media libraries' reasons, a plug-in host's last words (the plug-in's own words after
+// them stay its own), the preset reader on files it refuses, messages built from values.
+TEST_F(RussianBridge, DiagnosticsFromBelowReadInRussianAndKeepTheirNames) {
+    ASSERT_TRUE(graph::load_media_libraries());
+    const std::filesystem::path cut = folder.path / "обрыв.fxp", other = folder.path / "чужой.fxp";
+    std::ofstream(cut) << "CcnK";
+    std::ofstream(other) << "RIFF\x10\x00\x00\x00WAVEjunk-bytes-that-are-no-preset";
+    auto reader = [&](const std::filesystem::path& path) {
+        auto built = nexus::build_nexus_sampler(path, folder.path, 64);
+        return built ? std::string("read") : built.error().text;
+    };
+    struct Case {
+        std::string english, russian;
+    };
+    const std::vector<Case> cases = {
+        {"audio import failed: " + graph::detail::av_error_text(AVERROR_DECODER_NOT_FOUND),
+         "не удалось импортировать аудио: декодер не найден"},
+        {"audio import failed: " + graph::detail::av_error_text(AVERROR_PATCHWELCOME),
+         "не удалось импортировать аудио: в медиабиблиотеке это ещё не реализовано"},
+        {"cannot open: " + graph::detail::av_error_text(AVERROR(ENOSYS)), "не удалось открыть: функция не реализована"},
+        {"audio import failed: " + graph::detail::av_error_text(AVERROR_STREAM_NOT_FOUND),
+         "не удалось импортировать аудио: поток не найден"},
+        {"audio import failed: " + graph::detail::av_error_text(-123456), "не удалось импортировать аудио: ошибка номер -123456"},
+        {plugin::PluginClientError::host_exited(": orvo-plugin-host: the first request must be Load\n[ERROR] Сэмпл не найден")
+             .message(),
+         "хост плагинов остановился: orvo-plugin-host: первым запросом должна быть загрузка\n[ошибка] Сэмпл не найден"},
+        {plugin::PluginClientError{plugin::PluginClientError::Kind::Plugin, "the plugin has no audio output", {}}.message(),
+         "плагин: у плагина нет аудиовыхода"},
+        {"plugin insert 7 (Синт) is not running: the plugin stopped (crashed) on signal SIGSEGV (Segmentation fault); it "
+         "last said \"[WARN] Буфер мал\"",
+         "вставка плагина 7 (Синт) не работает: плагин остановился (сбой) по сигналу SIGSEGV (ошибка сегментации); "
+         "последнее, что он сообщил: «[предупреждение] Буфер мал»"},
+        {reader(cut), "заголовок обрезан"},
+        {reader(other), "не пресет FXP с блоком данных"},
+        {"LAY1_OSC0: unsupported field [39] = 4", "LAY1_OSC0: неподдерживаемое поле [39] = 4"},
+        {"NXS source Бас/1.nxs must be a file inside the sample library /библиотека",
+         "источник NXS Бас/1.nxs должен быть файлом внутри библиотеки сэмплов /библиотека"},
+        {"source 2 changed or its stored metadata does not match: decoded length 10 does not match file header 12 "
+         "(possibly truncated audio)",
+         "источник 2 изменился или не совпадает с сохранёнными сведениями: декодированная длина 10 не совпадает с "
+         "заголовком файла 12 (возможно, аудио обрезано)"},
+    };
+    install_bridge_translator();
     LanguageScope scope(Language::Russian);
-    const auto shown = gui::handle_control_command(*backend, cmd::RunScript{"remove_track(99);"});
-    ASSERT_TRUE(shown);
-    EXPECT_TRUE(shown->starts_with("Скрипт не выполнен до конца: ")) << *shown;
+    for (const Case& c : cases) {
+        EXPECT_EQ(gui::tr_message(c.english), c.russian) << c.english;
+        const std::string shown = gui::framed_refusal("The preset was not loaded: {}", c.english);
+        EXPECT_EQ(shown, "Пресет не загружен: " + c.russian);
+        EXPECT_EQ(english_words(shown), std::vector<std::string>{}) << shown;
+    }
+    // Every further reason FFmpeg gives reads in Russian too.
+    for (int code : {AVERROR_BSF_NOT_FOUND, AVERROR_BUG, AVERROR_BUFFER_TOO_SMALL, AVERROR_DEMUXER_NOT_FOUND,
+                     AVERROR_ENCODER_NOT_FOUND, AVERROR_EXIT, AVERROR_EXTERNAL, AVERROR_FILTER_NOT_FOUND, AVERROR_INPUT_CHANGED,
+                     AVERROR_MUXER_NOT_FOUND, AVERROR_OPTION_NOT_FOUND, AVERROR_OUTPUT_CHANGED, AVERROR_PROTOCOL_NOT_FOUND,
+                     AVERROR_UNKNOWN, AVERROR_EXPERIMENTAL, AVERROR(EAGAIN), AVERROR(ENOMEM), AVERROR(EINVAL), AVERROR(EIO),
+                     AVERROR(ENOSYS), AVERROR(ERANGE), AVERROR(EOVERFLOW), AVERROR(EBADF), AVERROR(EINTR), AVERROR(ENOTSUP)}) {
+        const std::string reason = graph::detail::av_error_text(code);
+        EXPECT_NE(gui::tr_message(reason), reason) << code;
+        EXPECT_EQ(english_words(gui::tr_message(reason)), std::vector<std::string>{}) << reason;
+    }
 }
 
 std::string filled(std::string_view pattern) {

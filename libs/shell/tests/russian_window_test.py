@@ -55,7 +55,7 @@ def table_pairs():
     """The translation table's pairs, English to Russian, read from its source."""
     one = r'"(?:[^"\\]|\\.)*"'
     rows = []
-    for table in ("translation_table.cpp", "refusal_table.cpp"):
+    for table in ("translation_table.cpp", "refusal_table.cpp", "diagnostic_table.cpp"):
         with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", table), encoding="utf-8") as f:
             rows += re.findall(r'^\s*\{(' + one + r'), (' + one + r')\},$', f.read(), re.M)
     return {json.loads(english): json.loads(russian) for english, russian in rows}

@@ -77,7 +77,7 @@ def unescape(literals):
 
 def table_pairs():
     rows = []
-    for table in ("translation_table.cpp", "refusal_table.cpp"):
+    for table in ("translation_table.cpp", "refusal_table.cpp", "diagnostic_table.cpp"):
         with open(os.path.join(LIBS, "shell", table), encoding="utf-8") as f:
             rows += re.findall(r'^\s*\{(' + ONE + r'), (' + ONE + r')\},$', f.read(), re.M)
     return {unescape(english): unescape(russian) for english, russian in rows}

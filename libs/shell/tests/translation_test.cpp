@@ -26,10 +26,11 @@ std::size_t count_placeholders(std::string_view text) {
     return n;
 }
 
-// The generated table and the refusals' table, which the lookup reads as one.
+// The generated table, the refusals' and the diagnostics', which the lookup reads as one.
 std::vector<TranslationPair> all_pairs() {
     std::vector<TranslationPair> pairs(translation_table().begin(), translation_table().end());
     pairs.insert(pairs.end(), refusal_table().begin(), refusal_table().end());
+    pairs.insert(pairs.end(), diagnostic_table().begin(), diagnostic_table().end());
     return pairs;
 }
 
@@ -51,7 +52,8 @@ TEST(TranslationTable, KeysAreUniqueAndRussianTextsKeepThePlaceholders) {
     EXPECT_GE(table.size(), 1259u);
     EXPECT_GE(templates, 236u);
     EXPECT_GE(multi_line, 11u);
-    EXPECT_EQ(self_mapped, 6u);
+    // Six texts of the window, and two patterns whose fixed words are a name and a colon.
+    EXPECT_EQ(self_mapped, 8u);
     for (std::string_view escaped : {std::string_view("A name cannot contain < > : \" / \\ | ? *"),
                                      std::string_view("Some files were not imported:\n{}")}) {
         EXPECT_TRUE(keys.contains(escaped)) << escaped;
@@ -85,14 +87,25 @@ bool allowed_latin_word(const std::string& word) {
         "Drums", "VariAudio", "AudioWarp", "Pro-Q", "Pro-C", "TouchOSC", "Windows", "Android", "Chrome", "macOS",
         "Audio", "Stems", "Recordings", "MIT", "curl",
         // the key-binding file's own field name
-        "rhai"};
+        "rhai",
+        // the script language's keywords and values, and the script functions' option names and
+        // values, typed as they are
+        "fn", "for", "if", "in", "do", "while", "switch", "catch", "try", "this", "break", "export", "contains", "true",
+        "false", "NaN", "BLOB", "JSON", "keep", "clip", "chain", "save", "hold", "tail", "velocity", "onto", "key", "name",
+        "octave", "subdivision", "insert", "tolerance", "spectral", "voice", "float32", "pcm24", "pcm16", "strength",
+        "notes", "bend", "names", "hz", "db", "q", "shape", "peak", "wav", "flac", "mp3", "m4a", "start", "duration",
+        "time", "controller", "value", "seconds",
+        // the names of a preset format's records and of a plug-in format's entry points
+        "NXS", "PORT", "PCM", "RGBA", "GetPluginFactory", "ModuleEntry", "X", "LAY", "PROP", "C4", "sustain", "minor",
+        // a variable the user sets, and the plug-in host program's name
+        "USERPROFILE", "orvo-plugin-host"};
     return word.size() == 1 || allowed.contains(word);
 }
 
 TEST(TranslationTable, EveryRussianTextIsWrittenAndKeepsTheShapeOfItsEnglishText) {
     const std::regex latin_word("[A-Za-z][A-Za-z0-9]*(-[A-Za-z0-9]+)*");
-    // a script call, a file name, a path or a key pair such as "A/B"
-    const std::regex code_or_path(R"([A-Za-z0-9]_[A-Za-z]|[A-Za-z]\(|\\|[A-Za-z]/[A-Za-z]|/[A-Za-z]|\.[a-z]|`)");
+    // a script call, a file name, a path, a key pair such as "A/B", a word typed in quotes
+    const std::regex code_or_path(R"([A-Za-z0-9]_[A-Za-z]|[A-Za-z]\(|\\|[A-Za-z]/[A-Za-z]|/[A-Za-z]|\.[a-z]|`|")");
     for (const TranslationPair& pair : all_pairs()) {
         const std::string english(pair.english), russian(pair.russian);
         ASSERT_FALSE(russian.empty()) << english;
