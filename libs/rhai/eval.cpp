@@ -1054,7 +1054,7 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
     auto reached = [&](Value* item, bool in_map) -> Value* {
         if (!sizes) return item;
         if (sizes->mode == Mode::Record) sizes->before.push_back(item ? Value::item_sizes(*item, in_map) : DataSizes{});
-        if (sizes->mode == Mode::Settle && item) sizes->levels.emplace_back(base, item);
+        if (sizes->mode != Mode::Keep && item) sizes->levels.emplace_back(base, item);
         return item;
     };
     auto container_mut = [&](auto& plain, auto& kept) -> decltype(auto) {
@@ -1121,21 +1121,23 @@ Interpreter::PlaceSizes::~PlaceSizes() {
     }
 }
 
-void Interpreter::record_place(PlaceSizes& sizes, const Expr& target, const std::vector<Value>& keys) {
-    if (target.kind != EK::Prop && target.kind != EK::Index) return;
+Value* Interpreter::record_place(PlaceSizes& sizes, const Expr& target, const std::vector<Value>& keys) {
+    if (target.kind != EK::Prop && target.kind != EK::Index) return nullptr;
     sizes.in = this;
     sizes.target = &target;
     sizes.keys = &keys;
     sizes.mode = PlaceSizes::Mode::Record;
+    Value* item = nullptr;
     try {
         std::size_t k = 0;
-        walk(target, keys, k, false, &sizes);
+        item = walk(target, keys, k, false, &sizes);
     } catch (const Failure&) {
         // the change's own walk meets the same fault, and reports it as the change sees it
         sizes.in = nullptr;
-        return;
+        return nullptr;
     }
     sizes.mode = PlaceSizes::Mode::Keep;
+    return item;
 }
 
 // A property set is a call on the object that holds it, which the limits then hold, as the
@@ -1148,8 +1150,14 @@ void Interpreter::settle_assigned(PlaceSizes& sizes, const Expr& target, Positio
 Value* Interpreter::settle_place(PlaceSizes& sizes) {
     if (!sizes.in) return nullptr;
     sizes.mode = PlaceSizes::Mode::Settle;
+    sizes.levels.clear();
     std::size_t k = 0;
     walk(*sizes.target, *sizes.keys, k, false, &sizes);
+    return settle_levels(sizes);
+}
+
+Value* Interpreter::settle_levels(PlaceSizes& sizes) {
+    sizes.mode = PlaceSizes::Mode::Settle;
     if (sizes.levels.size() == sizes.before.size()) {
         for (std::size_t i = sizes.levels.size(); i-- > 0;) {
             auto [container, item] = sizes.levels[i];
@@ -1489,7 +1497,15 @@ Value Interpreter::eval_assign(const Expr& e) {
     PlaceSizes sizes;
     if (e.op == Op::None && !e.flag) {
         check_size(rhs, e.pos);
-        record_place(sizes, target, keys);
+        if (Value* p = record_place(sizes, target, keys)) {
+            // The item is there: it is set where the walk found it, and the containers on the
+            // way it recorded are brought up to date, as a walk of their own would find them.
+            if (rhs.is_string()) rhs.set_read_only(false);  // text alone, as assign_place keeps it
+            *p = std::move(rhs);
+            Value* object = settle_levels(sizes);
+            if (object && target.kind == EK::Prop) check_size(*object, e.pos);
+            return Value();
+        }
         assign_place(target, std::move(rhs), keys, e.pos, &sizes);
         settle_assigned(sizes, target, e.pos);
         return Value();

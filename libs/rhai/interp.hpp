@@ -378,10 +378,13 @@ private:
         const std::vector<Value>* keys = nullptr;
         ~PlaceSizes();
     };
-    // Records the sizes on the way to `target` (a property or an index).
-    void record_place(PlaceSizes& sizes, const Expr& target, const std::vector<Value>& keys);
+    // Records the sizes on the way to `target` (a property or an index), and the levels the walk
+    // passed; the item there, if any.
+    Value* record_place(PlaceSizes& sizes, const Expr& target, const std::vector<Value>& keys);
     // Brings them up to date after the change; the innermost array or map on the way, if any.
     Value* settle_place(PlaceSizes& sizes);
+    // The same from the levels a walk has recorded, none of which the change moved.
+    Value* settle_levels(PlaceSizes& sizes);
     void settle_assigned(PlaceSizes& sizes, const Expr& target, Position pos);
     Value* walk(const Expr& e, const std::vector<Value>& keys, std::size_t& k, bool create,
                 PlaceSizes* sizes = nullptr);
