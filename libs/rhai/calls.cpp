@@ -58,15 +58,25 @@ const Registry::Group* Interpreter::find_native(std::string_view name) const {
     return standard_registry().find(name);
 }
 
+const Registry::Group* Interpreter::find_native_at(const Expr& site) {
+    NativeSite& slot = native_sites_[(reinterpret_cast<std::uintptr_t>(&site) >> 4) % native_sites_.size()];
+    if (slot.site != &site) slot = {&site, find_native(site.name)};
+    return slot.group;
+}
+
 const FnDef* Interpreter::find_script(const std::string& name, std::size_t arity) const {
     if (fr_ && fr_->ast && fr_->ast != &root_)
         if (const FnDef* f = fr_->ast->find(name, arity)) return f;
     return root_.find(name, arity);
 }
 
-const FnDef* Interpreter::find_method(const std::string& name, std::size_t arity, std::string_view this_type) const {
-    if (fr_ && fr_->ast && fr_->ast != &root_)
-        if (const FnDef* f = fr_->ast->find(name, arity, this_type)) return f;
+const FnDef* Interpreter::find_method(const std::string& name, std::size_t arity, const Value& self) const {
+    const AstData* own = fr_ && fr_->ast && fr_->ast != &root_ ? fr_->ast : nullptr;
+    // most method calls are in scripts without functions: the type's name is not needed then
+    if (root_.by_name.empty() && (!own || own->by_name.empty())) return nullptr;
+    const std::string this_type = self.type_name();
+    if (own)
+        if (const FnDef* f = own->find(name, arity, this_type)) return f;
     return root_.find(name, arity, this_type);
 }
 
@@ -202,7 +212,7 @@ Value Interpreter::eval_call(const Expr& e) {
         if (flow_ != Flow::None) return Value();
     }
     // A variable holding a function pointer is not a function: `f(x)` looks for a function `f`.
-    const Registry::Group* group = find_native(e.name);
+    const Registry::Group* group = find_native_at(e);
     if (!group) not_found(e.name, args.span(), e.pos);
     const Overload* chosen = select_overload(*group, args.span());
     if (!chosen) not_found(e.name, args.span(), e.pos);
@@ -456,8 +466,8 @@ Value Interpreter::call_pointer_on_object(MethodCall& m, const FnPtr& fp_in, std
 
 // A native function called as a method: `all` starts with the object, which a function that
 // changes it changes in its place.
-Value Interpreter::call_native_method(MethodCall& m, const std::string& name, std::span<Value> all) {
-    const auto* group = find_native(name);
+Value Interpreter::call_native_method(MethodCall& m, const std::string& name, std::span<Value> all, const Expr* site) {
+    const auto* group = site ? find_native_at(*site) : find_native(name);
     const Overload* o = group ? select_overload(*group, all) : nullptr;
     if (!o) not_found(name, all, m.e.pos);
     if (o->changes_first && m.constant) {
@@ -528,7 +538,7 @@ Value Interpreter::eval_method(const Expr& e) {
             return call_pointer_on_object(m, fp, rest);
         }
     }
-    if (const FnDef* def = find_method(e.name, n - 1, object.type_name())) {
+    if (const FnDef* def = find_method(e.name, n - 1, object)) {
         // script function in method style: the object is `this`, and may be changed
         m.take_place();
         Value self = std::move(object);
@@ -540,7 +550,7 @@ Value Interpreter::eval_method(const Expr& e) {
         this_constant_ = m.constant;
         return call_script_args(*def, rest, &self, nullptr, &root_, e.pos);
     }
-    return call_native_method(m, e.name, m.args.span());
+    return call_native_method(m, e.name, m.args.span(), &e);
 }
 
 // ---------------------------------------------------------------- calls that reach into the script

@@ -1,5 +1,6 @@
 #pragma once
 // The tree-walking evaluator and the native function registry (internal to the engine).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -307,7 +308,8 @@ private:
     bool read_method_object(MethodCall& m);
     Value call_pointer_as_method(MethodCall& m, const FnPtr& fp, std::span<Value> rest);
     Value call_pointer_on_object(MethodCall& m, const FnPtr& fp, std::span<Value> rest);
-    Value call_native_method(MethodCall& m, const std::string& name, std::span<Value> all);
+    // `site`: the call naming the function, when it is the method's own name
+    Value call_native_method(MethodCall& m, const std::string& name, std::span<Value> all, const Expr* site = nullptr);
     Value eval_special(const Expr& e);
     Value eval_assign(const Expr& e);
     bool assign_scalar_element(const Expr& target, const std::vector<Value>& keys, Value& rhs);
@@ -349,9 +351,17 @@ private:
     Value invoke(const Overload& overload, std::span<Value> args, Position pos, bool counted = true,
                  std::string_view name = {});
     const Registry::Group* find_native(std::string_view name) const;
+    // The same for the name a call site gives, looked up once a run: the registries stay as they
+    // are while a script runs, and the nodes of its code (and of the text it evals) stay too.
+    const Registry::Group* find_native_at(const Expr& site);
+    struct NativeSite {
+        const Expr* site = nullptr;
+        const Registry::Group* group = nullptr;
+    };
+    std::array<NativeSite, 256> native_sites_{};
     const FnDef* find_script(const std::string& name, std::size_t arity) const;
     // A script function for a `this` of that type: a method of that type only before one of any type.
-    const FnDef* find_method(const std::string& name, std::size_t arity, std::string_view this_type) const;
+    const FnDef* find_method(const std::string& name, std::size_t arity, const Value& self) const;
     void store_first_argument(const Expr& call, Value v);
     static bool first_is_variable(const Expr& call);
     [[noreturn]] void not_found(std::string_view name, std::span<const Value> args, Position pos) const;
