@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "graph/routing.hpp"
+
 namespace daw::engine {
 namespace {
 
@@ -127,6 +129,9 @@ TransportResult<std::uint64_t> swap_live_graph(TransportController& c, graph::Sh
     if (c.graph_generation == std::numeric_limits<std::uint64_t>::max())
         return std::unexpected(invalid("graph generation overflow"));
     const std::uint64_t frames = duration.value_or(graph::playback_end_frame(*graph));
+    // While playing, a track whose compensation would shorten keeps its read-ahead instead, so
+    // the tracks feeding one whose latency fell go on sample for sample.
+    if (c.graph && c.state.read().playing) graph = graph::hold_read_ahead(std::move(graph), *c.graph);
     auto processor = graph::prepare_processor(graph, kSubBlockFrames);
     if (!processor) return std::unexpected(TransportError::render_error(processor.error()));
     // Swaps are applied in the order they are queued, so the processor this one replaces is the

@@ -846,7 +846,8 @@ void run_insert_range(BesideInserts& side, std::size_t from, std::size_t to, Ren
 // The inserts of both sides in runs between the instances they share: each run on its own side,
 // then a shared one once, on the sides cross-faded, its output going on in both.
 void beside_inserts(BesideInserts& old, BesideInserts* mine, std::span<const std::size_t> shared, RenderScratch& s,
-                    const BlockContext& ctx, std::span<const float> weights) {
+                    const BlockContext& ctx, const FadeClock& fade, std::span<const std::uint32_t> lags,
+                    std::size_t offset) {
     const std::size_t old_count = std::min(old.inserts.size(), old.runtimes.size());
     const std::size_t new_count = mine ? std::min(mine->inserts.size(), mine->runtimes.size()) : 0;
     const auto shared_at = [&](std::size_t k) { return k < shared.size() && shared[k] < new_count ? shared[k] : new_count; };
@@ -858,8 +859,9 @@ void beside_inserts(BesideInserts& old, BesideInserts* mine, std::span<const std
         run_insert_range(old, i, k, s, ctx);
         if (mine) run_insert_range(*mine, j, at, s, ctx);
         if (k >= old_count || !mine) return;
+        const std::uint32_t lag = k < lags.size() ? lags[k] : 0;
         for (std::size_t f = 0; f < mine->left.size(); ++f) {
-            const float w = weights[f];
+            const float w = fade.weight(offset + f, lag);
             mine->left[f] = old.left[f] * (1.0f - w) + mine->left[f] * w;
             mine->right[f] = old.right[f] * (1.0f - w) + mine->right[f] * w;
         }
@@ -873,8 +875,14 @@ void beside_inserts(BesideInserts& old, BesideInserts* mine, std::span<const std
 
 }  // namespace
 
+float FadeClock::weight(std::size_t frame, std::uint32_t lag) const noexcept {
+    const double at = static_cast<double>(done) + static_cast<double>(frame + 1) - static_cast<double>(lag);
+    return static_cast<float>(std::clamp(at / static_cast<double>(length), 0.0, 1.0));
+}
+
 void process_chain_beside(const TrackNode* node, TrackState* state, const BesideChain& old, RenderScratch& s,
-                          const BlockContext& ctx, const ChainInputs& in, std::span<const float> weights) {
+                          const BlockContext& ctx, const ChainInputs& in, const FadeClock& fade,
+                          std::span<const std::uint32_t> shared_lags) {
     const bool mine = node && state;
     const std::int64_t p = ctx.position;
     const auto ahead = [&](const TrackNode& n) { return p + to_signed(n.downstream_latency) + to_signed(n.latency); };
@@ -918,7 +926,7 @@ void process_chain_beside(const TrackNode* node, TrackState* state, const Beside
             new_side = BesideInserts{node->inserts, state->insert_runtimes, std::span<float>(s.work_left.data(), nn),
                                      std::span<float>(s.work_right.data(), nn), clamp_non_negative(q_new + at),
                                      new_nc.playing, slice.sidechains};
-        beside_inserts(old_side, new_side ? &*new_side : nullptr, old.shared_inserts, s, ctx, weights.subspan(on, nn));
+        beside_inserts(old_side, new_side ? &*new_side : nullptr, old.shared_inserts, s, ctx, fade, shared_lags, on);
         if (old_nc.playing) old.state.chase_pending = false;
         if (mine) {
             if (new_nc.playing) state->chase_pending = false;

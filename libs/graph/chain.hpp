@@ -249,12 +249,24 @@ struct BesideChain {
     bool shared_instrument = false;
 };
 
+// Where a swap's crossfade stands: `done` frames of it before this block, over `length` frames
+// once a stage's lag has passed. A stage given its frames further ahead is that much less late, so
+// that every stage moves the same frames of the song: the sides stay complementary at the master.
+struct FadeClock {
+    std::uint32_t done = 0;
+    std::uint32_t length = 1;
+    // The new side's share of frame `frame` of the block at a stage `lag` frames late.
+    float weight(std::size_t frame, std::uint32_t lag) const noexcept;
+};
+
 // Both sides of a cross-faded track over the same inputs: the old side's result is left in its
 // state's track buffer, the new one's (when `node` is given) in its own. Where the sides share a
-// plug-in instance, it runs once, on the two sides cross-faded by `weights` (the new side's share
-// of each frame), and both go on from its output; the old side gets no live MIDI.
+// plug-in instance, it runs once, on the two sides cross-faded (the new side's share as `fade`
+// gives it, `shared_lags` per old insert), and both go on from its output; the old side gets no
+// live MIDI.
 void process_chain_beside(const TrackNode* node, TrackState* state, const BesideChain& old, RenderScratch& scratch,
-                          const BlockContext& ctx, const ChainInputs& inputs, std::span<const float> weights);
+                          const BlockContext& ctx, const ChainInputs& inputs, const FadeClock& fade,
+                          std::span<const std::uint32_t> shared_lags);
 
 // A live block's chain in steps, so that the hosted plug-ins of chains no signal path joins work
 // at once. start_chain_steps runs the chain up to the first plug-in it hands over to its host

@@ -740,7 +740,7 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
     fade_length_ = crossfade;
     fade_done_ = 0;
     fade_total_ = crossfade;
-    for (const BesideSide& side : beside_) fade_total_ = std::max(fade_total_, crossfade + side.lag);
+    for (const BesideSide& side : beside_) fade_total_ = std::max(fade_total_, crossfade + side.frames);
     ramp_frames_left_ = std::max<std::uint64_t>(ramp_frames_left_, fade_total_);
 }
 

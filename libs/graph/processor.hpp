@@ -234,9 +234,13 @@ private:
         std::size_t track = 0, old_track = 0;
         TrackNode node;  // the old node, its outputs led to this graph's tracks
         BesidePlan plan;
-        // Frames before the new side is heard at all: the pipelines of plug-ins it runs afresh
-        // are that long filling (their first output is silence), so its crossfade waits for them.
-        std::uint32_t lag = 0;
+        // Frames each stage waits before it moves (see FadeClock): the sides' outputs and, per old
+        // insert, a shared instance's input. They fade the same frames of the song, from the first
+        // that every stage can still move: the new side once the pipelines of plug-ins it runs
+        // afresh are filled (their first output is silence), the old one once what its delay lines
+        // hold has gone out. `frames`: how long the side plays, its delay lines drained.
+        std::uint32_t old_lag = 0, new_lag = 0, frames = 0;
+        std::vector<std::uint32_t> shared_lags;
         std::unique_ptr<TrackState> state;
     };
     void plan_beside_sides(const RenderGraph& previous);
@@ -249,8 +253,6 @@ private:
     void run_beside(std::size_t t, const BlockContext& ctx);
     void beside_output(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
     void start_fade_block(std::size_t length) noexcept;
-    // The new side's share of each frame of this block for a side `lag` frames late.
-    std::span<const float> fade_weights(std::uint32_t lag, std::size_t length) noexcept;
     void end_fade_block(std::size_t length) noexcept;
     InsertProcessor* plugin_processor(std::size_t track, std::size_t slot) noexcept;
     const RenderGraph* takeover_from_ = nullptr;
@@ -270,7 +272,6 @@ private:
     std::vector<std::size_t> beside_at_;     // per track: its entry in beside_, or kNotShared
     std::vector<std::size_t> fade_writers_;  // per track: the last old side that feeds it, or kNotShared
     std::vector<float> fade_weights_;        // this block's new sides' share, frame by frame
-    std::vector<float> late_weights_;        // the same for a side that starts late
     std::uint64_t ramp_frames_left_ = 0;  // the full path renders while a ramp runs
     float master_from_ = 0.0f;
     std::uint32_t master_ramp_remaining_ = 0, master_ramp_length_ = 0;

@@ -11,6 +11,61 @@ namespace {
 
 constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
 
+// The frames its delay lines hold: what a side plays on for once its output is silent.
+std::uint64_t longest_delay(const TrackNode& node) {
+    std::uint64_t longest = node.output_delay;
+    for (const SendLink& send : node.sends) longest = std::max(longest, send.delay);
+    for (const SidechainTap& tap : node.sidechain_taps) longest = std::max(longest, tap.delay);
+    return longest;
+}
+
+std::uint32_t lag_frames(std::uint64_t frames) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, std::numeric_limits<std::uint32_t>::max() / 4));
+}
+
+// The stages of both sides with how far ahead each is given its frames, and the first frame of
+// the song each can move relative to the swap: the crossfade starts at the latest of them.
+struct SideLags {
+    std::uint32_t old_lag = 0, new_lag = 0, frames = 0;
+    std::vector<std::uint32_t> shared;
+};
+
+SideLags side_lags(const TrackNode& was, const TrackNode& node, const BesidePlan& plan) {
+    const bool plays = track_takes_part(node);
+    std::uint64_t start = was.downstream_latency;
+    std::vector<std::uint64_t> positions(was.inserts.size(), 0);
+    if (plays) {
+        // A plug-in run afresh gives silence for its latency: what follows it waits that long.
+        const auto fill = [](std::uint64_t frames) { return std::min<std::uint64_t>(frames, kLiveCapacity * 8); };
+        std::uint64_t filling = node.instrument && !plan.shared_instrument ? fill(node.instrument->insert.latency) : 0;
+        std::vector<bool> shared(node.inserts.size(), false);
+        for (std::size_t at : plan.shared_inserts)
+            if (at < shared.size()) shared[at] = true;
+        for (std::size_t m = 0; m < node.inserts.size(); ++m) {
+            if (!shared[m]) {
+                filling += fill(node.inserts[m].latency);
+                continue;
+            }
+            start = std::max(start, insert_position(node, m) + filling);
+            filling = 0;
+        }
+        start = std::max(start, node.downstream_latency + filling);
+    }
+    for (std::size_t k = 0; k < plan.shared_inserts.size() && k < was.inserts.size(); ++k)
+        if (plan.shared_inserts[k] != kNotShared) positions[k] = insert_position(was, k);
+    SideLags lags;
+    lags.old_lag = lag_frames(start - was.downstream_latency);
+    lags.new_lag = plays ? lag_frames(start - std::min(start, node.downstream_latency)) : 0;
+    lags.shared.assign(was.inserts.size(), 0);
+    lags.frames = std::max(lag_frames(lags.old_lag + longest_delay(was)), lags.new_lag);
+    for (std::size_t k = 0; k < positions.size(); ++k)
+        if (plan.shared_inserts[k] != kNotShared) {
+            lags.shared[k] = lag_frames(start - std::min(start, positions[k]));
+            lags.frames = std::max(lags.frames, lags.shared[k]);
+        }
+    return lags;
+}
+
 }  // namespace
 
 void RenderProcessor::plan_beside_sides(const RenderGraph& previous) {
@@ -19,12 +74,11 @@ void RenderProcessor::plan_beside_sides(const RenderGraph& previous) {
     beside_at_.assign(n, kNotShared);
     fade_writers_.assign(n, kNotShared);
     fade_weights_.assign(capacity_, 1.0f);
-    late_weights_.assign(capacity_, 1.0f);
     std::vector<std::size_t> new_of_old(previous.tracks.size(), kNotShared);
     for (const SwapPlan::Pair& pair : swap_plan_.pairs) new_of_old[pair.old_track] = pair.track;
     for (const SwapPlan::Pair& pair : swap_plan_.pairs) {
         if (!pair.beside) continue;
-        BesideSide side{pair.track, pair.old_track, previous.tracks[pair.old_track], *pair.beside, 0, nullptr};
+        BesideSide side{pair.track, pair.old_track, previous.tracks[pair.old_track], *pair.beside, 0, 0, 0, {}, nullptr};
         // The old side's outputs go to the same tracks of this graph. One that is gone, or that
         // this graph plays before the side's place, is dropped: its input is no longer heard.
         const auto lead = [&](std::uint64_t& target) {
@@ -39,12 +93,11 @@ void RenderProcessor::plan_beside_sides(const RenderGraph& previous) {
         if (side.node.bus_output) lead(*side.node.bus_output);
         for (SendLink& send : side.node.sends) lead(send.target);
         for (SidechainTap& tap : side.node.sidechain_taps) lead(tap.consumer);
-        const bool any_shared =
-            side.plan.shared_instrument || std::any_of(side.plan.shared_inserts.begin(), side.plan.shared_inserts.end(),
-                                                       [](std::size_t k) { return k != kNotShared; });
-        const TrackNode& node = graph_->tracks[pair.track];
-        if (!any_shared && track_takes_part(node))
-            side.lag = static_cast<std::uint32_t>(std::min<std::uint64_t>(node.latency, kLiveCapacity * 8));
+        SideLags lags = side_lags(side.node, graph_->tracks[pair.track], side.plan);
+        side.old_lag = lags.old_lag;
+        side.new_lag = lags.new_lag;
+        side.frames = lags.frames;
+        side.shared_lags = std::move(lags.shared);
         beside_at_[pair.track] = beside_.size();
         beside_.push_back(std::move(side));
     }
@@ -68,26 +121,9 @@ RenderProcessor::BesideSide* RenderProcessor::beside_of(std::size_t t) noexcept 
     return side.state ? &side : nullptr;
 }
 
-namespace {
-
-void fill_weights(std::vector<float>& weights, std::uint32_t done, std::uint32_t lag, std::uint32_t length,
-                  std::size_t frames) noexcept {
-    for (std::size_t i = 0; i < frames && i < weights.size(); ++i) {
-        const double at = static_cast<double>(done) + static_cast<double>(i + 1) - static_cast<double>(lag);
-        weights[i] = static_cast<float>(std::clamp(at / static_cast<double>(length), 0.0, 1.0));
-    }
-}
-
-}  // namespace
-
 void RenderProcessor::start_fade_block(std::size_t length) noexcept {
-    fill_weights(fade_weights_, fade_done_, 0, fade_length_, length);
-}
-
-std::span<const float> RenderProcessor::fade_weights(std::uint32_t lag, std::size_t length) noexcept {
-    if (lag == 0) return std::span<const float>(fade_weights_.data(), length);
-    fill_weights(late_weights_, fade_done_, lag, fade_length_, length);
-    return std::span<const float>(late_weights_.data(), length);
+    const FadeClock clock{fade_done_, fade_length_};
+    for (std::size_t i = 0; i < length && i < fade_weights_.size(); ++i) fade_weights_[i] = clock.weight(i, 0);
 }
 
 void RenderProcessor::end_fade_block(std::size_t length) noexcept {
@@ -100,18 +136,19 @@ void RenderProcessor::run_beside(std::size_t t, const BlockContext& ctx) {
     ChainInputs in = chain_inputs(t, ctx);
     process_chain_beside(plays ? &graph_->tracks[t] : nullptr, plays ? track_states_[t].get() : nullptr,
                          BesideChain{side.node, *side.state, side.plan.shared_inserts, side.plan.shared_instrument},
-                         scratch_, ctx, in, fade_weights(side.lag, static_cast<std::size_t>(ctx.length)));
+                         scratch_, ctx, in, FadeClock{fade_done_, fade_length_}, side.shared_lags);
 }
 
 void RenderProcessor::beside_output(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) {
     BesideSide& side = *beside_of(t);
     const std::size_t n = static_cast<std::size_t>(ctx.length);
     // The old side's whole output (main, sends, taps) falls as the new side's rises.
-    const std::span<const float> weights = fade_weights(side.lag, n);
+    const FadeClock clock{fade_done_, fade_length_};
     TrackState& old_state = *side.state;
     for (std::size_t i = 0; i < n; ++i) {
-        old_state.track_left[i] *= 1.0f - weights[i];
-        old_state.track_right[i] *= 1.0f - weights[i];
+        const float keep = 1.0f - clock.weight(i, side.old_lag);
+        old_state.track_left[i] *= keep;
+        old_state.track_right[i] *= keep;
     }
     OutputTargets unheard = targets;
     unheard.meters = nullptr;
@@ -121,8 +158,9 @@ void RenderProcessor::beside_output(std::size_t t, const BlockContext& ctx, cons
     if (!takes_part_[t]) return;
     TrackState& state = *track_states_[t];
     for (std::size_t i = 0; i < n; ++i) {
-        state.track_left[i] *= weights[i];
-        state.track_right[i] *= weights[i];
+        const float w = clock.weight(i, side.new_lag);
+        state.track_left[i] *= w;
+        state.track_right[i] *= w;
     }
     own_output_stage(t, ctx, targets);
 }

@@ -32,6 +32,30 @@ std::uint64_t latency_before(const TrackNode& node, std::uint64_t k) {
     return sum;
 }
 
+// Steps 4.6 to 4.8 for one node whose destinations are already compensated: its downstream
+// latency, the largest of its paths' and `floor`, and each path's delay up to it.
+void compensate_node(TrackNode& node, const std::vector<TrackNode>& nodes, std::uint64_t master_latency,
+                     std::uint64_t floor) {
+    const bool no_main = node.no_main_output;
+    std::uint64_t main_latency = 0;
+    if (!no_main)
+        main_latency = node.bus_output ? nodes[*node.bus_output].latency + nodes[*node.bus_output].downstream_latency
+                                       : master_latency;
+    std::uint64_t d = 0;
+    if (!no_main) d = main_latency;
+    for (const SendLink& s : node.sends) d = std::max(d, nodes[s.target].latency + nodes[s.target].downstream_latency);
+    auto tap_path = [&](const SidechainTap& tap) {
+        const TrackNode& c = nodes[tap.consumer];
+        return c.downstream_latency + c.latency - latency_before(c, tap.insert);
+    };
+    for (const SidechainTap& tap : node.sidechain_taps) d = std::max(d, tap_path(tap));
+    if (!no_main || !node.sends.empty() || !node.sidechain_taps.empty()) d = std::max(d, floor);
+    for (SendLink& s : node.sends) s.delay = d - nodes[s.target].latency - nodes[s.target].downstream_latency;
+    for (SidechainTap& tap : node.sidechain_taps) tap.delay = d - tap_path(tap);
+    node.output_delay = no_main ? 0 : d - main_latency;
+    node.downstream_latency = d;
+}
+
 }  // namespace
 
 AutomationLane automation_lane_from_points(const model::AutomationLane& points, std::uint32_t sample_rate, bool hold) {
@@ -151,27 +175,71 @@ void route_graph(const model::Project& project, std::vector<TrackNode>& nodes,
         const bool routes_to_bus = !no_main && b && nodes[*b].active;
         node.bus_output = routes_to_bus ? std::optional<std::uint64_t>(*b) : std::nullopt;
 
-        std::uint64_t main_latency = 0;
-        if (!no_main) main_latency = routes_to_bus ? nodes[*b].latency + nodes[*b].downstream_latency : master_latency;
-
-        std::uint64_t d = 0;
-        if (!no_main) d = main_latency;
-        for (const SendLink& s : sends) d = std::max(d, nodes[s.target].latency + nodes[s.target].downstream_latency);
-        auto tap_path = [&](const SidechainTap& tap) {
-            const TrackNode& c = nodes[tap.consumer];
-            return c.downstream_latency + c.latency - latency_before(c, tap.insert);
-        };
-        for (const SidechainTap& tap : taps) d = std::max(d, tap_path(tap));
-
-        for (SendLink& s : sends) s.delay = d - nodes[s.target].latency - nodes[s.target].downstream_latency;
-        for (SidechainTap& tap : taps) tap.delay = d - tap_path(tap);
-        node.output_delay = no_main ? 0 : d - main_latency;
         node.sends = std::move(sends);
         node.sidechain_taps = std::move(taps);
-        node.downstream_latency = d;
         node.no_main_output = no_main;
+        compensate_node(node, nodes, master_latency, 0);
         if (no_main && node.sends.empty() && node.sidechain_taps.empty()) node.active = false;
     }
+}
+
+namespace {
+
+const void* instance_of(const InsertNode& insert) { return insert.node ? insert.node->instance() : nullptr; }
+
+// How far ahead of the output a node gives element k of its chain its frames (0: the instrument,
+// k > 0: insert k - 1), and the instance there.
+std::uint64_t element_position(const TrackNode& node, std::size_t k) {
+    const std::uint64_t ahead = node.latency + node.downstream_latency;
+    if (k == 0) return ahead;
+    const std::uint64_t before = latency_before(node, k - 1);
+    return ahead > before ? ahead - before : 0;
+}
+
+const void* element_instance(const TrackNode& node, std::size_t k) {
+    if (k == 0) return node.instrument ? instance_of(node.instrument->insert) : nullptr;
+    return instance_of(node.inserts[k - 1]);
+}
+
+// The downstream latency that keeps a node where it was: its first plug-in instance that ran
+// before at the frames it was given, or else the whole chain's read-ahead.
+std::uint64_t read_ahead_floor(const TrackNode& node, const TrackNode* was) {
+    if (!was) return 0;
+    for (std::size_t k = 0; k <= node.inserts.size(); ++k) {
+        const void* instance = element_instance(node, k);
+        if (!instance) continue;
+        for (std::size_t j = 0; j <= was->inserts.size(); ++j)
+            if (element_instance(*was, j) == instance) {
+                const std::uint64_t at = element_position(*was, j), tail = element_position(node, k) - node.downstream_latency;
+                return at > tail ? at - tail : 0;
+            }
+    }
+    const std::uint64_t ahead = was->latency + was->downstream_latency;
+    return ahead > node.latency ? ahead - node.latency : 0;
+}
+
+}  // namespace
+
+SharedRenderGraph hold_read_ahead(SharedRenderGraph graph, const RenderGraph& previous) {
+    std::map<std::uint64_t, const TrackNode*> before;
+    for (const TrackNode& node : previous.tracks)
+        if (node.active) before.emplace(node.track_id.value, &node);
+    const auto was = [&](const TrackNode& node) -> const TrackNode* {
+        const auto found = before.find(node.track_id.value);
+        return found == before.end() ? nullptr : found->second;
+    };
+    // Without a track that would be given its frames later than before, every floor is met already.
+    if (std::none_of(graph->tracks.begin(), graph->tracks.end(), [&](const TrackNode& node) {
+            return node.active && read_ahead_floor(node, was(node)) > node.downstream_latency;
+        }))
+        return graph;
+    auto held = std::make_shared<RenderGraph>(*graph);
+    std::uint64_t master_latency = 0;
+    for (const InsertNode& insert : held->master_inserts) master_latency += insert.latency;
+    std::vector<TrackNode>& nodes = held->tracks;
+    for (std::size_t i = nodes.size(); i-- > 0;)
+        if (nodes[i].active) compensate_node(nodes[i], nodes, master_latency, read_ahead_floor(nodes[i], was(nodes[i])));
+    return held;
 }
 
 bool node_needs_processor(const TrackNode& node) {

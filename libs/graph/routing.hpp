@@ -24,6 +24,16 @@ void route_graph(const model::Project& project, std::vector<TrackNode>& nodes,
 // them is non-zero (or NaN). `param` 0.
 AutomationLane automation_lane_from_points(const model::AutomationLane& points, std::uint32_t sample_rate, bool hold);
 
+// While playing, a new graph keeps each track where it was wherever the routing step would give
+// it its frames sooner: its downstream latency is raised (and its path delays lengthened to match,
+// so every path still lines up at the master) until the first plug-in instance it ran before is
+// given the same frames as before, or, without one, until its whole read-ahead (latency and
+// downstream latency) is as before. Then a latency that falls on one track (a plug-in bypassed)
+// moves no track that feeds it, and the plug-ins that a changed chain keeps go on at the frames
+// they were at. Where a latency grows, what feeds it must be given its frames sooner and moves.
+// `graph` itself when nothing is held.
+SharedRenderGraph hold_read_ahead(SharedRenderGraph graph, const RenderGraph& previous);
+
 bool node_needs_processor(const TrackNode& node);
 
 }  // namespace daw::graph

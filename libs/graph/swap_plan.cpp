@@ -6,6 +6,14 @@
 #include "graph/processor.hpp"
 
 namespace daw::graph {
+
+std::uint64_t insert_position(const TrackNode& node, std::size_t k) {
+    std::uint64_t before = node.instrument ? node.instrument->insert.latency : 0;
+    for (std::size_t i = 0; i < k && i < node.inserts.size(); ++i) before += node.inserts[i].latency;
+    const std::uint64_t ahead = node.latency + node.downstream_latency;
+    return ahead > before ? ahead - before : 0;
+}
+
 namespace {
 
 bool same_lane(const AutomationLane& a, const AutomationLane& b) {
@@ -122,6 +130,8 @@ bool in_list(const std::vector<const void*>& list, const void* instance) {
     return instance && std::find(list.begin(), list.end(), instance) != list.end();
 }
 
+std::uint64_t read_ahead(const TrackNode& node) { return node.latency + node.downstream_latency; }
+
 }  // namespace
 
 std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& node, bool plays,
@@ -152,12 +162,10 @@ std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& nod
     }
     if (!any) return plan;
     // A shared instance hears both sides' signals at once: they must be of the same frames.
-    if (was.latency != node.latency || was.downstream_latency != node.downstream_latency) return std::nullopt;
-    const auto unshared_latency = [](const TrackNode& n, const std::vector<const void*>& other) {
-        return std::any_of(n.inserts.begin(), n.inserts.end(),
-                           [&](const InsertNode& i) { return i.latency > 0 && !in_list(other, instance_of(i)); });
-    };
-    if (unshared_latency(was, after) || unshared_latency(node, before)) return std::nullopt;
+    if (plan.shared_instrument && read_ahead(was) != read_ahead(node)) return std::nullopt;
+    for (std::size_t k = 0; k < plan.shared_inserts.size(); ++k)
+        if (plan.shared_inserts[k] != kNotShared && insert_position(was, k) != insert_position(node, plan.shared_inserts[k]))
+            return std::nullopt;
     return plan;
 }
 

@@ -26,6 +26,10 @@ std::unordered_set<const void*> running_instances(const RenderGraph& graph);
 // the master only, without sends, taps or side-chain inputs, and none of its plug-ins is in `other`.
 bool fades_alone(const TrackNode& node, const std::unordered_set<const void*>& other);
 
+// How far ahead of the output insert k of a node is given its frames: the node's read-ahead less
+// the latency before the insert.
+std::uint64_t insert_position(const TrackNode& node, std::size_t k);
+
 inline constexpr std::size_t kNotShared = static_cast<std::size_t>(-1);
 
 // How the old side of a changed track runs beside its new one.
@@ -35,8 +39,9 @@ struct BesidePlan {
 };
 
 // Whether the two sides of a changed track can play at once, and how: no instance of either may run
-// elsewhere in the other graph, and the instances they share keep their order, with the sides
-// in step wherever one is shared (the same latency before and after).
+// elsewhere in the other graph, and the instances they share keep their order, each given the same
+// frames by both sides (the same position: a latency may change before it, or after it where the
+// downstream latency makes up for it).
 std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& node, bool plays,
                                       const std::unordered_set<const void*>& old_running,
                                       const std::unordered_set<const void*>& new_running);

@@ -108,6 +108,14 @@ class LatencyProcessor : public TestProcessor {
 public:
     LatencyProcessor(std::shared_ptr<ProcessorLog> log, std::uint32_t latency)
         : TestProcessor(std::move(log)), ring_l_(latency, 0.0f), ring_r_(latency, 0.0f) {}
+    // A hosted instance keeps what its pipeline holds across a swap: so does the double.
+    void continue_from(InsertProcessor& previous) noexcept override {
+        auto* was = dynamic_cast<LatencyProcessor*>(&previous);
+        if (!was || was->ring_l_.size() != ring_l_.size()) return;
+        std::swap(ring_l_, was->ring_l_);
+        std::swap(ring_r_, was->ring_r_);
+        std::swap(cursor_, was->cursor_);
+    }
 
 protected:
     bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent>, std::span<const NoteEvent>,

@@ -35,6 +35,7 @@ struct RightTrack {
     std::shared_ptr<TestNode> insert;  // none: removed
     bool active = true;
     float pan_right = 1.0f;
+    std::shared_ptr<TestNode> second = nullptr;  // after the first
 };
 
 struct Fixture {
@@ -62,8 +63,11 @@ struct Fixture {
         r.active = right.active;
         if (right.eq) r.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, -6.0, 1.0));
         if (right.compressor) r.compressor = *dsp::compressor_coefficients(kRate, -20.0, 8.0, 1.0, 50.0, 0.0);
-        if (right.insert) r.inserts.push_back(insert_of(right.insert, 2));
-        r.latency = right.insert ? right.insert->latency() : 0;
+        for (const auto& insert : {right.insert, right.second})
+            if (insert) {
+                r.inserts.push_back(insert_of(insert, 2 + r.inserts.size()));
+                r.latency += insert->latency();
+            }
         auto g = graph_of({left_track(), r});
         g->end_frame = kFrames;
         return g;
@@ -154,6 +158,10 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // comes in once it is heard.
         {"a plug-in with latency put in another's place", {.insert = fresh}, RightTrack{.insert = delayed}},
         {"unmuted, its plug-in's pipeline filling first", {.insert = delayed}, RightTrack{.insert = delayed, .active = false}},
+        // The plug-in kept is given the frames it was given before: where a latency after it
+        // falls, the track keeps its read-ahead.
+        {"a latency after its plug-in removed and put back", {.insert = hosted}, RightTrack{.insert = hosted, .second = delayed}},
+        {"a latency before its plug-in removed and put back", {.insert = hosted}, RightTrack{.insert = delayed, .second = hosted}},
     };
     for (const Case& c : cases) {
         const RightTrack& base = c.from ? *c.from : hosted_base;
@@ -172,6 +180,26 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         EXPECT_EQ(edited.left, reference.left) << c.name;
         for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock}) expect_smooth_change(edited.right, at, c.name);
     }
+}
+
+// 150 buffers of kBlock frames from `start`; the edit (when given) is swapped in before buffer 61
+// and `back` before buffer 121.
+Recording play_edited(graph::SharedRenderGraph start, graph::SharedRenderGraph edit, graph::SharedRenderGraph back) {
+    auto t = make_transport(std::move(start), kSmoothing);
+    push(t.controller, TransportCommand::play());
+    Recording rec;
+    for (std::size_t b = 0; b < 150; ++b) {
+        if (edit && (b == 61 || b == 121)) {
+            EXPECT_TRUE(swap_live_graph(t.controller, b == 61 ? edit : back, 120.0, std::nullopt).has_value());
+        }
+        const auto out = run(t.renderer, kBlock);
+        for (std::size_t i = 0; i < out.size(); i += 2) {
+            rec.left.push_back(out[i]);
+            rec.right.push_back(out[i + 1]);
+        }
+        (void)read_transport_state(t.controller);
+    }
+    return rec;
 }
 
 // A track that feeds a bus, and the bus itself: the bus hears one mix, which moves smoothly when
@@ -231,24 +259,54 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
     for (const BusCase& c : cases) {
         BusCase base;
         base.by_send = c.by_send;
-        const auto record = [&](bool edit) {
-            auto t = make_transport(graph(base), kSmoothing);
-            push(t.controller, TransportCommand::play());
-            Recording rec;
-            for (std::size_t b = 0; b < 150; ++b) {
-                if (edit && (b == 61 || b == 121)) {
-                    EXPECT_TRUE(swap_live_graph(t.controller, graph(b == 61 ? c : base), 120.0, std::nullopt).has_value());
-                }
-                const auto out = run(t.renderer, kBlock);
-                for (std::size_t i = 0; i < out.size(); i += 2) {
-                    rec.left.push_back(out[i]);
-                    rec.right.push_back(out[i + 1]);
-                }
-                (void)read_transport_state(t.controller);
-            }
-            return rec;
-        };
-        const Recording reference = record(false), edited = record(true);
+        const Recording reference = play_edited(graph(base), nullptr, nullptr);
+        const Recording edited = play_edited(graph(base), graph(c), graph(base));
+        EXPECT_EQ(edited.left, reference.left) << c.name;
+        for (std::size_t at : {61 * kBlock, 121 * kBlock}) expect_smooth_change(edited.right, at, c.name);
+    }
+}
+
+// A track sending to a bus is given its frames as far ahead as the bus's latency asks. When that
+// latency falls (a plug-in of the bus bypassed) and comes back, the track goes on where it was,
+// its plug-ins (one with latency), EQ and compressor too, and only the bus moves.
+TEST(SeamlessEdit, ALatencyThatFallsOnABusMovesNoTrackThatSendsToIt) {
+    const Fixture f;
+    const auto kept = gain_node(0.7f);
+    const auto delayed = latency_node(96);
+    const auto source_delay = latency_node(512);
+    const auto graph = [&](const std::vector<std::shared_ptr<TestNode>>& bus_inserts) {
+        graph::TrackNode source = f.left_track();
+        source.stereo_pan_right = 1.0f;
+        source.inserts.push_back(insert_of(source_delay, 9));
+        source.latency = 512;
+        graph::SendLink send;
+        send.target = 1;
+        source.sends.push_back(send);
+        graph::TrackNode bus = plain_track(3);
+        bus.is_bus = true;
+        bus.stereo_pan_left = 0.0f;
+        for (const auto& insert : bus_inserts) {
+            bus.inserts.push_back(insert_of(insert, 3 + bus.inserts.size()));
+            bus.latency += insert->latency();
+        }
+        source.downstream_latency = bus.latency;
+        source.output_delay = bus.latency;
+        auto g = graph_of({source, bus});
+        g->end_frame = kFrames;
+        return g;
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::shared_ptr<TestNode>> before, edited;
+    };
+    const std::vector<Case> cases = {
+        {"a latency after the bus's plug-in", {kept, delayed}, {kept}},
+        {"the bus's only plug-in, with latency", {delayed}, {}},
+        {"a latency as long as a hosted plug-in's with its slack", {latency_node(1264)}, {}},
+    };
+    for (const Case& c : cases) {
+        const Recording reference = play_edited(graph(c.before), nullptr, nullptr);
+        const Recording edited = play_edited(graph(c.before), graph(c.edited), graph(c.before));
         EXPECT_EQ(edited.left, reference.left) << c.name;
         for (std::size_t at : {61 * kBlock, 121 * kBlock}) expect_smooth_change(edited.right, at, c.name);
     }
