@@ -22,10 +22,11 @@
 #include "tools/fn_timing.hpp"
 #include "tools/video_ops.hpp"
 #include "script/script_engine.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::assist {
 
-void install_script_functions() {
+DAW_START_UP void install_script_functions() {
     script::add_engine_registration(measure::register_measure_functions);
     script::add_engine_registration(interchange::register_interchange_functions);
     script::add_engine_registration(tools::register_beat_grid_functions);

@@ -20,6 +20,7 @@
 #include "tools/sound_wait.hpp"
 #include "script/midi_args.hpp"
 #include "script/script_args.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::diagnose {
 
@@ -322,7 +323,7 @@ AppResult<HarshnessOptions> harshness_options(ScriptArgs args) {
 
 }  // namespace
 
-void register_diagnose_functions(script::Registrar& r) {
+DAW_START_UP void register_diagnose_functions(script::Registrar& r) {
     measure::register_json_report(r, "audibility", {}, audibility_options,
                     [](ScriptSession& s, ScriptArgs, const AudibilityOptions& o) -> AppResult<json> {
                         DAW_TRY_ASSIGN(report, audibility_report(s, o.range, o.range.tracks, o.detail, o.listen_db, o.goal));

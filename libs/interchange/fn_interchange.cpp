@@ -2,10 +2,11 @@
 
 #include "interchange/dawproject_export.hpp"
 #include "interchange/interchange_import.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::interchange {
 
-void register_interchange_functions(script::Registrar& r) {
+DAW_START_UP void register_interchange_functions(script::Registrar& r) {
     using rhai::Kind;
     r.locked("load_project", {Kind::String}, [](ScriptSession& s, script::ScriptArgs a) -> AppResult<rhai::Value> {
         if (auto loaded = import_project_file(s, a[0].flat().as_string()); !loaded)

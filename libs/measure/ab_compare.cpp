@@ -22,6 +22,7 @@
 #include "script/session_edits.hpp"
 #include "script/session_playback.hpp"
 #include "script/versions.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::measure {
 
@@ -496,7 +497,7 @@ AppResult<std::size_t> index_argument(script::ScriptArgs args) {
 
 }  // namespace
 
-void register_ab_functions(script::Registrar& r) {
+DAW_START_UP void register_ab_functions(script::Registrar& r) {
     r.engine.register_fn("ab_compare", {rhai::Kind::Array, rhai::Kind::Map},
                          [shared = r.session](rhai::CallContext& ctx, script::ScriptArgs args) {
                              return ab_compare_body(shared, ctx, args);

@@ -8,6 +8,7 @@
 #include "measure/intake_report.hpp"
 #include "measure/midi_fit.hpp"
 #include "measure/report_frame.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::measure {
 
@@ -137,7 +138,7 @@ AppResult<nlohmann::json> fit_body(ScriptSession& s, ScriptArgs, const FitOption
 
 }  // namespace
 
-void register_intake_functions(script::Registrar& r) {
+DAW_START_UP void register_intake_functions(script::Registrar& r) {
     register_json_report(r, "intake_report", {}, intake_options, intake_body);
     register_json_report(r, "fit_midi", {rhai::Kind::String}, fit_options, fit_body);
     register_json_report(r, "fit_midi", {rhai::Kind::String, rhai::Kind::Any}, fit_options, fit_body);

@@ -4,6 +4,7 @@
 
 #include "measure/cc_volume.hpp"
 #include "measure/report_frame.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::measure {
 
@@ -64,7 +65,7 @@ AppResult<rhai::Value> cc_body(script::ScriptSession& s, script::ScriptArgs, con
 
 }  // namespace
 
-void register_level_functions(script::Registrar& r) {
+DAW_START_UP void register_level_functions(script::Registrar& r) {
     register_report(r, "cc_to_volume", {rhai::Kind::Int}, cc_options, cc_body);
     register_report(r, "cc_to_volume", {rhai::Kind::Int, rhai::Kind::Map}, cc_options, cc_body);
 }

@@ -12,6 +12,7 @@
 #include "measure/part_table.hpp"
 #include "measure/render_options.hpp"
 #include "measure/report_frame.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::measure {
 
@@ -171,7 +172,7 @@ rhai::Value json_to_dynamic(const nlohmann::json& value) {
     }
 }
 
-void register_measure_functions(script::Registrar& r) {
+DAW_START_UP void register_measure_functions(script::Registrar& r) {
     register_render_cache_functions(r);
     register_report(r, "measure", {}, measure_options, measure_body);
     register_report(r, "measure", {rhai::Kind::Map}, measure_options, measure_body);

@@ -5,6 +5,7 @@
 #include "measure/fn_measure.hpp"
 #include "measure/render_cache.hpp"
 #include "measure/report_frame.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::measure {
 
@@ -76,7 +77,7 @@ AppResult<rhai::Value> clear_cache(script::ScriptSession& session, script::Scrip
 
 }  // namespace
 
-void register_render_cache_functions(script::Registrar& r) {
+DAW_START_UP void register_render_cache_functions(script::Registrar& r) {
     register_report(r, "render_cache", {}, no_options, cache_status);
     register_report(r, "set_render_cache", {rhai::Kind::Bool}, read_cache_settings, set_cache);
     register_report(r, "set_render_cache", {rhai::Kind::Map}, read_cache_settings, set_cache);

@@ -13,6 +13,7 @@
 #include "measure/report_frame.hpp"
 #include "model/edit.hpp"
 #include "script/session_edits.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::measure {
 
@@ -459,7 +460,7 @@ AppResult<double> shift_argument(script::ScriptArgs args) {
 
 }  // namespace
 
-void register_reference_functions(script::Registrar& r) {
+DAW_START_UP void register_reference_functions(script::Registrar& r) {
     register_report(r, "align_reference", {rhai::Kind::String}, read_align_options, align_body);
     register_report(r, "align_reference", {rhai::Kind::String, rhai::Kind::Map}, read_align_options, align_body);
     register_report(r, "confirm_reference", {rhai::Kind::String, rhai::Kind::Any}, shift_argument,

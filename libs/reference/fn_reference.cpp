@@ -11,6 +11,7 @@
 #include "reference/stem_balance.hpp"
 #include "script/errors.hpp"
 #include "script/session_listening.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::reference {
 
@@ -67,7 +68,7 @@ AppResult<DynamicsOptions> dynamics_options(script::ScriptArgs args) {
 
 }  // namespace
 
-void register_reference_matching_functions(script::Registrar& r) {
+DAW_START_UP void register_reference_matching_functions(script::Registrar& r) {
     measure::register_report(r, "listen_reference", {rhai::Kind::Bool}, measure::no_options,
                     [](script::ScriptSession& s, script::ScriptArgs args, measure::NoOptions) -> AppResult<rhai::Value> {
                         if (auto done = script::start_reference_listening(s, args[0].flat().as_bool()); !done)

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "rhai/stdlib.hpp"
+#include "core/start_up.hpp"
 
 namespace rhai {
 
@@ -309,7 +310,7 @@ Result<Value> retain_or_drain_by(CallContext& ctx, Value& self, const FnPtr& fp,
 }
 
 // Indexing, editing and slicing arrays.
-void register_array_edits(Registry& r) {
+DAW_START_UP void register_array_edits(Registry& r) {
     r.add("len", {Kind::Array}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_array().size())); });
     r.add("is_empty", {Kind::Array}, RHAI_FN { return Value(a[0].as_array().empty()); });
     r.add("get", {Kind::Array, Kind::Int}, RHAI_FN {
@@ -474,7 +475,7 @@ Result<Value> search_by(CallContext& ctx, const Value& arr, const FnPtr& fp, std
 }
 
 // Searching arrays and calling a function for their items.
-void register_array_searches(Registry& r) {
+DAW_START_UP void register_array_searches(Registry& r) {
     r.add("contains", {Kind::Array, Kind::Any}, RHAI_FN {
         auto at = position_of(ctx, a[0].as_array(), a[1], 0);
         if (!at) return at;
@@ -566,7 +567,7 @@ void register_array_searches(Registry& r) {
 }
 
 // Folding, filtering in place, removing repeats and sorting arrays.
-void register_array_reductions(Registry& r) {
+DAW_START_UP void register_array_reductions(Registry& r) {
     for (bool rev : {false, true}) {
         // (sum, item), with the index after them or the item as `this`
         auto reduce = [rev](CallContext& ctx, const Value& self, const FnPtr& fp, Value acc) -> Result<Value> {
@@ -628,7 +629,7 @@ void register_array_reductions(Registry& r) {
     });
 }
 
-void register_maps(Registry& r) {
+DAW_START_UP void register_maps(Registry& r) {
     r.add("len", {Kind::Map}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_map().size())); });
     r.add("is_empty", {Kind::Map}, RHAI_FN { return Value(a[0].as_map().empty()); });
     r.add("get", {Kind::Map, Kind::String}, RHAI_FN {
@@ -714,7 +715,7 @@ void register_maps(Registry& r) {
 
 }  // namespace
 
-void register_arrays(Registry& r) {
+DAW_START_UP void register_arrays(Registry& r) {
     register_array_edits(r);
     register_array_searches(r);
     register_array_reductions(r);

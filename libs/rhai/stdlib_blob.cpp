@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "rhai/stdlib.hpp"
+#include "core/start_up.hpp"
 
 namespace rhai {
 
@@ -97,7 +98,7 @@ void add_write_text(Registry& r, const char* name, bool ascii_only) {
 }
 
 // Making BLOBs, their size, and single bytes.
-void register_blob_basics(Registry& r) {
+DAW_START_UP void register_blob_basics(Registry& r) {
     r.add("blob", {}, RHAI_FN { return Value(Blob{}); });
     r.add("blob", {Kind::Int}, RHAI_FN {
         const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, a[0].as_int()));
@@ -169,7 +170,7 @@ void register_blob_basics(Registry& r) {
 }
 
 // Taking bytes out, and cutting and joining BLOBs.
-void register_blob_edits(Registry& r) {
+DAW_START_UP void register_blob_edits(Registry& r) {
     r.add("pop", {Kind::Blob}, RHAI_FN {
         if (a[0].as_blob().empty()) return Value(std::int64_t{0});
         Blob& b = a[0].blob_mut();
@@ -269,7 +270,7 @@ void register_blob_edits(Registry& r) {
 
 }  // namespace
 
-void register_blobs(Registry& r) {
+DAW_START_UP void register_blobs(Registry& r) {
     register_blob_basics(r);
     register_blob_edits(r);
     add_parse(r, "parse_le_int", false, false);

@@ -7,6 +7,7 @@
 #include "core/white_space.hpp"
 #include "rhai/format.hpp"
 #include "rhai/stdlib.hpp"
+#include "core/start_up.hpp"
 
 namespace rhai {
 
@@ -75,7 +76,7 @@ Result<Value> sleep_for(CallContext& ctx, double seconds) {
 }
 }  // namespace
 
-void register_core(Registry& r) {
+DAW_START_UP void register_core(Registry& r) {
     r.add("print", {Kind::Any}, RHAI_FN {
         std::string text = ctx.interpreter().display(a[0], false, ctx.position());
         ctx.engine().emit_print(text);

@@ -7,6 +7,7 @@
 #include "core/white_space.hpp"
 #include "rhai/format.hpp"
 #include "rhai/stdlib.hpp"
+#include "core/start_up.hpp"
 
 namespace rhai {
 
@@ -91,7 +92,7 @@ Result<std::pair<std::size_t, std::size_t>> bit_span(std::int64_t start, std::in
 Value bits_of(std::int64_t x, std::size_t from, std::size_t n) { return Value(Iter::bits(x, static_cast<std::int64_t>(from), static_cast<std::int64_t>(n))); }
 
 // Integers as bit fields.
-void register_bit_fields(Registry& r) {
+DAW_START_UP void register_bit_fields(Registry& r) {
     r.add("get_bit", {Kind::Int, Kind::Int}, RHAI_FN {
         auto b = bit_number(a[1].as_int());
         if (!b) return std::unexpected(b.error());
@@ -151,7 +152,7 @@ void register_bit_fields(Registry& r) {
 
 }  // namespace
 
-void register_maths(Registry& r) {
+DAW_START_UP void register_maths(Registry& r) {
     register_bit_fields(r);
     // integers
     r.add("abs", {Kind::Int}, RHAI_FN {

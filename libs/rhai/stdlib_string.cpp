@@ -7,6 +7,7 @@
 #include "core/utf8.hpp"
 #include "core/white_space.hpp"
 #include "rhai/stdlib.hpp"
+#include "core/start_up.hpp"
 
 namespace rhai {
 
@@ -76,7 +77,7 @@ char32_t char_case(char32_t c, bool upper) {
 
 
 // Length, case, trimming, searching and substrings.
-void register_string_queries(Registry& r) {
+DAW_START_UP void register_string_queries(Registry& r) {
     r.add("len", {Kind::String}, RHAI_FN { return Value(static_cast<std::int64_t>(daw::core::utf8_length(a[0].as_string()))); });
     r.add("bytes", {Kind::String}, RHAI_FN { return Value(static_cast<std::int64_t>(a[0].as_string().size())); });
     r.add("is_empty", {Kind::String}, RHAI_FN { return Value(a[0].as_string().empty()); });
@@ -123,7 +124,7 @@ void register_string_queries(Registry& r) {
 }
 
 // Changing a string in place: cropping, appending, popping, padding, replacing and removing.
-void register_string_edits(Registry& r) {
+DAW_START_UP void register_string_edits(Registry& r) {
     r.add("crop", {Kind::String, Kind::Int, Kind::Int}, RHAI_FN {
         a[0] = Value(sub(a[0].as_string(), a[1].as_int(), a[2].as_int()));
         return Value();
@@ -301,7 +302,7 @@ Result<Value> chars_between(CallContext&, const std::string& s, std::int64_t sta
 }
 
 // Characters of a string, and splitting it.
-void register_string_parts(Registry& r) {
+DAW_START_UP void register_string_parts(Registry& r) {
     r.add("chars", {Kind::String}, RHAI_FN { return chars_between(ctx, a[0].as_string(), 0, INT64_MAX); });
     r.add("chars", {Kind::String, Kind::Int}, RHAI_FN { return chars_between(ctx, a[0].as_string(), a[1].as_int(), INT64_MAX); });
     r.add("chars", {Kind::String, Kind::Int, Kind::Int}, RHAI_FN {
@@ -387,7 +388,7 @@ void register_string_parts(Registry& r) {
 
 }  // namespace
 
-void register_strings(Registry& r) {
+DAW_START_UP void register_strings(Registry& r) {
     register_string_queries(r);
     register_string_edits(r);
     register_string_parts(r);

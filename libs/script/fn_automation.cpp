@@ -5,6 +5,7 @@
 #include "script/script_args.hpp"
 #include "script/script_frame.hpp"
 #include "script/script_results.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -37,7 +38,7 @@ AppResult<Value> points_value(AppResult<std::vector<m::AutomationPoint>> points)
 
 }  // namespace
 
-void register_automation_functions(Registrar& r) {
+DAW_START_UP void register_automation_functions(Registrar& r) {
     r.locked("add_mixer_point", {Kind::Int, Kind::String, Kind::Any, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
                  auto lane = track_and_target(a);

@@ -5,6 +5,7 @@
 
 #include "script/errors.hpp"
 #include "script/script_frame.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -259,7 +260,7 @@ void changes_map(rhai::Map& map, const std::vector<ChangeEntry>& entries) {
     map.insert_or_assign("changes", Value(change_maps(entries)));
 }
 
-void register_batch_functions(Registrar& r) {
+DAW_START_UP void register_batch_functions(Registrar& r) {
     SharedSession shared = r.session;
     r.engine.register_fn("batch", {Kind::FnPtr}, [shared](rhai::CallContext& ctx, ScriptArgs a) -> rhai::Result<Value> {
         rhai::FnPtr f = a[0].flat().as_fn_ptr();

@@ -8,6 +8,7 @@
 #include "script/script_results.hpp"
 #include "script/script_frame.hpp"
 #include "script/session_edits.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -61,7 +62,7 @@ AppResult<Value> bypass(ScriptSession& s, ScriptArgs a, AppResult<void> (*op)(Sc
 
 }  // namespace
 
-void register_channel_functions(Registrar& r) {
+DAW_START_UP void register_channel_functions(Registrar& r) {
     r.locked("set_eq", {Kind::Int, Kind::Int, Kind::Any, Kind::Any, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
                  auto id = track_id_arg(a[0]);

@@ -10,6 +10,7 @@
 #include "script/script_frame.hpp"
 #include "script/script_results.hpp"
 #include "script/session_edits.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -61,7 +62,7 @@ AppResult<Value> add_clip_fn(ScriptSession& s, ScriptArgs a, bool with_offset) {
 
 }  // namespace
 
-void register_clip_functions(Registrar& r) {
+DAW_START_UP void register_clip_functions(Registrar& r) {
     r.locked("add_clip", {Kind::Int, Kind::Int, Kind::String, Kind::Any, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) { return add_clip_fn(s, a, false); });
     r.locked("add_clip", {Kind::Int, Kind::Int, Kind::String, Kind::Any, Kind::Any, Kind::Any},

@@ -9,6 +9,7 @@
 #include "script/progress.hpp"
 #include "script/script_frame.hpp"
 #include "script/session_edits.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -45,7 +46,7 @@ AppResult<void> sleep_in_session(ScriptSession& session, std::chrono::millisecon
 
 }  // namespace
 
-void register_core_functions(Registrar& r) {
+DAW_START_UP void register_core_functions(Registrar& r) {
     r.free("say", {Kind::String}, [](ScriptArgs a) -> AppResult<Value> {
         write_line(a[0].flat().as_string());
         return Value();
@@ -66,7 +67,7 @@ void register_core_functions(Registrar& r) {
     });
 }
 
-void register_history_functions(Registrar& r) {
+DAW_START_UP void register_history_functions(Registrar& r) {
     r.locked("undo", {}, [](ScriptSession& s, ScriptArgs) -> AppResult<Value> {
         if (s.in_batch()) return invalid("undo waits until the batch ends");
         return Value(session_undo(s));

@@ -8,6 +8,7 @@
 #include "script/script_args.hpp"
 #include "script/session_import.hpp"
 #include "script/session_save.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -82,7 +83,7 @@ AppResult<Value> render_with_seconds(ScriptSession& s, ScriptArgs a, const std::
 
 }  // namespace
 
-void register_file_functions(Registrar& r) {
+DAW_START_UP void register_file_functions(Registrar& r) {
     r.locked("import_audio", {Kind::String}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto id = import_audio(s, text_of(a[0]), kScriptImport);
         if (!id) return std::unexpected(id.error());

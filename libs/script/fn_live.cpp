@@ -6,6 +6,7 @@
 #include "script/script_args.hpp"
 #include "script/script_frame.hpp"
 #include "script/script_results.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -32,7 +33,7 @@ AppResult<Value> note_fn(ScriptSession& s, const Value& key_value, const Value* 
 
 }  // namespace
 
-void register_live_functions(Registrar& r) {
+DAW_START_UP void register_live_functions(Registrar& r) {
     r.locked("midi_inputs", {}, [](ScriptSession& s, ScriptArgs) -> AppResult<Value> {
         auto ports = midi_inputs_op(s);
         if (!ports) return std::unexpected(ports.error());

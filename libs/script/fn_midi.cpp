@@ -9,6 +9,7 @@
 #include "script/script_frame.hpp"
 #include "script/script_results.hpp"
 #include "script/session_edits.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -88,7 +89,7 @@ AppResult<Value> export_clip_fn(ScriptSession& s, ScriptArgs a, m::MidiTextEncod
 
 namespace {
 
-void register_midi_edit_functions(Registrar& r) {
+DAW_START_UP void register_midi_edit_functions(Registrar& r) {
     r.locked("instrument", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto track = track_id_arg(a[0]);
         if (!track) return std::unexpected(track.error());
@@ -168,7 +169,7 @@ void register_midi_edit_functions(Registrar& r) {
     });
 }
 
-void register_midi_reading_functions(Registrar& r) {
+DAW_START_UP void register_midi_reading_functions(Registrar& r) {
     r.locked("midi_clips", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto track = track_id_arg(a[0]);
         if (!track) return std::unexpected(track.error());
@@ -225,7 +226,7 @@ void register_midi_reading_functions(Registrar& r) {
     });
 }
 
-void register_midi_file_functions(Registrar& r) {
+DAW_START_UP void register_midi_file_functions(Registrar& r) {
     auto import_tracks = [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         double at = 0.0;
         if (a.size() > 1) {
@@ -278,7 +279,7 @@ void register_midi_file_functions(Registrar& r) {
 
 }  // namespace
 
-void register_midi_functions(Registrar& r) {
+DAW_START_UP void register_midi_functions(Registrar& r) {
     register_midi_edit_functions(r);
     register_midi_reading_functions(r);
     register_midi_file_functions(r);

@@ -4,6 +4,7 @@
 #include "script/script_results.hpp"
 #include "script/script_frame.hpp"
 #include "script/session_edits.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -56,7 +57,7 @@ AppResult<Value> set_send(ScriptSession& s, ScriptArgs a, bool pre_fader) {
 
 }  // namespace
 
-void register_mixer_functions(Registrar& r) {
+DAW_START_UP void register_mixer_functions(Registrar& r) {
     r.locked("set_gain", {Kind::Int, Kind::Any},
              [](ScriptSession& s, ScriptArgs a) { return set_track_value(s, a, m::ValueTarget::track_gain_db); });
     r.locked("get_gain", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) {

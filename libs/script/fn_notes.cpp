@@ -16,6 +16,7 @@
 #include "script/script_args.hpp"
 #include "script/script_frame.hpp"
 #include "script/script_results.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -231,7 +232,7 @@ AppResult<Value> quantize_to_midi_fn(ScriptSession& s, ScriptArgs a, std::option
 
 }  // namespace
 
-void register_note_functions(Registrar& r) {
+DAW_START_UP void register_note_functions(Registrar& r) {
     r.locked("detect_notes", {Kind::Int},
              [](ScriptSession& s, ScriptArgs a) { return detect_notes_fn(s, a[0], analysis::NoteOptions{}); });
     r.locked("detect_notes", {Kind::Int, Kind::Map}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {

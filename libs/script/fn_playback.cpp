@@ -9,6 +9,7 @@
 #include "script/script_frame.hpp"
 #include "script/script_results.hpp"
 #include "script/session_playback.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -117,7 +118,7 @@ AppResult<Value> set_locators(ScriptSession& s, std::optional<std::pair<double, 
 
 }  // namespace
 
-void register_playback_functions(Registrar& r) {
+DAW_START_UP void register_playback_functions(Registrar& r) {
     r.free("playback_devices", {}, [](ScriptArgs) -> AppResult<Value> {
         auto devices = engine::list_output_devices();
         if (!devices) return std::unexpected(engine_error(devices.error()));

@@ -6,6 +6,7 @@
 #include "script/script_frame.hpp"
 #include "script/session_edits.hpp"
 #include "script/snapshot.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -41,7 +42,7 @@ AppResult<Value> set_value(ScriptSession& s, m::ValueTarget target, const Value&
 
 }  // namespace
 
-void register_project_functions(Registrar& r) {
+DAW_START_UP void register_project_functions(Registrar& r) {
     r.locked("set_project_name", {Kind::String}, [](ScriptSession& s, ScriptArgs a) {
         return unit_value(set_project_name(s, text_of(a[0])));
     });

@@ -4,6 +4,7 @@
 #include "script/fn_files.hpp"
 #include "script/script_args.hpp"
 #include "script/versions.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::script {
 
@@ -87,7 +88,7 @@ Value path_array(const std::vector<fs::path>& paths) {
 
 }  // namespace
 
-void register_version_functions(Registrar& r) {
+DAW_START_UP void register_version_functions(Registrar& r) {
     locked(r, "save_version", {Kind::String}, [](ScriptSession& s, ScriptArgs a) {
         return save(s, a[0].flat().as_string());
     });

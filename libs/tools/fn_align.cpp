@@ -6,6 +6,7 @@
 #include "tools/align_takes.hpp"
 #include "script/errors.hpp"
 #include "script/script_args.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -103,7 +104,7 @@ AppResult<Value> align_all_fn(script::ScriptSession& s, ScriptArgs a, const Alig
 
 }  // namespace
 
-void register_align_functions(script::Registrar& r) {
+DAW_START_UP void register_align_functions(script::Registrar& r) {
     r.locked("align", {Kind::Int, Kind::Int}, [](script::ScriptSession& s, ScriptArgs a) { return align_fn(s, a, {}); });
     r.locked("align", {Kind::Int, Kind::Int, Kind::Any}, [](script::ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto request = align_options_arg(a[2]);

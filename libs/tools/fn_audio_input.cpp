@@ -5,6 +5,7 @@
 #include "script/errors.hpp"
 #include "script/script_args.hpp"
 #include "script/script_results.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -35,7 +36,7 @@ AppResult<Value> open_fn(ScriptSession& s, ScriptArgs a) {
 
 }  // namespace
 
-void register_audio_input_functions(script::Registrar& r) {
+DAW_START_UP void register_audio_input_functions(script::Registrar& r) {
     r.locked("audio_inputs", {}, [](ScriptSession&, ScriptArgs) -> AppResult<Value> {
         auto inputs = audio_inputs_op();
         if (!inputs) return std::unexpected(inputs.error());

@@ -9,6 +9,7 @@
 #include "script/clip_settings.hpp"
 #include "script/errors.hpp"
 #include "script/script_args.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -123,7 +124,7 @@ auto clip_reader(Read read) {
 
 namespace {
 
-void register_warp_functions(script::Registrar& r) {
+DAW_START_UP void register_warp_functions(script::Registrar& r) {
     // ---- warp maps
     r.locked("warp_points", {Kind::Int}, [](script::ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_arg(a[0]);
@@ -186,7 +187,7 @@ void register_warp_functions(script::Registrar& r) {
 
 }
 
-void register_pitch_functions(script::Registrar& r) {
+DAW_START_UP void register_pitch_functions(script::Registrar& r) {
     // ---- pitch, transposition and algorithm
     r.locked("set_clip_pitch", {Kind::Int, Kind::Any}, [](script::ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_arg(a[0]);
@@ -223,7 +224,7 @@ void register_pitch_functions(script::Registrar& r) {
 
 }
 
-void register_follow_functions(script::Registrar& r) {
+DAW_START_UP void register_follow_functions(script::Registrar& r) {
     // ---- level and pitch links
     r.locked("follow_level", {Kind::Int, Kind::Int},
              [](script::ScriptSession& s, ScriptArgs a) { return follow_level_fn(s, a, std::nullopt); });
@@ -248,7 +249,7 @@ void register_follow_functions(script::Registrar& r) {
 
 }
 
-void register_clip_edit_functions(script::Registrar& r) {
+DAW_START_UP void register_clip_edit_functions(script::Registrar& r) {
     // ---- clip tools
     r.locked("split_clip", {Kind::Int, Kind::Any}, [](script::ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_arg(a[0]);
@@ -298,7 +299,7 @@ void register_clip_edit_functions(script::Registrar& r) {
 
 }  // namespace
 
-void register_clip_tool_functions(script::Registrar& r) {
+DAW_START_UP void register_clip_tool_functions(script::Registrar& r) {
     register_warp_functions(r);
     register_pitch_functions(r);
     register_follow_functions(r);

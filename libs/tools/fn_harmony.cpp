@@ -6,6 +6,7 @@
 #include "measure/fn_measure.hpp"
 #include "tools/harmony.hpp"
 #include "measure/report_frame.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -130,7 +131,7 @@ AppResult<rhai::Value> bass_from_di_body(script::ScriptSession& session, script:
 
 }  // namespace
 
-void register_harmony_functions(script::Registrar& r) {
+DAW_START_UP void register_harmony_functions(script::Registrar& r) {
     r.locked("chord_map", {}, chord_map_body, measure::kReportLockPoisoned);
     r.locked("chord_map", {rhai::Kind::Map}, chord_map_body, measure::kReportLockPoisoned);
     r.locked("bass_from_di", {rhai::Kind::Int}, bass_from_di_body, measure::kReportLockPoisoned);

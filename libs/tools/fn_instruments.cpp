@@ -4,6 +4,7 @@
 #include "tools/nexus_presets.hpp"
 #include "measure/report_frame.hpp"
 #include "script/errors.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -21,7 +22,7 @@ AppResult<model::InsertId> plugin_arg(const Value& v) {
 
 }  // namespace
 
-void register_instrument_functions(script::Registrar& r) {
+DAW_START_UP void register_instrument_functions(script::Registrar& r) {
     r.locked("set_patch", {Kind::Int, Kind::String}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto id = plugin_arg(a[0]);
         if (!id) return std::unexpected(id.error());

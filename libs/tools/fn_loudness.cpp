@@ -4,6 +4,7 @@
 #include "tools/param_reference.hpp"
 #include "measure/report_frame.hpp"
 #include "script/script_args.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -74,7 +75,7 @@ AppResult<rhai::Value> save_param_reference_fn(ScriptSession& s, ScriptArgs a) {
 
 }  // namespace
 
-void register_loudness_functions(script::Registrar& r) {
+DAW_START_UP void register_loudness_functions(script::Registrar& r) {
     for (rhai::Kind number : {rhai::Kind::Float, rhai::Kind::Int}) {
         measure::register_report(r, "master_to_lufs", {number}, lufs_options, lufs_body);
         measure::register_report(r, "master_to_lufs", {number, rhai::Kind::Map}, lufs_options, lufs_body);

@@ -8,6 +8,7 @@
 #include "script/midi_args.hpp"
 #include "script/script_args.hpp"
 #include "script/session_playback.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -78,7 +79,7 @@ Value mapping_map(const m::MidiMapping& mapping) {
 
 }  // namespace
 
-void register_midi_mapping_functions(script::Registrar& r) {
+DAW_START_UP void register_midi_mapping_functions(script::Registrar& r) {
     r.locked("map_midi_param", {Kind::Any, Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) {
         return map_fn(s, a[0], param_target(s, a[1], a[2]));
     });

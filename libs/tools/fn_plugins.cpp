@@ -12,6 +12,7 @@
 #include "script/plugin_instances.hpp"
 #include "script/plugin_lookup.hpp"
 #include "script/script_args.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -190,7 +191,7 @@ AppResult<Value> set_sidechain_fn(ScriptSession& s, ScriptArgs a) {
 
 namespace {
 
-void register_insert_functions(script::Registrar& r) {
+DAW_START_UP void register_insert_functions(script::Registrar& r) {
     r.locked("add_plugin", {Kind::Int, Kind::String}, add_plugin_fn);
     r.locked("add_plugin", {Kind::Int, Kind::String, Kind::Int}, add_plugin_fn);
     r.locked("add_plugin", {Kind::Int, Kind::String, Kind::String}, add_plugin_fn);
@@ -231,7 +232,7 @@ void register_insert_functions(script::Registrar& r) {
     });
 }
 
-void register_param_functions(script::Registrar& r) {
+DAW_START_UP void register_param_functions(script::Registrar& r) {
     r.locked("plugin_params", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto id = insert_arg(a[0]);
         if (!id) return std::unexpected(id.error());
@@ -341,7 +342,7 @@ void register_param_functions(script::Registrar& r) {
              }, measure::kReportLockPoisoned);
 }
 
-void register_plugin_automation_functions(script::Registrar& r) {
+DAW_START_UP void register_plugin_automation_functions(script::Registrar& r) {
     r.locked("plugin_automation", {Kind::Int, Kind::Any}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto target = insert_and_param_id(s, a);
         if (!target) return std::unexpected(target.error());
@@ -395,7 +396,7 @@ void register_plugin_automation_functions(script::Registrar& r) {
     });
 }
 
-void register_sidechain_functions(script::Registrar& r) {
+DAW_START_UP void register_sidechain_functions(script::Registrar& r) {
     r.locked("set_sidechain", {Kind::Int, Kind::Int}, set_sidechain_fn);
     r.locked("set_sidechain", {Kind::Int, Kind::Int, Kind::Map}, set_sidechain_fn);
     r.locked("clear_sidechain", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
@@ -416,7 +417,7 @@ void register_sidechain_functions(script::Registrar& r) {
     });
 }
 
-void register_order_and_status_functions(script::Registrar& r) {
+DAW_START_UP void register_order_and_status_functions(script::Registrar& r) {
     r.locked("move_plugin", {Kind::Int, Kind::Int, Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto id = insert_arg(a[0]);
         if (!id) return std::unexpected(id.error());
@@ -451,7 +452,7 @@ void register_order_and_status_functions(script::Registrar& r) {
     });
 }
 
-void register_editor_functions(script::Registrar& r) {
+DAW_START_UP void register_editor_functions(script::Registrar& r) {
     r.locked("plugin_editor_open", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto id = insert_arg(a[0]);
         if (!id) return std::unexpected(id.error());
@@ -471,7 +472,7 @@ void register_editor_functions(script::Registrar& r) {
 
 }  // namespace
 
-void register_plugin_functions(script::Registrar& r) {
+DAW_START_UP void register_plugin_functions(script::Registrar& r) {
     register_insert_functions(r);
     register_param_functions(r);
     register_plugin_automation_functions(r);

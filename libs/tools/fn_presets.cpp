@@ -3,6 +3,7 @@
 #include "tools/preset_library.hpp"
 #include "core/utf8.hpp"
 #include "script/script_args.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -19,7 +20,7 @@ AppResult<model::InsertId> insert_arg(const rhai::Value& value) {
 
 }  // namespace
 
-void register_preset_functions(script::Registrar& r) {
+DAW_START_UP void register_preset_functions(script::Registrar& r) {
     r.locked("plugin_presets", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<rhai::Value> {
         auto id = insert_arg(a[0]);
         if (!id) return std::unexpected(id.error());

@@ -15,6 +15,7 @@
 #include "script/batch.hpp"
 #include "script/errors.hpp"
 #include "script/script_args.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -185,7 +186,7 @@ AppResult<nlohmann::json> described_track(ScriptSession& s, model::TrackId id, c
 
 }  // namespace
 
-void register_render_functions(script::Registrar& r) {
+DAW_START_UP void register_render_functions(script::Registrar& r) {
     measure::register_json_report(
         r, "describe_track", {Kind::Int},
         [](ScriptArgs a) -> AppResult<DescribeTrackOptions> {

@@ -5,6 +5,7 @@
 #include "measure/fn_measure.hpp"
 #include "tools/separation_ops.hpp"
 #include "separate/store.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -70,7 +71,7 @@ AppResult<Value> download_model_body(ScriptArgs a) {
 
 }  // namespace
 
-void register_separation_functions(script::Registrar& r) {
+DAW_START_UP void register_separation_functions(script::Registrar& r) {
     r.free("separation_models", {}, [](ScriptArgs) -> AppResult<Value> { return measure::json_to_dynamic(list_separation_models()); });
     r.free("download_model", {Kind::String}, download_model_body);
     r.locked("separate", {Kind::Int}, separate_body);

@@ -12,6 +12,7 @@
 #include "script/parts_ops.hpp"
 #include "script/plugin_lookup.hpp"
 #include "script/session_edits.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -116,7 +117,7 @@ rhai::Value note_list(const model::Project& p) {
     return out;
 }
 
-void register_part_functions(script::Registrar& r) {
+DAW_START_UP void register_part_functions(script::Registrar& r) {
     struct Range {
         double start = 0.0, end = 0.0;
     };
@@ -188,7 +189,7 @@ void register_part_functions(script::Registrar& r) {
         });
 }
 
-void register_track_note_functions(script::Registrar& r) {
+DAW_START_UP void register_track_note_functions(script::Registrar& r) {
     measure::register_report(r, "set_note", {Kind::Int, Kind::String}, measure::no_options,
                     [](ScriptSession& s, ScriptArgs a, measure::NoOptions) -> AppResult<rhai::Value> {
                         DAW_TRY_ASSIGN(track, track_argument(a[0]));
@@ -213,7 +214,7 @@ void register_track_note_functions(script::Registrar& r) {
                     [](ScriptSession& s, ScriptArgs, measure::NoOptions) -> AppResult<rhai::Value> { return note_list(s.project()); });
 }
 
-void register_role_functions(script::Registrar& r) {
+DAW_START_UP void register_role_functions(script::Registrar& r) {
     for (bool with_part : {false, true}) {
         std::vector<Kind> set_kinds{Kind::Any, Kind::String};
         std::vector<Kind> remove_kinds{Kind::Int, Kind::String};
@@ -305,7 +306,7 @@ void register_role_functions(script::Registrar& r) {
 
 }  // namespace
 
-void register_parts_notes_roles(script::Registrar& r) {
+DAW_START_UP void register_parts_notes_roles(script::Registrar& r) {
     register_part_functions(r);
     register_track_note_functions(r);
     register_role_functions(r);

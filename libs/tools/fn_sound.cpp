@@ -12,6 +12,7 @@
 #include "script/midi_args.hpp"
 #include "script/script_args.hpp"
 #include "script/session.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -148,7 +149,7 @@ AppResult<Value> compare_fn(ScriptSession& s, ScriptArgs a, const rhai::Map& opt
 
 }  // namespace
 
-void register_sound_functions(script::Registrar& r) {
+DAW_START_UP void register_sound_functions(script::Registrar& r) {
     // The arguments are read before the session lock is taken: a bad option refuses at once.
     const auto audition = [shared = r.session](std::size_t options_at) {
         return [shared, options_at](rhai::CallContext&, ScriptArgs a) mutable -> rhai::Result<Value> {

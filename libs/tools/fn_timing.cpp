@@ -13,6 +13,7 @@
 #include "tools/timing_grid.hpp"
 #include "measure/report_frame.hpp"
 #include "script/script_args.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -169,7 +170,7 @@ AppResult<rhai::Value> align_to_grid_body(ScriptSession& session, ScriptArgs arg
 
 }  // namespace
 
-void register_beat_grid_functions(script::Registrar& r) {
+DAW_START_UP void register_beat_grid_functions(script::Registrar& r) {
     r.locked("find_tempo", {}, find_tempo_body, measure::kReportLockPoisoned);
     r.locked("find_tempo", {Kind::Map}, find_tempo_body, measure::kReportLockPoisoned);
     r.locked("confirm_grid", {Kind::Float, Kind::Float}, [](ScriptSession& session, ScriptArgs args) -> AppResult<rhai::Value> {

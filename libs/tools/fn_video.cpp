@@ -10,6 +10,7 @@
 #include "script/errors.hpp"
 #include "script/script_args.hpp"
 #include "script/script_frame.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -103,7 +104,7 @@ AppResult<Value> export_video_fn(ScriptSession& s, const std::string& path,
 
 }  // namespace
 
-void register_video_functions(script::Registrar& r) {
+DAW_START_UP void register_video_functions(script::Registrar& r) {
     const auto export_mix = [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto request = mix_export_arg(a.size() == 2 ? a[1].flat().as_map() : rhai::Map{});
         if (!request) return std::unexpected(request.error());

@@ -12,6 +12,7 @@
 #include "script/midi_args.hpp"
 #include "script/progress.hpp"
 #include "script/script_args.hpp"
+#include "core/start_up.hpp"
 
 namespace daw::tools {
 
@@ -79,7 +80,7 @@ AppResult<double> wait_for_sound(const script::SharedSession& shared, const Soun
     }
 }
 
-void register_sound_wait_function(script::Registrar& r) {
+DAW_START_UP void register_sound_wait_function(script::Registrar& r) {
     for (bool with_map : {false, true}) {
         std::vector<rhai::Kind> kinds{rhai::Kind::Any, rhai::Kind::Any};
         if (with_map) kinds.push_back(rhai::Kind::Map);
