@@ -44,10 +44,19 @@ struct PieceReader::Shared {
     std::vector<Samples> spare_samples;
     std::vector<std::vector<std::uint8_t>> spare_packed;
 
+    // Each waiter has its own condition and is woken only for what it waits for: a thread woken
+    // takes the processor of the one that woke it when the machine is busy, and the checksum's
+    // chain, which sets the pace, loses its turn each time it wakes a decoder.
     std::mutex lock;
-    std::condition_variable changed;
-    std::size_t next = 0;      // the next piece a decoder takes
-    std::size_t consumed = 0;  // pieces handed on whole
+    std::condition_variable room;        // decoders, for a piece to take
+    std::condition_variable sum_ready;   // the checksum, for the piece it sums next
+    std::condition_variable read_ready;  // the reader, for the piece it hands on next
+    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::size_t sum_waits_for = kNone, read_waits_for = kNone;
+    std::size_t idle_decoders = 0;
+    std::size_t room_told = 0;  // handed() when the decoders were last told of room
+    std::size_t next = 0;       // the next piece a decoder takes
+    std::size_t consumed = 0;   // pieces handed on whole
     bool failed = false, stopping = false;
     std::vector<std::thread> decoders;
     // The checksum's own chain: the pieces' packed samples digested in order.
@@ -67,19 +76,42 @@ struct PieceReader::Shared {
             Piece& piece = pieces[index];
             {
                 std::unique_lock held(lock);
-                changed.wait(held, [&] { return piece.done || failed || stopping; });
+                sum_waits_for = index;
+                sum_ready.wait(held, [&] { return piece.done || failed || stopping; });
+                sum_waits_for = kNone;
                 if (!piece.done) return;
             }
             const bool ok = sum->add_packed(piece.packed);
+            bool tell = false, last = false;
             {
                 std::lock_guard held(lock);
                 summed = index + 1;
                 sum_failed = sum_failed || !ok;
                 spare_packed.push_back(std::move(piece.packed));
                 piece.packed = {};
+                tell = room_to_tell();
+                last = summed == pieces.size() && read_waits_for == pieces.size();
             }
-            changed.notify_all();
+            if (tell) room.notify_all();
+            if (last) read_ready.notify_one();
         }
+    }
+
+    // Whether decoders wait and enough room has been freed since they were last told to make
+    // waking them worth it: half the window at once, so the chain wakes them a few times a
+    // window rather than once a piece. Under the lock.
+    bool room_to_tell() {
+        const std::size_t now = handed();
+        if (idle_decoders == 0 || now < room_told + std::max<std::size_t>(window / 2, 1)) return false;
+        room_told = now;
+        return true;
+    }
+
+    // Tells every waiter that a piece failed or the reading stops.
+    void tell_all() {
+        room.notify_all();
+        sum_ready.notify_all();
+        read_ready.notify_all();
     }
 
     // Pieces both handed on and summed: those whose buffers are free again. Under the lock.
@@ -123,7 +155,9 @@ struct PieceReader::Shared {
             Piece piece;
             {
                 std::unique_lock held(lock);
-                changed.wait(held, [&] { return stopping || failed || next >= pieces.size() || next < handed() + window; });
+                ++idle_decoders;
+                room.wait(held, [&] { return stopping || failed || next >= pieces.size() || next < handed() + window; });
+                --idle_decoders;
                 if (stopping || failed || next >= pieces.size()) return;
                 index = next++;
                 if (!spare_samples.empty()) {
@@ -141,18 +175,25 @@ struct PieceReader::Shared {
             } catch (const std::bad_alloc&) {
             } catch (const std::length_error&) {
             }
+            bool tell_sum = false, tell_read = false;
             {
                 std::lock_guard held(lock);
                 if (ok) {
                     pieces[index].samples = std::move(piece.samples);
                     pieces[index].packed = std::move(piece.packed);
                     pieces[index].done = true;
+                    tell_sum = sum_waits_for == index;
+                    tell_read = read_waits_for == index;
                 } else {
                     failed = true;
                 }
             }
-            changed.notify_all();
-            if (!ok) return;
+            if (!ok) {
+                tell_all();
+                return;
+            }
+            if (tell_sum) sum_ready.notify_one();
+            if (tell_read) read_ready.notify_one();
         }
     }
 };
@@ -164,7 +205,7 @@ PieceReader::~PieceReader() {
         std::lock_guard held(shared_->lock);
         shared_->stopping = true;
     }
-    shared_->changed.notify_all();
+    shared_->tell_all();
     for (std::thread& thread : shared_->decoders) thread.join();
     if (shared_->summer.joinable()) shared_->summer.join();
 }
@@ -201,20 +242,24 @@ bool PieceReader::wait_current() {
     Shared& s = *shared_;
     const Piece& piece = s.pieces[at_];
     std::unique_lock held(s.lock);
-    s.changed.wait(held, [&] { return piece.done || s.failed; });
+    s.read_waits_for = at_;
+    s.read_ready.wait(held, [&] { return piece.done || s.failed; });
+    s.read_waits_for = Shared::kNone;
     return piece.done;
 }
 
 void PieceReader::finish_current() {
     Shared& s = *shared_;
+    bool tell = false;
     {
         std::lock_guard held(s.lock);
         s.spare_samples.push_back(std::move(s.pieces[at_].samples));
         s.pieces[at_].samples = {};
         s.consumed = ++at_;
+        tell = s.room_to_tell();
     }
     offset_ = 0;
-    s.changed.notify_all();
+    if (tell) s.room.notify_all();
 }
 
 std::optional<std::size_t> PieceReader::read(std::span<const std::span<float>> channels) {
@@ -255,7 +300,9 @@ bool PieceReader::sum_matches() {
     if (!s.sum) return true;
     {
         std::unique_lock held(s.lock);
-        s.changed.wait(held, [&] { return s.summed == s.pieces.size() || s.failed; });
+        s.read_waits_for = s.pieces.size();
+        s.read_ready.wait(held, [&] { return s.summed == s.pieces.size() || s.failed; });
+        s.read_waits_for = Shared::kNone;
         if (s.failed || s.sum_failed) return false;
     }
     return s.sum->matches();
