@@ -263,7 +263,7 @@ std::expected<void, PatchError> Compiler::statement() {
     }
     const Token& eq = pos < tokens_.size() ? tokens_[pos] : tokens_.back();
     if (pos >= tokens_.size() || !eq.is_punct('='))
-        return std::unexpected(fail(fmt::format("expected {}", fmt::format("'=' after {}", name)), pos_of(eq)));
+        return std::unexpected(fail(fmt::format("expected '=' after {}", name), pos_of(eq)));
     parser_.set_position(pos + 1);
     auto expr = parser_.parse_sum();
     if (!expr) return std::unexpected(expr.error());

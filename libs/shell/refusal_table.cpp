@@ -150,6 +150,7 @@ constexpr std::string_view kPatterns[] = {
     "missing field `{}` in {}",
     "missing field `{}`",
     // a name or a place, then what is wrong with it
+    "clip {}: {}",
     "{}: {}",
 };
 
@@ -795,6 +796,7 @@ constexpr TranslationPair kTable[] = {
     // ---- a name or a place, then what is wrong with it
     {"{}: {}", "{}: {}"},
     {"source {} ({})", "источник {} ({})"},
+    {"clip {}: {}", "клип {}: {}"},
 };
 
 // The libraries' messages begin with the first of the files' messages.

@@ -26,6 +26,7 @@ extern "C" {
 #include "gui/refusal_frames.hpp"
 #include "gui/text.hpp"
 #include "language_scope.hpp"
+#include "typed_words.hpp"
 #include "model/error.hpp"
 #include "model/project_file.hpp"
 #include "nexus/live_sampler.hpp"
@@ -47,14 +48,8 @@ bool allowed_word(const std::string& word) {
     static const std::set<std::string> allowed = {
         "MIDI", "WAV", "MP3", "FLAC", "Ogg", "Vorbis", "Matroska", "WebM", "MP4", "M4A", "AAC", "AIFF", "RF64",
         "Wave64", "ZIP", "DAWproject", "Cubase", "ID", "BPM", "UTF-8", "SMPTE", "MThd", "Project", "ASIO", "PulseAudio",
-        "PipeWire", "Sonavel", "Ctrl", "Shift", "S", "OSC", "SIGSEGV", "SIGKILL", "MIDI-клип", "Learn", "orvo", "ORVO_PLUGIN_HOST", "Nexus", "FXP", "fxp", "Plovatek", "Synth", "Unicode",
-        // the script language's keywords and values, the script functions' option words, notes and
-        // formats the user types
-        "fn", "for", "if", "in", "do", "while", "switch", "catch", "try", "this", "break", "export", "contains", "true",
-        "false", "NaN", "keep", "clip", "chain", "save", "hold", "tail", "velocity", "onto", "key", "name", "octave",
-        "subdivision", "insert", "tolerance", "spectral", "voice", "float32", "pcm24", "pcm16", "strength", "C4",
-        "sustain", "orvo-plugin-host"};
-    return word.size() == 1 || allowed.contains(word);
+        "PipeWire", "Sonavel", "Ctrl", "Shift", "S", "OSC", "SIGSEGV", "SIGKILL", "MIDI-клип", "Learn", "orvo", "ORVO_PLUGIN_HOST", "Nexus", "FXP", "fxp", "Plovatek", "Synth", "Unicode"};
+    return word.size() == 1 || allowed.contains(word) || typed_word(word);
 }
 
 // The Latin words of `text` outside paths, file names, `code` and what a script types as it is
@@ -63,7 +58,7 @@ bool allowed_word(const std::string& word) {
 std::vector<std::string> english_words(const std::string& text) {
     static const std::regex place(
         R"(`[^`]*`|\b[A-Z][A-Z0-9_]+=\w+|(?:^|\s|«)[/~][^\s,;:)»]*|\S*\.(?:wav|clap|orvo|dawproject|cpr|xml|mp4|vstpreset|nxs)\b|)"
-        R"("[^"]*"|'[^']*'|\([a-z0-9_, ]+\)|\[[^\]]*\]|#\{[^}]*\}|\w+\([^)]*\)?|\b\w*_\w*\b|\b[A-Z][A-Z0-9]+\b)");
+        R"("[^"]*"|'[^']*'|\([a-z0-9_, ]+\)|\[[^\]]*\]|#\{[^}]*\}|\w+\([^)]*\)?|\b\w*_\w*\b|\b[A-Z][A-Z0-9]+\b|\b0x[0-9a-f]+\b)");
     static const std::regex word("[A-Za-z][A-Za-z0-9]*(?:[-_][A-Za-z0-9]+)*");
     const std::string bare = std::regex_replace(text, place, " ");
     std::vector<std::string> found;

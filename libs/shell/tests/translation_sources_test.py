@@ -109,6 +109,93 @@ def refusals_of_the_libraries():
     return found
 
 
+# The libraries below the window whose refusals and diagnostics a script run from the window, or a
+# window or phone command, can meet; the phone's own server words only reach a client that does not
+# speak its protocol, never a person.
+DIAGNOSING_LIBRARIES = ("script", "tools", "measure", "interchange", "reference", "diagnose", "separate", "video",
+                        "graph", "engine", "dsp", "model", "nexus", "rhai", "plugin")
+# A refusal written whole as a literal (or a template of one), where a library gives it.
+REFUSAL = re.compile(r'(?:\b(?:invalid|AppError::invalid|fail|midi_fail)\(|\b(?:raise|Error::make)\(ErrorKind::\w+,)'
+                     r'\s*(fmt::format\(\s*)?' + LITERALS + r'\s*[,)]')
+# Templates whose values are words of their own library, each form as the table holds it.
+WORDED_TEMPLATES = {
+    "7 overflow: 7 7 7": ["Addition overflow: 1 + 2", "Subtraction overflow: 1 - 2", "Multiplication overflow: 1 * 2",
+                          "Division overflow: 1 / 2", "Exponential overflow: 1 ** 2"],
+    "Timestamp overflow when 7 7 second(s)": ["Timestamp overflow when adding 5 second(s)",
+                                               "Timestamp overflow when subtracting 5 second(s)"],
+    "Integer overflow for timestamp 7: 7": ["Integer overflow for timestamp add: 1000",
+                                            "Integer overflow for timestamp subtract: 1000"],
+    "key 7 is still silent after 7 s; the instrument may still be loading, or the key plays nothing7": [
+        "key C4 is still silent after 5 s; the instrument may still be loading, or the key plays nothing",
+        "key C4 is still silent after 5 s; the instrument may still be loading, or the key plays nothing (put a slow "
+        "instrument on a track first)"],
+}
+# A format's own name for a record or a field, which a text shows as it is.
+FORMAT_NAME = re.compile(r"^[A-Z][A-Z0-9_*]*$")
+
+
+def diagnostics_of_the_libraries():
+    """The texts the libraries below the window refuse and report with, their values filled in."""
+    found = {}
+    for where, source in library_sources(*DIAGNOSING_LIBRARIES):
+        for m in REFUSAL.finditer(source):
+            text = unescape(m.group(2))
+            if m.group(1):
+                text = re.sub(r"\{[^{}]*\}", "7", text)
+            for form in WORDED_TEMPLATES.get(text, [text]):
+                found.setdefault(form, where)
+    for name in sorted(os.listdir(os.path.join(LIBS, "..", "apps", "orvo_plugin_host"))):
+        if name.endswith(".cpp"):
+            with open(os.path.join(LIBS, "..", "apps", "orvo_plugin_host", name), encoding="utf-8") as f:
+                for m in re.finditer(r'unexpected\((?:std::string\()?(' + ONE + r')\)', f.read()):
+                    found.setdefault(unescape(m.group(1)), "orvo_plugin_host/" + name)
+    return found
+
+
+def message_patterns():
+    """The patterns of the lookup in the order it tries them: the diagnostics', then the refusals'."""
+    patterns = []
+    for table in ("diagnostic_table.cpp", "refusal_table.cpp"):
+        with open(os.path.join(LIBS, "shell", table), encoding="utf-8") as f:
+            block = f.read().split("kPatterns[] = {")[1].split("\n};")[0]
+        patterns += [unescape(literal) for literal in re.findall(ONE, block)]
+    return patterns
+
+
+def pattern_values(pattern, text):
+    """The values of `text` in the places of the pattern's "{}", as the lookup finds them."""
+    pieces = pattern.split("{}")
+    if not text.startswith(pieces[0]) or not text[len(pieces[0]):].endswith(pieces[-1]):
+        return None
+    if len(pieces) == 1:
+        return [] if text == pattern else None
+    rest = text[len(pieces[0]):len(text) - len(pieces[-1])]
+    values = []
+    for piece in pieces[1:-1]:
+        at = rest.find(piece)
+        if at <= 0:
+            return None
+        values.append(rest[:at])
+        rest = rest[at + len(piece):]
+    return values + [rest] if rest else None
+
+
+def reads_in_russian(text, pairs, patterns, depth=4):
+    """Whether the lookup gives `text` in Russian: whole, line by line, or by a pattern whose values
+    read in Russian too (a value without a Latin letter reads the same)."""
+    if pairs.get(text) or not re.search("[A-Za-z]", text) or FORMAT_NAME.match(text):
+        return True
+    if depth == 0:
+        return False
+    if "\n" in text:
+        return all(reads_in_russian(line, pairs, patterns, depth) for line in text.split("\n"))
+    for pattern in patterns:
+        values = pattern_values(pattern, text) if pairs.get(pattern) else None
+        if values is not None:
+            return all(reads_in_russian(value, pairs, patterns, depth - 1) for value in values)
+    return False
+
+
 def without_literals(text):
     """`text` with every string and character literal blanked, so brackets inside them do not count."""
     return re.sub(ONE + r"|'(?:[^'\\\n]|\\.)*'", lambda m: " " * len(m.group(0)), text)
@@ -216,6 +303,17 @@ class TranslationSources(unittest.TestCase):
         # A reader that found nothing would pass: these are among the rules and lookups.
         for expected in ("a track has at most 8 sends", "clip extends beyond its audio source", "track {} not found",
                          "plugin insert {} was not found"):
+            self.assertIn(expected, found)
+
+    def test_every_diagnostic_from_below_reads_in_russian(self):
+        # The script language's errors, the script functions' refusals, the preset readers', the
+        # media's and the plug-in host's words, as the libraries write them.
+        pairs, patterns = table_pairs(), message_patterns()
+        found = diagnostics_of_the_libraries()
+        missing = {text: where for text, where in found.items() if not reads_in_russian(text, pairs, patterns)}
+        self.assertEqual(listed(missing), [], "diagnostics without a Russian text:\n" + "\n".join(listed(missing)))
+        for expected in ("Script is incomplete", "IDs cannot be negative", "truncated header",
+                         "the plugin has no audio output", "Division by zero: 7 / 7", "tempo must be positive"):
             self.assertIn(expected, found)
 
     def test_names_and_labels_are_translated_before_they_are_shown(self):

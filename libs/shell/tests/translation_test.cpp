@@ -16,6 +16,7 @@
 #include "gui/text.hpp"
 #include "interchange/interchange_notes.hpp"
 #include "language_scope.hpp"
+#include "typed_words.hpp"
 
 namespace daw::shell {
 namespace {
@@ -87,19 +88,8 @@ bool allowed_latin_word(const std::string& word) {
         "Drums", "VariAudio", "AudioWarp", "Pro-Q", "Pro-C", "TouchOSC", "Windows", "Android", "Chrome", "macOS",
         "Audio", "Stems", "Recordings", "MIT", "curl",
         // the key-binding file's own field name
-        "rhai",
-        // the script language's keywords and values, and the script functions' option names and
-        // values, typed as they are
-        "fn", "for", "if", "in", "do", "while", "switch", "catch", "try", "this", "break", "export", "contains", "true",
-        "false", "NaN", "BLOB", "JSON", "keep", "clip", "chain", "save", "hold", "tail", "velocity", "onto", "key", "name",
-        "octave", "subdivision", "insert", "tolerance", "spectral", "voice", "float32", "pcm24", "pcm16", "strength",
-        "notes", "bend", "names", "hz", "db", "q", "shape", "peak", "wav", "flac", "mp3", "m4a", "start", "duration",
-        "time", "controller", "value", "seconds",
-        // the names of a preset format's records and of a plug-in format's entry points
-        "NXS", "PORT", "PCM", "RGBA", "GetPluginFactory", "ModuleEntry", "X", "LAY", "PROP", "C4", "sustain", "minor",
-        // a variable the user sets, and the plug-in host program's name
-        "USERPROFILE", "orvo-plugin-host"};
-    return word.size() == 1 || allowed.contains(word);
+        "rhai"};
+    return word.size() == 1 || allowed.contains(word) || typed_word(word);
 }
 
 TEST(TranslationTable, EveryRussianTextIsWrittenAndKeepsTheShapeOfItsEnglishText) {
