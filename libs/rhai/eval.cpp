@@ -1484,7 +1484,8 @@ Value Interpreter::eval_assign(const Expr& e) {
         }
     }
     if (target.chain && assignment_skipped(target)) return Value();
-    std::vector<Value> keys;
+    KeyList lease(*this, target);
+    std::vector<Value>& keys = lease.keys;
     collect_keys(target, keys);
     if (flow_ != Flow::None) return Value();
     if (read_only_seen_ && place_read_only(target, keys)) {

@@ -368,6 +368,32 @@ private:
     [[noreturn]] void not_fn_ptr(const Value& v, Position pos) const;
     Value dispatch(const std::string& name, std::span<Value> args, Position pos, const Expr* site);
 
+    // The keys of a place being assigned, in a list an earlier assignment left (with its room):
+    // a loop setting elements then asks the allocator for nothing. Assignments nest (an index
+    // may call a function that assigns), so each takes a list of its own.
+    std::vector<std::vector<Value>> spare_keys_;
+    struct KeyList {
+        Interpreter& in;
+        std::vector<Value> keys;
+        bool leased = false;
+        // A place without an index has no keys, and takes no list.
+        KeyList(Interpreter& i, const Expr& place) : in(i) {
+            for (const Expr* p = &place; p->kind == EK::Prop || p->kind == EK::Index; p = p->kids[0].get())
+                leased = leased || p->kind == EK::Index;
+            if (leased && !in.spare_keys_.empty()) {
+                keys = std::move(in.spare_keys_.back());
+                in.spare_keys_.pop_back();
+            }
+        }
+        ~KeyList() {
+            if (!leased) return;
+            keys.clear();
+            if (keys.capacity() <= 16) in.spare_keys_.push_back(std::move(keys));
+        }
+        KeyList(const KeyList&) = delete;
+        KeyList& operator=(const KeyList&) = delete;
+    };
+
     // Places that can be assigned: resolved after the index values are known.
     bool is_place(const Expr& e) const;
     void collect_keys(const Expr& e, std::vector<Value>& keys);

@@ -389,8 +389,9 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
         std::string s = a.is_string() ? a.as_string() : display(a, false, pos);
         if (b.is_string()) s += b.as_string();
         else s += display(b, false, pos);
-        check_size(Value(s), pos);
-        return Value(std::move(s));
+        Value joined(std::move(s));
+        check_size(joined, pos);
+        return joined;
     }
     if (a.is_array() && b.is_array() && op == Op::Add) {
         DataSizes joined = a.data_sizes();
