@@ -441,8 +441,8 @@ const Value* Interpreter::property_in_place(const Expr& k) const {
     const Value* map = peek(*k.kids[0]);
     if (!map->is_map()) return nullptr;
     static const Value unit;
-    auto it = map->as_map().find(k.name);
-    return it == map->as_map().end() ? &unit : &it->second.flat();
+    const Value* v = map->as_map().get(k.name);
+    return v ? &v->flat() : &unit;
 }
 
 Value Interpreter::eval_binary(const Expr& e) {
@@ -900,8 +900,8 @@ Value Interpreter::eval_closure(const Expr& e) {
 
 Value Interpreter::property_value(const Value& obj, const std::string& name, Position pos) {
     if (obj.is_map()) {
-        auto it = obj.as_map().find(name);
-        return it == obj.as_map().end() ? Value() : it->second.flat();
+        const Value* v = obj.as_map().get(name);
+        return v ? v->flat() : Value();
     }
     // Other values: a one-argument function of that name serves as a property getter.
     Value arg[1] = {obj};
@@ -928,8 +928,8 @@ Value Interpreter::eval_prop(const Expr& e) {
         if (k.ops) tick(k.pos, k.ops);
         const Value* map = peek(k);
         if (map->is_map()) {
-            auto it = map->as_map().find(e.name);
-            return it == map->as_map().end() ? Value() : it->second.flat();
+            const Value* v = map->as_map().get(e.name);
+            return v ? v->flat() : Value();
         }
         return property_value(taken(*map), e.name, e.pos);
     }

@@ -153,6 +153,18 @@ public:
         return end();
     }
     const_iterator find(std::string_view k) const noexcept { return const_cast<KeyMap*>(this)->find(k); }
+    // The value of a key, or null: the read of a property, without an iterator's two forms. A
+    // key's first byte rules out the rest of the few keys of its length before they are read.
+    const V* get(std::string_view k) const noexcept {
+        if (tree_) {
+            auto it = tree_->find(k);
+            return it == tree_->end() ? nullptr : &it->second;
+        }
+        for (const value_type& e : flat_)
+            if (e.first.size() == k.size() && (k.empty() || (e.first[0] == k[0] && std::memcmp(e.first.data(), k.data(), k.size()) == 0)))
+                return &e.second;
+        return nullptr;
+    }
     size_type count(std::string_view k) const noexcept { return find(k) == end() ? 0 : 1; }
     bool contains(std::string_view k) const noexcept { return find(k) != end(); }
     iterator lower_bound(std::string_view k) noexcept {
