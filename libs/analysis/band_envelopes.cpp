@@ -66,8 +66,9 @@ struct FilterBank {
 
 // Per hop, the sum of squares of each lane's filtered signal: `sums` holds kLanes values a frame.
 // Built for AVX-512 and AVX2 as well, chosen at run time.
-DAW_TARGET_CLONES("avx512f", "avx2", "default")
-void filter_frame_sums(const float* samples, std::size_t n, std::size_t hop, const FilterBank& bank, double* sums) {
+DAW_ISA_BODY
+void filter_frame_sums_body(const float* samples, std::size_t n, std::size_t hop, const FilterBank& bank,
+                            double* sums) {
     Lanes x1[4] = {}, x2[4] = {}, y1[4] = {}, y2[4] = {};
     for (std::size_t begin = 0, f = 0; begin < n; begin += hop, ++f) {
         const std::size_t end = std::min(n, begin + hop);
@@ -88,6 +89,9 @@ void filter_frame_sums(const float* samples, std::size_t n, std::size_t hop, con
         }
         for (std::size_t b = 0; b < kLanes; ++b) sums[f * kLanes + b] = sum[b];
     }
+}
+void filter_frame_sums(const float* samples, std::size_t n, std::size_t hop, const FilterBank& bank, double* sums) {
+    core::Avx512OrAvx2<&filter_frame_sums_body>::call(samples, n, hop, bank, sums);
 }
 
 }  // namespace

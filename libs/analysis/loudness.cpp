@@ -99,20 +99,26 @@ std::optional<double> loudness_range(const std::vector<double>& short_term) {
 
 // Frames times the window. Built for wider instruction sets too, chosen at run time; every build
 // multiplies the same pairs.
-DAW_TARGET_CLONES("avx512f", "avx2", "default")
-void window_frames(double* out, const double* window, const float* frames, std::size_t count) {
+DAW_ISA_BODY
+void window_frames_body(double* out, const double* window, const float* frames, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<double>(frames[k]) * window[k];
+}
+void window_frames(double* out, const double* window, const float* frames, std::size_t count) {
+    core::Avx512OrAvx2<&window_frames_body>::call(out, window, frames, count);
 }
 
 // |Z[k]|^2 for each bin k of a channel's transform Z, the real part squared plus the imaginary
 // part squared, as std::norm has them; with `add`, added to what `part` holds (the other
 // channel's), which gives |L[k]|^2 + |R[k]|^2 as one expression would.
-DAW_TARGET_CLONES("avx512f", "avx2", "default")
-void channel_powers(const double* z, double* part, std::size_t bins, bool add) {
+DAW_ISA_BODY
+void channel_powers_body(const double* z, double* part, std::size_t bins, bool add) {
     if (add)
         for (std::size_t k = 0; k < bins; ++k) part[k] = part[k] + (z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1]);
     else
         for (std::size_t k = 0; k < bins; ++k) part[k] = z[2 * k] * z[2 * k] + z[2 * k + 1] * z[2 * k + 1];
+}
+void channel_powers(const double* z, double* part, std::size_t bins, bool add) {
+    core::Avx512OrAvx2<&channel_powers_body>::call(z, part, bins, add);
 }
 
 // The third-octave bands below the Nyquist frequency, their levels not yet known.
@@ -334,14 +340,17 @@ typedef double Double4 __attribute__((vector_size(32)));
 // The sums of squares of both channels and of their products, each added frame after frame as
 // on its own, side by side in one vector's lanes: a frame costs one addition's latency. Built for
 // wider instruction sets too, chosen at run time, where the lanes are one instruction.
-DAW_TARGET_CLONES("avx2", "default")
-void add_channel_sums(const float* left, const float* right, std::size_t n, std::array<double, 3>& sums) {
+DAW_ISA_BODY
+void add_channel_sums_body(const float* left, const float* right, std::size_t n, std::array<double, 3>& sums) {
     Double4 sum = {sums[0], sums[1], sums[2], 0.0};
     for (std::size_t i = 0; i < n; ++i) {
         const double l = left[i], r = right[i];
         sum += Double4{l, r, l, 0.0} * Double4{l, r, r, 0.0};
     }
     sums = {sum[0], sum[1], sum[2]};
+}
+void add_channel_sums(const float* left, const float* right, std::size_t n, std::array<double, 3>& sums) {
+    core::Avx2<&add_channel_sums_body>::call(left, right, n, sums);
 }
 
 // The plain channel sums and peaks. They take a pass of their own beside the filter's, on a

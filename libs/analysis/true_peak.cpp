@@ -113,9 +113,9 @@ template <std::size_t Phases>
 // inside [0, n); samples outside [0, n) count as zero. Every position counts, except groups
 // whose bound shows that they cannot raise the peak found so far. Built for AVX-512 and AVX2 too,
 // chosen at run time; all builds do the same operations in the same order.
-DAW_TARGET_CLONES("avx512f", "avx2", "default")
-double raise_peak(std::span<const float> x, std::uint64_t x_start, std::uint64_t n, std::uint64_t from,
-                  std::uint64_t to, const double* taps, std::size_t phases, double gain, double peak) {
+DAW_ISA_BODY
+double raise_peak_body(std::span<const float> x, std::uint64_t x_start, std::uint64_t n, std::uint64_t from,
+                       std::uint64_t to, const double* taps, std::size_t phases, double gain, double peak) {
     const auto begin = static_cast<std::int64_t>(x_start);
     const std::int64_t end = std::min(static_cast<std::int64_t>(n), begin + static_cast<std::int64_t>(x.size()));
     const auto last = static_cast<std::int64_t>(to);
@@ -150,13 +150,19 @@ double raise_peak(std::span<const float> x, std::uint64_t x_start, std::uint64_t
     }
     return peak;
 }
+double raise_peak(std::span<const float> x, std::uint64_t x_start, std::uint64_t n, std::uint64_t from,
+                  std::uint64_t to, const double* taps, std::size_t phases, double gain, double peak) {
+    return core::Avx512OrAvx2<&raise_peak_body>::call(x, x_start, n, from, to, taps, phases, gain, peak);
+}
 
 }  // namespace
 
 // The eight-lane maximum has no fast form in the baseline instruction set, hence the builds for
 // wider ones.
-DAW_TARGET_CLONES("avx512f", "avx2", "default")
-double sample_peak(std::span<const float> samples) { return loudest(samples.data(), samples.size()); }
+namespace {
+DAW_ISA_BODY double sample_peak_body(std::span<const float> samples) { return loudest(samples.data(), samples.size()); }
+}  // namespace
+double sample_peak(std::span<const float> samples) { return core::Avx512OrAvx2<&sample_peak_body>::call(samples); }
 
 std::uint32_t true_peak_oversampling(std::uint32_t sample_rate) {
     if (sample_rate < 96000) return 4;

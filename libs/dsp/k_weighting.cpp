@@ -228,15 +228,23 @@ struct MeanSink {
 
 // The runs of each sink, built for the wider instruction sets too, chosen at run time: the four
 // lanes are one instruction there. Every build does the same operations in the same order.
-DAW_TARGET_CLONES("avx2", "default")
-bool run_sink(bool flush, const StageLanes& c, LaneStates& s, const float* l, const float* r, std::size_t n,
-              ValueSink& sink) {
+DAW_ISA_BODY
+bool run_sink_body(bool flush, const StageLanes& c, LaneStates& s, const float* l, const float* r, std::size_t n,
+                   ValueSink& sink) {
     return flush ? run_stages<true>(c, s, l, r, n, sink) : run_stages<false>(c, s, l, r, n, sink);
 }
-DAW_TARGET_CLONES("avx2", "default")
+bool run_sink(bool flush, const StageLanes& c, LaneStates& s, const float* l, const float* r, std::size_t n,
+              ValueSink& sink) {
+    return core::Avx2<&run_sink_body>::call(flush, c, s, l, r, n, sink);
+}
+DAW_ISA_BODY
+bool run_sink_body2(bool flush, const StageLanes& c, LaneStates& s, const float* l, const float* r, std::size_t n,
+                    MeanSink& sink) {
+    return flush ? run_stages<true>(c, s, l, r, n, sink) : run_stages<false>(c, s, l, r, n, sink);
+}
 bool run_sink(bool flush, const StageLanes& c, LaneStates& s, const float* l, const float* r, std::size_t n,
               MeanSink& sink) {
-    return flush ? run_stages<true>(c, s, l, r, n, sink) : run_stages<false>(c, s, l, r, n, sink);
+    return core::Avx2<&run_sink_body2>::call(flush, c, s, l, r, n, sink);
 }
 
 // Feeds the frames to the sink in runs. The flush of tiny states lies on the filter's feedback

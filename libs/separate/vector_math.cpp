@@ -8,12 +8,14 @@
 namespace daw::separate {
 namespace {
 
-// Each loop is built for the wider vector units too, and the widest the processor has is picked
-// when the program loads. Products and sums are never fused, so every build gives the same values.
+// Each loop is built for the wider vector units too, and the widest the processor has is taken at
+// the first call. Products and sums are never fused, so every build gives the same values.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define DAW_VECTOR_CLONES DAW_TARGET_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+template <auto Body>
+using VectorBuilds = core::X86_64_V4OrV3<Body>;
 #else
-#define DAW_VECTOR_CLONES
+template <auto Body>
+using VectorBuilds = core::Baseline<Body>;
 #endif
 
 // c[0] x^(n-1) + ... + c[n-1], highest power first.
@@ -70,7 +72,9 @@ float tanh_approx(float x) { return tanh_inline(x); }
 // order, so that they vectorise and come out the same on every processor.
 constexpr std::size_t kLanes = 16;
 
-DAW_VECTOR_CLONES void softmax_rows(float* rows, std::size_t row_count, std::size_t count) {
+namespace {
+
+DAW_ISA_BODY void softmax_rows_body(float* rows, std::size_t row_count, std::size_t count) {
     for (std::size_t i = 0; i < row_count && count > 0; ++i) {
         float* r = rows + i * count;
         const std::size_t whole = count - count % kLanes;
@@ -98,19 +102,30 @@ DAW_VECTOR_CLONES void softmax_rows(float* rows, std::size_t row_count, std::siz
     }
 }
 
-DAW_VECTOR_CLONES void gelu(float* values, std::size_t count) {
+DAW_ISA_BODY void gelu_body(float* values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const float v = values[i];
         values[i] = 0.5f * v * (1.0f + erf_inline(v * 0.707106781186547524f));
     }
 }
 
-DAW_VECTOR_CLONES void tanh_in_place(float* values, std::size_t count) {
+DAW_ISA_BODY void tanh_body(float* values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) values[i] = tanh_inline(values[i]);
 }
 
-DAW_VECTOR_CLONES void gated(const float* a, const float* b, float* out, std::size_t count) {
+DAW_ISA_BODY void gated_body(const float* a, const float* b, float* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) out[i] = a[i] / (1.0f + exp_inline(-b[i]));
+}
+
+}  // namespace
+
+void softmax_rows(float* rows, std::size_t row_count, std::size_t count) {
+    VectorBuilds<&softmax_rows_body>::call(rows, row_count, count);
+}
+void gelu(float* values, std::size_t count) { VectorBuilds<&gelu_body>::call(values, count); }
+void tanh_in_place(float* values, std::size_t count) { VectorBuilds<&tanh_body>::call(values, count); }
+void gated(const float* a, const float* b, float* out, std::size_t count) {
+    VectorBuilds<&gated_body>::call(a, b, out, count);
 }
 
 }  // namespace daw::separate
