@@ -503,6 +503,45 @@ class RussianWindow(unittest.TestCase):
             dismiss_notice(w)
         self.assert_no_english()
 
+    def test_a_scripts_errors_and_a_presets_refusal_in_the_console(self):
+        # The console's script meets the language's parse error, a run error inside a call, a
+        # function's refusal of its argument and the preset reader's refusal of a preset cut short:
+        # the console, the notice and the screen reader say each in Russian, the script's names kept.
+        script = os.path.join(self.folder, "make.rhai")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write('set_project_name("Песня");\nset_instrument(add_track("Синт"), "builtin:synth");\n'
+                    'save_project("песня.orvo");\n')
+        subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=self.folder)
+        os.remove(script)
+        # A Nexus preset plays in a 44.1 kHz project only.
+        project = os.path.join(self.folder, "песня.orvo")
+        with open(project, encoding="utf-8") as f:
+            text = f.read()
+        with open(project, "w", encoding="utf-8") as f:
+            f.write(re.sub(r"sample_rate: \d+", "sample_rate: 44100", text, count=1))
+        with open(os.path.join(self.folder, "cut.fxp"), "wb") as f:
+            f.write(b"CcnK")
+        cases = [
+            ("let x = ;", "Неожиданное ';' (строка 1, позиция 9)"),
+            ("fn f(x) { x / 0 } f(1);", "Деление на ноль: 1 / 0\nв вызове функции 'f' (строка 1, позиция 19)"),
+            ('set_gain(1, "x");', 'ожидалось число (целое или дробное), а не текст "x"'),
+            ('load_nexus_preset(1, "cut.fxp", ".");', "заголовок обрезан"),
+        ]
+        with self.window(project) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            self.open_from_menu(w, ru("Window"), ru("Rhai console"))
+            console = w.node("window", ru("Rhai console"))
+            for number, (line, said) in enumerate(cases):
+                w.type_into(line, name=ru("Script"), within=console)
+                w.click(w.node("button", ru("Run · Ctrl+Enter"), within=console))
+                self.assertEqual(notice(w), ru("The script did not finish: {}").replace("{}", said))
+                error = ru("Error: {}").replace("{}", said)
+                w.wait_for(lambda t: Window.find(t, "label", error, within=console) is not None,
+                           what="the console's error line")
+                self.check(w, "console error %d" % number)
+                dismiss_notice(w)
+        self.assert_no_english()
+
     def test_a_project_whose_files_were_replaced_or_damaged(self):
         # One file replaced by another of its name, one damaged, one gone: the project opens, each
         # named with what is wrong, and its clips say so.
