@@ -206,7 +206,7 @@ public:
     };
 
     explicit SpectrumPass(std::uint32_t sample_rate)
-        : window_(kSpectrumSize), fft_(kSpectrumSize), bins_(spectrum_bins_read(sample_rate)), power_(bins_, 0.0),
+        : window_(kSpectrumSize), fft_(kSpectrumSize, core::RealFft<double>::BuffersOnly{}), bins_(spectrum_bins_read(sample_rate)), power_(bins_, 0.0),
           parts_(bins_) {
         for (std::size_t k = 0; k < kSpectrumSize; ++k) {
             window_[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) /
@@ -884,6 +884,8 @@ Measurement measure_loudness(std::span<const std::vector<float>> channels, std::
     }
     return meter.finish();
 }
+
+void prepare_loudness_meter() { core::RealFft<double>(kSpectrumSize, core::RealFft<double>::BuffersOnly{}); }
 
 struct LoudnessMeter::State {
     State(std::uint32_t rate, std::vector<double> channel_weights)

@@ -46,6 +46,10 @@ Measurement measure_loudness(std::span<const float> left, std::span<const float>
 Measurement measure_loudness(std::span<const std::vector<float>> channels, std::span<const double> weights,
                              std::uint32_t sample_rate);
 
+// Plans the meter's transform, which every meter then takes from the cache: a caller may run it
+// on a thread of its own while it opens what it measures (tens of milliseconds of a short file).
+void prepare_loudness_meter();
+
 // Measures a recording handed over block by block, of any sizes, with the figures
 // measure_loudness gives for the whole recording, to the last bit. It keeps the 100 ms energies
 // and the passes' running state, not the recording.

@@ -202,8 +202,12 @@ RealFft<T>::RealFft(std::size_t n)
       fwd_aligned_(n ? cached_plan<T>(Kind::RealForwardAligned, n, false) : nullptr) {}
 
 template <class T>
+RealFft<T>::RealFft(std::size_t n, BuffersOnly)
+    : n_(n), fwd_(nullptr), inv_(nullptr), fwd_aligned_(n ? cached_plan<T>(Kind::RealForwardAligned, n, false) : nullptr) {}
+
+template <class T>
 void RealFft<T>::forward(const T* in, std::complex<T>* out) const {
-    if (!n_) return;
+    if (!fwd_) return;
     if constexpr (std::is_same_v<T, double>) {
         fftw().fftw_execute_dft_r2c(static_cast<fftw_plan>(fwd_), const_cast<double*>(in), reinterpret_cast<fftw_complex*>(out));
     } else {
@@ -224,7 +228,7 @@ void RealFft<T>::forward(const FftBuffer<T>& in, FftBuffer<T>& out) const {
 
 template <class T>
 void RealFft<T>::inverse(const std::complex<T>* in, T* out) const {
-    if (!n_) return;
+    if (!inv_) return;
     if constexpr (std::is_same_v<T, double>) {
         fftw().fftw_execute_dft_c2r(static_cast<fftw_plan>(inv_),
                              reinterpret_cast<fftw_complex*>(const_cast<std::complex<T>*>(in)), out);

@@ -64,6 +64,10 @@ template <class T>
 class RealFft {
 public:
     explicit RealFft(std::size_t n);
+    // Plans only the forward transform between FftBuffers: a third of the planning, for code
+    // that calls nothing else (the other calls then do nothing).
+    struct BuffersOnly {};
+    RealFft(std::size_t n, BuffersOnly);
     std::size_t size() const { return n_; }
     std::size_t spectrum_size() const { return n_ / 2 + 1; }
     // in: size() samples; out: spectrum_size() bins. The input is left untouched.

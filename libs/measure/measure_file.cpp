@@ -10,6 +10,8 @@
 #include "core/thread_pool.hpp"
 
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <fmt/format.h>
 
 namespace daw::measure {
@@ -151,6 +153,18 @@ std::expected<analysis::Measurement, MeasureFileError> measure_audio_file(const 
                                                                           std::optional<double> end_sec,
                                                                           std::uint32_t import_rate,
                                                                           std::vector<std::string>* warnings) {
+    // The meter's transform is planned while the file is opened (for a compressed file, while
+    // the media libraries load), not after it.
+    std::jthread planning;
+    try {
+        planning = std::jthread([] {
+            try {
+                analysis::prepare_loudness_meter();
+            } catch (...) {  // the meter plans it again and reports what fails
+            }
+        });
+    } catch (const std::system_error&) {
+    }
     // The file is decoded once, at its own rate, block by block, into the meter's buffers: each
     // block is measured while the next ones are decoded, and no buffer grows with the file.
     auto opened = open_file(path);

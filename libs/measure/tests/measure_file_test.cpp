@@ -120,8 +120,9 @@ TEST(MeasureAudioFile, GivesWhatMeasuringTheImportedFileGives) {
         cases.push_back({long24, 12.0, std::nullopt});
     }
     // MP3 and Ogg Vorbis are decoded in pieces too, each primed from a little before it: at
-    // both rates, at a bit rate whose frames reach far back into the ones before, and with a
-    // damaged frame in the middle (which the reading with one decoder then measures).
+    // both rates (Ogg and FLAC at 96 kHz too, FLAC at 44.1 kHz), at a bit rate whose frames reach
+    // far back into the ones before, and with a damaged frame in the middle (which the reading
+    // with one decoder then measures).
     struct Encoded {
         const char* name;
         const char* arguments;
@@ -130,7 +131,10 @@ TEST(MeasureAudioFile, GivesWhatMeasuringTheImportedFileGives) {
                                                  {"long44.mp3", "-ar 44100 -c:a libmp3lame -q:a 6"},
                                                  {"low.mp3", "-ar 24000 -c:a libmp3lame -b:a 8k"},
                                                  {"long.ogg", "-c:a libvorbis -q:a 3"},
-                                                 {"long44.ogg", "-ar 44100 -ac 1 -c:a libvorbis -q:a 0"}}) {
+                                                 {"long44.ogg", "-ar 44100 -ac 1 -c:a libvorbis -q:a 0"},
+                                                 {"long96.ogg", "-ar 96000 -c:a libvorbis -q:a 5"},
+                                                 {"long44.flac", "-ar 44100 -c:a flac"},
+                                                 {"long96.flac", "-ar 96000 -c:a flac -sample_fmt s32"}}) {
         const auto file = dir.path / e.name;
         if (std::system(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -i '{}' {} '{}' >/dev/null 2>&1",
                                     long_wav.string(), e.arguments, file.string())
