@@ -92,14 +92,14 @@ struct PieceReader::Shared {
                 tell = room_to_tell();
                 last = summed == pieces.size() && read_waits_for == pieces.size();
             }
-            if (tell) room.notify_all();
+            if (tell) room.notify_one();
             if (last) read_ready.notify_one();
         }
     }
 
     // Whether decoders wait and enough room has been freed since they were last told to make
-    // waking them worth it: half the window at once, so the chain wakes them a few times a
-    // window rather than once a piece. Under the lock.
+    // waking them worth it: half the window at once, so the chain wakes one decoder a few times
+    // a window rather than all of them once a piece. Under the lock.
     bool room_to_tell() {
         const std::size_t now = handed();
         if (idle_decoders == 0 || now < room_told + std::max<std::size_t>(window / 2, 1)) return false;
@@ -152,6 +152,7 @@ struct PieceReader::Shared {
         std::optional<AudioStream> stream;
         for (;;) {
             std::size_t index = 0;
+            bool wake_next = false;
             Piece piece;
             {
                 std::unique_lock held(lock);
@@ -160,6 +161,9 @@ struct PieceReader::Shared {
                 --idle_decoders;
                 if (stopping || failed || next >= pieces.size()) return;
                 index = next++;
+                // Decoders wake one another in turn while there is room: the one that freed it
+                // woke a single decoder.
+                wake_next = idle_decoders > 0 && next < pieces.size() && next < handed() + window;
                 if (!spare_samples.empty()) {
                     piece.samples = std::move(spare_samples.back());
                     spare_samples.pop_back();
@@ -169,6 +173,7 @@ struct PieceReader::Shared {
                     spare_packed.pop_back();
                 }
             }
+            if (wake_next) room.notify_one();
             bool ok = false;
             try {
                 ok = decode(stream, index, piece);
@@ -259,7 +264,7 @@ void PieceReader::finish_current() {
         tell = s.room_to_tell();
     }
     offset_ = 0;
-    if (tell) s.room.notify_all();
+    if (tell) s.room.notify_one();
 }
 
 std::optional<std::size_t> PieceReader::read(std::span<const std::span<float>> channels) {
