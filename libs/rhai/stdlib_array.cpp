@@ -27,7 +27,23 @@ class Callback {
 public:
     Callback(CallContext& ctx, const char* caller, const FnPtr& fp) : ctx_(ctx), caller_(caller), fp_(fp) {}
 
-    Result<Value> operator()(std::vector<Value> items, std::vector<Value> extras = {}, int this_at = -1) {
+    // `all`: the items, then the extras. A script function that takes the items (or all of
+    // them), the common callback, is handed them where they are, without lists of their own
+    // for each call; they are moved from.
+    Result<Value> operator()(std::span<Value> all, std::size_t items, int this_at = -1) {
+        if (scripted()) {
+            Interpreter& in = ctx_.interpreter();
+            if (in.script_target(fp_, items)) return ctx_.call_fn_ptr_args(fp_, all.first(items));
+            if (all.size() > items && in.script_target(fp_, all.size())) return ctx_.call_fn_ptr_args(fp_, all);
+        }
+        const auto from = std::make_move_iterator(all.begin());
+        const auto split = from + static_cast<std::ptrdiff_t>(items);
+        return listed(std::vector<Value>(from, split), std::vector<Value>(split, std::make_move_iterator(all.end())), this_at);
+    }
+
+private:
+    // Every other form: the pointer's bound arguments, a native function, `this`.
+    Result<Value> listed(std::vector<Value> items, std::vector<Value> extras, int this_at) {
         Interpreter& in = ctx_.interpreter();
         const std::size_t n = items.size();
         if (scripted()) {
@@ -48,16 +64,7 @@ public:
         return std::unexpected(wrapped(std::move(r.error())));
     }
 
-    // Two items and nothing else (a comparer's): a script function that takes them is handed
-    // them on the stack, without a list of its own for each call.
-    Result<Value> operator()(const Value& x, const Value& y) {
-        if (scripted() && ctx_.interpreter().script_target(fp_, 2)) {
-            Value args[2] = {x, y};
-            return ctx_.call_fn_ptr_args(fp_, args);
-        }
-        return (*this)(std::vector<Value>{x, y});
-    }
-
+public:
     // A script function with `self` as `this` and the arguments it takes of `args` (none or
     // all); any other function with `self` and then `args`, or `self` alone.
     Result<Value> on(Value& self, std::vector<Value> args) {
@@ -84,7 +91,8 @@ public:
     Result<Value> by_key(Value key, Value& value) {
         Interpreter& in = ctx_.interpreter();
         if (scripted() && in.script_target(fp_, 1)) return ctx_.call_fn_ptr_on(fp_, value, {std::move(key)});
-        return (*this)({std::move(key), value});
+        Value args[2] = {std::move(key), value};
+        return (*this)(args, 2);
     }
 
     // The failure of the library function: the error inside it, in a call to it.
@@ -123,7 +131,8 @@ Result<Value> each_item(CallContext& ctx, const char* caller, const Value& arr, 
     Array items = arr.as_array();
     Callback call(ctx, caller, fp);
     for (std::size_t i = from; i < items.size(); ++i) {
-        auto r = call({items[i]}, {index_value(i)}, 0);
+        Value args[2] = {items[i], index_value(i)};
+        auto r = call(args, 1, 0);
         if (!r) return r;
         if (auto done = fn(items[i], i, *r)) return *done;
     }
@@ -269,7 +278,10 @@ Result<Value> sort_array(CallContext& ctx, Value& self, const FnPtr* fp, bool de
     if (fp) {
         ctx.forgive_limits();
         Callback call(ctx, "sort", *fp);
-        stable_sort(arr, [&](const Value& x, const Value& y) { return comparer_before(call(x, y), x, y); });
+        stable_sort(arr, [&](const Value& x, const Value& y) {
+            Value args[2] = {x, y};
+            return comparer_before(call(args, 2), x, y);
+        });
     } else {
         stable_sort(arr, [&](const Value& x, const Value& y) {
             const int c = default_compare(x.flat(), y.flat());
@@ -558,7 +570,8 @@ DAW_START_UP void register_array_searches(Registry& r) {
         Callback call(ctx, "zip", a[2].as_fn_ptr());
         Array out;
         for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
-            auto v = call({x[i], y[i]}, {index_value(i)});
+            Value args[3] = {x[i], y[i], index_value(i)};
+            auto v = call(args, 2);
             if (!v) return v;
             out.push_back(std::move(*v));
         }
@@ -575,7 +588,8 @@ DAW_START_UP void register_array_reductions(Registry& r) {
             Callback call(ctx, rev ? "reduce_rev" : "reduce", fp);
             for (std::size_t k = 0; k < arr.size(); ++k) {
                 const std::size_t i = rev ? arr.size() - 1 - k : k;
-                auto v = call({std::move(acc), arr[i]}, {index_value(i)}, 1);
+                Value args[3] = {std::move(acc), arr[i], index_value(i)};
+                auto v = call(args, 2, 1);
                 if (!v) return v;
                 acc = std::move(*v);
             }
@@ -609,7 +623,8 @@ DAW_START_UP void register_array_reductions(Registry& r) {
         Array out;
         for (const Value& v : a[0].as_array()) {
             if (!out.empty()) {
-                auto same = call(out.back(), v);
+                Value args[2] = {out.back(), v};
+                auto same = call(args, 2);
                 if (same && holds(same)) continue;
             }
             out.push_back(v);
