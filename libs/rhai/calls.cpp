@@ -198,7 +198,9 @@ Value Interpreter::eval_call(const Expr& e) {
             }
             stack_[base] = std::move(first);
         }
-        const AstData* ast = fr_->ast && fr_->ast->find(e.name, e.kids.size()) == def ? fr_->ast : &root_;
+        // code of the script's own runs its functions in the script's namespace, found without a lookup
+        const AstData* ast =
+            fr_->ast == &root_ ? &root_ : fr_->ast && fr_->ast->find(e.name, e.kids.size()) == def ? fr_->ast : &root_;
         return call_script(*def, base, nullptr, nullptr, ast, e.pos, e.flag ? &e : nullptr);
     }
     Args args(e.kids.size());

@@ -454,14 +454,14 @@ Value Interpreter::eval_binary(const Expr& e) {
     Value ta, tb;
     // A property is read in its map, which the other operand cannot change; a variable only
     // after the other operand, whose evaluation may move the stack.
-    const Value* pa = e.ordered ? nullptr : property_in_place(ka);
+    const Value* pa = e.ordered || ka.kind != EK::Prop ? nullptr : property_in_place(ka);
     const bool peek_a = pa || (peekable(ka) && !e.ordered);
     if (!peek_a) {
         ta = eval(ka);
         if (flow_ != Flow::None) return Value();
         pa = &ta;
     }
-    const Value* pb = peekable(kb) ? peek(kb) : property_in_place(kb);
+    const Value* pb = peekable(kb) ? peek(kb) : kb.kind == EK::Prop ? property_in_place(kb) : nullptr;
     const bool peek_b = pb;
     if (!pb) {
         tb = eval(kb);
