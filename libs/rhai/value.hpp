@@ -131,7 +131,7 @@ public:
         if (o.p_ || p_) p_ = o.p_;
         return *this;
     }
-    Value& operator=(Value&& o) noexcept {
+    [[gnu::always_inline]] Value& operator=(Value&& o) noexcept {
         if (this == &o) return *this;
         type_ = o.type_;
         read_only_ = o.read_only_;
