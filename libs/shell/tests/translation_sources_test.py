@@ -117,6 +117,9 @@ DIAGNOSING_LIBRARIES = ("script", "tools", "measure", "interchange", "reference"
 # A refusal written whole as a literal (or a template of one), where a library gives it.
 REFUSAL = re.compile(r'(?:\b(?:invalid|AppError::invalid|fail|midi_fail)\(|\b(?:raise|Error::make)\(ErrorKind::\w+,)'
                      r'\s*(fmt::format\(\s*)?' + LITERALS + r'\s*[,)]')
+# An error type's text function, and a text it gives whole or as a template.
+ERROR_TEXT_FUNCTION = re.compile(r"std::string\s+(?:\w+::)+(?:message|to_string)\(\)\s*const\s*\{")
+ERROR_TEXT = re.compile(r"(?:return\s+(?:std::string\()?|fmt::format\(\s*)" + LITERALS + r"\s*[,;)]")
 # Templates whose values are words of their own library, each form as the table holds it.
 WORDED_TEMPLATES = {
     "7 overflow: 7 7 7": ["Addition overflow: 1 + 2", "Subtraction overflow: 1 - 2", "Multiplication overflow: 1 * 2",
@@ -144,6 +147,14 @@ def diagnostics_of_the_libraries():
                 text = re.sub(r"\{[^{}]*\}", "7", text)
             for form in WORDED_TEMPLATES.get(text, [text]):
                 found.setdefault(form, where)
+    # The texts an error type gives in its message (each kind's text, or its template).
+    for where, source in library_sources(*DIAGNOSING_LIBRARIES):
+        for start in ERROR_TEXT_FUNCTION.finditer(source):
+            body = source[start.end():source.find("\n}\n", start.end())]
+            for m in ERROR_TEXT.finditer(body):
+                text = re.sub(r"\{[^{}]*\}", "7", unescape(m.group(1)))
+                if " " in text.strip():
+                    found.setdefault(text, where)
     for name in sorted(os.listdir(os.path.join(LIBS, "..", "apps", "orvo_plugin_host"))):
         if name.endswith(".cpp"):
             with open(os.path.join(LIBS, "..", "apps", "orvo_plugin_host", name), encoding="utf-8") as f:
@@ -313,7 +324,8 @@ class TranslationSources(unittest.TestCase):
         missing = {text: where for text, where in found.items() if not reads_in_russian(text, pairs, patterns)}
         self.assertEqual(listed(missing), [], "diagnostics without a Russian text:\n" + "\n".join(listed(missing)))
         for expected in ("Script is incomplete", "IDs cannot be negative", "truncated header",
-                         "the plugin has no audio output", "Division by zero: 7 / 7", "tempo must be positive"):
+                         "the plugin has no audio output", "Division by zero: 7 / 7", "tempo must be positive",
+                         "export block size must be between 1 and 65536 frames", "resampling failed: 7"):
             self.assertIn(expected, found)
 
     def test_names_and_labels_are_translated_before_they_are_shown(self):

@@ -21,10 +21,10 @@ inline bool typed_word(std::string_view word) {
         "controllers", "edit", "enabled", "end", "from", "to", "harmony", "instrument", "integrated", "keys", "left",
         "right", "out", "loudness", "map", "master", "merge", "mix", "model", "mute", "none", "note", "parts", "play",
         "remove", "resonances", "rms", "search", "shift", "smooth", "stem", "threads", "track", "tracks", "tuning",
-        "vocals", "write",
+        "vocals", "write", "snapshot",
         // formats, methods and names the diagnostics hold
         "BLOB", "JSON", "NXS", "PORT", "PCM", "RGBA", "LAY", "PROP", "GetPluginFactory", "ModuleEntry", "X", "CC", "DI",
-        "deflate", "Pro-L", "Gain", "LOCALAPPDATA", "USERPROFILE", "orvo-plugin-host"};
+        "deflate", "Pro-L", "Gain", "Voice", "ScriptSession", "RenderProcessor", "LOCALAPPDATA", "USERPROFILE", "orvo-plugin-host", "orvo"};
     return words.contains(word);
 }
 
