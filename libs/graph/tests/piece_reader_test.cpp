@@ -138,3 +138,61 @@ TEST(PieceReader, GivesWhatOneDecoderGivesAndSumsToTheRecordedChecksum) {
     ASSERT_TRUE(short_one.has_value());
     EXPECT_FALSE(PieceReader::open(folder / "short.flac", *short_one, 0, 4));
 }
+
+// Many more pieces than the window holds, with few decoders and with many: each is handed on
+// and summed in order whether the reader or the checksum is the slower, as one decoder gives
+// them, and a reader dropped half-way stops its threads.
+TEST(PieceReader, ManyPiecesPassThroughTheWindowInOrder) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    constexpr std::uint32_t kRate = 8000;
+    constexpr std::size_t kFrames = std::size_t{40} << 18;  // 40 pieces
+    const fs::path wav = folder / "long.wav", flac = folder / "long.flac";
+    write_bytes(wav, sine_wav(kRate, 1, kFrames, 331.0));
+    ASSERT_TRUE(encode(wav, flac, "-c:a flac"));
+    auto one = AudioStream::open(flac);
+    ASSERT_TRUE(one.has_value()) << one.error().message();
+    const auto expected = read_all(1, [&](auto into) { return plain_read(*one, into); });
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(expected->front().size(), kFrames);
+    const auto record = one->flac_sum();
+    ASSERT_TRUE(record);
+    for (const std::size_t decoders : {2u, 8u}) {
+        SCOPED_TRACE(fmt::format("{} decoders", decoders));
+        auto fresh = AudioStream::open(flac);
+        ASSERT_TRUE(fresh.has_value());
+        auto summed = PieceReader::open(flac, *fresh, 0, decoders, FlacSum::start(*record));
+        ASSERT_TRUE(summed);
+        std::vector<float> got;
+        const auto frames = summed->each_piece([&](std::span<const std::vector<float>> samples) {
+            got.insert(got.end(), samples.front().begin(), samples.front().end());
+        });
+        ASSERT_TRUE(frames);
+        EXPECT_EQ(*frames, kFrames);
+        EXPECT_TRUE(got == expected->front());
+        EXPECT_TRUE(summed->sum_matches());
+
+        // Reads of a few frames each keep the reader far behind the decoders and the checksum.
+        auto slow = PieceReader::open(flac, *fresh, 0, decoders, FlacSum::start(*record));
+        ASSERT_TRUE(slow);
+        std::vector<float> block(997);
+        const std::vector<std::span<float>> into{std::span<float>(block)};
+        std::size_t read = 0;
+        bool same = true;
+        for (;;) {
+            const auto n = slow->read(into);
+            ASSERT_TRUE(n);
+            if (*n == 0) break;
+            same = same && std::equal(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*n),
+                                      expected->front().begin() + static_cast<std::ptrdiff_t>(read));
+            read += *n;
+        }
+        EXPECT_EQ(read, kFrames);
+        EXPECT_TRUE(same);
+        EXPECT_TRUE(slow->sum_matches());
+
+        auto dropped = PieceReader::open(flac, *fresh, 0, decoders, FlacSum::start(*record));
+        ASSERT_TRUE(dropped);
+        for (int i = 0; i < 3000; ++i) ASSERT_EQ(dropped->read(into), block.size());
+    }
+}
