@@ -13,7 +13,9 @@
 #include <atomic>
 #include <utility>
 
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// The C library's header declares its functions with C's _Bool, which clang refuses in C++; the
+// builds by clang (the fuzz targets) keep the baseline.
+#if defined(__x86_64__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define DAW_ISA_KNOWN 1
 #else
