@@ -286,6 +286,7 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     if (live_ && reset && !warm_up)
         for (std::size_t t = 0; t < g.tracks.size(); ++t)
             if (takes_part_[t] && track_states_[t]) warm_chain(g.tracks[t], *track_states_[t], scratch_, ctx, chain_inputs(t, ctx));
+    if (fading) run_gone_sides(kNotShared, ctx, targets);
     bool done = false;
     if (parallel_allowed_ && threads_ > 1 && std::min<std::uint64_t>(heavy_count_, threads_) > 1) {
         done = render_tracks_parallel(ctx, targets);
@@ -323,8 +324,11 @@ OutputTargets RenderProcessor::output_targets(std::span<float> left, std::span<f
 
 void RenderProcessor::output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) {
     if (running_ahead(t)) return add_ahead_output(t, targets);
-    if (beside_of(t)) return beside_output(t, ctx, targets);
-    own_output_stage(t, ctx, targets);
+    if (beside_of(t))
+        beside_output(t, ctx, targets);
+    else
+        own_output_stage(t, ctx, targets);
+    run_gone_sides(t, ctx, targets);
 }
 
 void RenderProcessor::own_output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) {
@@ -548,6 +552,7 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
     std::vector<bool> fading_out(previous.tracks.size(), false);
     for (std::size_t j : swap_plan_.fade_out) fading_out[j] = true;
     for (const BesideSide& side : beside_) fading_out[side.old_track] = true;
+    for (const GoneSide& gone : gone_) fading_out[gone.old_track] = true;
     std::unordered_map<std::uint64_t, std::size_t> old_tracks;  // the first track of each ID
     for (std::size_t j = 0; j < previous.tracks.size(); ++j) old_tracks.emplace(previous.tracks[j].track_id.value, j);
     // A source carries its state over when nothing that shapes its playback changed.
@@ -730,7 +735,7 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
     if (!old) return;
     const bool continues = takeover_from_ == old->graph_.get() && old->position_known_;
     const bool ramps = continues && crossfade > 0;
-    const bool fades = ramps && (!swap_plan_.fade_out.empty() || !beside_.empty());
+    const bool fades = ramps && (!swap_plan_.fade_out.empty() || !beside_.empty() || !gone_.empty());
     move_states(*old, fades);
     if (!ramps) return;
     start_ramps(*old, crossfade);
@@ -741,6 +746,7 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
     fade_done_ = 0;
     fade_total_ = crossfade;
     for (const BesideSide& side : beside_) fade_total_ = std::max(fade_total_, crossfade + side.frames);
+    fade_total_ = std::max(fade_total_, gone_frames(crossfade));
     ramp_frames_left_ = std::max<std::uint64_t>(ramp_frames_left_, fade_total_);
 }
 
@@ -756,6 +762,8 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
     std::uint64_t longest = crossfade;
     for (std::size_t i : swap_plan_.fade_in)
         if (track_states_[i]) {
+            // A new bus hears tracks that come in or cross-fade into it: it is heard as they are.
+            if (graph_->tracks[i].is_bus && i < schedule_.writers.size() && !schedule_.writers[i].empty()) continue;
             // Its plug-ins start afresh: their pipelines give silence until they are filled.
             const auto lag = static_cast<std::uint32_t>(std::min<std::uint64_t>(graph_->tracks[i].latency, kLiveCapacity * 8));
             start_fader_ramp(*track_states_[i], 0.0f, crossfade, lag);

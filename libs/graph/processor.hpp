@@ -243,7 +243,27 @@ private:
         std::vector<std::uint32_t> shared_lags;
         std::unique_ptr<TrackState> state;
     };
+    // A removed track whose output went on to other tracks (a bus, a track with sends): it plays
+    // on beside this graph for the crossfade, at the place `after` gives (once this graph's track
+    // of that index is out; kNotShared: before every track), into this graph's tracks and, when a
+    // bus, from an input of its own, which the old sides of the tracks that fed it reach. Its
+    // output fades out, a bus's once its inputs' fade has come through it (`fed`: after `lag`
+    // frames and the crossfade's own).
+    struct GoneSide {
+        std::size_t old_track = 0;
+        std::size_t after = kNotShared;
+        std::size_t input = kNotShared;  // in bus_inputs_
+        TrackNode node;
+        bool fed = false;
+        std::uint32_t lag = 0;
+        std::unique_ptr<TrackState> state;
+    };
     void plan_beside_sides(const RenderGraph& previous);
+    // The removed tracks planned as gone sides, the inputs of the buses among them made.
+    void plan_gone_sides(const RenderGraph& previous);
+    void lead_gone_sides(const std::vector<std::size_t>& new_of_old);
+    void run_gone_sides(std::size_t after, const BlockContext& ctx, const OutputTargets& targets);
+    std::uint32_t gone_frames(std::uint32_t crossfade) const noexcept;
     void lend_beside_states(RenderProcessor& old) noexcept;
     void return_beside_states() noexcept;
     bool fading_now() const noexcept { return faded_from_ && fade_done_ < fade_total_; }
@@ -269,6 +289,8 @@ private:
     std::uint32_t fade_length_ = 0, fade_done_ = 0;
     std::uint32_t fade_total_ = 0;  // with the latest start of a side's crossfade
     std::vector<BesideSide> beside_;
+    std::vector<GoneSide> gone_;
+    std::vector<std::size_t> gone_at_;  // per old track: its entry in gone_, or kNotShared
     std::vector<std::size_t> beside_at_;     // per track: its entry in beside_, or kNotShared
     std::vector<std::size_t> fade_writers_;  // per track: the last old side that feeds it, or kNotShared
     std::vector<float> fade_weights_;        // this block's new sides' share, frame by frame

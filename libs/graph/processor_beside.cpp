@@ -76,12 +76,21 @@ void RenderProcessor::plan_beside_sides(const RenderGraph& previous) {
     fade_weights_.assign(capacity_, 1.0f);
     std::vector<std::size_t> new_of_old(previous.tracks.size(), kNotShared);
     for (const SwapPlan::Pair& pair : swap_plan_.pairs) new_of_old[pair.old_track] = pair.track;
+    plan_gone_sides(previous);
     for (const SwapPlan::Pair& pair : swap_plan_.pairs) {
         if (!pair.beside) continue;
         BesideSide side{pair.track, pair.old_track, previous.tracks[pair.old_track], *pair.beside, 0, 0, 0, {}, nullptr};
         // The old side's outputs go to the same tracks of this graph. One that is gone, or that
         // this graph plays before the side's place, is dropped: its input is no longer heard.
         const auto lead = [&](std::uint64_t& target) {
+            // A bus that is gone plays on from an input of its own, once this side is out.
+            if (target < gone_at_.size() && gone_at_[target] != kNotShared && gone_[gone_at_[target]].input != kNotShared) {
+                GoneSide& gone = gone_[gone_at_[target]];
+                if (gone.after == kNotShared || gone.after < side.track) gone.after = side.track;
+                gone.fed = true;
+                target = gone.input;
+                return;
+            }
             const std::size_t to = target < new_of_old.size() ? new_of_old[target] : kNotShared;
             if (to == kNotShared || to <= side.track) {
                 target = kNowhere;
@@ -94,6 +103,14 @@ void RenderProcessor::plan_beside_sides(const RenderGraph& previous) {
         for (SendLink& send : side.node.sends) lead(send.target);
         for (SidechainTap& tap : side.node.sidechain_taps) lead(tap.consumer);
         SideLags lags = side_lags(side.node, graph_->tracks[pair.track], side.plan);
+        // The lag is known only now: a gone bus this side feeds waits for it.
+        const auto wait_for = [&](std::uint64_t target) {
+            for (GoneSide& gone : gone_)
+                if (gone.input == target)
+                    gone.lag = std::max(gone.lag, lag_frames(std::uint64_t{lags.old_lag} + longest_delay(side.node)));
+        };
+        if (side.node.bus_output) wait_for(*side.node.bus_output);
+        for (const SendLink& send : side.node.sends) wait_for(send.target);
         side.old_lag = lags.old_lag;
         side.new_lag = lags.new_lag;
         side.frames = lags.frames;
@@ -101,11 +118,105 @@ void RenderProcessor::plan_beside_sides(const RenderGraph& previous) {
         beside_at_[pair.track] = beside_.size();
         beside_.push_back(std::move(side));
     }
+    lead_gone_sides(new_of_old);
+}
+
+void RenderProcessor::plan_gone_sides(const RenderGraph& previous) {
+    gone_.clear();
+    gone_at_.assign(previous.tracks.size(), kNotShared);
+    std::vector<bool> paired(previous.tracks.size(), false);
+    for (const SwapPlan::Pair& pair : swap_plan_.pairs) paired[pair.old_track] = true;
+    for (std::size_t j : swap_plan_.fade_out) paired[j] = true;
+    const auto running = running_instances(*graph_);
+    for (std::size_t j = 0; j < previous.tracks.size(); ++j) {
+        const TrackNode& node = previous.tracks[j];
+        if (paired[j] || !track_takes_part(node)) continue;
+        // Its plug-ins must be its own: none runs in this graph, none hears a side-chain.
+        if (node.instrument && running.contains(node.instrument->insert.node ? node.instrument->insert.node->instance() : nullptr))
+            continue;
+        if (std::any_of(node.inserts.begin(), node.inserts.end(), [&](const InsertNode& i) {
+                return i.sidechain || (i.node && running.contains(i.node->instance()));
+            }))
+            continue;
+        GoneSide gone{j, kNotShared, kNotShared, node, false, 0, nullptr};
+        if (node.is_bus) {
+            gone.input = bus_inputs_.size();
+            bus_inputs_.push_back(StereoBuffer::zeros(capacity_));
+        }
+        gone_at_[j] = gone_.size();
+        gone_.push_back(std::move(gone));
+    }
+}
+
+void RenderProcessor::lead_gone_sides(const std::vector<std::size_t>& new_of_old) {
+    for (GoneSide& gone : gone_) {
+        const auto lead = [&](std::uint64_t& target) {
+            if (target < gone_at_.size() && gone_at_[target] != kNotShared) {
+                GoneSide& to = gone_[gone_at_[target]];
+                // A gone bus later in the old order runs after its gone sources, at their place at least.
+                if (to.input != kNotShared && gone_at_[target] > gone_at_[gone.old_track]) {
+                    if (gone.after != kNotShared && (to.after == kNotShared || to.after < gone.after)) to.after = gone.after;
+                    to.fed = true;
+                    to.lag = std::max(to.lag, lag_frames(gone.lag + longest_delay(gone.node)));
+                    target = to.input;
+                    return;
+                }
+            }
+            const std::size_t to = target < new_of_old.size() ? new_of_old[target] : kNotShared;
+            if (to == kNotShared || (gone.after != kNotShared && to <= gone.after)) {
+                target = kNowhere;
+                return;
+            }
+            target = to;
+            if (gone.after != kNotShared && (fade_writers_[to] == kNotShared || fade_writers_[to] < gone.after))
+                fade_writers_[to] = gone.after;
+        };
+        if (gone.node.bus_output) lead(*gone.node.bus_output);
+        for (SendLink& send : gone.node.sends) lead(send.target);
+        for (SidechainTap& tap : gone.node.sidechain_taps) lead(tap.consumer);
+    }
+}
+
+std::uint32_t RenderProcessor::gone_frames(std::uint32_t crossfade) const noexcept {
+    std::uint32_t longest = 0;
+    for (const GoneSide& gone : gone_) {
+        const std::uint64_t fades = gone.fed ? std::uint64_t{gone.lag} + gone.node.latency + crossfade : 0;
+        longest = std::max(longest, lag_frames(fades + crossfade + longest_delay(gone.node)));
+    }
+    return longest;
+}
+
+void RenderProcessor::run_gone_sides(std::size_t after, const BlockContext& ctx, const OutputTargets& targets) {
+    if (gone_.empty() || !fading_now()) return;
+    const std::size_t n = static_cast<std::size_t>(ctx.length);
+    const FadeClock clock{fade_done_, fade_length_};
+    OutputTargets unheard = targets;
+    unheard.meters = nullptr;
+    unheard.tap = nullptr;
+    unheard.stats = nullptr;
+    for (GoneSide& gone : gone_) {
+        if (gone.after != after || !gone.state) continue;
+        ChainInputs in;
+        if (gone.input != kNotShared)
+            in.bus_input = BusInputSlice{std::span<const float>(bus_inputs_[gone.input].left.data(), n),
+                                         std::span<const float>(bus_inputs_[gone.input].right.data(), n)};
+        process_chain(gone.node, *gone.state, scratch_, ctx, in);
+        // A bus's inputs fade themselves; what it still gives once they are silent fades after them.
+        const std::uint64_t lag = gone.fed ? std::uint64_t{gone.lag} + gone.node.latency + fade_length_ : 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float keep = 1.0f - clock.weight(i, lag_frames(lag));
+            gone.state->track_left[i] *= keep;
+            gone.state->track_right[i] *= keep;
+        }
+        process_track(0, gone.node, *gone.state, ctx, unheard);
+    }
 }
 
 void RenderProcessor::lend_beside_states(RenderProcessor& old) noexcept {
     for (BesideSide& side : beside_)
         if (side.old_track < old.track_states_.size()) std::swap(side.state, old.track_states_[side.old_track]);
+    for (GoneSide& gone : gone_)
+        if (gone.old_track < old.track_states_.size()) std::swap(gone.state, old.track_states_[gone.old_track]);
 }
 
 void RenderProcessor::return_beside_states() noexcept {
@@ -113,6 +224,9 @@ void RenderProcessor::return_beside_states() noexcept {
     for (BesideSide& side : beside_)
         if (side.state && side.old_track < faded_from_->track_states_.size())
             std::swap(side.state, faded_from_->track_states_[side.old_track]);
+    for (GoneSide& gone : gone_)
+        if (gone.state && gone.old_track < faded_from_->track_states_.size())
+            std::swap(gone.state, faded_from_->track_states_[gone.old_track]);
 }
 
 RenderProcessor::BesideSide* RenderProcessor::beside_of(std::size_t t) noexcept {

@@ -210,6 +210,7 @@ struct BusCase {
     float send_gain = 1.0f, source_pan_right = 1.0f;
     bool bus_eq = false, bus_compressor = false;
     std::shared_ptr<TestNode> bus_insert;
+    bool bus_deleted = false;  // the source then goes to the master, or nowhere when it only sent
 };
 
 TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
@@ -237,7 +238,12 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         bus.inserts.push_back(insert_of(c.bus_insert ? c.bus_insert : bus_plugin, 3));
         if (c.bus_eq) bus.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, 5.0, 1.0));
         if (c.bus_compressor) bus.compressor = *dsp::compressor_coefficients(kRate, -20.0, 8.0, 1.0, 50.0, 0.0);
-        auto g = graph_of({f.left_track(), source, bus});
+        if (c.bus_deleted) {
+            source.bus_output.reset();
+            source.active = !source.no_main_output;
+            source.sends.clear();
+        }
+        auto g = c.bus_deleted ? graph_of({f.left_track(), source}) : graph_of({f.left_track(), source, bus});
         g->end_frame = kFrames;
         return g;
     };
@@ -255,6 +261,9 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         edit("the bus's EQ", [](BusCase& c) { c.bus_eq = true; }),
         edit("the bus's compressor", [](BusCase& c) { c.bus_compressor = true; }),
         edit("the bus's plug-in replaced", [](BusCase& c) { c.bus_insert = gain_node(0.3f); }),
+        // What the bus still gives fades out as the source comes in without it.
+        edit("the bus deleted", [](BusCase& c) { c.bus_deleted = true; }),
+        edit("the bus deleted, the source only sending to it", [](BusCase& c) { c.by_send = true, c.bus_deleted = true; }),
     };
     for (const BusCase& c : cases) {
         BusCase base;
