@@ -394,6 +394,14 @@ struct PictureEncoder {
         // textured ones for the eye and leaves more error in the picture (0.11 dB on a noisy 4K
         // pan, as much processor time).
         if (quality) params.insert(params.end(), {"ref=2", "weightp=1", "aq-mode=0"});
+        // On clean pictures, motion refined in two quarter-pixel steps and no tree of how much
+        // each block is referred to took 0.6 of ffmpeg's processor time on the 1080p test
+        // pictures instead of 0.8, for 49.7 dB against 50.0 (ffmpeg's 49.3); their lookahead
+        // still places the B pictures. On those pictures the tree's quantizers cost 0.3 dB;
+        // on a pan that starts nearly still it is worth 0.3 to 0.5 dB, where the runs lie 2 dB
+        // over ffmpeg at the same size. In fast motion both together cost 0.3 to 0.6 dB, as
+        // far over ffmpeg at the same size as ffmpeg at the size it chose is over it.
+        if (quality && !for_noise) params.insert(params.end(), {"subme=2", "mbtree=0"});
         // Under noise the finer choices save a few per cent of the bits, worth hundredths of a
         // dB there, and cost the more time the more detail there is to weigh. On the noisy test
         // pictures at 1080p: choosing coefficients by trellis took 5 to 20 % of the export's
