@@ -224,6 +224,7 @@ constexpr std::string_view kPatterns[] = {
     "the numerics library {} cannot be opened: {}",
     "the numerics library {} has no cblas_sgemm",
     "the patch does not compile: {}",
+    "{} is not private to this user",
     // the media libraries' reasons
     "Error number {} occurred",
     "decoded length {} does not match file header {} (possibly truncated audio)",
@@ -828,6 +829,10 @@ constexpr TranslationPair kTable[] = {
     {"a DAWproject archive, which imports (orvo snapshot, load_project)", "архив DAWproject, который импортируется (orvo snapshot, load_project)"},
     {"a Cubase project, which imports (orvo snapshot, load_project)", "проект Cubase, который импортируется (orvo snapshot, load_project)"},
     {"unknown exception", "неизвестное исключение"},
+    {"{} is not private to this user", "{} не принадлежит только этому пользователю"},
+    {"frame exceeds the limit", "кадр больше предела"},
+    {"shared object name already in use", "имя общего объекта уже занято"},
+    {"the other end closed the connection", "другая сторона закрыла соединение"},
 
     // ---- the media libraries' reasons (FFmpeg's own texts, as av_strerror gives them)
     {"Bitstream filter not found", "фильтр битового потока не найден"},

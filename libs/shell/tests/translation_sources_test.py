@@ -113,7 +113,7 @@ def refusals_of_the_libraries():
 # window or phone command, can meet; the phone's own server words only reach a client that does not
 # speak its protocol, never a person.
 DIAGNOSING_LIBRARIES = ("script", "tools", "measure", "interchange", "reference", "diagnose", "separate", "video",
-                        "graph", "engine", "dsp", "model", "nexus", "rhai", "plugin")
+                        "graph", "engine", "dsp", "model", "nexus", "rhai", "plugin", "analysis", "core", "platform")
 # A refusal written whole as a literal (or a template of one), where a library gives it.
 REFUSAL = re.compile(r'(?:\b(?:invalid|AppError::invalid|fail|midi_fail)\(|\b(?:raise|Error::make)\(ErrorKind::\w+,)'
                      r'\s*(fmt::format\(\s*)?' + LITERALS + r'\s*[,)]')
