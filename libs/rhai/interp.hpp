@@ -312,6 +312,12 @@ private:
     Value call_native_method(MethodCall& m, const std::string& name, std::span<Value> all, const Expr* site = nullptr);
     Value eval_special(const Expr& e);
     Value eval_assign(const Expr& e);
+    bool assigned_constant(const Expr& e);
+    bool assign_local(const Expr& e, Value& rhs);
+    void assign_to_place(const Expr& e, Value rhs);
+    struct PlaceSizes;
+    void set_place(const Expr& e, std::vector<Value>& keys, Value rhs, PlaceSizes& sizes);
+    void op_assign_place(const Expr& e, std::vector<Value>& keys, Value rhs, PlaceSizes& sizes);
     bool assign_scalar_element(const Expr& target, const std::vector<Value>& keys, Value& rhs);
     bool op_assign_scalar(const Expr& e, const std::vector<Value>& keys, const Value& rhs);
     Value eval_for(const Expr& e);
