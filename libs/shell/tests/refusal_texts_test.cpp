@@ -298,7 +298,12 @@ TEST_F(RussianBridge, EveryClassOfLibraryMessageReadsInRussian) {
     messages.push_back(m::ProjectModelError::unsupported_version(9).message());
     for (int number : {EACCES, EROFS, ENOSPC, EDQUOT, ENOENT, EEXIST, EISDIR, ENOTDIR, EIO, ENAMETOOLONG, EMFILE, EPERM,
                        EBUSY, ENODEV, ENXIO, EAGAIN, ETXTBSY, ELOOP, ENOTEMPTY, EXDEV, ENOMEM, EADDRINUSE, EADDRNOTAVAIL,
-                       ECONNREFUSED, EPIPE, ETIMEDOUT, ENETUNREACH, EINVAL}) {
+                       ECONNREFUSED, EPIPE, ETIMEDOUT, ENETUNREACH, EINVAL, ESRCH, E2BIG, ENOEXEC, ECHILD, ENOTBLK,
+                       ENFILE, ENOTTY, EFBIG, ESPIPE, EMLINK, EDEADLK, ENOLCK, ENODATA, ETIME, EPROTO, EBADMSG, EBADFD,
+                       ELIBACC, ELIBBAD, EILSEQ, ENOTSOCK, EMSGSIZE, ENOPROTOOPT, EPROTONOSUPPORT, EAFNOSUPPORT, ENETDOWN,
+                       ENETRESET, ECONNABORTED, ECONNRESET, ENOBUFS, EISCONN, ENOTCONN, ESHUTDOWN, EHOSTDOWN, EHOSTUNREACH,
+                       EALREADY, EINPROGRESS, ESTALE, EUCLEAN, EREMOTEIO, ENOMEDIUM, EMEDIUMTYPE, ECANCELED, EOWNERDEAD,
+                       ENOTRECOVERABLE, EHWPOISON, 41}) {
         messages.push_back(script::AppError::io(number).message());
         messages.push_back(script::io_error("/папка/файл.wav", std::error_code(number, std::generic_category())).message());
     }
