@@ -15,7 +15,8 @@
 # both encoded by ffmpeg), and SIGNAL the sox synth arguments after the
 # length (default "pinknoise vol 0.5"; a quiet "pinknoise vol 0.003" keeps a 60-minute 5.1 FLAC
 # under the 1 GiB an import reads). BEFORE=binary runs that orvo too (the build before), in turn
-# with the other two, and adds its median time, its CPU time and its largest resident set.
+# with the other two, and adds its median time, its CPU time and its largest resident set. PEAK=0
+# runs FFmpeg's filter without its true peak (which our measure gives), the quicker peer.
 set -euo pipefail
 
 orvo=${1:-build/apps/orvo/orvo}
@@ -29,6 +30,8 @@ channels=${CHANNELS:-2}
 format=${FORMAT:-wav}
 read -r -a signal <<<"${SIGNAL:-pinknoise vol 0.5}"
 before=${BEFORE:-}
+peer_filter=ebur128=peak=true
+[ "${PEAK:-1}" = 1 ] || peer_filter=ebur128
 
 for tool in sox ffmpeg /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "needs $tool (scripts/install-deps installs it)" >&2; exit 1; }
@@ -92,7 +95,7 @@ for seconds in "${durations[@]}"; do
         ours="" theirs="" earlier=""
         for _ in $(seq "$runs"); do
             ours+="$(run_once "$orvo" measure "$file")"$'\n'
-            theirs+="$(run_once ffmpeg -nostats -i "$file" -af ebur128=peak=true -f null -)"$'\n'
+            theirs+="$(run_once ffmpeg -nostats -i "$file" -af "$peer_filter" -f null -)"$'\n'
             [ -z "$before" ] || earlier+="$(run_once "$before" measure "$file")"$'\n'
         done
         read -r ow oc om <<<"$(printf '%s' "$ours" | median_of)"
