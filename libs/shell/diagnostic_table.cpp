@@ -225,6 +225,20 @@ constexpr std::string_view kPatterns[] = {
     "the numerics library {} has no cblas_sgemm",
     "the patch does not compile: {}",
     "{} is not private to this user",
+    // the warnings a session collects, which the console and the notices show
+    "cannot store the F0 curve of clip {}: {}",
+    "clip {} source has no content hash; its F0 curve cannot be stored",
+    "cannot store F0 curves in {}: {}",
+    "{} exists but is not a readable F0 curve ({}); move it away before saving",
+    "{} already holds a different F0 curve; move it away before saving",
+    "{}: track names written as {} lack some letters: {}; #{names: \"utf8\"} keeps them (Cubase on Windows then shows them garbled)",
+    "{} and {} more",
+    "cannot keep the current state of plugin insert {} ({}): {}",
+    "plugin insert {} ({}) missed {} of the render's audio blocks",
+    "the recording {} lost samples: the input delivered faster than they could be written",
+    "the recording {} has gaps where the input stopped delivering",
+    "crossfade_video: video clip {} overlaps no earlier clip on its track, so nothing was faded; start it before the clip ahead of it ends",
+    "{}: not carried over: {}",
     // the media libraries' reasons
     "Error number {} occurred",
     "Unknown error {}",
@@ -883,6 +897,21 @@ constexpr TranslationPair kTable[] = {
     {"State not recoverable", "состояние не восстановить"},
     {"Memory page has hardware error", "аппаратная ошибка страницы памяти"},
     {"Unknown error {}", "неизвестная ошибка {}"},
+
+    // ---- the warnings a session collects, which the console and the notices show
+    {"cannot store the F0 curve of clip {}: {}", "не удалось сохранить кривую F0 клипа {}: {}"},
+    {"clip {} source has no content hash; its F0 curve cannot be stored", "у источника клипа {} нет хеша содержимого; его кривую F0 не сохранить"},
+    {"cannot store F0 curves in {}: {}", "не удалось сохранить кривые F0 в {}: {}"},
+    {"{} exists but is not a readable F0 curve ({}); move it away before saving", "{} существует, но это не читаемая кривая F0 ({}); уберите его перед сохранением"},
+    {"{} already holds a different F0 curve; move it away before saving", "в {} уже другая кривая F0; уберите его перед сохранением"},
+    {"{}: track names written as {} lack some letters: {}; #{names: \"utf8\"} keeps them (Cubase on Windows then shows them garbled)", "{}: в названиях дорожек, записанных как {}, теряются буквы: {}; #{names: \"utf8\"} их сохраняет (Cubase в Windows тогда покажет их искажёнными)"},
+    {"{} and {} more", "{} и ещё {}"},
+    {"cannot keep the current state of plugin insert {} ({}): {}", "не удалось сохранить текущее состояние вставки плагина {} ({}): {}"},
+    {"plugin insert {} ({}) missed {} of the render's audio blocks", "вставка плагина {} ({}) пропустила аудиоблоков рендера: {}"},
+    {"the recording {} lost samples: the input delivered faster than they could be written", "в записи {} потеряны отсчёты: вход давал их быстрее, чем их успевали записать"},
+    {"the recording {} has gaps where the input stopped delivering", "в записи {} пропуски там, где вход переставал давать звук"},
+    {"crossfade_video: video clip {} overlaps no earlier clip on its track, so nothing was faded; start it before the clip ahead of it ends", "crossfade_video: видеоклип {} не перекрывает ни одного более раннего клипа на своей дорожке, поэтому ничего не сведено; начните его до конца предыдущего клипа"},
+    {"{}: not carried over: {}", "{}: не перенесено: {}"},
 
     // ---- the media libraries' reasons (FFmpeg's own texts, as av_strerror gives them)
     {"Bitstream filter not found", "фильтр битового потока не найден"},

@@ -117,6 +117,8 @@ DIAGNOSING_LIBRARIES = ("script", "tools", "measure", "interchange", "reference"
 # A refusal written whole as a literal (or a template of one), where a library gives it.
 REFUSAL = re.compile(r'(?:\b(?:invalid|AppError::invalid|fail|midi_fail)\(|\b(?:raise|Error::make)\(ErrorKind::\w+,)'
                      r'\s*(fmt::format\(\s*)?' + LITERALS + r'\s*[,)]')
+# A warning a session collects, whole or as a template (the reports' own warnings are their data).
+WARNING = re.compile(r"(?:\b(?:session|s)\.warnings\.push_back|\bwarn)\(\s*(fmt::format\(\s*)?" + LITERALS + r"\s*[,)]")
 # An error type's text function, and a text it gives whole or as a template.
 ERROR_TEXT_FUNCTION = re.compile(r"std::string\s+(?:\w+::)+(?:message|to_string)\(\)\s*const\s*\{")
 ERROR_TEXT = re.compile(r"(?:return\s+(?:std::string\()?|fmt::format\(\s*)" + LITERALS + r"\s*[,;)]")
@@ -147,6 +149,13 @@ def diagnostics_of_the_libraries():
                 text = re.sub(r"\{[^{}]*\}", "7", text)
             for form in WORDED_TEMPLATES.get(text, [text]):
                 found.setdefault(form, where)
+    # The warnings a session collects for the console and the notices.
+    for where, source in library_sources(*DIAGNOSING_LIBRARIES):
+        for m in WARNING.finditer(source):
+            text = unescape(m.group(2))
+            if m.group(1):
+                text = re.sub(r"\{[^{}]*\}", "7", text.replace("{{", "\0").replace("}}", "\1")).replace("\0", "{").replace("\1", "}")
+            found.setdefault(text, where)
     # The texts an error type gives in its message (each kind's text, or its template).
     for where, source in library_sources(*DIAGNOSING_LIBRARIES):
         for start in ERROR_TEXT_FUNCTION.finditer(source):
@@ -325,7 +334,8 @@ class TranslationSources(unittest.TestCase):
         self.assertEqual(listed(missing), [], "diagnostics without a Russian text:\n" + "\n".join(listed(missing)))
         for expected in ("Script is incomplete", "IDs cannot be negative", "truncated header",
                          "the plugin has no audio output", "Division by zero: 7 / 7", "tempo must be positive",
-                         "export block size must be between 1 and 65536 frames", "resampling failed: 7"):
+                         "export block size must be between 1 and 65536 frames", "resampling failed: 7",
+                         "the recording 7 has gaps where the input stopped delivering"):
             self.assertIn(expected, found)
 
     def test_names_and_labels_are_translated_before_they_are_shown(self):

@@ -24,7 +24,7 @@ inline bool typed_word(std::string_view word) {
         "vocals", "write", "snapshot",
         // formats, methods and names the diagnostics hold
         "BLOB", "JSON", "NXS", "PORT", "PCM", "RGBA", "LAY", "PROP", "GetPluginFactory", "ModuleEntry", "X", "CC", "DI",
-        "deflate", "Pro-L", "Gain", "Voice", "ScriptSession", "RenderProcessor", "LOCALAPPDATA", "USERPROFILE", "orvo-plugin-host", "orvo"};
+        "deflate", "Pro-L", "Gain", "Windows", "Voice", "ScriptSession", "RenderProcessor", "LOCALAPPDATA", "USERPROFILE", "orvo-plugin-host", "orvo"};
     return words.contains(word);
 }
 
