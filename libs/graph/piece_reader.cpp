@@ -18,12 +18,9 @@ namespace {
 // Frames of a piece: a decoder's seek costs about one FLAC frame of decoding, so pieces many
 // times longer keep that small, and a few of them in flight per decoder stay a few megabytes.
 constexpr std::uint64_t kPieceFrames = std::uint64_t{1} << 18;
-// Pieces decoded ahead of the one being handed on, beyond one per decoder. The meter's filter and
-// FLAC's checksum are chains that each take the pieces in order; on a busy machine they and the
-// decoders get their processors by turns, and the further the decoders may run ahead, the less
-// either waits for the other: six against two took a fifth less time for 10 minutes of FLAC and
-// a tenth less for MP3, in 10 to 12 MiB more.
-constexpr std::size_t kAhead = 6;
+// Pieces decoded ahead of the one being handed on, beyond one per decoder. Six instead of two
+// measured no faster once the decoders were woken one at a time, in 11 MiB more.
+constexpr std::size_t kAhead = 2;
 
 using Samples = std::vector<std::vector<float>>;
 
