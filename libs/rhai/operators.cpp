@@ -397,7 +397,9 @@ Value Interpreter::binary(Op op, const Value& a, const Value& b, Position pos) {
         DataSizes joined = a.data_sizes();
         joined += b.data_sizes();
         check_sizes(joined, pos);
-        Array r = a.as_array();
+        Array r;
+        r.reserve(a.as_array().size() + b.as_array().size());
+        r.insert(r.end(), a.as_array().begin(), a.as_array().end());
         r.insert(r.end(), b.as_array().begin(), b.as_array().end());
         return Value(std::move(r));
     }

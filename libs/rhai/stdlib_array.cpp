@@ -128,7 +128,10 @@ bool holds(const Result<Value>& r) { return r->flat().is_bool() && r->flat().as_
 // `fn` says so.
 template <class F>
 Result<Value> each_item(CallContext& ctx, const char* caller, const Value& arr, const FnPtr& fp, std::size_t from, F&& fn) {
-    Array items = arr.as_array();
+    // A holder of the payload rather than a copy of the items: a callback that changes the array
+    // copies it on write, so the walk still sees the items as they were.
+    const Value held = arr;
+    const Array& items = held.as_array();
     Callback call(ctx, caller, fp);
     for (std::size_t i = from; i < items.size(); ++i) {
         Value args[2] = {items[i], index_value(i)};
@@ -537,7 +540,9 @@ DAW_START_UP void register_array_searches(Registry& r) {
         return Value(std::move(out));
     });
     add_callback(r, "map", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+        // one item for each, so no doubling past the count (and no second copy while it grows)
         Array out;
+        out.reserve(a[0].as_array().size());
         auto done = each_item(ctx, "map", a[0], a[1].as_fn_ptr(), 0, [&](const Value&, std::size_t, const Value& v) -> std::optional<Value> {
             out.push_back(v);
             return std::nullopt;
@@ -566,9 +571,11 @@ DAW_START_UP void register_array_searches(Registry& r) {
         return Value();
     });
     r.add("zip", {Kind::Array, Kind::Array, Kind::FnPtr}, RHAI_FN {
-        const Array x = a[0].as_array(), y = a[1].as_array();
+        const Value hx = a[0], hy = a[1];  // as in each_item
+        const Array &x = hx.as_array(), &y = hy.as_array();
         Callback call(ctx, "zip", a[2].as_fn_ptr());
         Array out;
+        out.reserve(std::min(x.size(), y.size()));
         for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
             Value args[3] = {x[i], y[i], index_value(i)};
             auto v = call(args, 2);
@@ -584,7 +591,8 @@ DAW_START_UP void register_array_reductions(Registry& r) {
     for (bool rev : {false, true}) {
         // (sum, item), with the index after them or the item as `this`
         auto reduce = [rev](CallContext& ctx, const Value& self, const FnPtr& fp, Value acc) -> Result<Value> {
-            const Array arr = self.as_array();
+            const Value held = self;  // as in each_item
+            const Array& arr = held.as_array();
             Callback call(ctx, rev ? "reduce_rev" : "reduce", fp);
             for (std::size_t k = 0; k < arr.size(); ++k) {
                 const std::size_t i = rev ? arr.size() - 1 - k : k;

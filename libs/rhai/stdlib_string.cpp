@@ -295,10 +295,7 @@ Result<Value> split_parts(CallContext& ctx, std::string_view s, std::string_view
 
 // The characters [start, start + count) of a string, for a `for` loop.
 Result<Value> chars_between(CallContext&, const std::string& s, std::int64_t start, std::int64_t count) {
-    const std::string part = sub(s, start, count);
-    std::u32string chars;
-    for (std::size_t i = 0; i < part.size();) chars.push_back(daw::core::next_code_point(part, i));
-    return Value(Iter::text(std::move(chars)));
+    return Value(Iter::text(sub(s, start, count)));
 }
 
 // Characters of a string, and splitting it.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8.hpp"
 #include "rhai/key_map.hpp"
 
 namespace rhai {
@@ -64,7 +65,7 @@ struct Iter {
     Kind kind = Kind::Ints;
     std::int64_t from = 0, to = 0, step = 1;  // Bits: the integer, its first bit and the bit count
     double ffrom = 0, fto = 0, fstep = 1;
-    std::u32string chars;
+    std::string text_utf8;  // Chars: decoded as walked, a quarter of the memory of the code points
 
     static Iter ints(std::int64_t from, std::int64_t to, std::int64_t step) {
         Iter i;
@@ -86,10 +87,10 @@ struct Iter {
         i.kind = Kind::Bits;
         return i;
     }
-    static Iter text(std::u32string chars) {
+    static Iter text(std::string utf8) {
         Iter i;
         i.kind = Kind::Chars;
-        i.chars = std::move(chars);
+        i.text_utf8 = std::move(utf8);
         return i;
     }
 
@@ -300,8 +301,8 @@ void Iter::walk(F&& f) const {
             if (!f(Value(((static_cast<std::uint64_t>(from) >> i) & 1) != 0))) return;
         return;
     case Kind::Chars:
-        for (char32_t c : chars)
-            if (!f(Value::character(c))) return;
+        for (std::size_t at = 0; at < text_utf8.size();)
+            if (!f(Value::character(daw::core::next_code_point(text_utf8, at)))) return;
         return;
     }
 }
