@@ -168,7 +168,8 @@ void Interpreter::check_memory(Position pos) const {
 
 void Interpreter::check_size(const Value& value, Position pos) const {
     const Value& v = value.flat();
-    if (!v.payload()) return;  // numbers and the like hold no memory that could grow
+    // numbers and the like hold no memory that could grow
+    if (!v.payload() || v.is_range() || v.is_timestamp()) return;
     v.recount();
     check_memory(pos);
     check_sizes(v.data_sizes(), pos);

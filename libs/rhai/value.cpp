@@ -248,18 +248,18 @@ Value Value::character(char32_t c) noexcept {
     v.i_ = static_cast<std::int64_t>(c);
     return v;
 }
-Value Value::range(std::int64_t start, std::int64_t end, bool inclusive) noexcept {
+Value Value::range(std::int64_t start, std::int64_t end, bool inclusive) {
     Value v;
     v.type_ = inclusive ? Type::RangeInclusive : Type::Range;
     v.i_ = start;
-    v.end_ = end;
+    v.p_ = std::make_shared<std::int64_t>(end);
     return v;
 }
-Value Value::timestamp(std::int64_t seconds, std::int64_t nanoseconds) noexcept {
+Value Value::timestamp(std::int64_t seconds, std::int64_t nanoseconds) {
     Value v;
     v.type_ = Type::Timestamp;
     v.i_ = seconds;
-    v.end_ = nanoseconds;
+    v.p_ = std::make_shared<std::int64_t>(nanoseconds);
     return v;
 }
 Value Value::shared(Value inner) {

@@ -114,10 +114,10 @@ class Value {
 public:
     Value() noexcept : type_(Type::Unit), i_(0) {}
     // Scalars never touch the payload's reference count. A value moved from is unit.
-    Value(const Value& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_), i_(o.i_), end_(o.end_) {
+    Value(const Value& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_), i_(o.i_) {
         if (o.p_) p_ = o.p_;
     }
-    Value(Value&& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_), i_(o.i_), end_(o.end_) {
+    Value(Value&& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_), i_(o.i_) {
         if (o.p_) p_ = std::move(o.p_);
         o.type_ = Type::Unit;
         o.read_only_ = false;
@@ -128,7 +128,6 @@ public:
         read_only_ = o.read_only_;
         tag_ = o.tag_;
         i_ = o.i_;
-        end_ = o.end_;
         if (o.p_ || p_) p_ = o.p_;
         return *this;
     }
@@ -138,7 +137,6 @@ public:
         read_only_ = o.read_only_;
         tag_ = o.tag_;
         i_ = o.i_;
-        end_ = o.end_;
         if (o.p_ || p_) p_ = std::move(o.p_);
         o.type_ = Type::Unit;
         o.read_only_ = false;
@@ -159,10 +157,10 @@ public:
     Value(Blob b);
     Value(Iter i);
     static Value character(char32_t c) noexcept;
-    static Value range(std::int64_t start, std::int64_t end, bool inclusive) noexcept;
+    static Value range(std::int64_t start, std::int64_t end, bool inclusive);
     // A point of the monotonic clock, in seconds and the nanoseconds past them, as wide as the
     // language's (seconds of 64 bits, so that a script may move one by billions of years).
-    static Value timestamp(std::int64_t seconds, std::int64_t nanoseconds) noexcept;
+    static Value timestamp(std::int64_t seconds, std::int64_t nanoseconds);
     static Value shared(Value inner);  // a cell that several variables and closures hold
 
     Type type() const noexcept { return type_; }
@@ -194,9 +192,9 @@ public:
     double as_float() const noexcept { return f_; }
     char32_t as_char() const noexcept { return static_cast<char32_t>(i_); }
     std::int64_t range_start() const noexcept { return i_; }
-    std::int64_t range_end() const noexcept { return end_; }  // exclusive or inclusive per type
+    std::int64_t range_end() const noexcept { return second_word(); }  // exclusive or inclusive per type
     std::int64_t timestamp_seconds() const noexcept { return i_; }
-    std::int64_t timestamp_subsec() const noexcept { return end_; }
+    std::int64_t timestamp_subsec() const noexcept { return second_word(); }
     const std::string& as_string() const noexcept { return static_cast<const detail::Box<std::string>*>(p_.get())->v; }
     const Array& as_array() const noexcept { return static_cast<const detail::Box<Array>*>(p_.get())->v; }
     const Map& as_map() const noexcept { return static_cast<const detail::Box<Map>*>(p_.get())->v; }
@@ -257,9 +255,13 @@ private:
         std::int64_t i_;
         double f_;
     };
-    std::int64_t end_ = 0;
+    // A range's end and a timestamp's nanoseconds live in a payload of their own: a field for
+    // them would make every value, an array's items among them, a quarter larger.
     std::shared_ptr<void> p_;
+
+    std::int64_t second_word() const noexcept { return *static_cast<const std::int64_t*>(p_.get()); }
 };
+static_assert(sizeof(Value) == 32);
 
 // Floats compare within a tolerance as the language compares them: the machine epsilon when
 // their product is zero, else epsilon times the larger magnitude. The language's rules at the
