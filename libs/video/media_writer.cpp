@@ -399,8 +399,9 @@ struct PictureEncoder {
         // pictures instead of 0.8, for 49.7 dB against 50.0 (ffmpeg's 49.3); their lookahead
         // still places the B pictures. On those pictures the tree's quantizers cost 0.3 dB;
         // on a pan that starts nearly still it is worth 0.3 to 0.5 dB, where the runs lie 2 dB
-        // over ffmpeg at the same size. In fast motion both together cost 0.3 to 0.6 dB, as
-        // far over ffmpeg at the same size as ffmpeg at the size it chose is over it.
+        // over ffmpeg at the same size. In fast motion both together cost 0.3 to 0.6 dB, and
+        // the runs still lie 0.7 dB over ffmpeg at the same size; on a fractal slowly zooming
+        // in they cost 0.9 dB.
         if (quality && !for_noise) params.insert(params.end(), {"subme=2", "mbtree=0"});
         // Under noise the finer choices save a few per cent of the bits, worth hundredths of a
         // dB there, and cost the more time the more detail there is to weigh. On the noisy test
