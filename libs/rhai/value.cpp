@@ -107,10 +107,10 @@ struct Inline {
 template <class T, class R>
 std::shared_ptr<void> boxed(T&& v, R) {
     using V = std::decay_t<T>;
-    std::shared_ptr<void> owner(static_cast<void*>(nullptr), Inline<V, R>{{std::forward<T>(v), 0, 0}});
+    std::shared_ptr<void> owner(static_cast<void*>(nullptr), Inline<V, R>{{std::forward<T>(v)}});
     auto* b = &std::get_deleter<Inline<V, R>>(owner)->box;
     b->counted = measure(b->v);
-    b->counted_items = b->v.size();
+    if constexpr (requires { b->counted_items; }) b->counted_items = b->v.size();
     live += static_cast<std::int64_t>(b->counted);
     return std::shared_ptr<void>(std::move(owner), b);
 }
@@ -121,7 +121,7 @@ void recount_box(void* p) {
     // Measuring a map walks its keys; one whose entries were counted as they came is skipped.
     if constexpr (std::is_same_v<T, Map>)
         if (b->v.size() == b->counted_items) return;
-    b->counted_items = b->v.size();
+    if constexpr (requires { b->counted_items; }) b->counted_items = b->v.size();
     std::size_t now = measure(b->v);
     live += static_cast<std::int64_t>(now) - static_cast<std::int64_t>(b->counted);
     b->counted = now;

@@ -51,6 +51,18 @@ struct Box {
     DataSizes sizes{};
     bool sized = false;
 };
+// Strings and BLOBs hold no items to sum, and most strings are short: their box is the bytes'
+// count alone.
+template <>
+struct Box<std::string> {
+    std::string v;
+    std::size_t counted = 0;
+};
+template <>
+struct Box<Blob> {
+    Blob v;
+    std::size_t counted = 0;
+};
 }  // namespace detail
 
 enum class Type : std::uint8_t {
