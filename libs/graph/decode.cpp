@@ -426,9 +426,15 @@ public:
         AVFrame* held = av_frame_clone(&frame);
         if (!held) throw std::bad_alloc();
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return queued_.size() < kQueuedFrames; });
+        if (queued_.size() >= kQueuedFrames) {
+            decoder_waits_ = true;
+            room_.wait(lock, [&] { return queued_.size() < kQueuedFrames; });
+            decoder_waits_ = false;
+        }
         queued_.push_back(held);
-        ready_.notify_one();
+        // Woken once a batch has gathered, not for each frame: a woken thread may take this
+        // one's processor on a busy machine.
+        if (summer_waits_ && queued_.size() >= kBatchFrames) ready_.notify_one();
     }
 
     // True when a sum was recorded and the decoded samples do not match it.
@@ -444,6 +450,8 @@ public:
 private:
     // Enough frames that the decoder rarely waits for the sum, few enough to hold little memory.
     static constexpr std::size_t kQueuedFrames = 16;
+    // The frames the sum's thread waits for before it is woken (or the end of the frames).
+    static constexpr std::size_t kBatchFrames = kQueuedFrames / 2;
 
     bool start_worker() {
         try {
@@ -457,16 +465,22 @@ private:
     // The sum's thread: each frame handed over, in order, until stop() closes the queue.
     void sum_frames() {
         core::set_current_thread_name("flac-checksum");
+        std::deque<AVFrame*> batch;
         std::unique_lock lock(mutex_);
         for (;;) {
-            ready_.wait(lock, [&] { return !queued_.empty() || closing_; });
+            summer_waits_ = true;
+            ready_.wait(lock, [&] { return queued_.size() >= kBatchFrames || closing_; });
+            summer_waits_ = false;
             if (queued_.empty()) return;
-            AVFrame* frame = queued_.front();
-            queued_.pop_front();
-            room_.notify_one();
+            // The whole queue at once: the decoder, if it waits, is woken once for all of it.
+            batch.swap(queued_);
+            if (decoder_waits_) room_.notify_one();
             lock.unlock();
-            if (!failed_) failed_ = !digest(*frame);
-            av_frame_free(&frame);
+            for (AVFrame*& frame : batch) {
+                if (!failed_) failed_ = !digest(*frame);
+                av_frame_free(&frame);
+            }
+            batch.clear();
             lock.lock();
         }
     }
@@ -539,6 +553,8 @@ private:
     std::condition_variable room_;
     std::deque<AVFrame*> queued_;
     bool closing_ = false;
+    bool decoder_waits_ = false;  // for room in the queue
+    bool summer_waits_ = false;   // for a batch of frames
     bool failed_ = false;  // the sum's thread's own until stop() has joined it
     std::thread worker_;
 };

@@ -163,6 +163,27 @@ TEST_F(DecodeFormats, FlacWithWrongChecksumFails) {
     }
 }
 
+// The checksum's thread takes frames in batches and the decoder waits when the queue is full:
+// a file ending anywhere against those bounds (a frame, a batch, a full queue, one past) and a
+// long run of small frames are summed whole, without a wake-up lost on either side.
+TEST_F(DecodeFormats, FlacChecksumsOfEveryFrameCountAgainstTheBatches) {
+    constexpr std::size_t kBlock = 64;
+    for (const std::size_t frames : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 25u, 33u, 2000u}) {
+        SCOPED_TRACE(fmt::format("{} FLAC frames", frames));
+        const fs::path wav = folder_ / "short.wav", target = folder_ / "short.flac";
+        write_bytes(wav, sine_wav(44100, 2, frames * kBlock, 441.0, 0.5));
+        ASSERT_TRUE(encode(wav, target, fmt::format("-c:a flac -frame_size {} -compression_level 0", kBlock)));
+        std::string bytes = read_bytes(target);
+        const auto decoded = decode_audio_file(1 << 30, bytes, target, 44100);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+        EXPECT_EQ(decoded->source_frames, frames * kBlock);
+        bytes[8 + 18] = static_cast<char>(bytes[8 + 18] ^ 0x01);
+        const auto other = decode_audio_file(1 << 30, bytes, target, 44100);
+        ASSERT_FALSE(other.has_value());
+        EXPECT_EQ(other.error().message(), "audio import failed: audio checksum verification failed");
+    }
+}
+
 TEST_F(DecodeFormats, CorruptedPacketsBecomeSilenceOrFailTheFile) {
     const fs::path target = folder_ / "a.flac";
     ASSERT_TRUE(encode(source_, target, "-c:a flac -frame_size 4410 -compression_level 0"));
