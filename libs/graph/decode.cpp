@@ -826,7 +826,7 @@ std::uint64_t Decoder::room() const {
 }
 
 AudioResult<void> Decoder::append_silence(std::uint64_t frames) {
-    if (frames > room()) return std::unexpected(AudioError::invalid("decoded audio exceeds cache byte limit"));
+    if (frames > room()) return std::unexpected(decoded_past_room());
     for (auto& channel : channels_) channel.resize(channel.size() + frames, 0.0f);
     return {};
 }
@@ -850,7 +850,7 @@ AudioResult<void> Decoder::on_frame(const AVFrame& frame) {
         pending_silence_ = 0;
     }
     if (static_cast<std::uint64_t>(frame.nb_samples) > room())
-        return std::unexpected(AudioError::invalid("decoded audio exceeds cache byte limit"));
+        return std::unexpected(decoded_past_room());
     checksum_->add_frame(frame);
     packet_decoded_ += static_cast<std::uint64_t>(frame.nb_samples);
     if (!append_frame(frame, channels_)) return std::unexpected(AudioError::invalid("audio contains NaN or infinity"));
@@ -1029,6 +1029,16 @@ std::uint64_t frame_room(std::uint64_t max_bytes, std::size_t channels, std::uin
     return std::min(length_room, held_budget > staged ? held_budget - staged : 0);
 }
 
+bool header_past_room(std::uint64_t max_bytes, std::size_t channels, std::uint64_t header_frames) {
+    // More than any delay and padding an MP3 or Vorbis encoder records.
+    constexpr std::uint64_t kTrimmed = std::uint64_t{1} << 16;
+    if (channels == 0) return false;
+    const std::uint64_t room = frame_room(max_bytes, std::min<std::size_t>(channels, 2), 0, 0);
+    return header_frames > room && header_frames - room > kTrimmed;
+}
+
+AudioError decoded_past_room() { return AudioError::invalid("decoded audio exceeds cache byte limit"); }
+
 void Decoder::forgo_checksum() { checksum_->forgo(); }
 
 std::optional<std::string> Decoder::damage_note() const {
@@ -1085,6 +1095,16 @@ std::uint32_t Decoder::rate() const {
 std::optional<std::uint64_t> Decoder::header_frames() const {
     if (!header_frames_) return std::nullopt;
     return *header_frames_ > trimmed_ ? *header_frames_ - trimmed_ : 0;
+}
+
+std::optional<std::uint64_t> Decoder::claimed_frames() const {
+    if (header_frames_) return header_frames_;
+    if (!mp3_ || channels_.empty()) return std::nullopt;
+    const auto stated = stated_length(*format_, *stream_, static_cast<int>(rate_));
+    // 8 kbit/s, the lowest rate an MP3 frame header names: 1000 bytes a second.
+    const unsigned __int128 most = static_cast<unsigned __int128>(source_->size()) * rate_ / 1000;
+    if (!stated || stated->frames > most) return std::nullopt;
+    return stated->frames;
 }
 
 std::optional<std::uint64_t> Decoder::frame_limit() const {
@@ -1158,8 +1178,16 @@ AudioResult<CachedAudio> Decoder::decode_through(std::uint32_t sample_rate, bool
             channel.clear();
         }
     };
+    bool header_checked = false;
     const auto feed = [&]() -> AudioResult<void> {
         if (channels_.empty()) return {};
+        // Once the first audio has passed the checks on rate and channels, a file whose header
+        // says it is too long is refused without decoding up to the limit.
+        if (!header_checked) {
+            header_checked = true;
+            if (const auto claimed = claimed_frames(); claimed && header_past_room(max_bytes_, channels_.size(), *claimed))
+                return std::unexpected(decoded_past_room());
+        }
         const bool converting = target_ok && rate_ != sample_rate;
         const std::uint64_t budget = max_bytes_ / (channels_.size() * 4);
         if (!keep && !converting) {

@@ -134,6 +134,8 @@ public:
     virtual bool decoded() const { return false; }
     // The most frames the file can hold, where its header states no length but its packets tell.
     virtual std::optional<std::uint64_t> length_bound() { return std::nullopt; }
+    // The length the file's header claims, before any trim, also where it is no exact count.
+    virtual std::optional<std::uint64_t> claimed_frames() const { return header_frames(); }
     // What the failed packets so far cost, in words; none while none failed.
     virtual std::optional<std::string> damage_note() const { return std::nullopt; }
     // FLAC's record of the checksum of all its samples, when the file holds one.
@@ -162,6 +164,13 @@ protected:
 // over every channel. Decoded whole, a file of more channels keeps all of it at once; streamed,
 // it is no shorter than a stereo file may be.
 std::uint64_t frame_room(std::uint64_t max_bytes, std::size_t channels, std::uint64_t taken, std::uint64_t staged);
+
+// Whether a header's length leaves no doubt that decoding the file would pass the budget of
+// frame_room: what an encoder's delay and padding trim from the count does not bring it back.
+bool header_past_room(std::uint64_t max_bytes, std::size_t channels, std::uint64_t header_frames);
+
+// The refusal of a file whose decoded audio passes that budget.
+AudioError decoded_past_room();
 
 // The check of a whole stream's decoded length against the header's, when it states one.
 AudioResult<void> check_length(std::uint64_t length, std::optional<std::uint64_t> header);
@@ -230,6 +239,9 @@ public:
     bool decoded() const override { return !pcm_; }
     // MP3: where its last packet ends, before the trim at the end.
     std::optional<std::uint64_t> length_bound() override;
+    // MP3: its Xing or Info frame's count once the first audio tells the rate, where the file's
+    // size could hold that many frames at the lowest bit rate.
+    std::optional<std::uint64_t> claimed_frames() const override;
     // "{} of {} audio packets could not be decoded and play as silence, the first at {} s (the
     // file is damaged)" once a packet failed (for FLAC, "frames failed their check").
     std::optional<std::string> damage_note() const override;

@@ -135,6 +135,8 @@ const std::vector<ChannelRole>& AudioStream::roles() const { return state_->deco
 
 std::optional<std::uint64_t> AudioStream::header_frames() const { return state_->decoder->header_frames(); }
 
+std::optional<std::uint64_t> AudioStream::claimed_frames() const { return state_->decoder->claimed_frames(); }
+
 bool AudioStream::seeks_directly() const { return state_->decoder->can_seek_exact(); }
 
 bool AudioStream::decoded() const { return state_->decoder->decoded(); }

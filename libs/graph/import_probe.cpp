@@ -34,11 +34,17 @@ constexpr double kSafeConvertedPeak = 1e30;
 // at once, with the checks of reading it from start to end (FLAC's checksum among them).
 // Nothing when the file is not read so or anything about it is not plain (a failure, a packet
 // that could not be decoded, a limit reached, a sample the conversion might refuse): one decoder
-// then gives the answer, the failure's text included.
-std::optional<CachedAudio> count_in_pieces(const AudioCache& cache, const std::filesystem::path& path,
-                                           std::uint32_t sample_rate) {
+// then gives the answer, the failure's text included. A file whose header says it is past the
+// decoded budget goes to that decoder at once, which refuses it from its first audio; one whose
+// plain pieces pass the budget is refused here, as that decoder would refuse it there.
+std::optional<AudioResult<CachedAudio>> count_in_pieces(const AudioCache& cache, const std::filesystem::path& path,
+                                                        std::uint32_t sample_rate) {
     auto stream = AudioStream::open(path, ChannelUse::MonoOrStereo, cache.max_decoded_bytes);
     if (!stream || !stream->decoded()) return std::nullopt;
+    const std::uint64_t budget = cache.max_decoded_bytes / (stream->channels() * 4);
+    if (const auto header = stream->claimed_frames();
+        header && detail::header_past_room(cache.max_decoded_bytes, stream->channels(), *header))
+        return std::nullopt;
     std::optional<FlacSum> sum;
     if (const auto record = stream->flac_sum()) {
         sum = FlacSum::start(*record);
@@ -49,13 +55,15 @@ std::optional<CachedAudio> count_in_pieces(const AudioCache& cache, const std::f
     const std::uint32_t rate = stream->sample_rate();
     const bool converting = rate != sample_rate;
     float peak = 0.0f;
-    const auto frames = pieces->each_piece([&](std::span<const std::vector<float>> samples) {
-        if (!converting) return;
-        for (const auto& channel : samples)
-            for (const float sample : channel) peak = std::max(peak, std::fabs(sample));
-    });
+    const auto frames = pieces->each_piece(
+        [&](std::span<const std::vector<float>> samples) {
+            if (!converting) return;
+            for (const auto& channel : samples)
+                for (const float sample : channel) peak = std::max(peak, std::fabs(sample));
+        },
+        budget);
+    if (frames && *frames > budget) return std::unexpected(detail::decoded_past_room());
     if (!frames || !pieces->sum_matches() || !(peak <= kSafeConvertedPeak)) return std::nullopt;
-    const std::uint64_t budget = cache.max_decoded_bytes / (stream->channels() * 4);
     const auto converted = dsp::convert_frame_count(*frames, rate, sample_rate);
     if (*frames > budget || !converted || *converted > budget || (converting && *converted == 0)) return std::nullopt;
     DecodedAudio audio{std::vector<std::vector<float>>(stream->channels()), sample_rate};
@@ -64,7 +72,7 @@ std::optional<CachedAudio> count_in_pieces(const AudioCache& cache, const std::f
     result.audio = std::make_shared<const DecodedAudio>(std::move(audio));
     result.source_frames = *frames;
     result.source_sample_rate = rate;
-    return result;
+    return AudioResult<CachedAudio>(std::move(result));
 }
 
 // Hashing and decoding read the file apart, each through its own descriptor, at the same time:
@@ -87,6 +95,7 @@ AudioResult<ImportFacts> probe_opened(const AudioCache& cache, OpenedAudioFile o
         }
         if (auto quick = count_in_pieces(cache, opened.canonical, sample_rate)) {
             counted = std::move(*quick);
+            if (!*counted) refused = true;
             return;
         }
         detail::Decoder decoder(cache.max_decoded_bytes, detail::file_bytes(std::move(second), opened.stamp.size),

@@ -288,10 +288,11 @@ std::optional<std::size_t> PieceReader::read(std::span<const std::span<float>> c
     return done;
 }
 
-std::optional<std::uint64_t> PieceReader::each_piece(const std::function<void(std::span<const std::vector<float>>)>& take) {
+std::optional<std::uint64_t> PieceReader::each_piece(const std::function<void(std::span<const std::vector<float>>)>& take,
+                                                     std::uint64_t most) {
     Shared& s = *shared_;
     std::uint64_t frames = 0;
-    while (at_ < s.pieces.size()) {
+    while (at_ < s.pieces.size() && frames <= most) {
         if (!wait_current()) return std::nullopt;
         const Samples& samples = s.pieces[at_].samples;
         take(samples);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,7 +39,9 @@ public:
     std::optional<std::size_t> read(std::span<const std::span<float>> channels);
     // Instead of read, never beside it: the frames from `start` on, a piece at a time, each whole
     // and in order, lent without a copy; what they add up to, or nothing once a piece failed.
-    std::optional<std::uint64_t> each_piece(const std::function<void(std::span<const std::vector<float>>)>& take);
+    // Once they add up to more than `most`, no more are handed on: what they add up to then.
+    std::optional<std::uint64_t> each_piece(const std::function<void(std::span<const std::vector<float>>)>& take,
+                                            std::uint64_t most = std::numeric_limits<std::uint64_t>::max());
     // Once read gave 0: whether the frames sum to the checksum the file records (true without a sum).
     bool sum_matches();
 

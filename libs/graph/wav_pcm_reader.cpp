@@ -169,7 +169,7 @@ public:
         }
         // The same frame budget as decoding the file whole, before the packet takes memory.
         if (frames > frame_room(max_bytes_, channels_.size(), taken_, channels_.front().size()))
-            return std::unexpected(AudioError::invalid("decoded audio exceeds cache byte limit"));
+            return std::unexpected(decoded_past_room());
         if (!append(reinterpret_cast<const unsigned char*>(buffer_.data()) + offset, frames))
             return std::unexpected(AudioError::invalid("audio contains NaN or infinity"));
         return true;

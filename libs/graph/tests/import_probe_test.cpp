@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <fstream>
+#include <tuple>
 #include <gtest/gtest.h>
 
 #include "audio_fixtures.hpp"
@@ -180,4 +181,97 @@ TEST(ImportProbe, TheFileKeyStopsWhenAsked) {
     const auto stopped = detail::content_key_of_file(opened->file.get(), stop);
     ASSERT_TRUE(stopped.has_value());
     EXPECT_EQ(*stopped, "");
+}
+
+namespace {
+
+// The CRC of an Ogg page (polynomial 0x04c11db7, not reflected, from zero), its own field zeroed.
+std::uint32_t ogg_crc(std::string_view page) {
+    std::uint32_t crc = 0;
+    for (const char byte : page) {
+        crc ^= static_cast<std::uint32_t>(static_cast<unsigned char>(byte)) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// The FLAC's stream information claiming the most total samples its 36 bits hold.
+std::string flac_claiming_the_most(std::string bytes) {
+    // "fLaC", the block's header, then rate (20 bits), channels (3), bits (5), total samples (36).
+    const std::size_t at = 4 + 4 + 13;
+    bytes[at] = static_cast<char>((static_cast<unsigned char>(bytes[at]) & 0xF0) | 0x0F);
+    for (std::size_t i = 1; i <= 4; ++i) bytes[at + i] = '\xFF';
+    return bytes;
+}
+
+// The Ogg's last page ending at `granule`, its CRC made again.
+std::string ogg_ending_at(std::string bytes, std::uint64_t granule) {
+    const std::size_t at = bytes.rfind("OggS");
+    const auto segments = static_cast<unsigned char>(bytes[at + 26]);
+    std::size_t size = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) size += static_cast<unsigned char>(bytes[at + 27 + i]);
+    for (std::size_t i = 0; i < 8; ++i) bytes[at + 6 + i] = static_cast<char>(granule >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + 22 + i] = '\0';
+    const std::uint32_t crc = ogg_crc(std::string_view(bytes).substr(at, size));
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + 22 + i] = static_cast<char>(crc >> (8 * i));
+    return bytes;
+}
+
+// The MP3's Xing or Info frame counting `frames` frames.
+std::string mp3_counting(std::string bytes, std::uint32_t frames) {
+    std::size_t at = bytes.find("Xing");
+    if (at == std::string::npos) at = bytes.find("Info");
+    if (at == std::string::npos || !(bytes[at + 7] & 1)) return {};
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + 8 + i] = static_cast<char>(frames >> (8 * (3 - i)));
+    return bytes;
+}
+
+}  // namespace
+
+// A file past the decoded budget is refused with the text decoding it up to the budget gives,
+// whether its header says so (FLAC's total samples, an MP3's frame count, an Ogg's last page, a
+// WAV's data size) or only its audio does (an MP3 without a frame count, counted in pieces),
+// at the file's rate and converted; a header claiming a length past the budget is refused alike.
+TEST(ImportProbe, FilesPastTheDecodedBudgetAreRefusedAsOneDecoderRefusesThem) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    const fs::path noise = folder.path / "noise.wav", tone = folder.path / "tone.wav";
+    ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i anoisesrc=d=31:c=pink:r=48000:a=0.4 -ac 2 '{}'", noise.string())));
+    ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i sine=f=441:d=3:r=48000 -ac 2 '{}'", tone.string())));
+    const auto encoded = [&](const fs::path& from, const char* name, const char* arguments) {
+        const fs::path to = folder.path / name;
+        return encode(from, to, arguments) ? read_bytes(to) : std::string();
+    };
+    constexpr std::uint64_t kSmall = 1 << 20;  // 131,072 stereo frames: under 3 s at 48 kHz
+    const std::vector<std::tuple<const char*, std::string, std::uint64_t>> cases = {
+        {"long.wav", read_bytes(noise), kSmall},
+        {"long.flac", encoded(noise, "e.flac", "-c:a flac"), kSmall},
+        {"long.mp3", encoded(noise, "e.mp3", "-c:a libmp3lame -b:a 128k"), kSmall},
+        {"no-count.mp3", encoded(noise, "f.mp3", "-c:a libmp3lame -b:a 128k -write_xing 0"), kSmall},
+        {"long.ogg", encoded(noise, "e.ogg", "-c:a libvorbis -q:a 3"), kSmall},
+        {"claims.flac", flac_claiming_the_most(encoded(tone, "t.flac", "-c:a flac")), kDefaultMaxDecodedBytes},
+        {"claims.ogg", ogg_ending_at(encoded(tone, "t.ogg", "-c:a libvorbis"), std::uint64_t{1} << 40),
+         kDefaultMaxDecodedBytes},
+        {"claims.mp3", mp3_counting(encoded(tone, "t.mp3", "-c:a libmp3lame -b:a 128k"), 1000), kSmall},
+    };
+    for (const auto& [name, bytes, budget] : cases) {
+        ASSERT_FALSE(bytes.empty()) << name;
+        const fs::path path = folder.path / name;
+        write_bytes(path, bytes);
+        for (const std::uint32_t rate : {48000u, 44100u}) {
+            SCOPED_TRACE(fmt::format("{} at {} Hz", name, rate));
+            const AudioCache cache = new_audio_cache(kDefaultMaxFileBytes, budget);
+            const auto probed = probe_one_file(cache, path, rate);
+            ASSERT_FALSE(probed.has_value());
+            EXPECT_EQ(probed.error().text, fmt::format("{}: decoded audio exceeds cache byte limit", path.string()));
+            expect_as_whole(cache, path, rate);
+        }
+    }
+    // A frame count no file of its size could hold claims nothing: the file is its audio's length.
+    const fs::path small = folder.path / "claims-much.mp3";
+    write_bytes(small, mp3_counting(read_bytes(folder.path / "t.mp3"), 0x7FFFFFFF));
+    const auto imported = probe_one_file(open_audio_cache(), small, 48000);
+    ASSERT_TRUE(imported.has_value()) << imported.error().message();
+    EXPECT_GE(imported->source_frames, 144000u);
+    EXPECT_LE(imported->source_frames, 126u * 1152u);
 }
