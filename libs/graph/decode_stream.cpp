@@ -79,6 +79,11 @@ struct AudioStream::State {
         if (auto ok = decoder->open(); !ok) return ok;
         while (decoder->staged().empty() && !ended)
             if (auto ok = next_packet(); !ok) return ok;
+        // A file whose header says it is too long is refused from its first audio, not at the
+        // budget after decoding that much of it.
+        if (const auto claimed = decoder->claimed_frames();
+            claimed && detail::header_past_room(max_bytes, decoder->staged().size(), *claimed))
+            return std::unexpected(detail::decoded_past_room());
         return {};
     }
 
@@ -134,8 +139,6 @@ std::size_t AudioStream::channels() const { return state_->decoder->staged().siz
 const std::vector<ChannelRole>& AudioStream::roles() const { return state_->decoder->roles(); }
 
 std::optional<std::uint64_t> AudioStream::header_frames() const { return state_->decoder->header_frames(); }
-
-std::optional<std::uint64_t> AudioStream::claimed_frames() const { return state_->decoder->claimed_frames(); }
 
 bool AudioStream::seeks_directly() const { return state_->decoder->can_seek_exact(); }
 

@@ -48,9 +48,6 @@ public:
     // Where the header states no length: the most frames the file can hold, as its packets tell
     // (MP3); nothing where they do not.
     std::optional<std::uint64_t> length_bound() const;
-    // The length the header claims, where it states one, also as no exact count (an MP3's Xing
-    // or Info frame, trim included): what says at once that a file is too long to decode.
-    std::optional<std::uint64_t> claimed_frames() const;
     // Packets so far that could not be decoded (each read as silence of its length).
     std::uint64_t failed_packets() const;
     // Whether the last packet's time stamp stands elsewhere against the frames read than the

@@ -34,17 +34,14 @@ constexpr double kSafeConvertedPeak = 1e30;
 // at once, with the checks of reading it from start to end (FLAC's checksum among them).
 // Nothing when the file is not read so or anything about it is not plain (a failure, a packet
 // that could not be decoded, a limit reached, a sample the conversion might refuse): one decoder
-// then gives the answer, the failure's text included. A file whose header says it is past the
-// decoded budget goes to that decoder at once, which refuses it from its first audio; one whose
-// plain pieces pass the budget is refused here, as that decoder would refuse it there.
+// then gives the answer, the failure's text included (a file whose header says it is past the
+// decoded budget: at once, from its first audio). One whose plain pieces pass the budget is
+// refused here, as that decoder would refuse it there.
 std::optional<AudioResult<CachedAudio>> count_in_pieces(const AudioCache& cache, const std::filesystem::path& path,
                                                         std::uint32_t sample_rate) {
     auto stream = AudioStream::open(path, ChannelUse::MonoOrStereo, cache.max_decoded_bytes);
     if (!stream || !stream->decoded()) return std::nullopt;
     const std::uint64_t budget = cache.max_decoded_bytes / (stream->channels() * 4);
-    if (const auto header = stream->claimed_frames();
-        header && detail::header_past_room(cache.max_decoded_bytes, stream->channels(), *header))
-        return std::nullopt;
     std::optional<FlacSum> sum;
     if (const auto record = stream->flac_sum()) {
         sum = FlacSum::start(*record);

@@ -183,6 +183,42 @@ TEST(ImportCommand, FailuresLeaveTheProjectUntouched) {
     EXPECT_EQ(*orvo::load_project_file(dir / "p.orvo"), *before);
 }
 
+// A FLAC whose stream information claims more samples than the decoded audio may hold is
+// refused at once with the refusal of a file that long, and the project stays as it was.
+TEST(ImportCommand, AFileClaimingTooLongALengthIsRefusedAndNothingStored) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    write_sine(dir / "tone.wav", 48000, 2, 48000);
+    ASSERT_EQ(std::system(fmt::format("ffmpeg -nostdin -v error -y -i '{}' -c:a flac '{}'", (dir / "tone.wav").string(),
+                                      (dir / "tone.flac").string())
+                              .c_str()),
+              0);
+    std::string bytes;
+    {
+        std::ifstream in(dir / "tone.flac", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // "fLaC", the block's header, then rate (20 bits), channels (3), bits (5), total samples (36).
+    ASSERT_GT(bytes.size(), 26u);
+    bytes[21] = static_cast<char>((static_cast<unsigned char>(bytes[21]) & 0xF0) | 0x0F);
+    for (std::size_t i = 22; i < 26; ++i) bytes[i] = '\xFF';
+    std::ofstream(dir / "long.flac", std::ios::binary) << bytes;
+
+    ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
+    std::ifstream before_file(dir / "p.orvo", std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(before_file), {}};
+    const auto run = run_orvo({"import", "p.orvo", "long.flac"}, dir.path);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Error: audio import failed: long.flac: decoded audio exceeds cache byte limit\n");
+    std::ifstream after_file(dir / "p.orvo", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after_file), {}), before);
+    // Measuring reads the file as far as importing does, and refuses it alike.
+    const auto measured = run_orvo({"measure", "long.flac"}, dir.path);
+    EXPECT_EQ(measured.exit_code, 1);
+    EXPECT_EQ(measured.err, run.err);
+}
+
 TEST(CheckAudioCommand, ReportsPreparedSources) {
     TempDir dir;
     ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
