@@ -35,6 +35,13 @@ void Interpreter::collect_keys(const Expr& e, std::vector<Value>& keys) {
 }
 
 Value* Interpreter::root_ref(const Expr& e) {
+    Value* v = variable_ref(e);
+    if (!v) return nullptr;
+    return v->is_shared() ? &v->shared_ref() : v;
+}
+
+// The variable's own storage, which for a variable a closure captured is its shared cell.
+Value* Interpreter::variable_ref(const Expr& e) {
     Value* v = nullptr;
     switch (e.kind) {
     case EK::Local: v = &stack_[fr_->base + static_cast<std::size_t>(e.slot)]; break;
@@ -51,16 +58,17 @@ Value* Interpreter::root_ref(const Expr& e) {
     default: return nullptr;
     }
     if (!v) raise(ErrorKind::UnboundThis, "'this' not bound", e.pos);
-    return v->is_shared() ? &v->shared_ref() : v;
+    return v;
 }
 
 // The storage a place names. With `create`, a missing map property is added (as unit).
 // Returns nullptr when the place cannot hold a reference (a character of a string, a bit).
 Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::size_t& k, bool create,
-                         PlaceSizes* sizes) {
+                         PlaceSizes* sizes, bool inner) {
     if (e.kind != EK::Prop && e.kind != EK::Index) return root_ref(e);
     if (sizes && !sizes->in) sizes = nullptr;
-    Value* base = walk(*e.kids[0], keys, k, create, sizes);
+    // only the last step of an assignment makes a missing property: the steps on the way read
+    Value* base = walk(*e.kids[0], keys, k, false, sizes, create || inner);
     if (!base) return nullptr;
     if (base->is_shared()) base = &base->shared_ref();
     using Mode = PlaceSizes::Mode;
@@ -95,7 +103,10 @@ Value* Interpreter::walk(const Expr& e, const std::vector<Value>& keys, std::siz
     };
     if (e.kind == EK::Prop) {
         // a property of another value is read by its getter and written by its setter
-        if (!base->is_map() && create && !has_setter(e.name, assigned_type_)) no_setter(e.name, *base, assigned_type_, e.pos);
+        // a step on the way is read first: without a getter it fails as a read
+        if (!base->is_map() && inner) (void)property_value(*base, e.name, e.pos);
+        if (!base->is_map() && create && !has_setter(e.name, assigned_type_))
+            no_setter(e.name, *base, assigned_type_, e.pos);
         if (!base->is_map()) return nullptr;
         return item_in_map(map_of(), e.name, e.pos);
     }
@@ -236,6 +247,22 @@ Value* Interpreter::tag_of_value(const Expr& e, const std::vector<Value>& keys, 
     return owner && !owner->is_map() ? owner : nullptr;
 }
 
+// The object of the last step was read on the way (a missing property reads as unit), so a
+// tag set on it goes with the copy.
+void Interpreter::assign_to_value_read(const Expr& target, const Value& v) {
+    if (target.kind != EK::Prop) raise(ErrorKind::TypeMismatch, "Cannot assign to this expression", target.pos);
+    if (!has_setter(target.name, v.type_name())) no_setter(target.name, eval(*target.kids[0]), v.type_name(), target.pos);
+    if (auto tag = stdlib::tag_value(v.as_int()); !tag) raise_at(std::move(tag.error()), target.pos);
+}
+
+// The same for an element: a bit of a number read on the way changes the copy.
+Value Interpreter::index_object_read(const Expr& target, const Value& v, const std::vector<Value>& keys) {
+    Value obj = eval(*target.kids[0]);
+    if (!obj.is_array() && !obj.is_map() && !obj.is_string() && !obj.is_blob() && !obj.is_int())
+        throw Failure{Error::indexing(obj.type_name() + " [" + keys.back().type_name() + "] = " + v.type_name(), target.pos)};
+    return obj;
+}
+
 void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& keys, Position at,
                                PlaceSizes* sizes) {
     if (assign_tag_bits(target, v, keys, at, sizes)) return;
@@ -252,12 +279,19 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
     // A property by its setter, a character of a string or a bit of an integer: change the value itself.
     std::size_t k2 = 0;
     Value* base = target.kind == EK::Prop || target.kind == EK::Index ? walk(*target.kids[0], keys, k2, false, sizes) : nullptr;
+    if (!base && target.kind == EK::Prop && target.name != "tag")
+        no_setter(target.name, eval(*target.kids[0]), assigned, target.pos);  // a value read on the way
     if (!base && target.kind == EK::Prop && tag_of_value(*target.kids[0], keys, sizes)) {
         // `x.tag.tag = n` tags the copy the tag is read as, which goes back as the same number
         if (auto tag = stdlib::tag_value(v.as_int()); !tag) raise_at(std::move(tag.error()), target.pos);
         return;
     }
-    if (!base) raise(ErrorKind::TypeMismatch, "Cannot assign to this expression", target.pos);
+    Value read;
+    if (!base && target.kind == EK::Index && !keys.empty()) {
+        read = index_object_read(target, v, keys);
+        base = &read;
+    }
+    if (!base) return assign_to_value_read(target, v);
     if (target.kind == EK::Prop) {
         auto tag = stdlib::tag_value(v.as_int());
         if (!tag) raise_at(std::move(tag.error()), target.pos);

@@ -87,6 +87,13 @@ void Interpreter::not_found(std::string_view name, std::span<const Value> args, 
     raise(ErrorKind::FunctionNotFound, fn_not_found_text(name, args), pos);
 }
 
+void Interpreter::refuse_on_constant(const std::string& name, Position pos) {
+    Error refused =
+        Error::make(ErrorKind::NonPureMethodCallOnConstant, "Non-pure method '" + name + "' cannot be called on constant", pos);
+    refused.fields = {{"function", Value(name)}};
+    throw Failure{std::move(refused)};
+}
+
 Value Interpreter::call_native(std::span<const Overload> group, std::string_view name, std::span<Value> args, Position pos,
                                const Overload** chosen) {
     const Overload* o = select_overload(group, args);
@@ -220,6 +227,8 @@ Value Interpreter::eval_call(const Expr& e) {
     if (!chosen) not_found(e.name, args.span(), e.pos);
     // `type_of` is answered by the language itself, without a library call.
     const bool inline_fn = e.name.size() == 7 && e.name == "type_of";
+    // `push(this, 1)` changes the object itself, which a method on a constant cannot
+    if (chosen->changes_first && e.kids[0]->kind == EK::This && fr_->this_constant) refuse_on_constant(e.name, e.pos);
     Value result = invoke(*chosen, args.span(), e.pos, !inline_fn, e.name);
     // a variable handed to a library function is held to the limits as its object
     if (!inline_fn && first_is_variable(e)) check_size(args.data[0], e.pos);
@@ -230,15 +239,19 @@ Value Interpreter::eval_call(const Expr& e) {
 bool Interpreter::first_is_variable(const Expr& call) {
     if (call.kids.empty()) return false;
     const EK k = call.kids[0]->kind;
-    return k == EK::Local || k == EK::Capture || k == EK::Outer || k == EK::DynVar;
+    return k == EK::Local || k == EK::Capture || k == EK::Outer || k == EK::DynVar || k == EK::This;
 }
 
-// `push(a, 1)` changes the variable `a` as `a.push(1)` would.
+// `push(a, 1)` changes the variable `a` as `a.push(1)` would, unless a closure captured `a`:
+// a shared variable is handed over as a copy, as the language does, even after the closure
+// is gone. `this` is the object itself, whatever the object's variable is.
 void Interpreter::store_first_argument(const Expr& call, Value v) {
     if (!first_is_variable(call)) return;
     const Expr& first = *call.kids[0];
     if (first.flag || is_host_constant(first)) return;
-    Value* slot = root_ref(first);
+    Value* slot = variable_ref(first);
+    if (first.kind == EK::This) slot = slot->is_shared() ? &slot->shared_ref() : slot;
+    else if (slot->is_shared()) return;
     // a value a constant handed on changes only as a copy, as a constant's does
     if (!slot->read_only() && !slot->flat().read_only()) *slot = std::move(v);
 }
@@ -472,12 +485,7 @@ Value Interpreter::call_native_method(MethodCall& m, const std::string& name, st
     const auto* group = site ? find_native_at(*site) : find_native(name);
     const Overload* o = group ? select_overload(*group, all) : nullptr;
     if (!o) not_found(name, all, m.e.pos);
-    if (o->changes_first && m.constant) {
-        Error refused = Error::make(ErrorKind::NonPureMethodCallOnConstant,
-                                    "Non-pure method '" + name + "' cannot be called on constant", m.e.pos);
-        refused.fields = {{"function", Value(name)}};
-        throw Failure{std::move(refused)};
-    }
+    if (o->changes_first && m.constant) refuse_on_constant(name, m.e.pos);
     if (o->changes_first) m.take_place();
     Value result = invoke(*o, all, m.e.pos, true, name);
     // the object of the call holds to the limits, whatever the method did to it

@@ -369,6 +369,7 @@ private:
     // A script function for a `this` of that type: a method of that type only before one of any type.
     const FnDef* find_method(const std::string& name, std::size_t arity, const Value& self) const;
     void store_first_argument(const Expr& call, Value v);
+    [[noreturn]] static void refuse_on_constant(const std::string& name, Position pos);
     static bool first_is_variable(const Expr& call);
     [[noreturn]] void not_found(std::string_view name, std::span<const Value> args, Position pos) const;
     [[noreturn]] void not_fn_ptr(const Value& v, Position pos) const;
@@ -429,8 +430,11 @@ private:
     Value* settle_levels(PlaceSizes& sizes);
     void settle_assigned(PlaceSizes& sizes, const Expr& target, Position pos);
     Value* walk(const Expr& e, const std::vector<Value>& keys, std::size_t& k, bool create,
-                PlaceSizes* sizes = nullptr);
+                PlaceSizes* sizes = nullptr, bool inner = false);
     Value* root_ref(const Expr& e);
+    Value* variable_ref(const Expr& e);
+    void assign_to_value_read(const Expr& target, const Value& v);
+    Value index_object_read(const Expr& target, const Value& v, const std::vector<Value>& keys);
     void assign_place(const Expr& target, Value v, std::vector<Value>& keys, Position at,
                       PlaceSizes* sizes = nullptr);
     void assign_span(Value& base, const Value& range, const Value& v, Position pos);
