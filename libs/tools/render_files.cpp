@@ -1,5 +1,6 @@
 #include "tools/render_files.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
@@ -46,7 +47,10 @@ AppResult<std::vector<measure::RenderOutcome>> render_stems_op(ScriptSession& se
                                                       const std::vector<model::TrackId>& tracks,
                                                       const measure::RenderOptions& options, bool master) {
     if (auto ok = measure::check_render_range(options); !ok) return std::unexpected(ok.error());
-    const std::vector<model::TrackId> ids = tracks.empty() ? measure::default_report_tracks(session.project()) : tracks;
+    // A track named twice is rendered once: its second file would land on its first.
+    std::vector<model::TrackId> ids;
+    for (const model::TrackId id : tracks.empty() ? measure::default_report_tracks(session.project()) : tracks)
+        if (std::ranges::find(ids, id) == ids.end()) ids.push_back(id);
     if (ids.empty()) return script::invalid("no tracks to render stems of");
     struct Stem {
         std::string name;

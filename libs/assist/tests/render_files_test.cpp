@@ -76,6 +76,39 @@ TEST(RenderStems, OneNumberedFilePerTrackAndAnExistingFileStopsEverything) {
     EXPECT_EQ(t.error_of(R"(render_stems("x", #{tracks: [9]}))"), "track 9 not found");
 }
 
+// A track named more than once gets one file, so the second naming can neither overwrite the
+// first file nor fail after it was written.
+TEST(RenderStems, ATrackNamedTwiceIsRenderedOnce) {
+    struct Case {
+        const char* tracks;
+        std::vector<const char*> files;
+    };
+    const std::vector<Case> cases = {
+        {"[1, 1]", {"01 a.wav"}},
+        {"[3, 1, 3]", {"03 c.wav", "01 a.wav"}},
+        {"[2, 2, 2, 1]", {"02 b.wav", "01 a.wav"}},
+    };
+    Tracks t;
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const std::string folder = fmt::format("twice{}", n);
+        auto stems = t.engine->eval(fmt::format(R"(render_stems("{}", #{{tracks: {}, end: 0.25}}))", folder, cases[n].tracks));
+        ASSERT_TRUE(stems) << cases[n].tracks << ": " << stems.error().message;
+        ASSERT_EQ(stems->as_array().size(), cases[n].files.size()) << cases[n].tracks;
+        std::size_t on_disk = 0;
+        for (const auto& entry : fs::directory_iterator(t.dir.path / folder)) on_disk += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(on_disk, cases[n].files.size()) << cases[n].tracks;
+        for (std::size_t i = 0; i < cases[n].files.size(); ++i) {
+            const fs::path file = t.dir.path / folder / cases[n].files[i];
+            EXPECT_EQ(soxi(file, "-s"), 12000) << cases[n].tracks << " " << cases[n].files[i];
+            EXPECT_EQ(stems->as_array()[i].as_map().at("path").as_string(), file.string()) << cases[n].tracks;
+        }
+    }
+    // Named twice into a folder that already holds its file: refused by name, nothing added.
+    EXPECT_EQ(t.error_of(R"(render_stems("twice0", #{tracks: [2, 1, 1]}))"),
+              fmt::format("{} already exists; choose another folder", (t.dir.path / "twice0" / "01 a.wav").string()));
+    EXPECT_FALSE(fs::exists(t.dir.path / "twice0" / "02 b.wav"));
+}
+
 // A clock past the deadline from the moment the progress record reaches a given step.
 struct StepClock final : core::WaitClock {
     StepClock(const script::TaskProgress& progress, std::uint64_t step) : progress(progress), step(step) {}
