@@ -57,9 +57,14 @@ Result<Project> load_project_file(const std::filesystem::path& path, core::FileV
                                                  text.error().reason));
     if (auto refused = refuse_other_kind(kind_from_head(std::string_view(*text).substr(0, core::kFileKindHeadBytes), path)))
         return std::move(*refused);
-    if (!core::is_valid_utf8(*text))
+    if (!core::is_valid_utf8(*text)) {
+        // Bytes that do not even open with a record are no project damaged by a stray byte.
+        const std::size_t first = text->find_first_not_of(" \t\r\n");
+        const bool opens_record = first != std::string::npos && (*text)[first] == '(';
         return naming_file(ProjectModelError::io(std::make_error_code(std::errc::illegal_byte_sequence),
-                                                 "stream did not contain valid UTF-8"));
+                                                 opens_record ? "stream did not contain valid UTF-8"
+                                                              : "not a project file (stream did not contain valid UTF-8)"));
+    }
     auto project = read_project_file(*text);
     // A text that fails at its very first character was never a project (every project file starts
     // with its record): a note, a script, a list, a file cut to nothing. Said first, with the

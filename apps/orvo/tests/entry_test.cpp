@@ -108,14 +108,17 @@ TEST(Entry, AFileThatIsNoProjectSaysWhatItIs) {
     // Named as a project, it is still said first that it is none, with the reader's word after it.
     write("notes.orvo", "buy strings\n");
     write("list.orvo", "{\"tracks\": []}\n");
-    for (const char* name : {"cut.orvo", "notes.orvo", "list.orvo"}) {
-        for (const char* command : {"info", "render", "measure", "snapshot", "collect", "check-audio"}) {
+    write("blob.orvo", "\x01\x02\x03\0\xff\xfe\x80\x81"sv);
+    constexpr std::string_view kText = "1:1: expected a record in parentheses", kBytes = "stream did not contain valid UTF-8";
+    for (const auto& [name, reason] : std::vector<std::pair<std::string, std::string_view>>{
+             {"cut.orvo", kText}, {"notes.orvo", kText}, {"list.orvo", kText}, {"blob.orvo", kBytes}}) {
+        for (const char* command : {"info", "render", "measure", "snapshot", "collect", "check-audio", "versions", "play"}) {
             std::vector<std::string> args{command, name};
             if (std::string_view(command) == "render") args.push_back("mix.wav");
             if (std::string_view(command) == "snapshot") args.push_back("out.json");
             const std::string err = run_orvo(args, dir.path).err;
             EXPECT_TRUE(err.starts_with("Error: ") &&
-                        err.ends_with(std::string(name) + ": not a project file (1:1: expected a record in parentheses)\n"))
+                        err.ends_with(name + ": not a project file (" + std::string(reason) + ")\n"))
                 << command << ": " << err;
         }
     }

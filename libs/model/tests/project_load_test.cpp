@@ -38,6 +38,7 @@ TEST(LoadProjectFile, EveryFailureNamesTheFile) {
     fs::resize_file(big, std::uint64_t{200} << 30);  // sparse
     ASSERT_EQ(::mkfifo((dir.path / "fifo.orvo").c_str(), 0600), 0);
     write(dir.path / "latin1.orvo", "(format_version: 30, project: (name: \"\xe9\"))");
+    write(dir.path / "binary.orvo", std::string("\x89PNG\r\n\x1a\n\0\0\xff\xfe", 12));
     write(dir.path / "cut.orvo", "(format_version: 30");
     write(dir.path / "future.orvo", "(format_version: 31, project: ())");
     struct Case {
@@ -50,6 +51,7 @@ TEST(LoadProjectFile, EveryFailureNamesTheFile) {
              {"fifo.orvo", K::Io, "not a regular file"},
              {"none.orvo", K::Io, "No such file or directory"},
              {"latin1.orvo", K::Io, "stream did not contain valid UTF-8"},
+             {"binary.orvo", K::Io, "not a project file (stream did not contain valid UTF-8)"},
              {"cut.orvo", K::Decode, "1:20: unexpected end of text, expected `)`"},
              {"future.orvo", K::UnsupportedVersion, "unsupported .orvo version 31"},
          }) {
