@@ -3,6 +3,7 @@
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -235,12 +236,12 @@ bool float_less_equal(double x, double y) noexcept {
     return !t.infinite && y - x >= -t.t;
 }
 
-Value::Value(std::string s) : type_(Type::String), i_(0), p_(boxed(std::move(s), StringRelease{})) {}
-Value::Value(Array a) : type_(Type::Array), i_(0), p_(boxed(std::move(a), ArrayRelease{})) {}
-Value::Value(Map m) : type_(Type::Map), i_(0), p_(boxed(std::move(m), MapRelease{})) {}
-Value::Value(Blob b) : type_(Type::Blob), i_(0), p_(boxed(std::move(b), BlobRelease{})) {}
-Value::Value(Iter i) : type_(Type::Iter), i_(0), p_(std::make_shared<Iter>(std::move(i))) {}
-Value::Value(FnPtr f) : type_(Type::FnPtr), i_(0), p_(std::shared_ptr<FnPtr>(new FnPtr(std::move(f)), FnDeleter{})) {}
+Value::Value(std::string s) : type_(Type::String), p_(boxed(std::move(s), StringRelease{})) {}
+Value::Value(Array a) : type_(Type::Array), p_(boxed(std::move(a), ArrayRelease{})) {}
+Value::Value(Map m) : type_(Type::Map), p_(boxed(std::move(m), MapRelease{})) {}
+Value::Value(Blob b) : type_(Type::Blob), p_(boxed(std::move(b), BlobRelease{})) {}
+Value::Value(Iter i) : type_(Type::Iter), p_(std::make_shared<Iter>(std::move(i))) {}
+Value::Value(FnPtr f) : type_(Type::FnPtr), p_(std::shared_ptr<FnPtr>(new FnPtr(std::move(f)), FnDeleter{})) {}
 
 Value Value::character(char32_t c) noexcept {
     Value v;
@@ -251,22 +252,20 @@ Value Value::character(char32_t c) noexcept {
 Value Value::range(std::int64_t start, std::int64_t end, bool inclusive) {
     Value v;
     v.type_ = inclusive ? Type::RangeInclusive : Type::Range;
-    v.i_ = start;
-    v.p_ = std::make_shared<std::int64_t>(end);
+    new (&v.p_) std::shared_ptr<void>(std::make_shared<std::array<std::int64_t, 2>>(std::array{start, end}));
     return v;
 }
 Value Value::timestamp(std::int64_t seconds, std::int64_t nanoseconds) {
     Value v;
     v.type_ = Type::Timestamp;
-    v.i_ = seconds;
-    v.p_ = std::make_shared<std::int64_t>(nanoseconds);
+    new (&v.p_) std::shared_ptr<void>(std::make_shared<std::array<std::int64_t, 2>>(std::array{seconds, nanoseconds}));
     return v;
 }
 Value Value::shared(Value inner) {
     if (inner.is_shared()) return inner;
     Value v;
+    new (&v.p_) std::shared_ptr<void>(std::shared_ptr<Value>(new Value(std::move(inner)), CellDeleter{}));
     v.type_ = Type::Shared;
-    v.p_ = std::shared_ptr<Value>(new Value(std::move(inner)), CellDeleter{});
     return v;
 }
 

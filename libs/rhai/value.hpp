@@ -124,38 +124,67 @@ struct FnPtr {
 
 class Value {
 public:
-    Value() noexcept : type_(Type::Unit), i_(0) {}
+    // Both words cleared, so that no reading of the payload's words (which only a held kind
+    // does) can see memory left unset.
+    Value() noexcept : type_(Type::Unit), words_{0, 0} {}
     // Scalars never touch the payload's reference count. A value moved from is unit.
-    Value(const Value& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_), i_(o.i_) {
-        if (o.p_) p_ = o.p_;
+    Value(const Value& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_) {
+        if (held(o.type_)) new (&p_) std::shared_ptr<void>(o.p_);
+        else i_ = o.i_;
     }
-    Value(Value&& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_), i_(o.i_) {
-        if (o.p_) p_ = std::move(o.p_);
-        o.type_ = Type::Unit;
-        o.read_only_ = false;
-        o.tag_ = 0;
+    Value(Value&& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_) {
+        if (held(o.type_)) {
+            new (&p_) std::shared_ptr<void>(std::move(o.p_));
+            o.p_.~shared_ptr();
+        } else {
+            i_ = o.i_;
+        }
+        o.become_unit();
     }
+    // Both assignments read all of `o` before letting go of a payload of their own: `o` may
+    // live inside it (an item of the array this value holds).
     Value& operator=(const Value& o) noexcept {
-        type_ = o.type_;
-        read_only_ = o.read_only_;
-        tag_ = o.tag_;
-        i_ = o.i_;
-        if (o.p_ || p_) p_ = o.p_;
+        const Type t = o.type_;
+        const bool read_only = o.read_only_;
+        const std::int32_t tag = o.tag_;
+        if (held(t)) {
+            if (held(type_)) p_ = o.p_;
+            else new (&p_) std::shared_ptr<void>(o.p_);
+        } else {
+            const std::int64_t i = o.i_;
+            if (held(type_)) p_.~shared_ptr();
+            i_ = i;
+        }
+        type_ = t;
+        read_only_ = read_only;
+        tag_ = tag;
         return *this;
     }
     [[gnu::always_inline]] Value& operator=(Value&& o) noexcept {
         if (this == &o) return *this;
-        type_ = o.type_;
-        read_only_ = o.read_only_;
-        tag_ = o.tag_;
-        i_ = o.i_;
-        if (o.p_ || p_) p_ = std::move(o.p_);
-        o.type_ = Type::Unit;
-        o.read_only_ = false;
-        o.tag_ = 0;
+        const Type t = o.type_;
+        const bool read_only = o.read_only_;
+        const std::int32_t tag = o.tag_;
+        if (held(t)) {
+            std::shared_ptr<void> q(std::move(o.p_));
+            o.p_.~shared_ptr();
+            o.become_unit();
+            if (held(type_)) p_ = std::move(q);
+            else new (&p_) std::shared_ptr<void>(std::move(q));
+        } else {
+            const std::int64_t i = o.i_;
+            o.become_unit();
+            if (held(type_)) p_.~shared_ptr();
+            i_ = i;
+        }
+        type_ = t;
+        read_only_ = read_only;
+        tag_ = tag;
         return *this;
     }
-    ~Value() = default;
+    ~Value() {
+        if (held(type_)) p_.~shared_ptr();
+    }
     Value(bool b) noexcept : type_(Type::Bool), i_(b ? 1 : 0) {}
     Value(int v) noexcept : type_(Type::Int), i_(v) {}
     Value(std::int64_t v) noexcept : type_(Type::Int), i_(v) {}
@@ -203,10 +232,10 @@ public:
     std::int64_t as_int() const noexcept { return i_; }
     double as_float() const noexcept { return f_; }
     char32_t as_char() const noexcept { return static_cast<char32_t>(i_); }
-    std::int64_t range_start() const noexcept { return i_; }
-    std::int64_t range_end() const noexcept { return second_word(); }  // exclusive or inclusive per type
-    std::int64_t timestamp_seconds() const noexcept { return i_; }
-    std::int64_t timestamp_subsec() const noexcept { return second_word(); }
+    std::int64_t range_start() const noexcept { return words()[0]; }
+    std::int64_t range_end() const noexcept { return words()[1]; }  // exclusive or inclusive per type
+    std::int64_t timestamp_seconds() const noexcept { return words()[0]; }
+    std::int64_t timestamp_subsec() const noexcept { return words()[1]; }
     const std::string& as_string() const noexcept { return static_cast<const detail::Box<std::string>*>(p_.get())->v; }
     const Array& as_array() const noexcept { return static_cast<const detail::Box<Array>*>(p_.get())->v; }
     const Map& as_map() const noexcept { return static_cast<const detail::Box<Map>*>(p_.get())->v; }
@@ -241,7 +270,7 @@ public:
     Value flattened() const { return flat(); }
     long shared_holders() const noexcept { return p_.use_count(); }
     std::weak_ptr<void> weak_payload() const { return p_; }
-    const void* payload() const noexcept { return p_.get(); }
+    const void* payload() const noexcept { return held(type_) ? p_.get() : nullptr; }
 
     // Bytes of strings, arrays and maps alive on this thread, roughly; a run compares it with
     // its start to bound the memory a script holds. Call recount() after changing a payload
@@ -263,17 +292,27 @@ private:
     Type type_;
     bool read_only_ = false;
     std::int32_t tag_ = 0;
+    // A scalar's number or a payload, never both: a range's two ends and a timestamp's two
+    // words live in a payload of their own, so that every value, an array's items among them,
+    // is three words rather than five.
     union {
         std::int64_t i_;
         double f_;
+        std::shared_ptr<void> p_;
+        std::int64_t words_[2];
     };
-    // A range's end and a timestamp's nanoseconds live in a payload of their own: a field for
-    // them would make every value, an array's items among them, a quarter larger.
-    std::shared_ptr<void> p_;
 
-    std::int64_t second_word() const noexcept { return *static_cast<const std::int64_t*>(p_.get()); }
+    // The kinds that hold a payload: from String on, all but none.
+    static constexpr bool held(Type t) noexcept { return t >= Type::String; }
+    void become_unit() noexcept {
+        type_ = Type::Unit;
+        read_only_ = false;
+        tag_ = 0;
+        i_ = 0;
+    }
+    const std::int64_t* words() const noexcept { return static_cast<const std::int64_t*>(p_.get()); }
 };
-static_assert(sizeof(Value) == 32);
+static_assert(sizeof(Value) == 24);
 
 // Floats compare within a tolerance as the language compares them: the machine epsilon when
 // their product is zero, else epsilon times the larger magnitude. The language's rules at the
