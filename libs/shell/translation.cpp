@@ -103,7 +103,7 @@ std::string_view tr(std::string_view english) {
 
 std::string translate_message(std::string_view text) {
     if (language() != Language::Russian) return std::string(text);
-    return message_in(text, 4);
+    return message_in(text, 6);
 }
 
 bool translation_map_built() noexcept { return g_map_built.load(std::memory_order_acquire); }

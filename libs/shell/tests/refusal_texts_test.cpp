@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "core/atomic_file.hpp"
+#include "core/zip_library.hpp"
 #include "engine/transport_error.hpp"
 #include "graph/decode_detail.hpp"
 #include "graph/media_libraries.hpp"
@@ -98,6 +99,9 @@ TEST_F(RussianBridge, RealRefusalsOfTheLibrariesAreFramedAndTranslated) {
     const std::filesystem::path junk = folder.path / "шум.wav", file = folder.path / "файл";
     std::ofstream(junk) << "RIFF\x10\x00\x00\x00WAVEjunk-bytes-that-are-no-audio";
     std::ofstream(file) << "x";
+    std::ofstream(folder.path / "заметка.orvo") << "купить струны\n";
+    std::ofstream(folder.path / "байты.orvo", std::ios::binary) << std::string("\x01\x02\0\xff\xfe", 5);
+    std::ofstream(folder.path / "мусор.dawproject") << "junk";
     // A project file cut short in the middle of a record, as a full disk leaves one.
     const std::filesystem::path cut = folder.path / "обрыв.orvo";
     {
@@ -135,6 +139,18 @@ TEST_F(RussianBridge, RealRefusalsOfTheLibrariesAreFramedAndTranslated) {
          "Регулятор не сдвинут: дорожка 99 не найдена"},
         {[&] { return cmd::OpenProject{folder.path / "нет.orvo"}; }, at + "/нет.orvo: No such file or directory",
          "Проект не открыт: " + at + "/нет.orvo: нет такого файла или папки"},
+        {[&] { return cmd::OpenProject{folder.path / "заметка.orvo"}; },
+         at + "/заметка.orvo: not a project file (1:1: expected a record in parentheses)",
+         "Проект не открыт: " + at + "/заметка.orvo: не файл проекта (1:1: ожидалась запись в скобках)"},
+        {[&] { return cmd::OpenProject{folder.path / "байты.orvo"}; },
+         at + "/байты.orvo: not a project file (stream did not contain valid UTF-8)",
+         "Проект не открыт: " + at + "/байты.orvo: не файл проекта (в данных есть байты, недопустимые в UTF-8)"},
+        {[&] { return cmd::OpenProject{folder.path / "мусор.dawproject"}; },
+         "not a DAWproject file: мусор.dawproject: Not a zip archive", "Проект не открыт: не файл DAWproject: мусор.dawproject: не архив ZIP"},
+        {[&] { return cmd::ExportDawproject{folder.path / "нет" / "п.dawproject"}; },
+         "The DAWproject file was not written: cannot write " + at +
+             "/нет/п.dawproject: Failure to create temporary file: No such file or directory",
+         "Файл DAWproject не записан: не удалось записать " + at + "/нет/п.dawproject: не удалось создать временный файл: нет такого файла или папки"},
         {[&] { return cmd::CreateProject{file / "п.orvo", "П"}; }, "Could not create " + at + "/файл: Not a directory",
          "Проект не создан: Не удалось создать " + at + "/файл: не папка"},
     };
@@ -258,6 +274,15 @@ TEST_F(RussianBridge, DiagnosticsFromBelowReadInRussianAndKeepTheirNames) {
          "(possibly truncated audio)",
          "источник 2 изменился или не совпадает с сохранёнными сведениями: декодированная длина 10 не совпадает с "
          "заголовком файла 12 (возможно, аудио обрезано)"},
+        {"audio device: this output runs at 44100 Hz and the project at 48000 Hz: set the device to 48000 Hz in the "
+         "system's sound settings, or record «PC sound (without Sonavel)»",
+         "аудиоустройство: этот выход работает на 44100 Гц, а проект — на 48000 Гц: поставьте устройству 48000 Гц в "
+         "настройках звука системы или записывайте «Звук ПК (без Sonavel)»"},
+        {"/песни/п.dawproject: stream did not contain valid UTF-8", "/песни/п.dawproject: в данных есть байты, недопустимые в UTF-8"},
+        {"audio/1.wav holds more than the 1000 bytes its directory entry declares",
+         "в audio/1.wav больше байт, чем 1000, объявленных в его записи каталога"},
+        {"PC sound (without Sonavel)", "Звук ПК (без Sonavel)"},
+        {"Loopback: Встроенный звук", "Всё, что играет: Встроенный звук"},
     };
     install_bridge_translator();
     LanguageScope scope(Language::Russian);
@@ -265,6 +290,16 @@ TEST_F(RussianBridge, DiagnosticsFromBelowReadInRussianAndKeepTheirNames) {
         EXPECT_EQ(gui::tr_message(c.english), c.russian) << c.english;
         const std::string shown = gui::framed_refusal("The preset was not loaded: {}", c.english);
         EXPECT_EQ(shown, "Пресет не загружен: " + c.russian);
+        EXPECT_EQ(english_words(shown), std::vector<std::string>{}) << shown;
+    }
+    // Every reason the archive library gives reads in Russian, alone and after a file's name.
+    for (int code = ZIP_ER_OK; code <= ZIP_ER_CANCELLED; ++code) {
+        zip_error_t error;
+        core::libzip().zip_error_init_with_code(&error, code);
+        const std::string reason = core::libzip().zip_error_strerror(&error);
+        core::libzip().zip_error_fini(&error);
+        EXPECT_NE(gui::tr_message(reason), reason) << code;
+        const std::string shown = gui::framed_refusal("The preset was not loaded: {}", "not a DAWproject file: п.dawproject: " + reason);
         EXPECT_EQ(english_words(shown), std::vector<std::string>{}) << shown;
     }
     // Every further reason FFmpeg gives reads in Russian too.
