@@ -113,11 +113,25 @@ void read_expression_points(DawprojectReader& reader, pugi::xml_node points, con
     if (!lane.changes.empty()) reader.control_lanes.push_back(std::move(lane));
 }
 
+// An expression no MIDI clip here holds is counted by its kind, for the import's notes. A
+// controller number past 127 is no MIDI controller at all, and is left out without a word.
+void count_unheld_expression(DawprojectReader& reader, std::string_view expression) {
+    if (expression == "channelController") return;
+    if (expression == "polyPressure") ++reader.poly_pressure_lanes;
+    else if (expression == "programChange") ++reader.program_change_lanes;
+    else ++reader.note_expression_lanes;
+}
+
 }  // namespace
 
 void read_points_element(DawprojectReader& reader, pugi::xml_node points, const LaneContext& context) {
-    if (auto controller = expression_controller(child_element(points, "Target"))) {
+    const pugi::xml_node target = child_element(points, "Target");
+    if (auto controller = expression_controller(target)) {
         read_expression_points(reader, points, context, *controller);
+        return;
+    }
+    if (auto expression = xml_attribute(target, "expression")) {
+        count_unheld_expression(reader, *expression);
         return;
     }
     auto parameter = xml_attribute(child_element(points, "Target"), "parameter");

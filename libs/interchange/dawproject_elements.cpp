@@ -26,6 +26,13 @@ std::vector<ImportNote> finish_dawproject_reader(DawprojectReader reader) {
         reader.notes.push_back(ImportNote::counted(Kind::UnreadMarkers, reader.marker_count));
     if (reader.master_clips) reader.notes.push_back(ImportNote::counted(Kind::MasterClips, reader.master_clips));
     if (reader.unplaced_clips) reader.notes.push_back(ImportNote::counted(Kind::UnplacedClips, reader.unplaced_clips));
+    if (reader.video_clips) reader.notes.push_back(ImportNote::counted(Kind::VideoClips, reader.video_clips));
+    if (reader.poly_pressure_lanes)
+        reader.notes.push_back(ImportNote::counted(Kind::PolyPressure, reader.poly_pressure_lanes));
+    if (reader.program_change_lanes)
+        reader.notes.push_back(ImportNote::counted(Kind::ProgramChanges, reader.program_change_lanes));
+    if (reader.note_expression_lanes)
+        reader.notes.push_back(ImportNote::counted(Kind::NoteExpressions, reader.note_expression_lanes));
     if (const std::uint64_t lone = reader.lone_control_lanes + reader.control_lanes.size())
         reader.notes.push_back(ImportNote::counted(Kind::LoneControls, lone));
     return std::move(reader.notes);

@@ -234,6 +234,8 @@ void read_dawproject_lanes(DawprojectReader& reader, pugi::xml_node element, con
         read_warps_element(reader, element, context, name, colour);
     } else if (named(element, "Points")) {
         read_points_element(reader, element, context);
+    } else if (named(element, "Video")) {
+        ++reader.video_clips;
     } else if (named(element, "Markers")) {
         read_markers(reader, element, context);
     }
@@ -324,7 +326,10 @@ void read_warps_element(DawprojectReader& reader, pugi::xml_node warps, const La
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const ReadWarp& a, const ReadWarp& b) { return a.time_sec < b.time_sec; });
     pugi::xml_node audio = child_element(warps, "Audio");
-    if (!audio) return;
+    if (!audio) {
+        if (child_element(warps, "Video")) ++reader.video_clips;
+        return;
+    }
     if (pairs.size() >= 2) {
         read_audio_element(reader, audio, context, name, colour, &pairs);
     } else if (pairs.size() == 1) {

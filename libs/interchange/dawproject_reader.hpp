@@ -142,6 +142,12 @@ struct DawprojectReader {
     // Clips the project cannot hold: on the master, or on a track the import left out.
     std::uint64_t master_clips = 0;
     std::uint64_t unplaced_clips = 0;
+    // Content a MIDI or audio clip cannot hold: per-key pressure, program changes and the
+    // expressions of single notes, and video.
+    std::uint64_t poly_pressure_lanes = 0;
+    std::uint64_t program_change_lanes = 0;
+    std::uint64_t note_expression_lanes = 0;
+    std::uint64_t video_clips = 0;
     float master_gain_db = 0.0f;
     model::TimeSignature time_signature;
 

@@ -72,6 +72,10 @@ core::TemplateText ImportNote::parts() const {
             return {"audio file {} is larger than the {} GiB an archive's entry may unpack to",
                     {first, std::to_string(kMaxAudioEntryBytes >> 30)}};
         case Kind::LoneControls: return counted("controller changes of {} lane(s) beside no notes");
+        case Kind::VideoClips: return counted("{} video clip(s)");
+        case Kind::PolyPressure: return counted("poly pressure of {} lane(s)");
+        case Kind::ProgramChanges: return counted("program changes of {} lane(s)");
+        case Kind::NoteExpressions: return counted("note expressions of {} lane(s)");
     }
     return {};
 }

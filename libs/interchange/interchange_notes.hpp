@@ -10,7 +10,7 @@
 namespace daw::interchange {
 
 struct ImportNote {
-    // The order is the order of the kind numbers 0 to 20.
+    // The order is the order of the kind numbers 0 to 24.
     enum class Kind : std::uint8_t {
         PluginNotInstalled,        // track, device
         DeviceCannotRun,           // track, device
@@ -33,6 +33,10 @@ struct ImportNote {
         UnconvertedParameter,      // track, parameter with its unit
         TooLargeAudio,             // the entry's path
         LoneControls,              // count
+        VideoClips,                // count
+        PolyPressure,              // count of lanes
+        ProgramChanges,            // count of lanes
+        NoteExpressions,           // count of lanes
     };
 
     Kind kind = Kind::MissingAudio;

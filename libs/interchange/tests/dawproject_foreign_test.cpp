@@ -217,6 +217,61 @@ TEST(ForeignDawproject, ADamagedArchiveNamesItselfAndTheFault) {
     }
 }
 
+// Clip contents the project cannot hold are each named in the notes, and the rest of the clip
+// and of the song comes in as before.
+TEST(ForeignDawproject, VideoAndUnheldExpressionsAreNamedAndTheRestImports) {
+    const auto lane = [](const char* expression) {
+        return fmt::format(R"(<Points><Target expression="{}" channel="0" key="60"/><RealPoint time="0.5" value="0.5"/></Points>)",
+                           expression);
+    };
+    const std::string video = R"(<Clip time="1" duration="1"><Video duration="1"><File path="video/take.mp4"/></Video></Clip>)";
+    const std::string warped_video = R"(<Clip time="1" duration="1"><Warps contentTimeUnit="seconds"><Warp time="0" contentTime="0"/>
+        <Warp time="1" contentTime="2"/><Video duration="2"><File path="video/take.mp4"/></Video></Warps></Clip>)";
+    struct Case {
+        const char* what;
+        std::string midi_lanes;  // beside the clip's notes and its controller lane
+        std::string audio_clips;  // beside the audio clip
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {"video", "", video, {"1 video clip(s)"}},
+        {"warped video", "", warped_video, {"1 video clip(s)"}},
+        {"poly pressure", lane("polyPressure"), "", {"poly pressure of 1 lane(s)"}},
+        {"note expression", lane("noteExpression"), "", {"note expressions of 1 lane(s)"}},
+        {"program change", lane("programChange"), "", {"program changes of 1 lane(s)"}},
+        {"all four", lane("programChange") + lane("polyPressure") + lane("noteExpression") + lane("polyPressure"),
+         video + warped_video,
+         {"2 video clip(s)", "poly pressure of 2 lane(s)", "program changes of 1 lane(s)", "note expressions of 1 lane(s)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const std::string body = R"(<Structure><Track id="k" name="Keys"><Channel role="regular"/></Track>
+            <Track id="t" name="Take"><Channel role="regular"/></Track></Structure>
+            <Arrangement><Lanes timeUnit="seconds">
+            <Lanes track="k"><Clips><Clip time="0" duration="2"><Lanes>
+              <Notes><Note time="0" duration="1" key="60"/></Notes>
+              <Points><Target expression="channelController" controller="7"/><RealPoint time="0.25" value="0.5"/></Points>)" +
+                                 c.midi_lanes + R"(</Lanes></Clip></Clips></Lanes>
+            <Lanes track="t"><Clips><Clip time="0" duration="0.25"><Audio sampleRate="48000" channels="1" duration="0.5">
+              <File path="audio/a.wav"/></Audio></Clip>)" +
+                                 c.audio_clips + "</Clips></Lanes></Lanes></Arrangement>";
+        write_zip(dir.path / "song.dawproject",
+                  {{"project.xml", project_xml(body)}, {"audio/a.wav", wav_bytes(48000, 24000)}, {"video/take.mp4", "not played"}});
+        auto imported = import_dawproject(dir.path / "song.dawproject");
+        ASSERT_TRUE(imported.has_value()) << imported.error().message();
+        EXPECT_EQ(texts(imported->notes), c.notes);
+        const m::Project& p = imported->session.project();
+        ASSERT_EQ(p.tracks.size(), 2u);
+        ASSERT_EQ(p.tracks[0].midi_clips.size(), 1u);
+        const m::MidiClip& clip = p.tracks[0].midi_clips[0];
+        EXPECT_EQ(clip.notes.size(), 1u);
+        EXPECT_EQ(clip.controls, (std::vector<m::MidiControl>{{0.25, 7, 0.5f, 0}}));
+        EXPECT_EQ(p.tracks[1].clips.size(), 1u);
+        EXPECT_EQ(p.audio_sources.size(), 1u);
+    }
+}
+
 // An audio entry too large to decode is dropped, and its note says why.
 TEST(ForeignDawproject, AnAudioEntryOverOneGibibyteIsNotedTooLarge) {
     TempFolder dir;

@@ -216,7 +216,7 @@ TEST(Translation, TextsLibrariesComposeHaveRussianTexts) {
     std::vector<core::TemplateText> texts;
     using Import = interchange::ImportNote;
     using Export = interchange::ExportNote;
-    for (int kind = 0; kind <= static_cast<int>(Import::Kind::TooLargeAudio); ++kind)
+    for (int kind = 0; kind <= static_cast<int>(Import::Kind::NoteExpressions); ++kind)
         texts.push_back(Import::named(static_cast<Import::Kind>(kind), "Bass", "EQ").parts());
     for (int kind = 0; kind <= static_cast<int>(Export::Kind::ChannelFeaturesLeftOut); ++kind) {
         texts.push_back(Export::named(static_cast<Export::Kind>(kind), "Bass", "EQ").parts());
