@@ -69,4 +69,11 @@ std::string ron_float_text(float value) { return ron_text(value); }
 std::string shortest_text(double value) { return shortest(value); }
 std::string shortest_text(float value) { return shortest(value); }
 
+std::string readable_text(double value) {
+    if (!(std::fabs(value) > 1e15) || std::isinf(value)) return shortest(value);
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    return std::string(buf, res.ptr);
+}
+
 }  // namespace daw::core

@@ -14,4 +14,8 @@ std::string ron_float_text(float value);
 std::string shortest_text(double value);
 std::string shortest_text(float value);
 
+// The shortest form for a message: positional up to 1e15, exponent form past it (1e+300), so a
+// huge number reads at a glance.
+std::string readable_text(double value);
+
 }  // namespace daw::core

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <span>
 #include <utility>
 
 #include "model/edit.hpp"
@@ -58,6 +59,18 @@ AppResult<void> check_lane_owner(const ScriptSession& session, m::TrackId track_
     return {};
 }
 
+AppResult<void> check_points_fit(const ScriptSession& session, m::TrackId track_id,
+                                 std::span<const m::AutomationPoint> points) {
+    const double limit = timeline_limit_sec(session);
+    for (const m::AutomationPoint& p : points) {
+        if (!std::isfinite(p.time_sec) || p.time_sec <= limit) continue;
+        const m::Track* track = m::project_track_by_id(session.project(), track_id);
+        const std::string where = track ? fmt::format("track \"{}\"", track->name) : std::string("the master");
+        return check_timeline_time(session, fmt::format("automation point on {} would be", where), p.time_sec);
+    }
+    return {};
+}
+
 bool finite_point(const m::AutomationPoint& p) { return std::isfinite(p.time_sec) && p.time_sec >= 0.0 && std::isfinite(p.value); }
 
 double lane_value(double value, m::MixerParam param) {
@@ -88,6 +101,7 @@ AppResult<std::vector<m::AutomationPoint>> mixer_automation_points(const ScriptS
 AppResult<void> automate_mixer_parameter(ScriptSession& session, m::TrackId track_id, m::MixerParam param,
                                          std::vector<m::AutomationPoint> points) {
     if (auto owner = check_lane_owner(session, track_id, param); !owner) return owner;
+    if (auto fits = check_points_fit(session, track_id, points); !fits) return fits;
     if (!std::all_of(points.begin(), points.end(), finite_point))
         return invalid("automation points need finite values at times from 0 s");
     if (points.size() > kMaxMixerLanePoints) return invalid("an automation lane holds at most 10000 points");
@@ -105,6 +119,7 @@ AppResult<void> automate_mixer_parameter(ScriptSession& session, m::TrackId trac
 AppResult<void> add_mixer_point(ScriptSession& session, m::TrackId track, m::MixerParam param,
                                 m::AutomationPoint point) {
     if (auto owner = check_lane_owner(session, track, param); !owner) return owner;
+    if (auto fits = check_points_fit(session, track, std::span<const m::AutomationPoint>(&point, 1)); !fits) return fits;
     const m::AutomationLane* lane = current_lane(session, track, param);
     m::AutomationLane points = lane ? *lane : m::AutomationLane{};
     const auto& read = std::as_const(points);

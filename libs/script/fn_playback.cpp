@@ -8,6 +8,7 @@
 #include "script/script_args.hpp"
 #include "script/script_frame.hpp"
 #include "script/script_results.hpp"
+#include "script/session_edits.hpp"
 #include "script/session_playback.hpp"
 #include "core/start_up.hpp"
 
@@ -111,6 +112,12 @@ AppResult<Value> status_map(ScriptSession& s) {
 }
 
 AppResult<Value> set_locators(ScriptSession& s, std::optional<std::pair<double, double>> locators) {
+    if (locators) {
+        if (auto fits = check_timeline_time(s, "the left locator would be", locators->first); !fits)
+            return std::unexpected(fits.error());
+        if (auto fits = check_timeline_time(s, "the right locator would be", locators->second); !fits)
+            return std::unexpected(fits.error());
+    }
     model::ProjectView view = s.project().view;
     view.locators = locators;
     return unit_value(set_view_keeping_graph(s, std::move(view)));

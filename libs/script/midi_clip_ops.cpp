@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <compare>
 #include <fmt/format.h>
+#include <span>
 #include <langinfo.h>
 #include <locale.h>
 #include <type_traits>
@@ -122,6 +123,30 @@ AppResult<m::ClipId> add_midi_clip_op(ScriptSession& session, m::TrackId track, 
 
 namespace {
 
+// A note or controller change is placed from its clip's start; its end must fit the timeline.
+double timeline_end(const m::MidiClip& clip, const m::MidiNote& note) {
+    return clip.timeline_start_sec + note.start_sec + note.duration_sec;
+}
+double timeline_end(const m::MidiClip& clip, const m::MidiControl& control) {
+    return clip.timeline_start_sec + control.time_sec;
+}
+std::string_view item_kind(const m::MidiNote&) { return "note"; }
+std::string_view item_kind(const m::MidiControl&) { return "controller change"; }
+std::string_view item_verb(const m::MidiNote&) { return "end"; }
+std::string_view item_verb(const m::MidiControl&) { return "be"; }
+
+template <class T>
+AppResult<void> check_items_fit(const ScriptSession& session, const m::MidiClip& clip, std::span<const T> items) {
+    const double limit = timeline_limit_sec(session);
+    for (const T& item : items) {
+        const double end = timeline_end(clip, item);
+        if (!std::isfinite(end) || end <= limit) continue;
+        return check_timeline_time(
+            session, fmt::format("{} in clip \"{}\" would {}", item_kind(item), clip.name, item_verb(item)), end);
+    }
+    return {};
+}
+
 // The notes and the controller changes of a clip are kept alike: sorted stably by time, checked
 // with the whole clip, stored only when changed.
 template <class T, class Key>
@@ -129,6 +154,7 @@ AppResult<void> set_clip_list(ScriptSession& session, m::ClipId clip, std::vecto
                               m::CowSeq<T> m::MidiClip::*field, Key key) {
     auto found = find_midi_clip_or_fail(session, clip);
     if (!found) return std::unexpected(found.error());
+    if (auto fits = check_items_fit(session, **found, std::span<const T>(items)); !fits) return fits;
     stable_sort_by(items, key);
     m::MidiClip changed = **found;
     changed.*field = std::move(items);
@@ -151,6 +177,8 @@ AppResult<std::size_t> add_to_clip_list(ScriptSession& session, m::ClipId clip, 
     auto found = find_midi_clip_or_fail(session, clip);
     if (!found) return std::unexpected(found.error());
     const m::MidiClip& current = **found;
+    if (auto fits = check_items_fit(session, current, std::span<const T>(&item, 1)); !fits)
+        return std::unexpected(fits.error());
     const m::CowSeq<T>& list = current.*field;
     const std::size_t index = insert_index(list, key(item), key);
     const std::size_t limit = std::is_same_v<T, m::MidiNote> ? m::kMaxMidiNotes : m::kMaxMidiControls;
@@ -330,6 +358,8 @@ AppResult<std::vector<m::TrackId>> import_midi_tracks_op(ScriptSession& session,
         clip.name = name;
         clip.timeline_start_sec = at_sec;
         clip.duration_sec = std::max(duration, 0.001);
+        if (auto fits = check_timeline_span(session, clip.name, at_sec, clip.duration_sec); !fits)
+            return std::unexpected(fits.error());
         clip.notes = t.notes;
         clip.controls = t.controls;
         batch.edits.push_back(ed::AddTrack{m::track_new_owned_name(m::TrackId{*track_id}, std::move(name))});
@@ -374,6 +404,8 @@ AppResult<m::ClipId> import_midi_op(ScriptSession& session, m::TrackId track, co
     clip.name = std::move(name);
     clip.timeline_start_sec = start_sec;
     clip.duration_sec = std::max(duration, 0.001);
+    if (auto fits = check_timeline_span(session, clip.name, start_sec, clip.duration_sec); !fits)
+        return std::unexpected(fits.error());
     clip.notes = std::move(notes);
     clip.controls = std::move(controls);
     if (auto applied = apply_session_edit(session, ed::AddMidiClip{track, std::move(clip)}); !applied)

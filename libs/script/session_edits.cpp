@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <fmt/format.h>
+#include <limits>
 
 #include "core/number_text.hpp"
 #include "model/queries.hpp"
@@ -71,15 +72,23 @@ AppResult<void> replace_session_project(ScriptSession& session, m::Project proje
     return {};
 }
 
+double timeline_limit_sec(const ScriptSession& session) {
+    const std::uint32_t rate = session.project().sample_rate;
+    if (rate == 0) return std::numeric_limits<double>::infinity();
+    return std::floor(9007199254740992.0 / rate);
+}
+
+AppResult<void> check_timeline_time(const ScriptSession& session, std::string_view what, double at_sec) {
+    const double limit = timeline_limit_sec(session);
+    if (!std::isfinite(at_sec) || at_sec <= limit) return {};
+    return invalid(fmt::format("{} at {} s; the timeline holds {} s at {} Hz", what, core::readable_text(at_sec),
+                               core::shortest_text(limit), session.project().sample_rate));
+}
+
 AppResult<void> check_timeline_span(const ScriptSession& session, std::string_view name, double start_sec,
                                     double duration_sec) {
-    const double end = start_sec + duration_sec;
-    const std::uint32_t rate = session.project().sample_rate;
-    if (!std::isfinite(end) || !(start_sec >= 0.0) || !(duration_sec >= 0.0) || rate == 0) return {};
-    const double limit = std::floor(9007199254740992.0 / rate);
-    if (end <= limit) return {};
-    return invalid(fmt::format("clip \"{}\" would end at {} s; the timeline holds {} s at {} Hz", name,
-                               core::shortest_text(end), core::shortest_text(limit), rate));
+    if (!(start_sec >= 0.0) || !(duration_sec >= 0.0)) return {};
+    return check_timeline_time(session, fmt::format("clip \"{}\" would end", name), start_sec + duration_sec);
 }
 
 AppResult<const m::Track*> find_track(const ScriptSession& session, m::TrackId id) {

@@ -158,6 +158,8 @@ AppResult<ImportResult> import_files(ScriptSession& session, const std::vector<I
         auto clip_id = next_id(session.next_clip_id);
         if (!clip_id) return std::unexpected(clip_id.error());
         m::Clip clip = clip_for_source(m::ClipId{*clip_id}, source, start_sec, session.project().sample_rate);
+        if (auto fits = check_timeline_span(session, clip.name, start_sec, clip.duration_sec); !fits)
+            return std::unexpected(fits.error());
         edits.push_back(ed::AddSource{source});
         m::TrackId track;
         if (entries[i].track) {
@@ -188,6 +190,8 @@ AppResult<m::ClipId> import_clip(ScriptSession& session, m::TrackId track, const
     auto source = import_one(session, m::AudioSourceId{*source_id}, path, reading);
     if (!source) return std::unexpected(source.error());
     m::Clip clip = clip_for_source(m::ClipId{*clip_id}, *source, start_sec, session.project().sample_rate);
+    if (auto fits = check_timeline_span(session, clip.name, start_sec, clip.duration_sec); !fits)
+        return std::unexpected(fits.error());
     std::vector<m::Edit> edits;
     edits.push_back(ed::AddSource{std::move(*source)});
     edits.push_back(ed::AddClip{track, std::move(clip)});

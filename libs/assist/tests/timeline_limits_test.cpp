@@ -74,6 +74,83 @@ TEST(TimelineLimits, TimesPastTheTimelineAreRefusedNamingTheClipAndTheLimit) {
     EXPECT_EQ(f.error_of(fmt::format("add_clip(1, 1, \"edge\", {}, 1)", kLimit - 1)), "<no error>");
 }
 
+// The largest script integer, 1e18 and 1e300 are refused at each import, with the limit in
+// words and the clip named after its file; just inside the limit the import is placed.
+TEST(TimelineLimits, ImportsPastTheTimelineAreRefused) {
+    struct Case {
+        std::string call;
+        std::string error;
+    };
+    const std::string held = "; the timeline holds 187649984473 s at 48000 Hz";
+    std::vector<Case> cases;
+    for (const auto& [x, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"1e18", "1e+18"}, {"1e300", "1e+300"}, {"9223372036854775807", "9.223372036854776e+18"}}) {
+        cases.push_back({"import_clip(1, \"tone.wav\", " + x + ")", "clip \"tone\" would end at " + shown + " s" + held});
+        cases.push_back({"import_files([\"tone.wav\"], " + x + ")", "clip \"tone\" would end at " + shown + " s" + held});
+        cases.push_back({"import_midi(1, \"riff.mid\", " + x + ")", "clip \"riff\" would end at " + shown + " s" + held});
+        cases.push_back({"import_midi_tracks(\"riff.mid\", " + x + ")", "clip \"keys\" would end at " + shown + " s" + held});
+    }
+    for (const Case& c : cases) {
+        assist::testing::EngineFixture f;
+        start_with_clips(f);
+        ASSERT_EQ(f.error_of("add_midi_note(2, 0.0, 1.0, 60, 1.0); export_midi_clip(2, \"riff.mid\")"), "<no error>");
+        const std::size_t steps = f.session().controller.undo_steps();
+        const model::Project before = f.session().project();
+        EXPECT_EQ(f.error_of(c.call), c.error) << c.call;
+        EXPECT_EQ(f.session().controller.undo_steps(), steps) << c.call;
+        EXPECT_TRUE(f.session().project() == before) << c.call;
+    }
+    assist::testing::EngineFixture f;
+    start_with_clips(f);
+    ASSERT_EQ(f.error_of("add_midi_note(2, 0.0, 1.0, 60, 1.0); export_midi_clip(2, \"riff.mid\")"), "<no error>");
+    for (const char* call : {"import_clip(1, \"tone.wav\", 187649984470)", "import_files([\"tone.wav\"], 187649984470)",
+                             "import_midi(1, \"riff.mid\", 187649984470)", "import_midi_tracks(\"riff.mid\", 187649984470)"})
+        EXPECT_EQ(f.error_of(call), "<no error>") << call;
+}
+
+// Times inside a clip, on a mixer lane and of the locators are refused past the timeline, saying
+// what would be where and the limit, and change nothing; just inside the limit they are kept.
+TEST(TimelineLimits, TimesOfNotesLanesAndLocatorsPastTheTimelineAreRefused) {
+    const std::string held = "; the timeline holds 187649984473 s at 48000 Hz";
+    struct Form {
+        std::string call;  // X stands for the time tried
+        std::string what;
+        double offset;  // what the shown time adds to X
+    };
+    const std::vector<Form> forms = {
+        {"add_midi_note(2, X, 1.0, 60, 1.0)", "note in clip \"keys\" would end", 1},
+        {"add_midi_note(2, 0.0, X, 60, 1.0)", "note in clip \"keys\" would end", 0},
+        {"set_midi_notes(2, [#{start: 0.0, duration: 1.0, key: 60, velocity: 1.0}, "
+         "#{start: X, duration: 1.0, key: 62, velocity: 1.0}])",
+         "note in clip \"keys\" would end", 1},
+        {"add_midi_control(2, X, 1, 64)", "controller change in clip \"keys\" would be", 0},
+        {"set_midi_controls(2, [#{time: X, controller: 1, value: 64}])", "controller change in clip \"keys\" would be", 0},
+        {"add_mixer_point(1, \"volume\", X, 0.5)", "automation point on track \"Lead\" would be", 0},
+        {"automate_mixer(1, \"pan\", [[0.0, 0.0], [X, 0.5]])", "automation point on track \"Lead\" would be", 0},
+        {"set_locators(X, X + 1.0)", "the left locator would be", 0},
+        {"set_locators(0.0, X)", "the right locator would be", 0},
+    };
+    const auto with = [](std::string call, const std::string& x) {
+        for (std::size_t at; (at = call.find('X')) != std::string::npos;) call.replace(at, 1, x);
+        return call;
+    };
+    assist::testing::EngineFixture f;
+    start_with_clips(f);
+    for (const Form& form : forms) {
+        for (const auto& [x, shown] : std::vector<std::pair<std::string, std::string>>{
+                 {"1e18", "1e+18"}, {"1e300", "1e+300"}, {"9223372036854775807", "9.223372036854776e+18"}}) {
+            const std::string call = with(form.call, x);
+            const std::size_t steps = f.session().controller.undo_steps();
+            const model::Project before = f.session().project();
+            EXPECT_EQ(f.error_of(call), form.what + " at " + shown + " s" + held) << call;
+            EXPECT_EQ(f.session().controller.undo_steps(), steps) << call;
+            EXPECT_TRUE(f.session().project() == before) << call;
+        }
+        const std::string inside = with(form.call, fmt::format("{}", kLimit - 4));
+        EXPECT_EQ(f.error_of(inside), "<no error>") << inside;
+    }
+}
+
 // Every end a clip of the project has fits the timeline.
 std::vector<std::string> clips_past_the_timeline(const model::Project& p) {
     std::vector<std::string> out;
