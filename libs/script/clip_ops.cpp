@@ -49,6 +49,17 @@ const ClipT* find_known(const ScriptSession& session, m::ClipId id, List m::Trac
 
 }  // namespace
 
+std::unexpected<AppError> no_audio_clip(const m::Project& project, m::ClipId id) {
+    if (find_midi_clip(project, id)) return invalid(fmt::format("clip {} is not an audio clip", id.value));
+    return not_found("clip", id.value);
+}
+
+std::unexpected<AppError> no_midi_clip(const m::Project& project, m::ClipId id) {
+    if (find_audio_clip(project, id) || find_video_clip(project, id))
+        return invalid(fmt::format("clip {} is not a MIDI clip", id.value));
+    return not_found("MIDI clip", id.value);
+}
+
 const m::Clip* find_audio_clip(const ScriptSession& session, m::ClipId id) {
     return find_known<m::Clip>(session, id, &m::Track::clips, m::detail::audio_clip_place_hint);
 }

@@ -51,5 +51,8 @@ const model::VideoClip* find_video_clip(const model::Project& project, model::Cl
 const model::Clip* find_audio_clip(const ScriptSession& session, model::ClipId id);
 const model::MidiClip* find_midi_clip(const ScriptSession& session, model::ClipId id);
 const model::VideoClip* find_video_clip(const ScriptSession& session, model::ClipId id);
+// Why a lookup of one kind found nothing: the ID may name a clip of the other kind.
+std::unexpected<AppError> no_audio_clip(const model::Project& project, model::ClipId id);
+std::unexpected<AppError> no_midi_clip(const model::Project& project, model::ClipId id);
 
 }  // namespace daw::script

@@ -105,7 +105,7 @@ AppResult<void> edit_clip_settings(ScriptSession& session, m::Edit edit) {
 
 AppResult<const m::Clip*> find_audio_clip_checked(const ScriptSession& session, m::ClipId clip) {
     const m::Clip* found = find_audio_clip(session, clip);
-    if (!found) return not_found("clip", clip.value);
+    if (!found) return no_audio_clip(session.project(), clip);
     return found;
 }
 

@@ -2,6 +2,7 @@
 // reading their notes and controller changes, and Standard MIDI File import and export.
 #include <fmt/format.h>
 
+#include "script/clip_ops.hpp"
 #include "script/errors.hpp"
 #include "script/midi_args.hpp"
 #include "script/midi_clip_ops.hpp"
@@ -195,7 +196,7 @@ DAW_START_UP void register_midi_reading_functions(Registrar& r) {
                                            {"duration", Value(c.duration_sec)},
                                            {"notes", Value(static_cast<std::int64_t>(c.notes.size()))},
                                            {"controls", Value(static_cast<std::int64_t>(c.controls.size()))}});
-        return not_found("MIDI clip", clip->value);
+        return no_midi_clip(s.project(), *clip);
     });
     r.locked("midi_notes", {Kind::Int}, [](ScriptSession& s, ScriptArgs a) -> AppResult<Value> {
         auto clip = clip_id_arg(a[0]);

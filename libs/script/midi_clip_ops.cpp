@@ -59,19 +59,19 @@ std::size_t insert_index(const List& items, double at, Key key) {
 
 namespace {
 
-AppResult<const m::MidiClip*> found_or_fail(const m::MidiClip* clip, m::ClipId id) {
-    if (!clip) return not_found("MIDI clip", id.value);
+AppResult<const m::MidiClip*> found_or_fail(const m::Project& project, const m::MidiClip* clip, m::ClipId id) {
+    if (!clip) return no_midi_clip(project, id);
     return clip;
 }
 
 }  // namespace
 
 AppResult<const m::MidiClip*> find_midi_clip_or_fail(const m::Project& project, m::ClipId id) {
-    return found_or_fail(find_midi_clip(project, id), id);
+    return found_or_fail(project, find_midi_clip(project, id), id);
 }
 
 AppResult<const m::MidiClip*> find_midi_clip_or_fail(const ScriptSession& session, m::ClipId id) {
-    return found_or_fail(find_midi_clip(session, id), id);
+    return found_or_fail(session.project(), find_midi_clip(session, id), id);
 }
 
 namespace {

@@ -32,7 +32,7 @@ AppResult<std::optional<m::PitchFollow>> validate_pitch_follow(const m::Project&
                                                                m::ClipId guide, double strength) {
     if (!(strength >= 0.0 && strength <= 1.0)) return invalid("pitch follow strength must be 0..1");
     if (clip == guide) return invalid("a clip cannot follow itself");
-    if (!find_audio_clip(project, guide)) return not_found("clip", guide.value);
+    if (!find_audio_clip(project, guide)) return no_audio_clip(project, guide);
     if (strength > 0.0) return m::PitchFollow{guide, strength};
     return std::nullopt;
 }
@@ -42,7 +42,7 @@ AppResult<void> follow_pitch_op(ScriptSession& session, m::ClipId clip, m::ClipI
     if (!follow) return std::unexpected(follow.error());
     if (*follow) {
         const m::Clip* dub = find_audio_clip(session, clip);
-        if (!dub) return not_found("clip", clip.value);
+        if (!dub) return no_audio_clip(session.project(), clip);
         if (!has_analysed(dub->pitch_map.notes.vec()))
             return invalid(fmt::format(
                 "clip {} has no analysed notes to follow inside; apply detect_notes or match_pitch first", clip.value));

@@ -397,8 +397,8 @@ AppResult<std::optional<m::LevelFollow>> set_level_follow(const ScriptSession& s
                                                           m::ClipId guide, double strength) {
     if (!(strength >= 0.0 && strength <= 1.0)) return invalid("level follow strength must be 0..1");
     if (clip == guide) return invalid("a clip cannot follow itself");
-    if (!script::find_audio_clip(session, clip)) return clip_not_found(clip);
-    if (!script::find_audio_clip(session, guide)) return clip_not_found(guide);
+    if (!script::find_audio_clip(session, clip)) return script::no_audio_clip(session.project(), clip);
+    if (!script::find_audio_clip(session, guide)) return script::no_audio_clip(session.project(), guide);
     if (strength == 0.0) return std::optional<m::LevelFollow>{};
     return std::optional<m::LevelFollow>{m::LevelFollow{guide, strength}};
 }

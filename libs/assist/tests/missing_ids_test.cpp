@@ -276,8 +276,12 @@ TEST(ScriptFunctions, EachIdOfACallIsLookedUpForItsOwnKind) {
             const char kind = form[at + 1];
             // the placeholder written instead, and the answer unless the row gives another
             std::vector<std::pair<char, std::string>> variants = {{'9', missing_answer(kind)}};
-            if (kind == 'c') variants.push_back({'m', fmt::format("clip {}( was)? not found", named.ids.at('m'))});
-            if (kind == 'm') variants.push_back({'c', fmt::format("MIDI clip {} not found", named.ids.at('c'))});
+            // a clip of the other kind is named as such where the function looks the clip up
+            // itself; an edit the project model looks up finds no clip of its kind
+            if (kind == 'c')
+                variants.push_back({'m', fmt::format("clip {0}( was)? not found|clip {0} is not an audio clip",
+                                                     named.ids.at('m'))});
+            if (kind == 'm') variants.push_back({'c', fmt::format("clip {} is not a MIDI clip", named.ids.at('c'))});
             for (const auto& [with, answer] : variants) {
                 std::string variant = form;
                 variant[at + 1] = with;

@@ -151,6 +151,24 @@ TEST(TimelineLimits, TimesOfNotesLanesAndLocatorsPastTheTimelineAreRefused) {
     }
 }
 
+// A clip of the other kind exists: the error says so rather than that the clip is missing.
+TEST(TimelineLimits, AClipOfTheOtherKindIsNamedAsSuch) {
+    assist::testing::EngineFixture f;
+    start_with_clips(f);
+    for (const auto& [call, error] : std::vector<std::pair<std::string, std::string>>{
+             {"add_midi_note(1, 0.0, 1.0, 60, 1.0)", "clip 1 is not a MIDI clip"},
+             {"midi_clip_info(1)", "clip 1 is not a MIDI clip"},
+             {"move_midi_clip(1, 2, 0.0)", "clip 1 is not a MIDI clip"},
+             {"follow_level(1, 2)", "clip 2 is not an audio clip"},
+             {"follow_level(2, 1)", "clip 2 is not an audio clip"},
+             {"follow_pitch(1, 2)", "clip 2 is not an audio clip"},
+             {"clip_fades(2)", "clip 2 is not an audio clip"},
+             {"add_midi_note(99, 0.0, 1.0, 60, 1.0)", "MIDI clip 99 not found"},
+             {"follow_level(1, 99)", "clip 99 not found"},
+         })
+        EXPECT_EQ(f.error_of(call), error) << call;
+}
+
 // Every end a clip of the project has fits the timeline.
 std::vector<std::string> clips_past_the_timeline(const model::Project& p) {
     std::vector<std::string> out;
