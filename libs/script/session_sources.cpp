@@ -4,6 +4,7 @@
 #include <set>
 
 #include <unordered_set>
+#include <utility>
 
 #include "graph/audio_import.hpp"
 #include "graph/audio_range.hpp"
@@ -202,6 +203,33 @@ RenderFrames render_frames(const graph::ExportSettings& settings) {
     return frames;
 }
 
+namespace {
+
+// A session that plays on without some files (the window's) still renders only the whole song:
+// for the time of a render its sources are checked as the command line checks them, so a file
+// missing, replaced or damaged (found so at open or since) is refused and named, and the takes no
+// clip plays are left alone.
+class CheckedAsOnTheCommandLine {
+public:
+    explicit CheckedAsOnTheCommandLine(graph::AudioCache& cache)
+        : cache_(cache),
+          plays_silent_(std::exchange(cache.missing_plays_silent, false)),
+          checks_unused_(std::exchange(cache.check_unused_sources, false)) {}
+    ~CheckedAsOnTheCommandLine() {
+        cache_.missing_plays_silent = plays_silent_;
+        cache_.check_unused_sources = checks_unused_;
+    }
+    CheckedAsOnTheCommandLine(const CheckedAsOnTheCommandLine&) = delete;
+    CheckedAsOnTheCommandLine& operator=(const CheckedAsOnTheCommandLine&) = delete;
+
+private:
+    graph::AudioCache& cache_;
+    bool plays_silent_;
+    bool checks_unused_;
+};
+
+}  // namespace
+
 AppResult<graph::RenderGraph> prepare_project_range_in_session(ScriptSession& session, const model::Project& project,
                                                                const graph::InsertInstances& instances,
                                                                RenderFrames frames) {
@@ -209,7 +237,9 @@ AppResult<graph::RenderGraph> prepare_project_range_in_session(ScriptSession& se
     const std::uint64_t from = frames.from - std::min(frames.from, reach);
     const std::uint64_t to = frames.to > UINT64_MAX - reach ? UINT64_MAX : frames.to + reach;
     return prepare_from(session, project, instances, [&] {
-        return audio_result(graph::import_audio_range(project, session_audio_cache(session), session.base_folder, from, to));
+        graph::AudioCache& cache = session_audio_cache(session);
+        const CheckedAsOnTheCommandLine checked(cache);
+        return audio_result(graph::import_audio_range(project, cache, session.base_folder, from, to));
     });
 }
 

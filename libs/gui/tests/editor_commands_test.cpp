@@ -9,6 +9,7 @@
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
 #include "gui/handler.hpp"
+#include "gui/publish.hpp"
 #include "gui/tests/bridge_fixture.hpp"
 #include "gui/worker.hpp"
 #include "testsupport/audio_fixture.hpp"
@@ -73,6 +74,39 @@ TEST(EditorCommands, MixExportWritesTheRangeWithItsTail) {
 
     cmd::MixExportOptions empty;
     EXPECT_EQ(p.run(cmd::ExportMix{empty, p.folder.path / "none.wav"}), "The mix was not exported: Nothing to export");
+}
+
+// The window plays on without a file that is gone or spoilt, but its export refuses, naming the
+// file, also for a file spoilt while the project is open, and writes nothing.
+TEST(EditorCommands, MixExportRefusesAFileMissingOrSpoilt) {
+    const std::pair<const char*, void (*)(const std::filesystem::path&)> spoils[] = {
+        {"missing", [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
+        {"replaced", [](const std::filesystem::path& f) {
+             script::testing::write_test_wav(f.string() + ".new", 48000, 24000, 3.0f);
+             std::filesystem::rename(f.string() + ".new", f);
+         }},
+        {"damaged", [](const std::filesystem::path& f) {
+             ASSERT_TRUE(core::write_file_atomic(f, "RIFF junk, no audio"));
+         }},
+    };
+    for (const auto& [what, spoil] : spoils) {
+        SCOPED_TRACE(what);
+        ToneProject p;
+        {
+            auto guard = p.backend.session.lock();
+            play_missing_files_silent(**guard);
+        }
+        cmd::MixExportOptions wav;
+        wav.end_sec = 0.5;
+        EXPECT_EQ(p.run(cmd::ExportMix{wav, p.folder.path / "before.wav"}), std::nullopt);
+        spoil(p.folder.path / "tone.wav");
+        const auto out = p.folder.path / "mix.wav";
+        const std::optional<std::string> refused = p.run(cmd::ExportMix{wav, out});
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->starts_with("The mix was not exported: ")) << *refused;
+        EXPECT_NE(refused->find("tone.wav"), std::string::npos) << *refused;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 // A mix too loud for a fixed-point file says how much clipped and where it began, through the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/read_file.hpp"
+#include "graph/missing_source.hpp"
 #include "model/project_file.hpp"
 #include "script/batch.hpp"
 #include "script/session_edits.hpp"
@@ -203,6 +204,66 @@ TEST(SessionRender, MissingSourceFailsInAudioLayer) {
     EXPECT_EQ(r.error().kind, AppError::Kind::Audio);
     EXPECT_EQ(s.cache_prep_seconds, 0.0);
     EXPECT_FALSE(fs::exists(dir.path / "out.wav"));
+}
+
+// A file put in the place of another the way a copy or a download does: a new file renamed over it.
+void put_in_place(const fs::path& path, const std::string& bytes) {
+    write_text(path.string() + ".new", bytes);
+    fs::rename(path.string() + ".new", path);
+}
+
+void replace_with_other_audio(const fs::path& path) {
+    write_test_wav(path.string() + ".new", 48000, 960, 3.0f);
+    fs::rename(path.string() + ".new", path);
+}
+
+// A session that plays on without its bad files, as the window's does, renders only the whole
+// song: a file missing, replaced or damaged, found so at open or since, refuses the render, named.
+TEST(SessionRender, BadSourceRefusesTheRenderOfASessionThatPlaysOnWithout) {
+    struct Case {
+        const char* what;
+        void (*spoil)(const fs::path&);
+        bool before_open;
+    };
+    const Case cases[] = {
+        {"missing", [](const fs::path& f) { fs::remove(f); }, true},
+        {"replaced", replace_with_other_audio, true},
+        {"damaged", [](const fs::path& f) { put_in_place(f, std::string("RIFF\x10\0\0\0WAVEjunk") + std::string(200, '\0')); }, true},
+        {"replaced after open", replace_with_other_audio, false},
+        {"damaged after open", [](const fs::path& f) { put_in_place(f, "not audio at all"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        write_test_wav(dir.path / "kept.wav", 48000, 4800);
+        write_test_wav(dir.path / "bad.wav", 48000, 4800, 2.0f);
+        ScriptSession s = make_session(m::project_new("Song", 48000, 120.0), dir.path);
+        auto imported = import_files(s, {{std::nullopt, "kept.wav"}, {std::nullopt, "bad.wav"}}, 0.0);
+        ASSERT_TRUE(imported && imported->failed.empty());
+        s.audio_cache.reset();  // the project opened afresh
+        session_audio_cache(s).missing_plays_silent = true;
+        session_audio_cache(s).check_unused_sources = true;
+        if (c.before_open) c.spoil(dir.path / "bad.wav");
+        auto opened = decode_project_sources(s);
+        ASSERT_TRUE(opened) << opened.error().message();
+        ASSERT_TRUE(graph::is_missing_source_audio(*opened->at(m::AudioSourceId{2})) == c.before_open);
+        if (!c.before_open) c.spoil(dir.path / "bad.wav");
+
+        auto render = render_wav_in_session(s, "mix.wav", graph::ExportSettings{});
+        ASSERT_FALSE(render);
+        EXPECT_EQ(render.error().kind, AppError::Kind::Audio);
+        // The command line's words: "source 2 (bad.wav): …", or "source 2 changed …: …/bad.wav".
+        const std::string refused = render.error().message();
+        EXPECT_TRUE(refused.find("source 2 ") != std::string::npos && refused.find("bad.wav") != std::string::npos)
+            << refused;
+        EXPECT_FALSE(fs::exists(dir.path / "mix.wav"));
+        // The session plays on as before: the bad file silent, the other one heard.
+        EXPECT_TRUE(session_audio_cache(s).missing_plays_silent);
+        auto played = decode_project_sources(s);
+        ASSERT_TRUE(played) << played.error().message();
+        EXPECT_TRUE(graph::is_missing_source_audio(*played->at(m::AudioSourceId{2})));
+        EXPECT_FALSE(graph::is_missing_source_audio(*played->at(m::AudioSourceId{1})));
+    }
 }
 
 TEST(SessionExport, FailedRenderLeavesNoFiles) {

@@ -1,8 +1,9 @@
 """A project whose audio file is gone opens in the window, in English and in Russian: a notice names
 the file and says how to bring it back, its clip stays in place drawn as missing and plays silent,
-the other track plays and is edited as ever, and a save keeps the missing file's source. A file
-replaced by another of the same name, or damaged, opens the same way, each named with what is wrong
-and what to do; the command line's render still refuses such a project, naming the file."""
+the other track is edited as ever, and a save keeps the missing file's source. A file replaced by
+another of the same name, or damaged, opens the same way, each named with what is wrong and what to
+do. A render or an export, from the window as from the command line, refuses such a project, naming
+the file, also one spoilt after the project opened."""
 import json
 import os
 import struct
@@ -57,6 +58,22 @@ def peak(path):
     raise AssertionError("no data chunk in " + path)
 
 
+def refused(w, script):
+    """What a script the window refuses to run says (the script is expected to fail)."""
+    w.wait_frames(2)
+    code, out, err = w.orvo_run("send", "--session", w.process.pid, "-e", script, check=False)
+    assert code != 0, "the window ran " + script + ": " + out
+    return out + err
+
+
+def assert_refuses_renders(test, w, folder, named):
+    """The window's render and its export both refuse, naming the file, and write nothing."""
+    for script, made in (('render_wav("mix.wav")', "mix.wav"), ('export_mix("mix.flac")', "mix.flac")):
+        said = refused(w, script)
+        test.assertIn(named, said, script)
+        test.assertFalse(os.path.exists(os.path.join(folder, made)), script)
+
+
 def clips_of(tree):
     return {n["name"]: n for n in tree["nodes"] if n["role"] == "clip"}
 
@@ -78,12 +95,9 @@ class AProjectWithAMissingFile(unittest.TestCase):
                     tree = w.wait_for(lambda t: len(clips_of(t)) == 2, what="both clips")
                     self.assertEqual(clips_of(tree)["gone"]["value"], described)
                     self.assertNotIn(described.split(", ")[-1], clips_of(tree)["kept"]["value"])
-                    # The other track plays; the missing one is silent, and an edit goes on as ever.
-                    out = w.send('render_wav("both.wav"); set_mute(1, true); render_wav("rest.wav"); '
-                                 'set_mute(1, false); set_gain(1, -3.0); print("done");')
-                    self.assertIn("done", out)
-                    self.assertGreater(peak(os.path.join(folder, "both.wav")), 0.1)
-                    self.assertEqual(peak(os.path.join(folder, "rest.wav")), 0)
+                    # A render would lack the missing track: it refuses; an edit goes on as ever.
+                    assert_refuses_renders(self, w, folder, "gone.wav")
+                    self.assertIn("done", w.send('set_gain(1, -3.0); print("done");'))
                     w.key("ctrl+s")
                     w.wait_for(lambda t: snapshot(project)["tracks"][0]["volume_db"] == -3.0, what="the save")
                 self.assertEqual(snapshot(project)["sources"], before)
@@ -140,15 +154,33 @@ class AProjectWithAReplacedOrDamagedFile(unittest.TestCase):
                     if os.environ.get("SONAVEL_SCREENSHOT_DIR"):
                         w.screenshot(copy_to=os.path.join(os.environ["SONAVEL_SCREENSHOT_DIR"],
                                                           "unusable-clips-%s.png" % language))
-                    # Only the kept track sounds.
-                    out = w.send('render_wav("all.wav"); set_mute(1, true); render_wav("rest.wav"); print("done");')
-                    self.assertIn("done", out)
-                    self.assertGreater(peak(os.path.join(folder, "all.wav")), 0.1)
-                    self.assertEqual(peak(os.path.join(folder, "rest.wav")), 0)
+                    assert_refuses_renders(self, w, folder, "swapped.wav")
+                    # With the replaced file's track gone, the damaged one still refuses.
+                    w.send('remove_track(track_ids()[1]);')
+                    assert_refuses_renders(self, w, folder, "broken.wav")
                 refused = subprocess.run([ORVO, "render", project, os.path.join(folder, "mix.wav")], cwd=folder,
                                          capture_output=True, text=True)
                 self.assertNotEqual(refused.returncode, 0)
                 self.assertIn("swapped.wav", refused.stderr + refused.stdout)
+
+
+class AFileSpoiltWhileTheProjectIsOpen(unittest.TestCase):
+    def test_refuses_the_render_and_the_export_naming_the_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name, frequency in (("kept", 440), ("later", 660)):
+                write_tone(os.path.join(folder, name + ".wav"), frequency)
+            orvo(folder, "new", "p.orvo")
+            for name in ("kept", "later"):
+                orvo(folder, "import", "p.orvo", name + ".wav")
+            project = os.path.join(folder, "p.orvo")
+            with Window(SONAVEL, ORVO, project) as w:
+                w.wait_for(lambda t: t["screen"] == "project" and len(clips_of(t)) == 2, what="the project open")
+                self.assertIn("done", w.send('render_wav("before.wav"); print("done");'))
+                self.assertGreater(peak(os.path.join(folder, "before.wav")), 0.1)
+                # Another tone put in its place, as a copy over it does.
+                write_tone(os.path.join(folder, "new.wav"), 330)
+                os.replace(os.path.join(folder, "new.wav"), os.path.join(folder, "later.wav"))
+                assert_refuses_renders(self, w, folder, "later.wav")
 
 
 if __name__ == "__main__":
