@@ -231,6 +231,16 @@ std::expected<double, std::string> search_by_texts(const ParamInfo& p, const std
     }
 }
 
+// Whether the plug-in's reading of a typed text stands although its own display text does not
+// show the typed amount. A value shown in another unit than the one typed ("2 s" read as 2 Hz,
+// "12 apples" as 12) is no reading of the text; a value shown in the typed unit stands only as
+// the end of the range the typed amount lies beyond ("2k" seconds limited to the longest time).
+bool reading_stands(const ParamInfo& p, double value, const Quantity& typed, const std::optional<Quantity>& shown) {
+    if (!shown || shown->unit.empty()) return true;
+    if (!typed.unit.empty() && typed.unit != shown->unit) return false;
+    return (value >= p.max && typed.value > shown->value) || (value <= p.min && typed.value < shown->value);
+}
+
 }  // namespace
 
 std::expected<std::optional<ValueTable>, std::string> value_table(const ParamInfo& p, const HostQueries& host) {
@@ -300,7 +310,10 @@ std::expected<double, std::string> parse_param_value(const ParamInfo& p, std::st
     std::optional<double> found = *v;
     if (!found) {
         if (const auto n = parse_number_prefix(t); n && n->length < t.size()) {
-            auto again = host.value_from_text(t.substr(0, n->length));
+            // A scale word or a scaled unit ("2k", "1 min") changes the amount: the bare number
+            // would stand for a thousandth or a sixtieth of what was typed.
+            const bool scaled = g && g->unit != "ratio" && g->value != n->number;
+            auto again = host.value_from_text(scaled ? core::shortest_text(g->value) : t.substr(0, n->length));
             if (!again) return std::unexpected(again.error());
             found = *again;
         }
@@ -315,10 +328,7 @@ std::expected<double, std::string> parse_param_value(const ParamInfo& p, std::st
             q = parse_quantity(normalize_value_text(*texts->front()));
             if (q && quantities_match(*g, *q)) return value;
         }
-        // A value shown in another unit than the one typed ("2 s" read as 2 Hz, "12 apples" as
-        // 12) is no reading of the text: only a value shown without a unit of its own stands.
-        const bool other_unit = q && !g->unit.empty() && !q->unit.empty() && g->unit != q->unit;
-        if (!other_unit) fallback = value;
+        if (reading_stands(p, value, *g, q)) fallback = value;
     }
     auto searched = search_by_texts(p, t, g, host);
     if (!searched && fallback) return *fallback;

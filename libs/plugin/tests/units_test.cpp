@@ -185,6 +185,46 @@ TEST(ValueUnits, ATextInAnotherUnitOrAWordAfterTheNumberNamesNoValue) {
             EXPECT_TRUE(v.error().starts_with("Cutoff cannot be \"" + c.typed + "\"")) << v.error();
         }
     }
+    // A plug-in that reads only bare numbers, in seconds or as a fraction shown in percent: a
+    // scale word or a scaled unit changes the amount, and an amount past the range is limited.
+    const auto seconds = [](double v) {
+        if (v < 0.1) return std::optional<std::string>(fmt::format("{:.1f} ms", v * 1000));
+        if (v < 1) return std::optional<std::string>(fmt::format("{:.0f} ms", v * 1000));
+        return std::optional<std::string>(fmt::format("{:.2f} s", v));
+    };
+    const auto bare = [](double scale) {
+        return [scale](const std::string& t) -> std::optional<double> {
+            const auto n = parse_number_prefix(t);
+            if (!n || n->length != t.size()) return std::nullopt;
+            return n->number * scale;
+        };
+    };
+    FakeParam attack{param("Amp Attack", 0, 10, false), seconds, bare(1)};
+    FakeParam resonance{param("Resonance", 0, 1, false),
+                        [](double v) { return std::optional<std::string>(fmt::format("{:.0f}%", v * 100)); }, bare(0.01)};
+    struct Scaled {
+        FakeParam* param;
+        std::string typed;
+        std::optional<double> value;
+    };
+    for (const Scaled& c : std::vector<Scaled>{
+             {&attack, "2", 2.0},       {&attack, "2 s", 2.0},        {&attack, "250 ms", 0.25},
+             {&attack, "0.002k", 2.0},  {&attack, "2k", 10.0},        {&attack, "0.5k", 10.0},
+             {&attack, "1 min", 10.0},  {&attack, "0.1 min", 6.0},    {&attack, "12 apples", std::nullopt},
+             {&attack, "2 Hz", std::nullopt}, {&resonance, "50", 0.5}, {&resonance, "50%", 0.5},
+             {&resonance, "50k", 1.0},  {&resonance, "50 Hz", std::nullopt},
+         }) {
+        const auto v = parse_param_value(c.param->info, c.typed, c.param->queries());
+        const std::string& name = c.param->info.name;
+        if (c.value) {
+            ASSERT_TRUE(v) << name << " " << c.typed << ": " << v.error();
+            EXPECT_NEAR(*v, *c.value, *c.value * 0.01) << name << " " << c.typed;
+        } else {
+            ASSERT_FALSE(v) << name << " " << c.typed << " gave " << *v;
+            EXPECT_TRUE(v.error().starts_with(name + " cannot be \"" + c.typed + "\"")) << v.error();
+        }
+    }
+
     // A plug-in whose texts carry no unit still takes a typed unit's number.
     FakeParam plain{param("Amount", 0, 100, false), [](double v) { return std::optional<std::string>(fmt::format("{:.0f}", v)); }};
     plain.read = cutoff.read;
