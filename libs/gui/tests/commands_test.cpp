@@ -126,9 +126,9 @@ std::vector<m::AudioSource> sources_in_file(const std::filesystem::path& path) {
 }
 
 // A project whose audio file is gone opens in the window: the file is named with what to do, its
-// clips stay in place and play silent in the window's graph and renders, the other track plays as
-// it would alone, and a save keeps the missing source as it was. Renders from outside the window
-// still refuse the project.
+// clips stay in place and play silent in the window's graph, and a save keeps the missing source
+// as it was. A render, from the window as from outside it, refuses the project in the same words;
+// once no clip plays the missing file, the window renders the rest.
 TEST(ProjectCommands, AProjectWhoseAudioFileIsMissingOpensWithThatFileSilent) {
     Backend b;
     const auto song = b.folder.path / "song.orvo";
@@ -150,7 +150,7 @@ TEST(ProjectCommands, AProjectWhoseAudioFileIsMissingOpensWithThatFileSilent) {
 
     graph::ExportSettings settings;
     settings.frames = 96000;
-    std::vector<float> with_missing;
+    std::string in_window;
     {
         auto guard = b.backend.session.lock();
         script::ScriptSession& session = **guard;
@@ -161,8 +161,9 @@ TEST(ProjectCommands, AProjectWhoseAudioFileIsMissingOpensWithThatFileSilent) {
         EXPECT_EQ((*graph)->tracks[0].sources.size(), 1u);
         EXPECT_TRUE((*graph)->tracks[1].sources.empty());
         auto rendered = script::render_wav_in_session(session, "with.wav", settings);
-        ASSERT_TRUE(rendered) << rendered.error().message();
-        with_missing = testsupport::read_float_wav(b.folder.path / "with.wav");
+        ASSERT_FALSE(rendered);
+        in_window = rendered.error().message();
+        EXPECT_FALSE(std::filesystem::exists(b.folder.path / "with.wav"));
     }
     ASSERT_EQ(b.run(cmd::SaveProject{song}), std::nullopt);
     EXPECT_EQ(sources_in_file(song), stored);
@@ -175,8 +176,8 @@ TEST(ProjectCommands, AProjectWhoseAudioFileIsMissingOpensWithThatFileSilent) {
         auto rendered = script::render_wav_in_session(session, "alone.wav", settings);
         ASSERT_TRUE(rendered) << rendered.error().message();
     }
-    EXPECT_EQ(with_missing, testsupport::read_float_wav(b.folder.path / "alone.wav"));
-    EXPECT_TRUE(std::any_of(with_missing.begin(), with_missing.end(), [](float v) { return v != 0.0f; }));
+    const std::vector<float> alone = testsupport::read_float_wav(b.folder.path / "alone.wav");
+    EXPECT_TRUE(std::any_of(alone.begin(), alone.end(), [](float v) { return v != 0.0f; }));
 
     auto outside = script::open_project_session(song);
     ASSERT_TRUE(outside);
@@ -185,6 +186,7 @@ TEST(ProjectCommands, AProjectWhoseAudioFileIsMissingOpensWithThatFileSilent) {
     EXPECT_NE(refused.error().message().find("source 2 (b.wav): No such file or directory (the audio file is missing"),
               std::string::npos)
         << refused.error().message();
+    EXPECT_EQ(in_window, refused.error().message());
 }
 
 TEST(ProjectCommands, OutsideChangesAreReadInOnlyWithoutUnsavedEdits) {
