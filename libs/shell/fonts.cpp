@@ -65,16 +65,18 @@ const ImWchar kRanges[] = {0x0020, 0x017F, 0x03C3, 0x03C3, 0x0400, 0x045F, 0x201
                            0x266F, 0x266F, 0x2713, 0x2716, 0};
 
 // What the fallback (DejaVu) is asked for where a family's own font lacks a glyph: besides the
-// ranges above, the letters of the European scripts beyond them (Latin Extended-B and Additional,
-// Greek, the rest of Ukrainian), the signs of the Unicode blocks of punctuation, currency,
-// letterlike forms, number forms, arrows, mathematical operators, technical signs, geometric
-// shapes, miscellaneous symbols (the flat and natural signs, the weather) and dingbats, and the
-// replacement character the toolkit draws for a character past the Basic Multilingual Plane (an
-// emoji): names a user types show their own letters rather than boxes.
-const ImWchar kFallbackRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x045F, 0x0490, 0x0491, 0x1E00, 0x1EFF,
-                                   0x2010, 0x205E, 0x2070, 0x2079, 0x20A0, 0x20BF, 0x2100, 0x2122, 0x2190, 0x21FF,
-                                   0x2200, 0x22FF, 0x2500, 0x2502, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x2775,
-                                   0xFFFD, 0xFFFD, 0};
+// ranges above, the letters of the scripts beyond them that it holds (Latin Extended-B and
+// Additional, Greek, all of Cyrillic with its supplement, the letters of Hebrew and of Arabic, as
+// the toolkit draws them: unjoined, left to right), super- and subscripts (H₂O), the signs of
+// the Unicode blocks of punctuation, currency, letterlike forms, number forms, arrows,
+// mathematical operators, technical signs, geometric shapes, miscellaneous symbols (the flat and
+// natural signs, the weather) and dingbats, and the replacement character the toolkit draws for a
+// character past the Basic Multilingual Plane (an emoji): names a user types show their own
+// letters rather than boxes.
+const ImWchar kFallbackRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x05D0, 0x05EA, 0x0621, 0x064A,
+                                   0x0660, 0x066C, 0x1E00, 0x1EFF, 0x2010, 0x205E, 0x2070, 0x209F, 0x20A0, 0x20BF,
+                                   0x2100, 0x2122, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2500, 0x2502, 0x25A0, 0x25FF,
+                                   0x2600, 0x26FF, 0x2700, 0x2775, 0xFFFD, 0xFFFD, 0};
 // For the families of numbers and titles, which show fewer of them, beside the ranges above: the
 // letters, and of the signs those a value or a name is written with (approximately, not equal, at
 // most and at least, the flat and natural).

@@ -210,7 +210,8 @@ TEST(Fonts, EveryTextTheWindowShowsHasItsGlyphs) {
                                         // names in other scripts, and signs of music and measure
                                         "Αθήνα — λ ≈ 440 Hz, B♭ ♮ ± ° µ ½ Ґ ầ ș"};
     // Names in the scripts of East Asia and the signs of symbol blocks, at the sizes names are drawn in.
-    const std::vector<std::string_view> name_texts{"ピアノ 东京的歌「声」 你好、世界", "☀ ❤ ✓ ⇄ ∑ ≤"};
+    const std::vector<std::string_view> name_texts{"ピアノ 东京的歌「声」 你好、世界", "☀ ❤ ✓ ⇄ ∑ ≤",
+                                                   "שלום مرحبا Қазақ әні ңӘ Ѣ H₂O x₁₀ m²"};
     texts.push_back("\xEF\xBF\xBD");  // an emoji, past what the toolkit's characters reach, as it draws it
     for (const TranslationPair& pair : translation_table()) {
         texts.push_back(pair.english);
