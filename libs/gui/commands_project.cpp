@@ -186,8 +186,8 @@ namespace {
 
 // Another program saved the project since the window read it. Nothing is saved over it: a window
 // without edits reads the file again, as its watch would; an edited one asks which to keep.
-std::string not_saved(std::string_view reason) {
-    return refusal("The project was not saved: {}", reason, "Save it elsewhere with Save as (Ctrl+Shift+S).");
+std::string not_saved(std::string_view reason, int error_number) {
+    return refusal("The project was not saved: {}", reason, error_number, "Save it elsewhere with Save as (Ctrl+Shift+S).");
 }
 
 Reply saved_elsewhere(Ctx& ctx, const fs::path& path) {
@@ -214,13 +214,14 @@ Reply body(Ctx& ctx, cmd::SaveProject& c) {
     {
         // Held from the check to the save, so that no writer that locks the file comes between.
         auto lock = core::FileLock::acquire(c.path);
-        if (!lock) return not_saved(lock.error().message());
+        if (!lock) return not_saved(lock.error().message(), lock.error().error_number);
         if (script::project_file_saved_elsewhere(c.path))
             return saved_elsewhere(ctx, c.path);
         if (auto saved = script::save_project_under_lock(ctx.session(), *text); !saved)
-            return not_saved(saved.error().message());
+            return not_saved(saved.error().message(), saved.error().error_number);
     }
-    if (auto moved = script::move_project_folder(ctx.session(), *text); !moved) return not_saved(moved.error().message());
+    if (auto moved = script::move_project_folder(ctx.session(), *text); !moved)
+        return not_saved(moved.error().message(), moved.error().error_number);
     keep_project_claim(std::move(claim.claim));
     backend.project_path = c.path;
     backend.second_path.reset();
@@ -234,7 +235,7 @@ Reply body(Ctx& ctx, cmd::SaveProject& c) {
 Reply body(Ctx& ctx, cmd::ExportDawproject& c) {
     auto changes = interchange::export_dawproject_op(ctx.session(), c.path);
     if (!changes)
-        return refusal("The DAWproject file was not written: {}", changes.error().message(),
+        return refusal("The DAWproject file was not written: {}", changes.error().message(), changes.error().error_number,
                        "Choose another folder for it.");
     ctx.backend.status_text.reset();
     ctx.backend.notice_text = dawproject_export_report(c.path, *changes);

@@ -1,6 +1,8 @@
 #include "gui/text.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "engine/devices.hpp"
 
@@ -26,12 +28,38 @@ std::string tr_message(std::string_view text) {
     return tr(hinted);
 }
 
+bool place_refuses_files(int error_number) {
+    switch (error_number) {
+        case EPERM:
+        case EACCES:
+        case EROFS:
+        case ENOSPC:
+        case EDQUOT:
+        case EIO:
+        case ENOENT:  // of a file being made: its folder is gone
+            return true;
+        default: return false;
+    }
+}
+
+bool place_refuses_files(std::string_view reason) {
+    // The system's words for the errors above, in English or as the window already translated them.
+    for (int number : {EPERM, EACCES, EROFS, ENOSPC, EDQUOT, EIO, ENOENT}) {
+        const std::string english = std::strerror(number);
+        if (reason.find(english) != std::string_view::npos) return true;
+        if (const std::string shown = tr(english); shown != english && reason.find(shown) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 std::string refusal(std::string_view frame, std::string_view reason, std::string_view instead) {
+    return refusal(frame, reason, 0, instead);
+}
+
+std::string refusal(std::string_view frame, std::string_view reason, int error_number, std::string_view instead) {
     std::string text = tr_format(frame, tr_message(reason));
-    const bool place_refused = reason.find("Read-only file system") != std::string_view::npos ||
-                               reason.find("Permission denied") != std::string_view::npos ||
-                               reason.find("No space left on device") != std::string_view::npos ||
-                               reason.find("Disk quota exceeded") != std::string_view::npos;
+    const bool place_refused = place_refuses_files(error_number) || (error_number == 0 && place_refuses_files(reason));
     if (place_refused && !instead.empty()) text += " " + tr(instead);
     return text;
 }

@@ -27,6 +27,13 @@ std::string tr_message(std::string_view text);
 // "{}"), with the library's reason in it, translated as tr_message does; where the reason is a
 // place that takes no file (read-only, no permission, full), `instead` (English) says what to do.
 std::string refusal(std::string_view frame, std::string_view reason, std::string_view instead = {});
+// The same for a reason whose system error number is known (0: none, the reason's words decide).
+std::string refusal(std::string_view frame, std::string_view reason, int error_number, std::string_view instead);
+// Whether a file was refused for its place rather than its content: no permission, a read-only or
+// full disk, a quota, a failing device, a folder that is gone; by the error's number, or by the
+// system's words for it in the reason (English, or as the window translated them).
+bool place_refuses_files(int error_number);
+bool place_refuses_files(std::string_view reason);
 // A refusal of a window or phone action that the English window shows in the library's own words:
 // the reason alone there; in another language framed as `refusal` frames it, so that what did not
 // happen is said in the window's words before the library's.

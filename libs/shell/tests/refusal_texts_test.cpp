@@ -149,8 +149,8 @@ TEST_F(RussianBridge, RealRefusalsOfTheLibrariesAreFramedAndTranslated) {
          "not a DAWproject file: мусор.dawproject: Not a zip archive", "Проект не открыт: не файл DAWproject: мусор.dawproject: не архив ZIP"},
         {[&] { return cmd::ExportDawproject{folder.path / "нет" / "п.dawproject"}; },
          "The DAWproject file was not written: cannot write " + at +
-             "/нет/п.dawproject: Failure to create temporary file: No such file or directory",
-         "Файл DAWproject не записан: не удалось записать " + at + "/нет/п.dawproject: не удалось создать временный файл: нет такого файла или папки"},
+             "/нет/п.dawproject: Failure to create temporary file: No such file or directory Choose another folder for it.",
+         "Файл DAWproject не записан: не удалось записать " + at + "/нет/п.dawproject: не удалось создать временный файл: нет такого файла или папки Выберите для него другую папку."},
         {[&] { return cmd::CreateProject{file / "п.orvo", "П"}; }, "Could not create " + at + "/файл: Not a directory",
          "Проект не создан: Не удалось создать " + at + "/файл: не папка"},
     };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <regex>
 #include <set>
@@ -205,6 +208,27 @@ TEST(Translation, RefusalsOfLibrariesAreFramedInTheWindowsLanguage) {
     EXPECT_EQ(gui::refusal("No marker was added: {}", "a part already starts here"),
               "No marker was added: a part already starts here");
     EXPECT_EQ(gui::tr_message("track 99 not found"), "track 99 not found");
+}
+
+// Save as is offered where the place refused the file, whatever words the reason came in: by the
+// error's number where the library kept it, else by the system's words, English or translated.
+TEST(Translation, SaveAsIsOfferedForEveryPlaceThatRefusesTheFile) {
+    install_bridge_translator();
+    constexpr std::string_view kFrame = "The project was not saved: {}", kInstead = "Save it elsewhere with Save as (Ctrl+Shift+S).";
+    for (const Language language : {Language::English, Language::Russian}) {
+        LanguageScope scope(language);
+        const std::string advice = " " + gui::tr(kInstead);
+        for (const int number : {EPERM, EACCES, EROFS, ENOSPC, EDQUOT, EIO, ENOENT, EEXIST, ENOTDIR, EISDIR, ENAMETOOLONG}) {
+            const bool place = number != EEXIST && number != ENOTDIR && number != EISDIR && number != ENAMETOOLONG;
+            const std::string reason = "cannot create file: /папка/п.orvo: " + std::string(std::strerror(number));
+            for (const std::string& shown : {gui::refusal(kFrame, reason, number, kInstead), gui::refusal(kFrame, reason, kInstead),
+                                             gui::refusal(kFrame, gui::tr_message(reason), kInstead)})
+                EXPECT_EQ(shown.ends_with(advice), place) << number << ": " << shown;
+        }
+        // A number the library kept decides over the words.
+        EXPECT_FALSE(gui::refusal(kFrame, "Permission denied", EEXIST, kInstead).ends_with(advice));
+        EXPECT_TRUE(gui::refusal(kFrame, "the file is gone", ENOENT, kInstead).ends_with(advice));
+    }
 }
 
 // Texts a library composes reach the window through the table too: every line of an import's or
