@@ -65,8 +65,7 @@ AppResult<void> check_points_fit(const ScriptSession& session, m::TrackId track_
     for (const m::AutomationPoint& p : points) {
         if (!std::isfinite(p.time_sec) || p.time_sec <= limit) continue;
         const m::Track* track = m::project_track_by_id(session.project(), track_id);
-        const std::string where = track ? fmt::format("track \"{}\"", track->name) : std::string("the master");
-        return check_timeline_time(session, fmt::format("automation point on {} would be", where), p.time_sec);
+        return check_timeline_time(session, TimelinePlace::PointTime, track ? track->name : std::string(), p.time_sec);
     }
     return {};
 }

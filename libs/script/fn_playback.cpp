@@ -113,9 +113,9 @@ AppResult<Value> status_map(ScriptSession& s) {
 
 AppResult<Value> set_locators(ScriptSession& s, std::optional<std::pair<double, double>> locators) {
     if (locators) {
-        if (auto fits = check_timeline_time(s, "the left locator would be", locators->first); !fits)
+        if (auto fits = check_timeline_time(s, TimelinePlace::LeftLocator, {}, locators->first); !fits)
             return std::unexpected(fits.error());
-        if (auto fits = check_timeline_time(s, "the right locator would be", locators->second); !fits)
+        if (auto fits = check_timeline_time(s, TimelinePlace::RightLocator, {}, locators->second); !fits)
             return std::unexpected(fits.error());
     }
     model::ProjectView view = s.project().view;

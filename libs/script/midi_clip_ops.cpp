@@ -130,10 +130,8 @@ double timeline_end(const m::MidiClip& clip, const m::MidiNote& note) {
 double timeline_end(const m::MidiClip& clip, const m::MidiControl& control) {
     return clip.timeline_start_sec + control.time_sec;
 }
-std::string_view item_kind(const m::MidiNote&) { return "note"; }
-std::string_view item_kind(const m::MidiControl&) { return "controller change"; }
-std::string_view item_verb(const m::MidiNote&) { return "end"; }
-std::string_view item_verb(const m::MidiControl&) { return "be"; }
+TimelinePlace item_place(const m::MidiNote&) { return TimelinePlace::NoteEnd; }
+TimelinePlace item_place(const m::MidiControl&) { return TimelinePlace::ControlTime; }
 
 template <class T>
 AppResult<void> check_items_fit(const ScriptSession& session, const m::MidiClip& clip, std::span<const T> items) {
@@ -141,8 +139,7 @@ AppResult<void> check_items_fit(const ScriptSession& session, const m::MidiClip&
     for (const T& item : items) {
         const double end = timeline_end(clip, item);
         if (!std::isfinite(end) || end <= limit) continue;
-        return check_timeline_time(
-            session, fmt::format("{} in clip \"{}\" would {}", item_kind(item), clip.name, item_verb(item)), end);
+        return check_timeline_time(session, item_place(item), clip.name, end);
     }
     return {};
 }

@@ -78,17 +78,48 @@ double timeline_limit_sec(const ScriptSession& session) {
     return std::floor(9007199254740992.0 / rate);
 }
 
-AppResult<void> check_timeline_time(const ScriptSession& session, std::string_view what, double at_sec) {
+namespace {
+
+std::string timeline_refusal(TimelinePlace place, std::string_view name, const std::string& at,
+                             const std::string& limit, std::uint32_t rate) {
+    using enum TimelinePlace;
+    switch (place) {
+    case ClipEnd:
+        return fmt::format("clip \"{}\" would end at {} s; the timeline holds {} s at {} Hz", name, at, limit, rate);
+    case NoteEnd:
+        return fmt::format("note in clip \"{}\" would end at {} s; the timeline holds {} s at {} Hz", name, at, limit,
+                           rate);
+    case ControlTime:
+        return fmt::format("controller change in clip \"{}\" would be at {} s; the timeline holds {} s at {} Hz", name,
+                           at, limit, rate);
+    case PointTime:
+        if (name.empty())
+            return fmt::format("automation point on the master would be at {} s; the timeline holds {} s at {} Hz", at,
+                               limit, rate);
+        return fmt::format("automation point on track \"{}\" would be at {} s; the timeline holds {} s at {} Hz", name,
+                           at, limit, rate);
+    case LeftLocator:
+        return fmt::format("the left locator would be at {} s; the timeline holds {} s at {} Hz", at, limit, rate);
+    case RightLocator:
+        return fmt::format("the right locator would be at {} s; the timeline holds {} s at {} Hz", at, limit, rate);
+    }
+    return {};
+}
+
+}  // namespace
+
+AppResult<void> check_timeline_time(const ScriptSession& session, TimelinePlace place, std::string_view name,
+                                    double at_sec) {
     const double limit = timeline_limit_sec(session);
     if (!std::isfinite(at_sec) || at_sec <= limit) return {};
-    return invalid(fmt::format("{} at {} s; the timeline holds {} s at {} Hz", what, core::readable_text(at_sec),
-                               core::shortest_text(limit), session.project().sample_rate));
+    return invalid(timeline_refusal(place, name, core::readable_text(at_sec), core::shortest_text(limit),
+                                    session.project().sample_rate));
 }
 
 AppResult<void> check_timeline_span(const ScriptSession& session, std::string_view name, double start_sec,
                                     double duration_sec) {
     if (!(start_sec >= 0.0) || !(duration_sec >= 0.0)) return {};
-    return check_timeline_time(session, fmt::format("clip \"{}\" would end", name), start_sec + duration_sec);
+    return check_timeline_time(session, TimelinePlace::ClipEnd, name, start_sec + duration_sec);
 }
 
 AppResult<const m::Track*> find_track(const ScriptSession& session, m::TrackId id) {

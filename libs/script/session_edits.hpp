@@ -32,9 +32,11 @@ AppResult<const model::Track*> find_track(const ScriptSession& session, model::T
 // give the limit; times that are not finite or are negative are left to the project's own rules.
 AppResult<void> check_timeline_span(const ScriptSession& session, std::string_view name, double start_sec,
                                     double duration_sec);
-// The same for any time on the timeline; `what` says what would be there and where, in the
-// words "clip \"Kick\" would end" or "the left locator would be".
-AppResult<void> check_timeline_time(const ScriptSession& session, std::string_view what, double at_sec);
+// The same for any time on the timeline, saying what would be there: the name is the clip's or
+// the track's (empty for the master's lane and the locators).
+enum class TimelinePlace { ClipEnd, NoteEnd, ControlTime, PointTime, LeftLocator, RightLocator };
+AppResult<void> check_timeline_time(const ScriptSession& session, TimelinePlace place, std::string_view name,
+                                    double at_sec);
 // The latest time the timeline holds (2^53 frames at the project's rate); infinite for no rate.
 double timeline_limit_sec(const ScriptSession& session);
 
