@@ -127,6 +127,8 @@ TEST(TimelineLimits, TimesOfNotesLanesAndLocatorsPastTheTimelineAreRefused) {
         {"set_midi_controls(2, [#{time: X, controller: 1, value: 64}])", "controller change in clip \"keys\" would be", 0},
         {"add_mixer_point(1, \"volume\", X, 0.5)", "automation point on track \"Lead\" would be", 0},
         {"automate_mixer(1, \"pan\", [[0.0, 0.0], [X, 0.5]])", "automation point on track \"Lead\" would be", 0},
+        {"automate_send(1, 3, [[X, -10.0]])", "automation point on track \"Lead\" would be", 0},
+        {"add_mixer_point(0, \"volume\", X, 0.5)", "automation point on the master would be", 0},
         {"set_locators(X, X + 1.0)", "the left locator would be", 0},
         {"set_locators(0.0, X)", "the right locator would be", 0},
     };
@@ -136,6 +138,7 @@ TEST(TimelineLimits, TimesOfNotesLanesAndLocatorsPastTheTimelineAreRefused) {
     };
     assist::testing::EngineFixture f;
     start_with_clips(f);
+    ASSERT_EQ(f.error_of("let fx = add_fx_track(\"Echo\"); if fx != 3 { throw fx } set_send(1, fx, 0)"), "<no error>");
     for (const Form& form : forms) {
         for (const auto& [x, shown] : std::vector<std::pair<std::string, std::string>>{
                  {"1e18", "1e+18"}, {"1e300", "1e+300"}, {"9223372036854775807", "9.223372036854776e+18"}}) {
