@@ -32,6 +32,21 @@
 namespace daw::video {
 namespace {
 
+// Gives the heap's freed pages back to the system. Under the address sanitizer the heap is the
+// sanitizer's own, and the C library's trim would walk arenas nothing ever set up.
+#if defined(__SANITIZE_ADDRESS__)
+#define DAW_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DAW_SANITIZER_HEAP 1
+#endif
+#endif
+void give_back_freed_memory() {
+#ifndef DAW_SANITIZER_HEAP
+    malloc_trim(0);
+#endif
+}
+
 using OpenedSources = std::map<std::uint64_t, OpenedVideo>;  // clip ID: opened only while the clip shows
 
 // The lone opaque clip of a frame when its media file's pictures fill the frame as they are: no
@@ -531,7 +546,7 @@ private:
         // process to its end: 280 MB of a 1080p export.
         if (!held.empty()) {
             held.clear();
-            malloc_trim(0);
+            give_back_freed_memory();
         }
         return {};
     }
