@@ -280,13 +280,13 @@ void Interpreter::sweep_cells(const Value& result, const Scope* scope) {
     // sees unit in that variable).
     std::vector<Value> dropped;
     for (auto& w : cells_) {
-        std::shared_ptr<void> cell = w.lock();
-        if (!cell) continue;
-        auto* inner = static_cast<Value*>(cell.get());
-        bool clear = !seen.count(cell.get()) || reachable({inner}).count(cell.get()) > 0;
+        const Value cell = w.lock();
+        if (cell.is_unit()) continue;
+        Value& inner = cell.shared_ref();
+        bool clear = !seen.count(cell.payload()) || reachable({&inner}).count(cell.payload()) > 0;
         if (!clear) continue;
-        dropped.push_back(std::move(*inner));
-        *inner = Value();
+        dropped.push_back(std::move(inner));
+        inner = Value();
     }
     cells_.clear();
 }
@@ -835,7 +835,7 @@ Value Interpreter::eval_try(const Expr& e) {
 Value Interpreter::make_shared_slot(Value& slot) {
     if (!slot.is_shared()) {
         slot = Value::shared(std::move(slot));
-        cells_.push_back(slot.weak_payload());
+        cells_.emplace_back(slot);
     }
     return slot;
 }

@@ -235,7 +235,7 @@ private:
     std::optional<Error> fatal_;
     std::vector<Error> caught_;  // the errors of the catch blocks running, innermost last
     const char* stack_floor_ = nullptr;
-    std::vector<std::weak_ptr<void>> cells_;
+    std::vector<WeakCell> cells_;
     std::vector<std::shared_ptr<AstData>> eval_asts_;
     // What an eval's variables in an inner block hid, given back when that block ends: a slot of
     // the frame (`name` empty) or a variable by name, which `had` tells whether it was there.

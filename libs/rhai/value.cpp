@@ -35,10 +35,15 @@ struct Graveyard {
     bool busy = false;
     std::vector<Array> arrays;
     std::vector<Map> maps;
-    std::vector<Value*> cells;
-    std::vector<FnPtr*> fns;
+    std::vector<detail::Node<Value>*> cells;
+    std::vector<detail::Node<FnPtr>*> fns;
 };
 thread_local Graveyard graveyard;
+
+// A cell's memory goes with its last weak holder; the strong ones count as one of them.
+void drop_weak(detail::Counted* p) noexcept {
+    if (p->weaks.fetch_sub(1, std::memory_order_acq_rel) == 1) delete static_cast<detail::Node<Value>*>(p);
+}
 
 void drain() {
     graveyard.busy = true;
@@ -50,11 +55,12 @@ void drain() {
             Map m = std::move(graveyard.maps.back());
             graveyard.maps.pop_back();
         } else if (!graveyard.cells.empty()) {
-            Value* c = graveyard.cells.back();
+            detail::Node<Value>* c = graveyard.cells.back();
             graveyard.cells.pop_back();
-            delete c;
+            c->v = Value();
+            drop_weak(c);
         } else if (!graveyard.fns.empty()) {
-            FnPtr* f = graveyard.fns.back();
+            detail::Node<FnPtr>* f = graveyard.fns.back();
             graveyard.fns.pop_back();
             delete f;
         } else {
@@ -70,54 +76,31 @@ void bury(T&& p, std::vector<std::decay_t<T>>& list) {
     if (!graveyard.busy) drain();
 }
 
-// What a box's last holder does as it lets go.
-struct StringRelease {
-    void operator()(detail::Box<std::string>& b) const { live -= static_cast<std::int64_t>(b.counted); }
-};
-struct BlobRelease {
-    void operator()(detail::Box<Blob>& b) const { live -= static_cast<std::int64_t>(b.counted); }
-};
-struct ArrayRelease {
-    void operator()(detail::Box<Array>& b) const {
-        live -= static_cast<std::int64_t>(b.counted);
-        if (!b.v.empty()) bury(std::move(b.v), graveyard.arrays);
+template <class T>
+void release_box(detail::Counted* p) {
+    auto* b = static_cast<detail::Box<T>*>(p);
+    live -= static_cast<std::int64_t>(b->counted);
+    if constexpr (std::is_same_v<T, Array> || std::is_same_v<T, Map>) {
+        if (!b->v.empty()) {
+            if constexpr (std::is_same_v<T, Array>) bury(std::move(b->v), graveyard.arrays);
+            else bury(std::move(b->v), graveyard.maps);
+        }
     }
-};
-struct MapRelease {
-    void operator()(detail::Box<Map>& b) const {
-        live -= static_cast<std::int64_t>(b.counted);
-        if (!b.v.empty()) bury(std::move(b.v), graveyard.maps);
-    }
-};
-struct CellDeleter {
-    void operator()(Value* p) const { bury(p, graveyard.cells); }
-};
-struct FnDeleter {
-    void operator()(FnPtr* p) const { bury(p, graveyard.fns); }
-};
-
-// A box kept inside its shared pointer's own block, beside the counts: one allocation holds
-// both, so that a copy of a handle and a read through it meet the same block of memory. The
-// box is destroyed with the block; its release runs when the last holder lets go.
-template <class T, class R>
-struct Inline {
-    detail::Box<T> box;
-    void operator()(void*) { R{}(box); }
-};
-
-template <class T, class R>
-std::shared_ptr<void> boxed(T&& v, R) {
-    using V = std::decay_t<T>;
-    std::shared_ptr<void> owner(static_cast<void*>(nullptr), Inline<V, R>{{std::forward<T>(v)}});
-    auto* b = &std::get_deleter<Inline<V, R>>(owner)->box;
-    b->counted = measure(b->v);
-    if constexpr (requires { b->counted_items; }) b->counted_items = b->v.size();
-    live += static_cast<std::int64_t>(b->counted);
-    return std::shared_ptr<void>(std::move(owner), b);
+    delete b;
 }
 
 template <class T>
-void recount_box(void* p) {
+detail::Counted* boxed(T&& v) {
+    using V = std::decay_t<T>;
+    auto* b = new detail::Box<V>(std::forward<T>(v));
+    b->counted = measure(b->v);
+    if constexpr (requires { b->counted_items; }) b->counted_items = b->v.size();
+    live += static_cast<std::int64_t>(b->counted);
+    return b;
+}
+
+template <class T>
+void recount_box(detail::Counted* p) {
     auto* b = static_cast<detail::Box<T>*>(p);
     // Measuring a map walks its keys; one whose entries were counted as they came is skipped.
     if constexpr (std::is_same_v<T, Map>)
@@ -236,12 +219,43 @@ bool float_less_equal(double x, double y) noexcept {
     return !t.infinite && y - x >= -t.t;
 }
 
-Value::Value(std::string s) : type_(Type::String), p_(boxed(std::move(s), StringRelease{})) {}
-Value::Value(Array a) : type_(Type::Array), p_(boxed(std::move(a), ArrayRelease{})) {}
-Value::Value(Map m) : type_(Type::Map), p_(boxed(std::move(m), MapRelease{})) {}
-Value::Value(Blob b) : type_(Type::Blob), p_(boxed(std::move(b), BlobRelease{})) {}
-Value::Value(Iter i) : type_(Type::Iter), p_(std::make_shared<Iter>(std::move(i))) {}
-Value::Value(FnPtr f) : type_(Type::FnPtr), p_(std::shared_ptr<FnPtr>(new FnPtr(std::move(f)), FnDeleter{})) {}
+Value::Value(std::string s) : type_(Type::String), p_(boxed(std::move(s))) {}
+Value::Value(Array a) : type_(Type::Array), p_(boxed(std::move(a))) {}
+Value::Value(Map m) : type_(Type::Map), p_(boxed(std::move(m))) {}
+Value::Value(Blob b) : type_(Type::Blob), p_(boxed(std::move(b))) {}
+Value::Value(Iter i) : type_(Type::Iter), p_(new detail::Node<Iter>(std::move(i))) {}
+Value::Value(FnPtr f) : type_(Type::FnPtr), p_(new detail::Node<FnPtr>(std::move(f))) {}
+
+void Value::destroy(Type t, detail::Counted* p) noexcept {
+    switch (t) {
+    case Type::String: release_box<std::string>(p); return;
+    case Type::Blob: release_box<Blob>(p); return;
+    case Type::Array: release_box<Array>(p); return;
+    case Type::Map: release_box<Map>(p); return;
+    case Type::Shared: bury(static_cast<detail::Node<Value>*>(p), graveyard.cells); return;
+    case Type::FnPtr: bury(static_cast<detail::Node<FnPtr>*>(p), graveyard.fns); return;
+    case Type::Iter: delete static_cast<detail::Node<Iter>*>(p); return;
+    case Type::Range:
+    case Type::RangeInclusive:
+    case Type::Timestamp: delete static_cast<detail::Words*>(p); return;
+    default: return;
+    }
+}
+
+WeakCell::~WeakCell() {
+    if (p_) drop_weak(p_);
+}
+
+Value WeakCell::lock() const noexcept {
+    std::uint32_t n = p_->refs.load(std::memory_order_relaxed);
+    do {
+        if (n == 0) return {};
+    } while (!p_->refs.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+    Value v;
+    v.type_ = Type::Shared;
+    v.p_ = p_;
+    return v;
+}
 
 Value Value::character(char32_t c) noexcept {
     Value v;
@@ -251,65 +265,63 @@ Value Value::character(char32_t c) noexcept {
 }
 Value Value::range(std::int64_t start, std::int64_t end, bool inclusive) {
     Value v;
+    v.p_ = new detail::Words(std::array{start, end});
     v.type_ = inclusive ? Type::RangeInclusive : Type::Range;
-    new (&v.p_) std::shared_ptr<void>(std::make_shared<std::array<std::int64_t, 2>>(std::array{start, end}));
     return v;
 }
 Value Value::timestamp(std::int64_t seconds, std::int64_t nanoseconds) {
     Value v;
+    v.p_ = new detail::Words(std::array{seconds, nanoseconds});
     v.type_ = Type::Timestamp;
-    new (&v.p_) std::shared_ptr<void>(std::make_shared<std::array<std::int64_t, 2>>(std::array{seconds, nanoseconds}));
     return v;
 }
 Value Value::shared(Value inner) {
     if (inner.is_shared()) return inner;
     Value v;
-    new (&v.p_) std::shared_ptr<void>(std::shared_ptr<Value>(new Value(std::move(inner)), CellDeleter{}));
+    v.p_ = new detail::Node<Value>(std::move(inner));
     v.type_ = Type::Shared;
     return v;
 }
 
 namespace {
 
-// A payload of this holder's own, copied when shared, with the data sizes summed so far.
-template <class T, class R>
-T& own_keeping_sizes(std::shared_ptr<void>& p, R release) {
-    if (p.use_count() > 1) {
-        const auto* old = static_cast<const detail::Box<T>*>(p.get());
-        const DataSizes sizes = old->sizes;
-        const bool sized = old->sized;
-        p = boxed(T(old->v), release);
-        auto* copy = static_cast<detail::Box<T>*>(p.get());
-        copy->sizes = sizes;
-        copy->sized = sized;
-    }
-    return static_cast<detail::Box<T>*>(p.get())->v;
+// A copy of an array's or map's box, with the data sizes summed so far.
+template <class T>
+detail::Counted* copied_keeping_sizes(const detail::Box<T>* old) {
+    auto* copy = static_cast<detail::Box<T>*>(boxed(T(old->v)));
+    copy->sizes = old->sizes;
+    copy->sized = old->sized;
+    return copy;
 }
 
 }  // namespace
 
 std::string& Value::string_mut() {
-    if (p_.use_count() > 1) p_ = boxed(std::string(as_string()), StringRelease{});
-    return static_cast<detail::Box<std::string>*>(p_.get())->v;
+    if (shared_payload()) replace_payload(boxed(std::string(as_string())));
+    return box<std::string>()->v;
 }
 Array& Value::array_mut() {
-    if (p_.use_count() > 1) p_ = boxed(Array(as_array()), ArrayRelease{});
-    auto* b = static_cast<detail::Box<Array>*>(p_.get());
-    b->sized = false;
-    return b->v;
+    if (shared_payload()) replace_payload(boxed(Array(as_array())));
+    box<Array>()->sized = false;
+    return box<Array>()->v;
 }
-Array& Value::array_mut_sized() { return own_keeping_sizes<Array>(p_, ArrayRelease{}); }
+Array& Value::array_mut_sized() {
+    if (shared_payload()) replace_payload(copied_keeping_sizes(box<Array>()));
+    return box<Array>()->v;
+}
 Blob& Value::blob_mut() {
-    if (p_.use_count() > 1) p_ = boxed(Blob(as_blob()), BlobRelease{});
-    return static_cast<detail::Box<Blob>*>(p_.get())->v;
+    if (shared_payload()) replace_payload(boxed(Blob(as_blob())));
+    return box<Blob>()->v;
 }
 Map& Value::map_mut() {
-    if (p_.use_count() > 1) p_ = boxed(Map(as_map()), MapRelease{});
-    auto* b = static_cast<detail::Box<Map>*>(p_.get());
-    b->sized = false;
-    return b->v;
+    if (shared_payload()) replace_payload(boxed(Map(as_map())));
+    box<Map>()->sized = false;
+    return box<Map>()->v;
 }
-Map& Value::map_mut_sized() { return own_keeping_sizes<Map>(p_, MapRelease{}); }
+Map& Value::map_mut_sized() {
+    if (shared_payload()) replace_payload(copied_keeping_sizes(box<Map>()));
+    return box<Map>()->v;
+}
 
 namespace {
 
@@ -341,8 +353,8 @@ DataSizes Value::data_sizes() const {
     switch (type_) {
     case Type::String: return {0, 0, as_string().size()};
     case Type::Blob: return {as_blob().size(), 0, 0};
-    case Type::Array: return summed_sizes(*static_cast<const detail::Box<Array>*>(p_.get()), false);
-    case Type::Map: return summed_sizes(*static_cast<const detail::Box<Map>*>(p_.get()), true);
+    case Type::Array: return summed_sizes(*box<Array>(), false);
+    case Type::Map: return summed_sizes(*box<Map>(), true);
     case Type::Shared: return shared_get().data_sizes();
     default: return {};
     }
@@ -362,38 +374,38 @@ void Value::add_item_sizes(const DataSizes& after, const DataSizes& before) cons
         box->sizes += after;
         box->sizes -= before;
     };
-    if (type_ == Type::Array) apply(static_cast<detail::Box<Array>*>(p_.get()));
-    else if (type_ == Type::Map) apply(static_cast<detail::Box<Map>*>(p_.get()));
+    if (type_ == Type::Array) apply(box<Array>());
+    else if (type_ == Type::Map) apply(box<Map>());
 }
 
 void Value::forget_sizes() const {
-    if (type_ == Type::Array) static_cast<detail::Box<Array>*>(p_.get())->sized = false;
-    else if (type_ == Type::Map) static_cast<detail::Box<Map>*>(p_.get())->sized = false;
+    if (type_ == Type::Array) box<Array>()->sized = false;
+    else if (type_ == Type::Map) box<Map>()->sized = false;
 }
 
 std::int64_t Value::live_bytes() noexcept { return live; }
 
 void Value::recount() const {
     switch (type_) {
-    case Type::String: recount_box<std::string>(p_.get()); break;
-    case Type::Array: recount_box<Array>(p_.get()); break;
-    case Type::Map: recount_box<Map>(p_.get()); break;
-    case Type::Blob: recount_box<Blob>(p_.get()); break;
+    case Type::String: recount_box<std::string>(p_); break;
+    case Type::Array: recount_box<Array>(p_); break;
+    case Type::Map: recount_box<Map>(p_); break;
+    case Type::Blob: recount_box<Blob>(p_); break;
     default: break;
     }
 }
 
 void Value::count_delta(std::int64_t bytes) const {
     if (type_ != Type::Map) return;
-    auto* b = static_cast<detail::Box<Map>*>(p_.get());
+    auto* b = box<Map>();
     if (bytes < 0 && static_cast<std::size_t>(-bytes) > b->counted) bytes = -static_cast<std::int64_t>(b->counted);
     b->counted = static_cast<std::size_t>(static_cast<std::int64_t>(b->counted) + bytes);
     b->counted_items = b->v.size();
     live += bytes;
 }
 FnPtr& Value::fn_ptr_mut() {
-    if (p_.use_count() > 1) p_ = std::shared_ptr<FnPtr>(new FnPtr(as_fn_ptr()), FnDeleter{});
-    return *static_cast<FnPtr*>(p_.get());
+    if (shared_payload()) replace_payload(new detail::Node<FnPtr>(as_fn_ptr()));
+    return static_cast<detail::Node<FnPtr>*>(p_)->v;
 }
 
 std::string type_name(Type t) {

@@ -2,6 +2,8 @@
 // Script values: a small tagged value with shared, copy-on-write payloads for strings, arrays,
 // object maps and function pointers. Copying a Value never copies a container; changing one copies
 // it only when another holder still shares it.
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,29 +42,48 @@ struct DataSizes {
 };
 
 namespace detail {
+// The head of every payload: its holders' count, kept in the payload itself so that a value is
+// a type word and one pointer, the language's own sixteen bytes. Only a shared cell has weak
+// holders (the run's list of the cells it made); the strong holders together count as one of
+// them, so a cell's memory outlives its value until the last weak holder lets go.
+struct Counted {
+    std::atomic<std::uint32_t> refs{1};
+    std::atomic<std::uint32_t> weaks{1};
+};
+// A payload with nothing to count.
+template <class T>
+struct Node : Counted {
+    T v;
+    template <class... A>
+    explicit Node(A&&... a) : v(std::forward<A>(a)...) {}
+};
 // A payload with the bytes it was last counted at in this thread's total of live script data.
 // Arrays and maps also keep their data sizes once summed, until they are changed other than
 // through the calls that keep them (Value::array_mut_sized and add_item_sizes).
 template <class T>
-struct Box {
+struct Box : Counted {
     T v;
     std::size_t counted = 0;
     std::size_t counted_items = 0;  // maps: entries when last counted
     DataSizes sizes{};
     bool sized = false;
+    explicit Box(T x) : v(std::move(x)) {}
 };
 // Strings and BLOBs hold no items to sum, and most strings are short: their box is the bytes'
 // count alone.
 template <>
-struct Box<std::string> {
+struct Box<std::string> : Counted {
     std::string v;
     std::size_t counted = 0;
+    explicit Box(std::string x) : v(std::move(x)) {}
 };
 template <>
-struct Box<Blob> {
+struct Box<Blob> : Counted {
     Blob v;
     std::size_t counted = 0;
+    explicit Box(Blob x) : v(std::move(x)) {}
 };
+using Words = Node<std::array<std::int64_t, 2>>;  // a range's ends, a timestamp's two words
 }  // namespace detail
 
 enum class Type : std::uint8_t {
@@ -124,66 +145,26 @@ struct FnPtr {
 
 class Value {
 public:
-    // Both words cleared, so that no reading of the payload's words (which only a held kind
-    // does) can see memory left unset.
-    Value() noexcept : type_(Type::Unit), words_{0, 0} {}
-    // Scalars never touch the payload's reference count. A value moved from is unit.
-    Value(const Value& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_) {
-        if (held(o.type_)) new (&p_) std::shared_ptr<void>(o.p_);
-        else i_ = o.i_;
+    Value() noexcept : type_(Type::Unit), i_(0) {}
+    // Scalars never touch a payload's count. A value moved from is unit.
+    Value(const Value& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_), i_(o.i_) {
+        if (held(type_)) p_->refs.fetch_add(1, std::memory_order_relaxed);
     }
-    Value(Value&& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_) {
-        if (held(o.type_)) {
-            new (&p_) std::shared_ptr<void>(std::move(o.p_));
-            o.p_.~shared_ptr();
-        } else {
-            i_ = o.i_;
-        }
-        o.become_unit();
-    }
-    // Both assignments read all of `o` before letting go of a payload of their own: `o` may
+    Value(Value&& o) noexcept : type_(o.type_), read_only_(o.read_only_), tag_(o.tag_), i_(o.i_) { o.become_unit(); }
+    // Both assignments take all of `o` before letting go of a payload of their own: `o` may
     // live inside it (an item of the array this value holds).
     Value& operator=(const Value& o) noexcept {
-        const Type t = o.type_;
-        const bool read_only = o.read_only_;
-        const std::int32_t tag = o.tag_;
-        if (held(t)) {
-            if (held(type_)) p_ = o.p_;
-            else new (&p_) std::shared_ptr<void>(o.p_);
-        } else {
-            const std::int64_t i = o.i_;
-            if (held(type_)) p_.~shared_ptr();
-            i_ = i;
-        }
-        type_ = t;
-        read_only_ = read_only;
-        tag_ = tag;
+        Value copy(o);
+        swap_fields(copy);
         return *this;
     }
     [[gnu::always_inline]] Value& operator=(Value&& o) noexcept {
-        if (this == &o) return *this;
-        const Type t = o.type_;
-        const bool read_only = o.read_only_;
-        const std::int32_t tag = o.tag_;
-        if (held(t)) {
-            std::shared_ptr<void> q(std::move(o.p_));
-            o.p_.~shared_ptr();
-            o.become_unit();
-            if (held(type_)) p_ = std::move(q);
-            else new (&p_) std::shared_ptr<void>(std::move(q));
-        } else {
-            const std::int64_t i = o.i_;
-            o.become_unit();
-            if (held(type_)) p_.~shared_ptr();
-            i_ = i;
-        }
-        type_ = t;
-        read_only_ = read_only;
-        tag_ = tag;
+        Value taken(std::move(o));
+        swap_fields(taken);
         return *this;
     }
     ~Value() {
-        if (held(type_)) p_.~shared_ptr();
+        if (held(type_)) release();
     }
     Value(bool b) noexcept : type_(Type::Bool), i_(b ? 1 : 0) {}
     Value(int v) noexcept : type_(Type::Int), i_(v) {}
@@ -236,12 +217,12 @@ public:
     std::int64_t range_end() const noexcept { return words()[1]; }  // exclusive or inclusive per type
     std::int64_t timestamp_seconds() const noexcept { return words()[0]; }
     std::int64_t timestamp_subsec() const noexcept { return words()[1]; }
-    const std::string& as_string() const noexcept { return static_cast<const detail::Box<std::string>*>(p_.get())->v; }
-    const Array& as_array() const noexcept { return static_cast<const detail::Box<Array>*>(p_.get())->v; }
-    const Map& as_map() const noexcept { return static_cast<const detail::Box<Map>*>(p_.get())->v; }
-    const FnPtr& as_fn_ptr() const noexcept { return *static_cast<const FnPtr*>(p_.get()); }
-    const Blob& as_blob() const noexcept { return static_cast<const detail::Box<Blob>*>(p_.get())->v; }
-    const Iter& as_iter() const noexcept { return *static_cast<const Iter*>(p_.get()); }
+    const std::string& as_string() const noexcept { return box<std::string>()->v; }
+    const Array& as_array() const noexcept { return box<Array>()->v; }
+    const Map& as_map() const noexcept { return box<Map>()->v; }
+    const FnPtr& as_fn_ptr() const noexcept { return static_cast<const detail::Node<FnPtr>*>(p_)->v; }
+    const Blob& as_blob() const noexcept { return box<Blob>()->v; }
+    const Iter& as_iter() const noexcept { return static_cast<const detail::Node<Iter>*>(p_)->v; }
 
     // Mutable access: copies the payload first when another holder shares it.
     std::string& string_mut();
@@ -263,14 +244,12 @@ public:
     Blob& blob_mut();
 
     // Shared cells: the value inside, for reading and writing.
-    const Value& shared_get() const noexcept { return *static_cast<const Value*>(p_.get()); }
-    Value& shared_ref() const noexcept { return *static_cast<Value*>(p_.get()); }
+    const Value& shared_get() const noexcept { return static_cast<const detail::Node<Value>*>(p_)->v; }
+    Value& shared_ref() const noexcept { return static_cast<detail::Node<Value>*>(p_)->v; }
     // The value itself, or the value inside a shared cell.
     const Value& flat() const noexcept { return type_ == Type::Shared ? shared_get() : *this; }
     Value flattened() const { return flat(); }
-    long shared_holders() const noexcept { return p_.use_count(); }
-    std::weak_ptr<void> weak_payload() const { return p_; }
-    const void* payload() const noexcept { return held(type_) ? p_.get() : nullptr; }
+    const void* payload() const noexcept { return held(type_) ? p_ : nullptr; }
 
     // Bytes of strings, arrays and maps alive on this thread, roughly; a run compares it with
     // its start to bound the memory a script holds. Call recount() after changing a payload
@@ -289,17 +268,17 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
+    friend class WeakCell;
     Type type_;
     bool read_only_ = false;
     std::int32_t tag_ = 0;
     // A scalar's number or a payload, never both: a range's two ends and a timestamp's two
     // words live in a payload of their own, so that every value, an array's items among them,
-    // is three words rather than five.
+    // is two words.
     union {
         std::int64_t i_;
         double f_;
-        std::shared_ptr<void> p_;
-        std::int64_t words_[2];
+        detail::Counted* p_;
     };
 
     // The kinds that hold a payload: from String on, all but none.
@@ -310,9 +289,46 @@ private:
         tag_ = 0;
         i_ = 0;
     }
-    const std::int64_t* words() const noexcept { return static_cast<const std::int64_t*>(p_.get()); }
+    void swap_fields(Value& o) noexcept {
+        std::swap(type_, o.type_);
+        std::swap(read_only_, o.read_only_);
+        std::swap(tag_, o.tag_);
+        std::swap(i_, o.i_);
+    }
+    void release() noexcept {
+        if (p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(type_, p_);
+    }
+    static void destroy(Type t, detail::Counted* p) noexcept;
+    // The payload to change, copied first when another holder shares it.
+    bool shared_payload() const noexcept { return p_->refs.load(std::memory_order_acquire) > 1; }
+    void replace_payload(detail::Counted* q) noexcept {
+        release();
+        p_ = q;
+    }
+    template <class T>
+    detail::Box<T>* box() const noexcept {
+        return static_cast<detail::Box<T>*>(p_);
+    }
+    const std::int64_t* words() const noexcept { return static_cast<const detail::Words*>(p_)->v.data(); }
 };
-static_assert(sizeof(Value) == 24);
+static_assert(sizeof(Value) == 16);
+
+// A shared cell held without keeping its value alive: the run's list of the cells it made, to
+// empty those that nothing reaches once the run ends.
+class WeakCell {
+public:
+    explicit WeakCell(const Value& cell) noexcept : p_(cell.p_) { p_->weaks.fetch_add(1, std::memory_order_relaxed); }
+    WeakCell(WeakCell&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    WeakCell(const WeakCell&) = delete;
+    WeakCell& operator=(const WeakCell&) = delete;
+    WeakCell& operator=(WeakCell&&) = delete;
+    ~WeakCell();
+    // The cell while some value still holds it, else unit.
+    Value lock() const noexcept;
+
+private:
+    detail::Counted* p_;
+};
 
 // Floats compare within a tolerance as the language compares them: the machine epsilon when
 // their product is zero, else epsilon times the larger magnitude. The language's rules at the
