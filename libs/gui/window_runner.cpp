@@ -186,12 +186,12 @@ WindowRequestResult run_window_request(GuiBackend& backend, std::string_view scr
         register_window_functions(*engine, shared, records);
         auto ast = engine->compile(script);
         if (!ast) {
-            error = ast.error().to_string();
+            error = ast.error().to_string() + script::function_hint(ast.error(), *engine);
         } else {
             try {
                 auto result = engine->run(*ast);
                 if (result) value = std::move(*result);
-                else error = result.error().to_string();
+                else error = result.error().to_string() + script::function_hint(result.error(), *engine);
             } catch (const std::bad_alloc&) {
                 error = "out of memory";
             } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "hearing/describe.hpp"
 #include "hearing/short_texts.hpp"
 #include "model/queries.hpp"
+#include "shell/display_names.hpp"
 #include "shell/translation.hpp"
 #include "shell/value_texts.hpp"
 
@@ -287,7 +288,7 @@ std::vector<ListEntry> device_entries(const HearingWindow& window, bool outputs)
         else out.push_back({std::move(label), action::InputDevice{name}});
     };
     add(gui::tr(outputs ? "System default" : "None"), std::nullopt);
-    for (const std::string& name : outputs ? window.output_devices : window.inputs) add(name, name);
+    for (const std::string& name : outputs ? window.output_devices : window.inputs) add(shell::device_display_name(name), name);
     return out;
 }
 
@@ -406,10 +407,10 @@ std::string setting_text(const HearingWindow& window, HearingSetting setting) {
                                         : "On stop the cursor stays where playback stopped");
     case HearingSetting::AutoScroll: return gui::tr(s.auto_scroll ? "Auto-scroll on" : "Auto-scroll off");
     case HearingSetting::DefaultOutput:
-        return gui::tr_format("Default output: {}", s.output_device ? *s.output_device : gui::tr("System default"));
+        return gui::tr_format("Default output: {}", s.output_device ? shell::device_display_name(*s.output_device) : gui::tr("System default"));
     case HearingSetting::BeepLeft: return gui::tr("Beep on the left");
     case HearingSetting::BeepRight: return gui::tr("Beep on the right");
-    case HearingSetting::DefaultInput: return gui::tr_format("Default input: {}", s.input ? *s.input : gui::tr("None"));
+    case HearingSetting::DefaultInput: return gui::tr_format("Default input: {}", s.input ? shell::device_display_name(*s.input) : gui::tr("None"));
     case HearingSetting::ClipsUnderOthers:
         return gui::tr_format("Clips under others: {}%",
                               core::saturating_cast<std::int64_t>(std::round(s.clips_under_others * 100.0)));

@@ -28,7 +28,7 @@ void default_output(FrameContext& ctx, float width) {
     const gui::GuiUpdate& u = ctx.update();
     const std::optional<std::string> before = settings.output_device;
     std::optional<std::string> working = before;
-    const std::string shown = before ? *before : draw::text("System default");
+    const std::string shown = before ? shell::device_display_name(*before) : draw::text("System default");
     ImGui::SetNextItemWidth(width - 30.0f);
     const bool open = ImGui::BeginCombo("##default-output", shown.c_str());
     publish_item(ctx, Role::ComboBox, "default-output", shell::tr_format("Default output: {}", shown), shown,
@@ -66,7 +66,7 @@ void default_input_row(FrameContext& ctx, float width) {
     const std::optional<std::string> before =
         settings.input_device ? std::optional<std::string>(settings.input_device->name) : std::nullopt;
     std::optional<std::string> working = before;
-    const std::string shown = before ? shell::input_display_name(*before) : draw::text("None");
+    const std::string shown = before ? shell::device_display_name(*before) : draw::text("None");
     ImGui::SetNextItemWidth(std::max(width - 138.0f, 60.0f));
     const bool open = ImGui::BeginCombo("##default-input", shell::shorten_label(shown, 24).c_str());
     publish_item(ctx, Role::ComboBox, "default-input", shell::tr_format("Default input: {}", shown), shown,

@@ -22,7 +22,7 @@ std::vector<InputListRow> audio_input_rows(const std::vector<AudioInputInfo>& in
         return rows;
     }
     for (const AudioInputInfo& in : inputs)
-        if (!is_computer_sound_name(in.name)) rows.push_back({Kind::Choice, in.name, in.name, {}});
+        if (!is_computer_sound_name(in.name)) rows.push_back({Kind::Choice, shell::device_display_name(in.name), in.name, {}});
     const bool any_computer = std::any_of(inputs.begin(), inputs.end(),
                                           [](const AudioInputInfo& in) { return is_computer_sound_name(in.name); });
     if (!any_computer) return rows;
@@ -36,7 +36,7 @@ std::vector<InputListRow> audio_input_rows(const std::vector<AudioInputInfo>& in
                                 ? "What other programs play, without Sonavel itself: the project playing while you "
                                   "record is not recorded again"
                                 : "Everything this output plays, Sonavel included";
-        rows.push_back({Kind::Choice, shell::input_display_name(in.name), in.name, std::move(hover)});
+        rows.push_back({Kind::Choice, shell::device_display_name(in.name), in.name, std::move(hover)});
     }
     return rows;
 }
@@ -67,7 +67,7 @@ std::vector<ChannelChoice> input_channel_choices(std::uint16_t device_channels) 
 
 std::vector<OutputRow> output_device_rows(const std::vector<std::string>& names) {
     std::vector<OutputRow> rows{{"System default", std::nullopt, false}};
-    for (const std::string& n : names) rows.push_back({n, n, false});
+    for (const std::string& n : names) rows.push_back({shell::device_display_name(n), n, false});
     return rows;
 }
 
@@ -82,7 +82,7 @@ std::vector<OutputRow> session_output_rows(const std::vector<std::string>& names
 }
 
 std::string session_output_text(const std::optional<std::string>& session_output) {
-    return session_output ? shell::tr_format("Stereo out → {}", *session_output) : std::string(shell::tr("Stereo out → Default device"));
+    return session_output ? shell::tr_format("Stereo out → {}", shell::device_display_name(*session_output)) : std::string(shell::tr("Stereo out → Default device"));
 }
 
 DefaultInputChange default_input_change(const std::optional<std::string>& name, std::optional<model::TrackId> selected) {

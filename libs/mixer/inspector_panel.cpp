@@ -120,7 +120,7 @@ void input_row(FrameContext& ctx, const model::Track& track, float width) {
             const bool opened = ImGui::BeginCombo(("##input" + id).c_str(), shown.c_str());
             if (ImGui::IsItemClicked()) ctx.send(gui::cmd::RefreshAudioInputs{});
             if (ImGui::IsItemHovered() && !opened)
-                ImGui::SetTooltip("%s", shell::tr_format("The channels of {} this track records", shell::input_display_name(open.name)).c_str());
+                ImGui::SetTooltip("%s", shell::tr_format("The channels of {} this track records", shell::device_display_name(open.name)).c_str());
             draw::publish_item(ctx, Role::ComboBox, "track-input " + id, shell::tr_format("{}: {}", shell::tr("Input"), shown), shown,
                                opened ? node_state::kExpanded : 0);
             if (opened) {

@@ -391,7 +391,7 @@ void session_output_box(FrameContext& ctx) {
     if (open) {
         std::vector<std::string> names;
         if (u.output_devices) names = *u.output_devices;
-        const std::string default_text = stored_default ? *stored_default : text("System default");
+        const std::string default_text = stored_default ? shell::device_display_name(*stored_default) : text("System default");
         const std::vector<OutputRow> rows = session_output_rows(names, stored_default, default_text);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const OutputRow& row = rows[i];

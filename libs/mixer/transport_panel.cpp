@@ -485,7 +485,7 @@ void audio_input_combo(FrameContext& ctx, float width) {
     const gui::GuiUpdate& u = ctx.update();
     const std::optional<std::string> before = u.audio_input_label;
     std::optional<std::string> working = before;
-    const std::string shown = before ? shell::input_display_name(*before) : std::string(shell::tr("None"));
+    const std::string shown = before ? shell::device_display_name(*before) : std::string(shell::tr("None"));
     ImGui::SetNextItemWidth(width);
     const bool open = ImGui::BeginCombo("##audio-input", shell::shorten_label(shown, 16).c_str());
     publish_item(ctx, Role::ComboBox, "audio-input", shell::tr_format("{}: {}", shell::tr("Audio input"), shown),

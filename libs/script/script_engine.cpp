@@ -27,22 +27,6 @@ void write_line(std::string_view text) {
     std::fflush(stdout);
 }
 
-// What a call of a function the engine does not have most likely meant: a function of a name a
-// letter or two off, or, when the name is right, other arguments.
-std::string function_hint(const rhai::Error& error, const rhai::Engine& engine) {
-    const rhai::Error* e = &error;
-    while (e->kind == rhai::ErrorKind::InFunctionCall && e->inner) e = e->inner.get();
-    constexpr std::string_view kPrefix = "Function not found: ";
-    if (e->kind != rhai::ErrorKind::FunctionNotFound || !e->message.starts_with(kPrefix)) return {};
-    const std::string_view rest = std::string_view(e->message).substr(kPrefix.size());
-    const std::string name(rest.substr(0, rest.find(' ')));
-    const std::vector<std::string> names = engine.function_names();
-    if (std::binary_search(names.begin(), names.end(), name))
-        return fmt::format("; {} is there, but not for these arguments: check their number and kinds", name);
-    const auto best = core::closest_name(name, names);
-    return best ? fmt::format("; did you mean {}?", names[*best]) : std::string();
-}
-
 // The engine's error as the language itself writes it ("Runtime error: ..." and the position),
 // with the hint.
 AppError script_failure(const rhai::Error& error, const rhai::Engine& engine) {
@@ -56,6 +40,21 @@ std::vector<EngineRegistration>& registrations() {
 }
 
 }  // namespace
+
+// A function of a name a letter or two off, or, when the name is right, other arguments.
+std::string function_hint(const rhai::Error& error, const rhai::Engine& engine) {
+    const rhai::Error* e = &error;
+    while (e->kind == rhai::ErrorKind::InFunctionCall && e->inner) e = e->inner.get();
+    constexpr std::string_view kPrefix = "Function not found: ";
+    if (e->kind != rhai::ErrorKind::FunctionNotFound || !e->message.starts_with(kPrefix)) return {};
+    const std::string_view rest = std::string_view(e->message).substr(kPrefix.size());
+    const std::string name(rest.substr(0, rest.find(' ')));
+    const std::vector<std::string> names = engine.function_names();
+    if (std::binary_search(names.begin(), names.end(), name))
+        return fmt::format("; {} is there, but not for these arguments: check their number and kinds", name);
+    const auto best = core::closest_name(name, names);
+    return best ? fmt::format("; did you mean {}?", names[*best]) : std::string();
+}
 
 void add_engine_registration(EngineRegistration registration) {
     std::lock_guard lock(g_registrations_lock);

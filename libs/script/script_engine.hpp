@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,10 @@ std::vector<EngineRegistration> script_function_modules();
 // An engine with the script limits, the print and debug outputs, and every script function bound
 // to the session.
 std::unique_ptr<rhai::Engine> build_script_engine(const SharedSession& session);
+
+// What a call of a function the engine does not have most likely meant, to follow the engine's
+// error ("; did you mean add_track?"); empty for other errors and for a name nothing is near.
+std::string function_hint(const rhai::Error& error, const rhai::Engine& engine);
 
 // The wall-clock time a script may run, and the clock that measures it (tests give their own).
 // Native calls count as one operation however long they take, so the operation limit alone does

@@ -300,6 +300,10 @@ constexpr std::string_view kPatterns[] = {
     "this output runs at {} Hz and the project at {} Hz: set the device to {} Hz in the system's sound settings, or record «{}»",
     "Loopback: {}",
     "Zlib error: {}",
+    // the script host's hint after a call of a function it does not have: last, so that the
+    // languages' own "did you mean" texts above keep their frames
+    "{}; did you mean {}?",
+    "{}; {} is there, but not for these arguments: check their number and kinds",
 };
 
 constexpr TranslationPair kTable[] = {
@@ -397,6 +401,8 @@ constexpr TranslationPair kTable[] = {
     {"Function not found: elements of different types cannot be sorted", "Функция не найдена: элементы разных типов нельзя упорядочить"},
     {"Function not found: elements of {} cannot be sorted", "Функция не найдена: элементы типа {} нельзя упорядочить"},
     {"Function not found: {}", "Функция не найдена: {}"},
+    {"{}; did you mean {}?", "{}; может быть, имелась в виду {}?"},
+    {"{}; {} is there, but not for these arguments: check their number and kinds", "{}; функция {} есть, но не для таких аргументов: проверьте их число и типы"},
     {"Variable not found: {}", "Переменная не найдена: {}"},
     {"Module not found: {}", "Модуль не найден: {}"},
     {"Invalid function name: {}", "Недопустимое имя функции: {}"},

@@ -9,11 +9,11 @@
 
 namespace daw::shell {
 
-std::string input_display_name(std::string_view device) {
+std::string device_display_name(std::string_view device) {
     static constexpr std::string_view kLoopback = "Loopback: ";
-    if (device == kPcSoundInput) return std::string(tr(kPcSoundInput));
+    if (device == kPcSoundInput || device == kNullDevice) return std::string(tr(device));
     if (device.size() > kLoopback.size() - 1 && device.starts_with(kLoopback)) {
-        return tr_format("All that plays on {}", device.substr(kLoopback.size()));
+        return tr_format("All that plays on {}", device_display_name(device.substr(kLoopback.size())));
     }
     return std::string(device);
 }

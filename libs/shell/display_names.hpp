@@ -19,8 +19,12 @@ namespace daw::shell {
 // The process-loopback input, which records what other programs play.
 inline constexpr std::string_view kPcSoundInput = "PC sound (without Sonavel)";
 
-// The name shown for an audio input: the loopback inputs in words, every other name unchanged.
-std::string input_display_name(std::string_view device);
+// The device of the sound system that plays nothing (the null audio host's, DAW_AUDIO_HOST=null).
+inline constexpr std::string_view kNullDevice = "Null audio device";
+
+// The name shown for an audio input or output: the program's own devices (the null device, the
+// loopback inputs) in the window's words, every name the sound system reports unchanged.
+std::string device_display_name(std::string_view device);
 
 // "CC {}", "Aftertouch" (128) or "Pitch bend" (129), with " · ch {}" (channels from 1) for a
 // binding limited to one channel.

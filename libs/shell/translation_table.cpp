@@ -906,6 +906,7 @@ constexpr TranslationPair kTable[] = {
     {"Recording…", "Запись…"},
     {"PC sound (without Sonavel)", "Звук ПК (без Sonavel)"},
     {"All that plays on {}", "Всё, что играет: {}"},
+    {"Null audio device", "Аудиоустройство без звука"},
     {"COMPUTER SOUND", "ЗВУК КОМПЬЮТЕРА"},
     {"Record what plays on the computer: a browser, a player, the desktop. Monitoring turns off for these inputs", "Записывать то, что играет на компьютере: браузер, плеер, рабочий стол. Для этих входов мониторинг выключается"},
     {"What other programs play, without Sonavel itself: the project playing while you record is not recorded again", "То, что играют другие программы, без самого Sonavel: проект, играющий во время записи, повторно не записывается"},

@@ -13,7 +13,7 @@
 namespace daw::shell {
 namespace {
 
-TEST(DisplayNames, InputsShowLoopbacksInWords) {
+TEST(DisplayNames, TheProgramsOwnDevicesShowInWords) {
     struct Case {
         Language language;
         std::string_view device, shown;
@@ -26,9 +26,14 @@ TEST(DisplayNames, InputsShowLoopbacksInWords) {
              Case{Language::Russian, "Loopback:", "Loopback:"},
              Case{Language::Russian, "Loopback: ", "Всё, что играет: "},
              Case{Language::Russian, "USB Mic", "USB Mic"},
+             // the null sound system's device, also as what a loopback records
+             Case{Language::English, "Null audio device", "Null audio device"},
+             Case{Language::Russian, "Null audio device", "Аудиоустройство без звука"},
+             Case{Language::Russian, "Loopback: Null audio device", "Всё, что играет: Аудиоустройство без звука"},
+             Case{Language::Russian, "Null audio device 2", "Null audio device 2"},
          }) {
         LanguageScope scope(c.language);
-        EXPECT_EQ(input_display_name(c.device), c.shown) << c.device;
+        EXPECT_EQ(device_display_name(c.device), c.shown) << c.device;
     }
 }
 

@@ -200,6 +200,11 @@ TEST_F(RussianBridge, AScriptsErrorsReadInRussianInTheConsoleAndTheNotice) {
          "Параметр a функции f повторяется (строка 1, позиция 9)"},
         {"loudness(1);", "Function not found: loudness (i64) (line 1, position 1)",
          "Функция не найдена: loudness (i64) (строка 1, позиция 1)"},
+        // the host's hint after it: the name a letter off, or the right name with other arguments
+        {"add_trak(1);", "Function not found: add_trak (i64) (line 1, position 1); did you mean add_track?",
+         "Функция не найдена: add_trak (i64) (строка 1, позиция 1); может быть, имелась в виду add_track?"},
+        {"set_gain(1);", "Function not found: set_gain (i64) (line 1, position 1); set_gain is there, but not for these arguments: check their number and kinds",
+         "Функция не найдена: set_gain (i64) (строка 1, позиция 1); функция set_gain есть, но не для таких аргументов: проверьте их число и типы"},
         {"let a = [1]; a[5]", "Array index 5 out of bounds: only 1 element in array (line 1, position 16)",
          "Индекс массива 5 вне границ: в массиве всего элементов: 1 (строка 1, позиция 16)"},
         {"let x = 1; x.size", "Unknown property 'size' - a getter is not registered for type 'i64' (line 1, position 14)",
