@@ -142,6 +142,24 @@ Result<Value> each_item(CallContext& ctx, const char* caller, const Value& arr, 
     return Value();
 }
 
+// `filter` (`keep`) or `map` over an array nothing else holds, such as the answer of the call
+// before it in a chain: the answer is made in that array, so the chain needs no second one of
+// its length. No one can see the array change: the callback is handed copies of its items.
+Result<Value> in_place(CallContext& ctx, const char* caller, Value& self, const FnPtr& fp, bool keep) {
+    Array& items = self.array_mut();
+    Callback call(ctx, caller, fp);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Value args[2] = {items[i], index_value(i)};
+        auto r = call(args, 1, 0);
+        if (!r) return r;
+        if (!keep) items[i] = std::move(*r);
+        else if (holds(r) && kept++ != i) items[kept - 1] = std::move(items[i]);
+    }
+    if (keep) items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+    return std::move(self);
+}
+
 // Where a search starts: counting from the end when negative.
 std::size_t search_start(const Value& start, std::size_t len) {
     std::size_t from, n;
@@ -339,6 +357,7 @@ DAW_START_UP void register_array_edits(Registry& r) {
     r.add("push", {Kind::Array, Kind::Any}, RHAI_FN {
         if (auto c = check_array(ctx, a[0].as_array().size() + 1); !c) return c;
         const DataSizes added = item_sizes_kept(a[0], a[1], false);
+        a[1].trim_spare();
         a[0].array_mut_sized().push_back(std::move(a[1]));
         a[0].add_item_sizes(added, {});
         return Value();
@@ -354,6 +373,7 @@ DAW_START_UP void register_array_edits(Registry& r) {
     r.add("insert", {Kind::Array, Kind::Int, Kind::Any}, RHAI_FN {
         if (auto c = check_array(ctx, a[0].as_array().size() + 1); !c) return c;
         const DataSizes added = item_sizes_kept(a[0], a[2], false);
+        a[2].trim_spare();
         Array& arr = a[0].array_mut_sized();
         std::int64_t i = a[1].as_int();
         auto n = static_cast<std::int64_t>(arr.size());
@@ -530,6 +550,7 @@ DAW_START_UP void register_array_searches(Registry& r) {
         }
     }
     add_callback(r, "filter", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+        if (a[0].sole_holder()) return in_place(ctx, "filter", a[0], a[1].as_fn_ptr(), true);
         Array out;
         auto done = each_item(ctx, "filter", a[0], a[1].as_fn_ptr(), 0,
                               [&](const Value& item, std::size_t, const Value& v) -> std::optional<Value> {
@@ -540,6 +561,7 @@ DAW_START_UP void register_array_searches(Registry& r) {
         return Value(std::move(out));
     });
     add_callback(r, "map", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+        if (a[0].sole_holder()) return in_place(ctx, "map", a[0], a[1].as_fn_ptr(), false);
         // one item for each, so no doubling past the count (and no second copy while it grows)
         Array out;
         out.reserve(a[0].as_array().size());

@@ -318,6 +318,19 @@ Map& Value::map_mut() {
     box<Map>()->sized = false;
     return box<Map>()->v;
 }
+void Value::trim_spare() {
+    if (type_ != Type::Array) return;
+    auto* b = box<Array>();
+    const std::size_t spare = b->v.capacity() - b->v.size();
+    if (spare < 4 || spare * 8 < b->v.capacity()) return;
+    if (shared_payload()) {
+        // the other holders keep theirs; this value gets a copy of the items alone
+        replace_payload(copied_keeping_sizes(b));
+        return;
+    }
+    b->v.shrink_to_fit();
+    recount_box<Array>(p_);
+}
 Map& Value::map_mut_sized() {
     if (shared_payload()) replace_payload(copied_keeping_sizes(box<Map>()));
     return box<Map>()->v;

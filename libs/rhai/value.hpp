@@ -242,6 +242,12 @@ public:
     void forget_sizes() const;
     FnPtr& fn_ptr_mut();
     Blob& blob_mut();
+    // No other value holds this one's payload: changing it in place changes nothing anyone sees.
+    bool sole_holder() const noexcept { return !held(type_) || !shared_payload(); }
+    // An array about to be kept inside another lets its spare slots go, as the language's copy
+    // of it does: a row grown by `push` would otherwise keep up to half its slots empty for as
+    // long as the table holds it. Small spares are kept.
+    void trim_spare();
 
     // Shared cells: the value inside, for reading and writing.
     const Value& shared_get() const noexcept { return static_cast<const detail::Node<Value>*>(p_)->v; }
