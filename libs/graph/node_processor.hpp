@@ -78,6 +78,10 @@ public:
     // plug-in instance in the replaced graph, still holds of the stream (blocks it handed over and
     // has not played yet), so the swap leaves no gap. Never allocates.
     virtual void continue_from(InsertProcessor& /*previous*/) noexcept {}
+    // At a graph swap, on the audio thread, for a node that runs twice (HostedInsert::runs_twice):
+    // becomes a copy of `running`, a processor of the same node that goes on beside this one, so
+    // the two continue from the same state. Never allocates; false when it cannot.
+    virtual bool copy_state_from(const InsertProcessor& /*running*/) noexcept { return false; }
     // Audio thread, as an instrument's processor is retired with its plug-in left out of the graph
     // that replaces it (removed, bypassed): hands the plug-in a block that ends every note it
     // holds and resets it, without waiting for the answer, whose output goes nowhere.
@@ -113,6 +117,10 @@ public:
     virtual std::optional<std::uint64_t> processing_nanos() const noexcept { return std::nullopt; }
     // What the node runs: nodes of two graphs with the same instance drive one plug-in.
     virtual const void* instance() const noexcept { return this; }
+    // Whether two processors of the node can run at once, each on a state of its own (a plug-in
+    // in this process), so that one can be a copy of the other (InsertProcessor::copy_state_from).
+    // A plug-in in a host process is one instance: its processors take turns.
+    virtual bool runs_twice() const noexcept { return false; }
 };
 using SharedHostedInsert = std::shared_ptr<const HostedInsert>;
 

@@ -529,6 +529,10 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
 
 void RenderProcessor::reset_graph_state() noexcept {
     resets_owed_ = false;
+    // Plug-ins the old side of sides in turn still runs go to the new side, which goes on alone.
+    if (fading_now())
+        for (BesideSide& side : beside_)
+            if (side.plan.in_turn && !side.handed_over && side.state) take_turn(side);
     // A jump ends a swap's crossfade: nothing before it goes on.
     fade_done_ = fade_total_;
     master_ramp_remaining_ = 0;
@@ -604,6 +608,7 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
 namespace {
 
 constexpr std::size_t kMasterSlot = static_cast<std::size_t>(-1);
+static_assert(kMasterSlot == kNotShared);
 
 // Every plug-in node of a graph with where it sits: (track, slot) as in PluginMove.
 template <class Visit>
@@ -634,10 +639,15 @@ void RenderProcessor::plan_plugin_moves(const RenderGraph& previous, const std::
         if (k == kMasterSlot) return !side->plan.shared_instrument;
         return k >= side->plan.shared_inserts.size() || side->plan.shared_inserts[k] == kNotShared;
     };
+    const auto copied = [&](std::size_t t) {
+        return t != kMasterSlot && fading_out[t] && std::any_of(beside_.begin(), beside_.end(), [t](const BesideSide& b) {
+                   return b.old_track == t && b.plan.copies;
+               });
+    };
     for_each_plugin_node(*graph_, [&](const HostedInsert& n, std::size_t t, std::size_t k) {
         if (const auto found = before.find(n.instance()); found != before.end())
             plugin_moves_.push_back({t, k, found->second.first, found->second.second,
-                                     kept(found->second.first, found->second.second)});
+                                     kept(found->second.first, found->second.second), copied(found->second.first)});
     });
 }
 
@@ -687,10 +697,15 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
         if (move.old_source < theirs.size() && theirs[move.old_source]) std::swap(mine[move.source], theirs[move.old_source]);
     }
     for (const PluginMove& move : plugin_moves_) {
-        if (move.fading && crossfading) continue;
+        if (move.fading && crossfading && !move.copy) continue;
         InsertProcessor* mine = plugin_processor(move.track, move.slot);
         InsertProcessor* theirs = old.plugin_processor(move.old_track, move.old_slot);
         if (!mine || !theirs) continue;
+        // A copy that cannot be made starts afresh: the crossfade waits for its pipeline anyway.
+        if (move.fading && crossfading) {
+            (void)mine->copy_state_from(*theirs);
+            continue;
+        }
         mine->continue_from(*theirs);
         if (move.slot == kMasterSlot && move.track != kMasterSlot && move.old_track != kMasterSlot) {
             TrackState& state = *track_states_[move.track];
@@ -745,7 +760,13 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
     fade_length_ = crossfade;
     fade_done_ = 0;
     fade_total_ = crossfade;
-    for (const BesideSide& side : beside_) fade_total_ = std::max(fade_total_, crossfade + side.frames);
+    for (const BesideSide& side : beside_) {
+        fade_total_ = std::max(fade_total_, crossfade + side.frames);
+        // Sides in turn: the old one out, the processors handed over at the next block, their
+        // pipelines drained, the new one in.
+        if (side.plan.in_turn)
+            fade_total_ = std::max<std::uint32_t>(fade_total_, side.old_lag + 2 * crossfade + kLiveCapacity + side.fill);
+    }
     fade_total_ = std::max(fade_total_, gone_frames(crossfade));
     ramp_frames_left_ = std::max<std::uint64_t>(ramp_frames_left_, fade_total_);
 }

@@ -207,10 +207,13 @@ private:
     };
     // A plug-in processor that continues the one of the same instance there: (track, slot) here
     // from (track, slot) there; track kMasterSlot is the master, slot kMasterSlot the instrument.
+    // `copy`: the old side plays on with the one there, this one becomes a copy of it at the swap.
     struct PluginMove {
         std::size_t track = 0, slot = 0, old_track = 0, old_slot = 0;
         bool fading = false;
+        bool copy = false;
     };
+    static constexpr std::size_t kMasterSlot = static_cast<std::size_t>(-1);
     void plan_plugin_moves(const RenderGraph& previous, const std::vector<bool>& fading_out);
     // The replaced graph's instruments whose plug-in this graph runs nowhere: they end their
     // notes once their output is no longer heard (at the swap, or after their side's crossfade).
@@ -242,6 +245,10 @@ private:
         std::uint32_t old_lag = 0, new_lag = 0, frames = 0;
         std::vector<std::uint32_t> shared_lags;
         std::unique_ptr<TrackState> state;
+        // Sides in turn (BesidePlan::in_turn): whether the new side has taken the processors over,
+        // and how long what their pipelines held then takes to go out.
+        bool handed_over = false;
+        std::uint32_t fill = 0;
     };
     // A removed track whose output went on to other tracks (a bus, a track with sends): it plays
     // on beside this graph for the crossfade, at the place `after` gives (once this graph's track
@@ -271,6 +278,9 @@ private:
     BesideSide* beside_of(std::size_t t) noexcept;
     bool runs_now(std::size_t t) noexcept { return takes_part_[t] || beside_of(t); }
     void run_beside(std::size_t t, const BlockContext& ctx);
+    void run_in_turn(BesideSide& side, std::size_t t, const BlockContext& ctx, const ChainInputs& in);
+    // The new side of sides in turn takes the plug-in processors over from the old one.
+    void take_turn(BesideSide& side) noexcept;
     void beside_output(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
     void start_fade_block(std::size_t length) noexcept;
     void end_fade_block(std::size_t length) noexcept;

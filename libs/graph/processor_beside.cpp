@@ -10,6 +10,8 @@ namespace daw::graph {
 namespace {
 
 constexpr std::uint64_t kNowhere = std::numeric_limits<std::uint64_t>::max();
+// The lag of a stage that does not move yet.
+constexpr std::uint32_t kNotYet = std::numeric_limits<std::uint32_t>::max() / 4;
 
 // The frames its delay lines hold: what a side plays on for once its output is silent.
 std::uint64_t longest_delay(const TrackNode& node) {
@@ -103,6 +105,13 @@ void RenderProcessor::plan_beside_sides(const RenderGraph& previous) {
         for (SendLink& send : side.node.sends) lead(send.target);
         for (SidechainTap& tap : side.node.sidechain_taps) lead(tap.consumer);
         SideLags lags = side_lags(side.node, graph_->tracks[pair.track], side.plan);
+        if (side.plan.in_turn) {
+            // The old side goes at once; the new one comes in once it has the processors.
+            lags.old_lag = 0;
+            lags.new_lag = kNotYet;
+            lags.frames = lag_frames(longest_delay(side.node));
+            side.fill = lag_frames(std::min<std::uint64_t>(graph_->tracks[pair.track].latency, kLiveCapacity * 8));
+        }
         // The lag is known only now: a gone bus this side feeds waits for it.
         const auto wait_for = [&](std::uint64_t target) {
             for (GoneSide& gone : gone_)
@@ -244,10 +253,53 @@ void RenderProcessor::end_fade_block(std::size_t length) noexcept {
     fade_done_ += static_cast<std::uint32_t>(std::min<std::size_t>(length, fade_total_ - fade_done_));
 }
 
+void RenderProcessor::take_turn(BesideSide& side) noexcept {
+    side.handed_over = true;
+    TrackState& was = *side.state;
+    for (const PluginMove& move : plugin_moves_) {
+        if (!move.fading || move.old_track != side.old_track || move.track != side.track) continue;
+        InsertProcessor* mine = plugin_processor(move.track, move.slot);
+        InsertProcessor* theirs = was.instrument_runtime.get();
+        if (move.old_slot != kMasterSlot)
+            theirs = move.old_slot < was.insert_runtimes.size() ? was.insert_runtimes[move.old_slot].processor.get() : nullptr;
+        if (!mine || !theirs) continue;
+        mine->continue_from(*theirs);
+        TrackState& state = *track_states_[move.track];
+        if (move.slot == kMasterSlot) {
+            state.scheduled_notes = was.scheduled_notes;
+            state.notes_taken_over = true;
+        } else if (move.old_slot != kMasterSlot && move.slot < state.insert_runtimes.size()) {
+            carry_insert_runtime(state.insert_runtimes[move.slot], was.insert_runtimes[move.old_slot]);
+        }
+    }
+    if (side.track < track_states_.size() && track_states_[side.track]) seed_track_state(*track_states_[side.track], was);
+    side.new_lag = lag_frames(std::uint64_t{fade_done_} + side.fill);
+}
+
+void RenderProcessor::run_in_turn(BesideSide& side, std::size_t t, const BlockContext& ctx, const ChainInputs& in) {
+    const std::size_t n = static_cast<std::size_t>(ctx.length);
+    if (!side.handed_over && fade_done_ >= side.old_lag + fade_length_) take_turn(side);
+    TrackState* state = takes_part_[t] ? track_states_[t].get() : nullptr;
+    const auto silence = [n](TrackState& s) {
+        std::fill_n(s.track_left.begin(), n, 0.0f);
+        std::fill_n(s.track_right.begin(), n, 0.0f);
+    };
+    if (side.handed_over) {
+        // The old side's output is faded out: its delay lines drain on silence.
+        silence(*side.state);
+        if (state) process_chain(graph_->tracks[t], *state, scratch_, ctx, in);
+        return;
+    }
+    process_chain_beside(nullptr, nullptr, BesideChain{side.node, *side.state, side.plan.shared_inserts, false}, scratch_,
+                         ctx, in, FadeClock{fade_done_, fade_length_}, side.shared_lags);
+    if (state) silence(*state);
+}
+
 void RenderProcessor::run_beside(std::size_t t, const BlockContext& ctx) {
     BesideSide& side = *beside_of(t);
     const bool plays = takes_part_[t];
     ChainInputs in = chain_inputs(t, ctx);
+    if (side.plan.in_turn) return run_in_turn(side, t, ctx, in);
     process_chain_beside(plays ? &graph_->tracks[t] : nullptr, plays ? track_states_[t].get() : nullptr,
                          BesideChain{side.node, *side.state, side.plan.shared_inserts, side.plan.shared_instrument},
                          scratch_, ctx, in, FadeClock{fade_done_, fade_length_}, side.shared_lags);

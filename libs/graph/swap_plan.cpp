@@ -132,6 +132,22 @@ bool in_list(const std::vector<const void*>& list, const void* instance) {
 
 std::uint64_t read_ahead(const TrackNode& node) { return node.latency + node.downstream_latency; }
 
+// The plan of sides that share no instance, though they run the same ones in another order.
+BesidePlan unshared_plan(const TrackNode& was, const TrackNode& node, BesidePlan plan) {
+    const std::vector<const void*> after = chain_instances(node);
+    bool twice = true;
+    const auto check = [&](const InsertNode& insert) {
+        if (in_list(after, instance_of(insert)) && !insert.node->runs_twice()) twice = false;
+    };
+    if (was.instrument) check(was.instrument->insert);
+    for (const InsertNode& insert : was.inserts) check(insert);
+    std::fill(plan.shared_inserts.begin(), plan.shared_inserts.end(), kNotShared);
+    plan.shared_instrument = false;
+    plan.copies = twice;
+    plan.in_turn = !twice;
+    return plan;
+}
+
 }  // namespace
 
 std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& node, bool plays,
@@ -146,20 +162,21 @@ std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& nod
     BesidePlan plan;
     plan.shared_instrument = before[0] && !after.empty() && before[0] == after.front();
     if (before[0] && !plan.shared_instrument && in_list(after, before[0])) return std::nullopt;
-    bool any = plan.shared_instrument;
+    bool any = plan.shared_instrument, reordered = false;
     std::size_t next = 1;  // in `after`: the shared ones keep their order
     for (std::size_t k = 1; k < before.size(); ++k) {
         std::size_t at = kNotShared;
         if (before[k])
             for (std::size_t m = 1; m < after.size(); ++m)
                 if (after[m] == before[k]) at = m;
-        if (at != kNotShared && at < next) return std::nullopt;
+        if (at != kNotShared && at < next) reordered = true;
         if (at != kNotShared) {
-            next = at + 1;
+            next = std::max(next, at + 1);
             any = true;
         }
         plan.shared_inserts.push_back(at == kNotShared ? kNotShared : at - 1);
     }
+    if (reordered) return unshared_plan(was, node, plan);
     if (!any) return plan;
     // A shared instance hears both sides' signals at once: they must be of the same frames.
     if (plan.shared_instrument && read_ahead(was) != read_ahead(node)) return std::nullopt;

@@ -36,12 +36,20 @@ inline constexpr std::size_t kNotShared = static_cast<std::size_t>(-1);
 struct BesidePlan {
     std::vector<std::size_t> shared_inserts;  // per old insert: the new insert of its instance, or kNotShared
     bool shared_instrument = false;
+    // The sides run their instances in another order, so no instance can serve both at once.
+    // `copies`: every instance runs twice, the new side on copies of the running processors made
+    // at the swap, cross-faded as any other side. Otherwise the sides play in turn: the old one
+    // fades out, the new one then takes the processors over and fades in once what their
+    // pipelines held of the old order has gone out; the track alone dips, it never steps.
+    bool copies = false;
+    bool in_turn = false;
 };
 
 // Whether the two sides of a changed track can play at once, and how: no instance of either may run
 // elsewhere in the other graph, and the instances they share keep their order, each given the same
 // frames by both sides (the same position: a latency may change before it, or after it where the
-// downstream latency makes up for it).
+// downstream latency makes up for it). Where the shared instances changed order, nothing is shared
+// (see BesidePlan).
 std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& node, bool plays,
                                       const std::unordered_set<const void*>& old_running,
                                       const std::unordered_set<const void*>& new_running);

@@ -79,9 +79,13 @@ public:
         return std::nullopt;
     }
     std::uint32_t latency() const override { return latency_; }
+    bool runs_twice() const noexcept override { return runs_twice_; }
+    // As a plug-in of this process would: two processors of the node may run at once.
+    void set_runs_twice(bool twice) { runs_twice_ = twice; }
     const std::shared_ptr<ProcessorLog>& log() const { return log_; }
 
 private:
+    bool runs_twice_ = false;
     std::uint32_t latency_;
     ProcessorFactory factory_;
     std::shared_ptr<ProcessorLog> log_;
@@ -90,6 +94,9 @@ private:
 class GainProcessor : public TestProcessor {
 public:
     GainProcessor(std::shared_ptr<ProcessorLog> log, float gain) : TestProcessor(std::move(log)), gain_(gain) {}
+    bool copy_state_from(const InsertProcessor& running) noexcept override {
+        return dynamic_cast<const GainProcessor*>(&running) != nullptr;
+    }
 
 protected:
     bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent>, std::span<const NoteEvent>,
@@ -115,6 +122,15 @@ public:
         std::swap(ring_l_, was->ring_l_);
         std::swap(ring_r_, was->ring_r_);
         std::swap(cursor_, was->cursor_);
+    }
+    bool copy_state_from(const InsertProcessor& running) noexcept override {
+        const auto* was = dynamic_cast<const LatencyProcessor*>(&running);
+        if (!was || was->ring_l_.size() != ring_l_.size()) return false;
+        std::copy(was->ring_l_.begin(), was->ring_l_.end(), ring_l_.begin());
+        std::copy(was->ring_r_.begin(), was->ring_r_.end(), ring_r_.begin());
+        cursor_ = was->cursor_;
+        reset_pending_ = was->reset_pending_;
+        return true;
     }
 
 protected:

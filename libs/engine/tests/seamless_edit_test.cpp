@@ -11,6 +11,7 @@
 
 #include "dsp/effects.hpp"
 #include "engine/transport_callback.hpp"
+#include "testsupport/alloc_counter.hpp"
 #include "engine_fixtures.hpp"
 
 namespace daw::engine {
@@ -76,6 +77,21 @@ struct Fixture {
 
 struct Recording {
     std::vector<float> left, right;
+    // One callback of `frames`, appended; the callback neither allocates nor frees meanwhile, the
+    // crossfade's sides and their hand-overs included.
+    void record(TransportRenderer& renderer, std::size_t frames) {
+        buffer.resize(2 * frames);
+        {
+            testsupport::CountAllocations counter;
+            transport_audio_callback<float>(renderer, std::span<float>(buffer));
+            EXPECT_EQ(counter.count() + counter.frees(), 0u) << "at frame " << left.size();
+        }
+        for (std::size_t i = 0; i < buffer.size(); i += 2) {
+            left.push_back(buffer[i]);
+            right.push_back(buffer[i + 1]);
+        }
+    }
+    std::vector<float> buffer;
 };
 
 // Plays the whole song in device buffers of kBlock frames; before buffer b, `edit(b)` may swap in
@@ -84,13 +100,11 @@ Recording play(const Fixture& f, const RightTrack& start, const std::function<vo
     auto t = make_transport(f.graph(start), kSmoothing);
     push(t.controller, TransportCommand::play());
     Recording rec;
+    rec.left.reserve(kFrames);
+    rec.right.reserve(kFrames);
     for (std::size_t b = 0; b * kBlock < kFrames - kBlock; ++b) {
         edit(b, t.controller);
-        const auto out = run(t.renderer, kBlock);
-        for (std::size_t i = 0; i < out.size(); i += 2) {
-            rec.left.push_back(out[i]);
-            rec.right.push_back(out[i + 1]);
-        }
+        rec.record(t.renderer, kBlock);
         (void)read_transport_state(t.controller);  // frees what the callback retired
     }
     return rec;
@@ -117,15 +131,18 @@ float largest_bend(const std::vector<float>& x, std::size_t from, std::size_t to
 
 // An edited track around frame `at`: it goes from one level to the other within the ramp, never
 // below both nor above both, and bends little more than the tone does on either side (the ramp's
-// corners add a little; a step adds several times the tone's own).
-void expect_smooth_change(const std::vector<float>& x, std::size_t at, const std::string& what) {
+// corners add a little; a step adds several times the tone's own). One that `dips` may go down
+// and come up again, within 20 ms, but no higher and no more abruptly.
+void expect_smooth_change(const std::vector<float>& x, std::size_t at, const std::string& what, bool dips = false) {
     const auto before = ms_levels(x, at - 480, at);
     const auto during = ms_levels(x, at, at + 480);
     const auto after = ms_levels(x, at + 960, at + 1440);
     const double low = std::min(*std::min_element(before.begin(), before.end()), *std::min_element(after.begin(), after.end()));
     const double high = std::max(*std::max_element(before.begin(), before.end()), *std::max_element(after.begin(), after.end()));
     for (double level : during) {
-        EXPECT_GE(level, low * 0.97) << what << " at frame " << at;
+        if (!dips) {
+            EXPECT_GE(level, low * 0.97) << what << " at frame " << at;
+        }
         EXPECT_LE(level, high * 1.03) << what << " at frame " << at;
     }
     const float own = std::max(largest_bend(x, at - 960, at), largest_bend(x, at + 960, at + 1440));
@@ -137,10 +154,14 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     auto hosted = gain_node(0.5f);
     auto delayed = latency_node(96), fresh = latency_node(96);
     const RightTrack hosted_base{.insert = hosted};
+    auto in_process = gain_node(0.5f), in_process_delay = latency_node(96);
+    in_process->set_runs_twice(true);
+    in_process_delay->set_runs_twice(true);
     struct Case {
         std::string name;
         RightTrack edited;
         std::optional<RightTrack> from;  // none: the hosted track
+        bool dips = false;
     };
     const std::vector<Case> cases = {
         {"gain", {.gain = 0.5f, .insert = hosted}, std::nullopt},
@@ -162,6 +183,13 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // falls, the track keeps its read-ahead.
         {"a latency after its plug-in removed and put back", {.insert = hosted}, RightTrack{.insert = hosted, .second = delayed}},
         {"a latency before its plug-in removed and put back", {.insert = hosted}, RightTrack{.insert = delayed, .second = hosted}},
+        // One instance cannot run in two orders at once: the old order fades out, then the new
+        // one fades in once what the pipelines held of the old order has gone out.
+        {"its plug-ins reordered", {.insert = hosted, .second = delayed}, RightTrack{.insert = delayed, .second = hosted},
+         true},
+        // Plug-ins of this process run twice: the new order on copies, cross-faded.
+        {"its plug-ins reordered, each able to run twice", {.insert = in_process, .second = in_process_delay},
+         RightTrack{.insert = in_process_delay, .second = in_process}},
     };
     for (const Case& c : cases) {
         const RightTrack& base = c.from ? *c.from : hosted_base;
@@ -178,7 +206,8 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         ASSERT_EQ(edited.left.size(), reference.left.size());
         // The untouched track, its EQ, compressor and plug-in running on: not one sample differs.
         EXPECT_EQ(edited.left, reference.left) << c.name;
-        for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock}) expect_smooth_change(edited.right, at, c.name);
+        for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock})
+            expect_smooth_change(edited.right, at, c.name, c.dips);
     }
 }
 
@@ -188,15 +217,13 @@ Recording play_edited(graph::SharedRenderGraph start, graph::SharedRenderGraph e
     auto t = make_transport(std::move(start), kSmoothing);
     push(t.controller, TransportCommand::play());
     Recording rec;
+    rec.left.reserve(150 * kBlock);
+    rec.right.reserve(150 * kBlock);
     for (std::size_t b = 0; b < 150; ++b) {
         if (edit && (b == 61 || b == 121)) {
             EXPECT_TRUE(swap_live_graph(t.controller, b == 61 ? edit : back, 120.0, std::nullopt).has_value());
         }
-        const auto out = run(t.renderer, kBlock);
-        for (std::size_t i = 0; i < out.size(); i += 2) {
-            rec.left.push_back(out[i]);
-            rec.right.push_back(out[i + 1]);
-        }
+        rec.record(t.renderer, kBlock);
         (void)read_transport_state(t.controller);
     }
     return rec;
