@@ -760,6 +760,11 @@ private:
             block->kids.push_back(std::move(s));
             if (needs_semi && peek().kind != Tok::RBrace) expect(Tok::Semi, "Expecting ';' to terminate this statement");
         }
+        // the slots of the block's own variables, which it lets go of as it ends
+        if (ctx_->next_slot > m.next_slot) {
+            block->slot = m.next_slot;
+            block->slot2 = ctx_->next_slot;
+        }
         release(m);
         finish(block);
         return block;

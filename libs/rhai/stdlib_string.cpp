@@ -273,6 +273,21 @@ std::vector<std::pair<std::size_t, std::size_t>> separators(std::string_view s, 
 Result<Value> split_parts(CallContext& ctx, std::string_view s, std::string_view sep, std::size_t max_parts, bool from_end) {
     Array out;
     if (s.empty()) return Value(Array{Value(std::string())});
+    if (!from_end && !sep.empty()) {
+        // counted first, so that the parts' list is made at its length and no list of the
+        // separators' places is kept beside it
+        std::size_t n = 1;
+        for (std::size_t pos = 0; n < max_parts && (pos = s.find(sep, pos)) != std::string_view::npos; pos += sep.size()) ++n;
+        if (auto c = check_array(ctx, n); !c) return c;
+        out.reserve(n);
+        std::size_t begin = 0;
+        for (std::size_t pos; out.size() + 1 < n; begin = pos + sep.size()) {
+            pos = s.find(sep, begin);
+            out.push_back(Value(std::string(s.substr(begin, pos - begin))));
+        }
+        out.push_back(Value(std::string(s.substr(begin))));
+        return Value(std::move(out));
+    }
     const auto at = separators(s, sep, from_end);
     if (!from_end) {
         std::size_t begin = 0;
