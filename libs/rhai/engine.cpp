@@ -111,6 +111,7 @@ void fill_standard_registry(Registry& reg) {
     static const char* const changing[] = {
         "push", "append", "insert", "pop", "shift", "remove", "clear", "truncate", "chop", "reverse",
         "pad", "splice", "retain", "drain", "dedup", "sort", "sort_desc", "sort_by", "set", "mixin", "fill_with",
+        "order", "order_desc", "order_by",  // they sort a copy, but the language counts them as changing
         "make_upper", "make_lower", "trim", "crop", "replace", "set_bit", "set_bits", "set_tag", "take",
         "write_le", "write_be", "write_utf8", "write_ascii", "write",
     };

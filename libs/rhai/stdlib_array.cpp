@@ -3,6 +3,7 @@
 // reverse, pad, retain, drain, dedup, sort, sort_desc, split, mixin, fill_with.
 #include <algorithm>
 
+#include "rhai/stable_sort.hpp"
 #include "rhai/stdlib.hpp"
 #include "core/start_up.hpp"
 
@@ -249,37 +250,6 @@ std::optional<Error> unsortable(const Array& arr) {
     }
 }
 
-// The stable sort the language uses: insertion for short arrays (so that a comparer sees the
-// pairs in the same order), merging runs for longer ones. `before(x, y)`: x sorts before y.
-template <class Before>
-void stable_sort(Array& v, Before&& before) {
-    const std::size_t n = v.size();
-    if (n <= 20) {
-        for (std::size_t i = 1; i < n; ++i) {
-            if (!before(v[i], v[i - 1])) continue;
-            Value tmp = std::move(v[i]);
-            std::size_t j = i;
-            do {
-                v[j] = std::move(v[j - 1]);
-                --j;
-            } while (j > 0 && before(tmp, v[j - 1]));
-            v[j] = std::move(tmp);
-        }
-        return;
-    }
-    Array buf(n);
-    for (std::size_t width = 1; width < n; width *= 2) {
-        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-            const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-            std::size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) buf[k++] = before(v[j], v[i]) ? std::move(v[j++]) : std::move(v[i++]);
-            while (i < mid) buf[k++] = std::move(v[i++]);
-            while (j < hi) buf[k++] = std::move(v[j++]);
-        }
-        std::swap(v, buf);
-    }
-}
-
 // A comparer's answer: a negative integer (or true) puts x first; zero, positive (or false)
 // does not; any other answer, or a failed call, leaves values of one type in their order and
 // orders types as the language does.
@@ -292,25 +262,46 @@ bool comparer_before(const Result<Value>& r, const Value& x, const Value& y) {
     return type_rank(x.flat()) < type_rank(y.flat());
 }
 
-Result<Value> sort_array(CallContext& ctx, Value& self, const FnPtr* fp, bool descending) {
-    if (!fp)
-        if (auto bad = unsortable(self.as_array())) return std::unexpected(std::move(*bad));
+// Sorts through the items' indices, so that the items move once; a comparer found not to be an
+// order leaves them where the sort had got to, and fails the sort as the language's does.
+template <class Less>
+Result<Value> sort_in_order(CallContext& ctx, Value& self, Less&& less, const char* inconsistent) {
     Array arr = self.as_array();
+    std::vector<std::size_t> order(arr.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const bool consistent = ordering::stable_sort(order.data(), order.size(), [&](std::size_t a, std::size_t b) {
+        return less(arr[a], arr[b]);
+    });
+    Array sorted;
+    sorted.reserve(arr.size());
+    for (std::size_t i : order) sorted.push_back(std::move(arr[i]));
+    self = Value(std::move(sorted));
+    if (!consistent) return std::unexpected(Error::make(ErrorKind::Runtime, inconsistent, ctx.position()));
+    return Value();
+}
+
+Result<Value> sort_array(CallContext& ctx, Value& self, const FnPtr* fp, bool descending) {
     if (fp) {
         ctx.forgive_limits();
         Callback call(ctx, "sort", *fp);
-        stable_sort(arr, [&](const Value& x, const Value& y) {
+        return sort_in_order(ctx, self, [&](const Value& x, const Value& y) {
             Value args[2] = {x, y};
             return comparer_before(call(args, 2), x, y);
-        });
-    } else {
-        stable_sort(arr, [&](const Value& x, const Value& y) {
-            const int c = default_compare(x.flat(), y.flat());
-            return descending ? c > 0 : c < 0;
-        });
+        }, "error in comparer for sorting");
     }
-    self = Value(std::move(arr));
-    return Value();
+    if (auto bad = unsortable(self.as_array())) return std::unexpected(std::move(*bad));
+    // only NaN among floats can make the built-in order inconsistent
+    return sort_in_order(ctx, self, [&](const Value& x, const Value& y) {
+        const int c = default_compare(x.flat(), y.flat());
+        return descending ? c > 0 : c < 0;
+    }, "floats with NaN cannot be sorted");
+}
+
+Result<Value> sorted_copy(CallContext& ctx, const Value& self, const FnPtr* fp, bool descending) {
+    Value copy = self;
+    auto done = sort_array(ctx, copy, fp, descending);
+    if (!done) return done;
+    return copy;
 }
 
 Array part(const Array& arr, std::size_t from, std::size_t n) {
@@ -671,6 +662,13 @@ DAW_START_UP void register_array_reductions(Registry& r) {
     r.add("sort_by", {Kind::Array, Kind::FnPtr}, RHAI_FN {
         const FnPtr fp = a[1].as_fn_ptr();
         return sort_array(ctx, a[0], &fp, false);
+    });
+    // The same, into a sorted copy.
+    r.add("order", {Kind::Array}, RHAI_FN { return sorted_copy(ctx, a[0], nullptr, false); });
+    r.add("order_desc", {Kind::Array}, RHAI_FN { return sorted_copy(ctx, a[0], nullptr, true); });
+    r.add("order_by", {Kind::Array, Kind::FnPtr}, RHAI_FN {
+        const FnPtr fp = a[1].as_fn_ptr();
+        return sorted_copy(ctx, a[0], &fp, false);
     });
 }
 
