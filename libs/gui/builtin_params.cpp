@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
+#include "core/white_space.hpp"
 #include "dsp/instrument_names.hpp"
 #include "gui/text.hpp"
 
@@ -37,6 +40,25 @@ std::string tr_param_value(std::string_view text) {
     for (const auto& [symbol, pattern] : kUnits)
         if (unit == symbol) return tr_format(pattern, text.substr(0, space));
     return named;
+}
+
+std::string english_param_text(std::string_view plugin_id, std::string_view typed) {
+    if (!is_builtin_instrument(plugin_id)) return std::string(typed);
+    const std::string_view text = core::trim_white_space(typed);
+    for (const auto& [symbol, pattern] : kUnits) {
+        const std::string shown = tr(pattern);
+        const std::size_t slot = shown.find("{}");
+        if (slot == std::string::npos || shown == pattern) continue;
+        // The symbol may be typed with or without the space before it.
+        const std::string_view before = core::trim_white_space(std::string_view(shown).substr(0, slot));
+        const std::string_view after = core::trim_white_space(std::string_view(shown).substr(slot + 2));
+        if (!text.starts_with(before) || !text.ends_with(after) || text.size() < before.size() + after.size()) continue;
+        const std::string_view number =
+            core::trim_white_space(text.substr(before.size(), text.size() - before.size() - after.size()));
+        if (number.empty()) continue;
+        return fmt::format(fmt::runtime(pattern), number);
+    }
+    return std::string(typed);
 }
 
 void translate_params(std::string_view plugin_id, std::vector<plugin::ParamInfo>& params) {

@@ -17,6 +17,11 @@ bool is_builtin_instrument(std::string_view plugin_id);
 // ("6.00 kHz", "-6.0 dB", "+2 st"), in the interface language.
 std::string tr_param_value(std::string_view text);
 
+// A value typed for a parameter of a built-in instrument, with a unit symbol of the interface
+// language after the number ("3 кГц") written as the instrument reads it ("3 kHz"); any other text
+// and any other plug-in's as typed.
+std::string english_param_text(std::string_view plugin_id, std::string_view typed);
+
 // The parameters' names, groups and value texts in the interface language when the plug-in is a
 // built-in instrument; otherwise unchanged.
 void translate_params(std::string_view plugin_id, std::vector<plugin::ParamInfo>& params);

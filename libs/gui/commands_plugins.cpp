@@ -119,7 +119,9 @@ Reply body(Ctx& ctx, cmd::ListenReference& c) {
 }
 
 Reply body(Ctx& ctx, cmd::SetPluginParameter& c) {
-    auto set = tools::set_plugin_param_op(ctx.session(), c.insert, script::ParamSelector{c.param}, c.value);
+    const script::ParamSelector param{c.param};
+    auto set = c.text ? tools::set_plugin_param_text_op(ctx.session(), c.insert, param, *c.text)
+                      : tools::set_plugin_param_op(ctx.session(), c.insert, param, c.value);
     if (!set) return set.error().message();
     ctx.backend.params_refreshed_at.reset();
     return std::nullopt;

@@ -263,7 +263,9 @@ struct RemovePluginInsert { InsertId insert; };                                 
 struct MovePluginInsert { InsertId insert; TrackId track; std::uint64_t position = 0; };  // 107
 struct SetPluginBypass { InsertId insert; bool bypassed = false; };                     // 108
 struct SetSidechain { InsertId insert; TrackId source; bool on = false; };              // 109
-struct SetPluginParameter { InsertId insert; std::uint32_t param = 0; double value = 0.0; };  // 110
+// A typed `text` is read with the parameter's own units (and the plug-in's reading of it) in place
+// of `value`; a text that names no value of the parameter changes nothing.
+struct SetPluginParameter { InsertId insert; std::uint32_t param = 0; double value = 0.0; std::optional<std::string> text; };  // 110
 struct SetMidiLearnTarget { std::optional<model::MidiTarget> target; };                 // 111
 struct ForgetMidiMapping { model::MidiTarget target; };                                 // 112
 struct ResetPluginParameter { InsertId insert; std::uint32_t param = 0; };              // 113

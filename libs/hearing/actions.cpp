@@ -237,7 +237,7 @@ void parameter_keys(HearingWindow& window, HearingScreen& screen, std::uint32_t 
     const double value = std::clamp(parameter->value + kSteps[*pressed] * unit, lo, hi);
     if (!std::isfinite(value)) return;
     if (value != parameter->value) {
-        send_command(window, gui::cmd::SetPluginParameter{model::InsertId{screen.target}, id, value});
+        send_command(window, gui::cmd::SetPluginParameter{model::InsertId{screen.target}, id, value, {}});
         screen.edited_value = parameter->value;
         screen.edited_parameter = id;
         screen.edited_at = window.now;

@@ -37,8 +37,10 @@ struct MixerWindow {
     bool picker_all = false;
     std::optional<model::TrackId> picker_target;  // kept between openings; an empty slot sets it
     PluginFormatFilter picker_format = PluginFormatFilter::All;
-    // The inspector's rows' typed values while a field is being edited, by pending-value key.
+    // The inspector's rows' and the plug-in windows' typed values while a field is being edited, by
+    // pending-value key, and the field that takes the keyboard in the next frame.
     std::map<std::string, std::string> row_typing;
+    std::string typing_focus;
     // The inspector's note field and the track and note it was last filled from.
     std::string note_buffer;
     std::optional<std::pair<model::TrackId, std::string>> note_synced;

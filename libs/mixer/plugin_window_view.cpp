@@ -7,9 +7,12 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include "arrange/automation.hpp"
 #include "arrange/view.hpp"
+#include "gui/builtin_params.hpp"
 #include "mixer/draw_util.hpp"
 #include "mixer/insert_slots.hpp"
 #include "mixer/mixer_views.hpp"
@@ -100,6 +103,28 @@ void nexus_row(FrameContext& ctx, const model::PluginInsert& insert, std::uint32
     if (shell::ui::button(text("Return to Synth"))) ctx.send(gui::cmd::ClearNexusPreset{insert.id});
 }
 
+// The value typed in place of the slider (Ctrl+click or Enter on it opens the field with the shown
+// text). The text goes to the plug-in as typed, read with the parameter's own units: the toolkit
+// would read "12 apples" as 12 and "2 s" as 2 of whatever the parameter holds. Enter or leaving
+// the field sends it; Escape, or leaving it as it was, changes nothing.
+void typed_value_field(FrameContext& ctx, MixerWindow& mw, const std::string& key, const model::PluginInsert& insert,
+                       const plugin::ParamInfo& param, std::string_view shown) {
+    std::string& text = mw.row_typing[key];
+    const bool focus = mw.typing_focus == key;
+    if (focus) ImGui::SetKeyboardFocusHere();
+    mw.typing_focus.clear();
+    ImGui::SetNextItemWidth(-(insert.params.contains(param.id) ? 28.0f : 1.0f));
+    ImGui::InputText("##typed", &text, ImGuiInputTextFlags_AutoSelectAll);
+    const bool active = ImGui::IsItemActive();
+    publish_item(ctx, Role::TextField, "typed " + key, param.name, text, active ? shell::node_state::kFocused : 0);
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    if (!ImGui::IsItemDeactivated() && (focus || active)) return;
+    const bool unchanged = text == shown;
+    const std::string typed = gui::english_param_text(insert.plugin.id, text);
+    mw.row_typing.erase(key);
+    if (!escape && !unchanged) ctx.send(gui::cmd::SetPluginParameter{insert.id, param.id, 0.0, typed});
+}
+
 void param_row(FrameContext& ctx, MixerWindow& mw, model::TrackId track, const model::PluginInsert& insert,
                const plugin::ParamInfo& param) {
     ImGui::PushID(static_cast<int>(param.id));
@@ -148,7 +173,9 @@ void param_row(FrameContext& ctx, MixerWindow& mw, model::TrackId track, const m
     ImGui::SameLine();
     ImGui::BeginDisabled(automated || param.read_only);
     bool changed = false;
-    if (control.is_switch) {
+    if (mw.row_typing.contains(key) && !control.is_switch) {
+        typed_value_field(ctx, mw, key, insert, param, value_text.value_or(fmt::format("{:.{}f}", shown, control.decimals)));
+    } else if (control.is_switch) {
         bool on = shown >= 0.5;
         ctx.fonts.push(shell::FontFamily::Proportional, 11.5f);
         changed = ImGui::Checkbox((value_text.value_or("") + "##value").c_str(), &on);
@@ -166,18 +193,28 @@ void param_row(FrameContext& ctx, MixerWindow& mw, model::TrackId track, const m
         changed = ImGui::SliderScalar("##value", ImGuiDataType_Double, &v, &control.min, &control.max, format.c_str(),
                                       ImGuiSliderFlags_AlwaysClamp);
         if (changed) shown = control.decimals == 0 ? std::round(v) : v;
+        if (ImGui::TempInputIsActive(ImGui::GetItemID())) {
+            // The toolkit's own text field has just opened: ours takes its place from the next frame.
+            ImGui::ClearActiveID();
+            changed = false;
+            const std::string start = value_text.value_or(fmt::format("{:.{}f}", shown, control.decimals));
+            mw.row_typing[key] = start;
+            mw.typing_focus = key;
+        }
     }
+    const bool typing = mw.row_typing.contains(key);
     const bool active = ImGui::IsItemActive();
-    const bool done = ImGui::IsItemDeactivated() || (changed && !active);
-    shell::ui::publish_last_item(control.is_switch ? Role::CheckBox : Role::Slider, param.name,
-                                 value_text.value_or(fmt::format("{:.{}f}", shown, control.decimals)));
+    const bool done = !typing && (ImGui::IsItemDeactivated() || (changed && !active));
+    if (!typing)
+        shell::ui::publish_last_item(control.is_switch ? Role::CheckBox : Role::Slider, param.name,
+                                     value_text.value_or(fmt::format("{:.{}f}", shown, control.decimals)));
     ImGui::EndDisabled();
     if (changed) {
         mw.pending[key] = shown;
         arrange::write_param_automation(ctx.state, track, insert.id, param.id, shown);
     }
     if (done)
-        if (auto sent = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetPluginParameter{insert.id, param.id, *sent});
+        if (auto sent = take_pending(mw.pending, key)) ctx.send(gui::cmd::SetPluginParameter{insert.id, param.id, *sent, {}});
     if (insert.params.contains(param.id)) {
         ImGui::SameLine();
         if (ImGui::SmallButton("\xE2\x86\xBA##reset")) ctx.send(gui::cmd::ResetPluginParameter{insert.id, param.id});

@@ -59,7 +59,7 @@ std::optional<gui::GuiCommand> plain_action_command(const RemoteAction& action) 
                 return cmd::SetSendMuted{track(a.track), track(a.target), a.on};
             else if constexpr (std::is_same_v<T, act::SendRemove>) return cmd::RemoveSend{track(a.track), track(a.target)};
             else if constexpr (std::is_same_v<T, act::Param>)
-                return cmd::SetPluginParameter{insert(a.insert), a.id, a.value};
+                return cmd::SetPluginParameter{insert(a.insert), a.id, a.value, {}};
             else if constexpr (std::is_same_v<T, act::OpenEditor>) return cmd::OpenPluginEditor{insert(a.insert)};
             else if constexpr (std::is_same_v<T, act::AddPlugin>)
                 return cmd::AddPluginInsert{std::filesystem::path(a.path), a.id, track(a.track)};

@@ -34,7 +34,7 @@ TEST(Automation, CommandsThatMoveAControlAreTouches) {
         {cmd::SetTrackMuted{one, true}, Touch{one, model::MixerParam::mute(), 1.0}},
         {cmd::SetSend{one, two, -3.0, false}, Touch{one, model::MixerParam::send(two), -3.0}},
         {cmd::SetPluginParameterLive{model::InsertId{7}, 4, 0.25}, Touch{two, PluginParamTarget{model::InsertId{7}, 4}, 0.25}},
-        {cmd::SetPluginParameter{model::InsertId{9}, 4, 0.25}, std::nullopt},  // no track holds it
+        {cmd::SetPluginParameter{model::InsertId{9}, 4, 0.25, {}}, std::nullopt},  // no track holds it
         {cmd::SetValue{model::ValueTarget::tempo_bpm(), 100.0}, std::nullopt},
         {lane_command(one, model::MixerParam::volume(), {}), std::nullopt},  // the commit itself
     };

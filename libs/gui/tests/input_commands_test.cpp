@@ -52,7 +52,7 @@ TEST(PluginCommands, PathsAndTheCatalogView) {
     EXPECT_EQ(b.run(cmd::RemovePluginInsert{m::InsertId{5}}), "plugin insert 5 not found");
     EXPECT_EQ(b.run(cmd::OpenPluginEditor{m::InsertId{5}}), "plugin insert 5 not found");
     EXPECT_EQ(b.run(cmd::ClosePluginEditor{m::InsertId{5}}), "plugin insert 5 not found");
-    EXPECT_EQ(b.run(cmd::SetPluginParameter{m::InsertId{5}, 1, 0.5}), "plugin insert 5 not found");
+    EXPECT_EQ(b.run(cmd::SetPluginParameter{m::InsertId{5}, 1, 0.5, {}}), "plugin insert 5 not found");
     // A live value needs no running plug-in, but a finite value.
     EXPECT_EQ(b.run(cmd::SetPluginParameterLive{m::InsertId{5}, 1, 0.5}), std::nullopt);
     EXPECT_EQ(b.run(cmd::SetPluginParameterLive{m::InsertId{5}, 1, std::nan("")}), "a parameter value must be finite");

@@ -109,7 +109,7 @@ struct Path {
 };
 
 std::optional<std::string> set_by_command(Session& s, double value) {
-    return s.run(cmd::SetPluginParameter{kInsert, s.format.param, value});
+    return s.run(cmd::SetPluginParameter{kInsert, s.format.param, value, {}});
 }
 
 // In this order: the lane the automation leaves would hold the parameter for the paths after it.
