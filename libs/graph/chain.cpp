@@ -800,6 +800,25 @@ void process_chain(const TrackNode& node, TrackState& state, RenderScratch& s, c
     }
 }
 
+void run_chain_frames(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
+                      std::int64_t from, std::size_t frames, std::optional<BusInputSlice> bus_input,
+                      std::span<float> out_left, std::span<float> out_right) {
+    const std::uint64_t chunk = std::max<std::uint64_t>(ctx.chunk, 1);
+    std::size_t o = 0;
+    while (o < frames) {
+        const std::int64_t q = from + static_cast<std::int64_t>(o);
+        const auto n = static_cast<std::size_t>(sub_block_length(q, frames - o, chunk));
+        const NodeContext nc = chain_node_context(state, ctx, q, n);
+        std::optional<BusInputSlice> bus;
+        if (bus_input) bus = BusInputSlice{bus_input->left.subspan(o, n), bus_input->right.subspan(o, n)};
+        process_node(node, state, s, nc, std::nullopt, 0, std::nullopt, bus, nullptr, {}, std::nullopt);
+        if (nc.playing) state.chase_pending = false;
+        std::copy_n(s.work_left.begin(), n, out_left.begin() + static_cast<std::ptrdiff_t>(o));
+        std::copy_n(s.work_right.begin(), n, out_right.begin() + static_cast<std::ptrdiff_t>(o));
+        o += n;
+    }
+}
+
 // ---- both sides of a track cross-faded at a swap ----------------------------------------------
 
 namespace {
@@ -912,8 +931,10 @@ void process_chain_beside(const TrackNode* node, TrackState* state, const Beside
             std::copy_n(s.aux_right.begin(), nn, held_right.begin());
         }
         std::span<float> old_left(old.state.track_left.data() + on, nn), old_right(old.state.track_right.data() + on, nn);
+        std::optional<BusInputSlice> old_bus = slice.bus;
+        if (old.bus_input) old_bus = BusInputSlice{old.bus_input->left.subspan(on, nn), old.bus_input->right.subspan(on, nn)};
         beside_front(old.node, old.state, s, old_nc, held_left, held_right, std::nullopt, record_position,
-                     slice.live_input, slice.bus);
+                     slice.live_input, old_bus);
         std::copy_n(s.work_left.begin(), nn, old_left.begin());
         std::copy_n(s.work_right.begin(), nn, old_right.begin());
         if (mine)

@@ -236,6 +236,12 @@ void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& scratch
 // A track an edit took out of the mix (muted) whose instrument holds notes of the replaced graph:
 // the instrument is given their ends in a block of its own, whose output goes nowhere.
 void end_notes_of_silent_track(TrackState& state, RenderScratch& scratch, const BlockContext& ctx);
+// Frames of the chain outside the block: `frames` from chain position `from` (a swap's gap, the
+// frames between a track's old read-ahead and its grown one), with the bus input given, into
+// `out_left`/`out_right` (at least `frames` long). No live input, side-chains or probe.
+void run_chain_frames(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
+                      std::int64_t from, std::size_t frames, std::optional<BusInputSlice> bus_input,
+                      std::span<float> out_left, std::span<float> out_right);
 // The first `ctx.length` frames of the state's track buffer receive the block.
 void process_chain(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
                    const ChainInputs& inputs);
@@ -247,6 +253,8 @@ struct BesideChain {
     TrackState& state;
     std::span<const std::size_t> shared_inserts;
     bool shared_instrument = false;
+    // A bus's old side hears the mix this far behind the new side's, which it reads ahead of.
+    std::optional<BusInputSlice> bus_input = std::nullopt;
 };
 
 // Where a swap's crossfade stands: `done` frames of it before this block, over `length` frames

@@ -286,6 +286,7 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     if (live_ && reset && !warm_up)
         for (std::size_t t = 0; t < g.tracks.size(); ++t)
             if (takes_part_[t] && track_states_[t]) warm_chain(g.tracks[t], *track_states_[t], scratch_, ctx, chain_inputs(t, ctx));
+    if (std::exchange(gaps_due_, false) && !reset && !warm_up) run_gaps(ctx);
     if (fading) run_gone_sides(kNotShared, ctx, targets);
     bool done = false;
     if (parallel_allowed_ && threads_ > 1 && std::min<std::uint64_t>(heavy_count_, threads_) > 1) {
@@ -529,6 +530,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
 
 void RenderProcessor::reset_graph_state() noexcept {
     resets_owed_ = false;
+    gaps_due_ = false;
     // Plug-ins the old side of sides in turn still runs go to the new side, which goes on alone.
     if (fading_now())
         for (BesideSide& side : beside_)
@@ -552,6 +554,7 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
     takeover_moves_.clear();
     swap_plan_ = plan_swap(g, previous);
     plan_beside_sides(previous);
+    plan_gaps(previous);
     // A track that fades out, or plays its old side beside the new one, keeps its playback states.
     std::vector<bool> fading_out(previous.tracks.size(), false);
     for (std::size_t j : swap_plan_.fade_out) fading_out[j] = true;
@@ -731,6 +734,7 @@ void RenderProcessor::carry_states(RenderProcessor& old, bool crossfading) noexc
         if (track_states_[pair.track] && old.track_states_[pair.old_track])
             carry_track_state(*track_states_[pair.track], *old.track_states_[pair.old_track]);
     }
+    stage_gaps(old);
     for (const PluginMove& move : plugin_moves_) {
         if (move.slot == kMasterSlot || (move.fading && crossfading)) continue;  // an instrument has no dry path
         std::vector<InsertRuntime>* mine = &master_insert_runtimes_;

@@ -249,6 +249,10 @@ private:
         // and how long what their pipelines held then takes to go out.
         bool handed_over = false;
         std::uint32_t fill = 0;
+        // A bus given its frames further ahead than before: its old side hears the mix through a
+        // line of as many frames, which the gap's input (see GapRun) fills at the first block.
+        DelayBuffer input_delay;
+        StereoBuffer delayed_input;
     };
     // A removed track whose output went on to other tracks (a bus, a track with sends): it plays
     // on beside this graph for the crossfade, at the place `after` gives (once this graph's track
@@ -285,6 +289,29 @@ private:
     void start_fade_block(std::size_t length) noexcept;
     void end_fade_block(std::size_t length) noexcept;
     InsertProcessor* plugin_processor(std::size_t track, std::size_t slot) noexcept;
+    // A carried track given its frames further ahead than before (a latency grew after it or in
+    // it, processor_gap.cpp): at the first block the frames between its old read-ahead and the new
+    // one run through its chain once, so its plug-ins, filters and delay lines go on without a
+    // gap. Those of the chain's own new latency fill its new pipelines and go nowhere; the others
+    // enter its output delay lines, which grow by as much, and what comes out of a line that
+    // grows less is the gap's input of the bus it feeds.
+    struct GapRun {
+        std::size_t track = 0, old_track = 0;
+        std::uint32_t frames = 0, fill = 0;
+        std::size_t input = kNotShared;  // in gap_inputs_, for a bus
+        // Per output delay line (main, sends, taps): the frames of the replaced one at its front,
+        // in order, from the swap on; kNotShared where they could not be kept (it shrank).
+        std::vector<std::size_t> held;
+    };
+    void plan_gaps(const RenderGraph& previous);
+    void stage_gaps(RenderProcessor& old) noexcept;
+    void run_gaps(const BlockContext& ctx);
+    void gap_output(const GapRun& gap, const BlockContext& ctx);
+    std::vector<GapRun> gaps_;
+    std::vector<std::size_t> gap_input_at_;  // per track: its entry in gap_inputs_, or kNotShared
+    std::vector<StereoBuffer> gap_inputs_;
+    StereoBuffer gap_work_, gap_post_, gap_send_;  // the chain's frames, after the fader, after a send's gain
+    bool gaps_due_ = false;
     const RenderGraph* takeover_from_ = nullptr;
     std::vector<StateMove> takeover_moves_;
     std::vector<PluginMove> plugin_moves_;

@@ -81,7 +81,7 @@ void RenderProcessor::plan_beside_sides(const RenderGraph& previous) {
     plan_gone_sides(previous);
     for (const SwapPlan::Pair& pair : swap_plan_.pairs) {
         if (!pair.beside) continue;
-        BesideSide side{pair.track, pair.old_track, previous.tracks[pair.old_track], *pair.beside, 0, 0, 0, {}, nullptr};
+        BesideSide side{pair.track, pair.old_track, previous.tracks[pair.old_track], *pair.beside, 0, 0, 0, {}, nullptr, false, 0, {}, {}};
         // The old side's outputs go to the same tracks of this graph. One that is gone, or that
         // this graph plays before the side's place, is dropped: its input is no longer heard.
         const auto lead = [&](std::uint64_t& target) {
@@ -300,9 +300,15 @@ void RenderProcessor::run_beside(std::size_t t, const BlockContext& ctx) {
     const bool plays = takes_part_[t];
     ChainInputs in = chain_inputs(t, ctx);
     if (side.plan.in_turn) return run_in_turn(side, t, ctx, in);
-    process_chain_beside(plays ? &graph_->tracks[t] : nullptr, plays ? track_states_[t].get() : nullptr,
-                         BesideChain{side.node, *side.state, side.plan.shared_inserts, side.plan.shared_instrument},
-                         scratch_, ctx, in, FadeClock{fade_done_, fade_length_}, side.shared_lags);
+    BesideChain old{side.node, *side.state, side.plan.shared_inserts, side.plan.shared_instrument};
+    if (in.bus_input && side.input_delay.length() > 0) {
+        const std::size_t n = static_cast<std::size_t>(ctx.length);
+        std::span<float> l(side.delayed_input.left.data(), n), r(side.delayed_input.right.data(), n);
+        delay_buffer_process(side.input_delay, in.bus_input->left, in.bus_input->right, l, r);
+        old.bus_input = BusInputSlice{l, r};
+    }
+    process_chain_beside(plays ? &graph_->tracks[t] : nullptr, plays ? track_states_[t].get() : nullptr, old, scratch_,
+                         ctx, in, FadeClock{fade_done_, fade_length_}, side.shared_lags);
 }
 
 void RenderProcessor::beside_output(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) {

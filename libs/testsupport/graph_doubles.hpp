@@ -80,12 +80,17 @@ public:
     }
     std::uint32_t latency() const override { return latency_; }
     bool runs_twice() const noexcept override { return runs_twice_; }
+    const void* instance() const noexcept override { return instance_ ? instance_ : this; }
+    // As the next node of a running plug-in is (one made at each synchronisation, a new latency
+    // read back): it drives the instance of `other`.
+    void set_same_instance_as(const TestNode& other) { instance_ = other.instance(); }
     // As a plug-in of this process would: two processors of the node may run at once.
     void set_runs_twice(bool twice) { runs_twice_ = twice; }
     const std::shared_ptr<ProcessorLog>& log() const { return log_; }
 
 private:
     bool runs_twice_ = false;
+    const void* instance_ = nullptr;
     std::uint32_t latency_;
     ProcessorFactory factory_;
     std::shared_ptr<ProcessorLog> log_;

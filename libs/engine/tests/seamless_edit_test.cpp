@@ -157,11 +157,15 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     auto in_process = gain_node(0.5f), in_process_delay = latency_node(96);
     in_process->set_runs_twice(true);
     in_process_delay->set_runs_twice(true);
+    // A plug-in whose latency grows (a restart): the track is given its frames further ahead.
+    auto without_latency = latency_node(0), with_latency = latency_node(101);
+    with_latency->set_same_instance_as(*without_latency);
     struct Case {
         std::string name;
         RightTrack edited;
         std::optional<RightTrack> from;  // none: the hosted track
         bool dips = false;
+        bool and_back = true;
     };
     const std::vector<Case> cases = {
         {"gain", {.gain = 0.5f, .insert = hosted}, std::nullopt},
@@ -183,6 +187,10 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // falls, the track keeps its read-ahead.
         {"a latency after its plug-in removed and put back", {.insert = hosted}, RightTrack{.insert = hosted, .second = delayed}},
         {"a latency before its plug-in removed and put back", {.insert = hosted}, RightTrack{.insert = delayed, .second = hosted}},
+        // The frames between the old read-ahead and the new one run through the chain once.
+        // (Not back: where a plug-in's own latency falls, what its pipeline held is gone with it.)
+        {"a latency that grows before its plug-in", {.insert = with_latency, .second = hosted},
+         RightTrack{.insert = without_latency, .second = hosted}, false, false},
         // One instance cannot run in two orders at once: the old order fades out, then the new
         // one fades in once what the pipelines held of the old order has gone out.
         {"its plug-ins reordered", {.insert = hosted, .second = delayed}, RightTrack{.insert = delayed, .second = hosted},
@@ -199,7 +207,7 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         const Recording edited = play(f, base, [&](std::size_t b, TransportController& tc) {
             if (b == kEditBlock) {
                 ASSERT_TRUE(swap_live_graph(tc, f.graph(c.edited), 120.0, std::nullopt).has_value());
-            } else if (b == kBackBlock) {
+            } else if (b == kBackBlock && c.and_back) {
                 ASSERT_TRUE(swap_live_graph(tc, f.graph(base), 120.0, std::nullopt).has_value());
             }
         });
@@ -207,7 +215,7 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // The untouched track, its EQ, compressor and plug-in running on: not one sample differs.
         EXPECT_EQ(edited.left, reference.left) << c.name;
         for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock})
-            expect_smooth_change(edited.right, at, c.name, c.dips);
+            if (at == kEditBlock * kBlock || c.and_back) expect_smooth_change(edited.right, at, c.name, c.dips);
     }
 }
 
@@ -308,7 +316,7 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
 TEST(SeamlessEdit, ALatencyThatFallsOnABusMovesNoTrackThatSendsToIt) {
     const Fixture f;
     const auto kept = gain_node(0.7f);
-    const auto delayed = latency_node(96);
+    const auto delayed = latency_node(96), odd_delay = latency_node(101);
     const auto source_delay = latency_node(512);
     const auto graph = [&](const std::vector<std::shared_ptr<TestNode>>& bus_inserts) {
         graph::TrackNode source = f.left_track();
@@ -339,6 +347,10 @@ TEST(SeamlessEdit, ALatencyThatFallsOnABusMovesNoTrackThatSendsToIt) {
         {"a latency after the bus's plug-in", {kept, delayed}, {kept}},
         {"the bus's only plug-in, with latency", {delayed}, {}},
         {"a latency as long as a hosted plug-in's with its slack", {latency_node(1264)}, {}},
+        // Where it grows, the track is given its frames sooner: those in between are not lost.
+        // (Not a whole number of the tone's periods, so that a jump shows.)
+        {"a latency put after the bus's plug-in", {kept}, {kept, odd_delay}},
+        {"a latency put on a bus without plug-ins", {}, {odd_delay}},
     };
     for (const Case& c : cases) {
         const Recording reference = play_edited(graph(c.before), nullptr, nullptr);
