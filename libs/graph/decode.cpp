@@ -670,6 +670,15 @@ std::optional<std::uint64_t> header_frame_count(const AVFormatContext& format, c
 bool is_pcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
 bool is_adpcm(AVCodecID id) { return id == AV_CODEC_ID_ADPCM_MS || id == AV_CODEC_ID_ADPCM_IMA_WAV; }
 
+// The bytes of one frame of PCM as the codec takes them: its own sample size, whatever the
+// header's bits per sample say (mu-law and A-law are a byte a sample however wide the header
+// calls them).
+std::uint64_t pcm_frame_bytes(const AVCodecParameters& params, const WavHeader& wav) {
+    const int bits = av_get_bits_per_sample(params.codec_id);
+    const std::uint64_t sample = bits >= 8 ? static_cast<std::uint64_t>(bits) / 8u : (wav.bits_per_sample + 7u) / 8u;
+    return static_cast<std::uint64_t>(wav.channels) * sample;
+}
+
 std::uint64_t packet_frames(const AVPacket& packet, const AVStream& stream, int rate) {
     if (packet.duration <= 0 || rate <= 0) return 0;
     const std::int64_t frames = av_rescale_q(packet.duration, stream.time_base, AVRational{1, rate});
@@ -784,14 +793,14 @@ AudioResult<void> Decoder::open() {
     // A WAV file cut off while recording holds fewer bytes than its header says: what is there
     // is its audio, up to its last whole frame (PCM) or block (ADPCM).
     open_ended_ = (pcm_ || adpcm_) && wav_ && wav_->open_ended();
+    if (pcm_ && wav_) frame_bytes_ = pcm_frame_bytes(params, *wav_);
+    else if (open_ended_ && params.block_align > 0) frame_bytes_ = static_cast<std::uint64_t>(params.block_align);
     if (open_ended_) {
         if (adpcm_) cut_adpcm_limit_ = header_frames_;
         header_frames_.reset();
-    } else if (!header_frames_ && pcm_ && wav_ && params.block_align > 0) {
-        header_frames_ = wav_->declared_bytes / static_cast<std::uint32_t>(params.block_align);
+    } else if (!header_frames_ && pcm_ && wav_ && frame_bytes_ > 0) {
+        header_frames_ = wav_->declared_bytes / frame_bytes_;
     }
-    if (pcm_ && wav_) frame_bytes_ = static_cast<std::uint64_t>(wav_->channels) * ((wav_->bits_per_sample + 7u) / 8u);
-    else if (open_ended_ && params.block_align > 0) frame_bytes_ = static_cast<std::uint64_t>(params.block_align);
 
     const AVCodec* codec = avcodec_find_decoder(params.codec_id);
     if (!codec) return std::unexpected(AudioError::decode("no decoder for the audio codec"));
@@ -908,8 +917,7 @@ AudioResult<bool> Decoder::decode_packet() {
             if (packet_->size == 0) continue;
         }
         // The WAV reader cuts the data into packets of one size from the data's start on.
-        if (pcm_ && packets_ == 0 && stream_->codecpar->block_align > 0)
-            packet_step_ = static_cast<std::uint64_t>(packet_->size / stream_->codecpar->block_align);
+        if (pcm_ && packets_ == 0 && frame_bytes_ > 0) packet_step_ = static_cast<std::uint64_t>(packet_->size) / frame_bytes_;
         if (resync_) resync_on(*packet_);
         else check_stamp(*packet_);
         // A packet read again after seek_exact was counted the first time.

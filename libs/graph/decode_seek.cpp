@@ -83,11 +83,14 @@ private:
     ByteSource& source_;
 };
 
-// The media libraries place a jump into PCM by the bit rate the header states; where that is not
-// the blocks' own rate, the jump lands elsewhere than the frame asked for and its time stamps say
-// otherwise, so such a file is read up to the frame instead.
-bool pcm_bit_rate_agrees(const AVCodecParameters& params, std::uint32_t rate) {
-    return params.block_align > 0 && params.bit_rate == static_cast<std::int64_t>(rate) * params.block_align * 8;
+// The media libraries place a jump into PCM by the bit rate the header states, counting a block
+// as one frame; where that is not the frames' own rate, or a block holds several frames (mu-law
+// whose header calls its samples wider than the byte each one is), the jump lands elsewhere than
+// the frame asked for and its time stamps say otherwise, so such a file is read up to the frame
+// instead.
+bool pcm_jump_lands(const AVCodecParameters& params, std::uint32_t rate, std::uint64_t frame_bytes) {
+    return params.block_align > 0 && static_cast<std::uint64_t>(params.block_align) == frame_bytes &&
+           params.bit_rate == static_cast<std::int64_t>(rate) * params.block_align * 8;
 }
 
 }  // namespace
@@ -97,7 +100,7 @@ bool Decoder::can_seek_exact() const {
     if (compressed_seek_)
         // Vorbis trimmed at its start places its packets otherwise; it is decoded up to the frame.
         return !channels_.empty() && tb.num > 0 && tb.den > 0 && (mp3_ || start_skip_ == 0);
-    const bool pcm_seeks = pcm_ && packet_step_ != 0 && pcm_bit_rate_agrees(*stream_->codecpar, rate());
+    const bool pcm_seeks = pcm_ && packet_step_ != 0 && pcm_jump_lands(*stream_->codecpar, rate(), frame_bytes_);
     return (pcm_seeks || flac_) && tb.num == 1 && tb.den > 0 && static_cast<std::uint32_t>(tb.den) == rate();
 }
 

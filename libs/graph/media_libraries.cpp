@@ -72,6 +72,7 @@ constexpr std::array<const char*, kLibraries> kLibraryNames{
     X(avutil, int64_t, av_rescale_q, (int64_t a, AVRational bq, AVRational cq), (a, bq, cq))                         \
     X(avutil, int, av_sample_fmt_is_planar, (enum AVSampleFormat sample_fmt), (sample_fmt))                          \
     X(avutil, char*, av_strdup, (const char* s), (s))                                                                \
+    X(avcodec, int, av_get_bits_per_sample, (enum AVCodecID codec_id), (codec_id))                                   \
     X(avcodec, AVPacket*, av_packet_alloc, (void), ())                                                               \
     X(avcodec, void, av_packet_free, (AVPacket * *pkt), (pkt))                                                       \
     X(avcodec, uint8_t*, av_packet_get_side_data, (const AVPacket* pkt, enum AVPacketSideDataType type, size_t* size), \

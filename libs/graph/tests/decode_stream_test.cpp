@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -415,6 +419,132 @@ TEST_F(DecodeStream, AFileOfMoreChannelsMayBeAsLongAsAStereoFile) {
                 continue;
             }
             for (const auto& channel : *read) EXPECT_EQ(channel.size(), kFrames);
+        }
+    }
+}
+
+namespace {
+
+// The largest difference between two decodes of a file, each one vector per channel.
+float largest_difference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+    float most = 0.0f;
+    for (std::size_t c = 0; c < std::min(a.size(), b.size()); ++c)
+        for (std::size_t i = 0; i < std::min(a[c].size(), b[c].size()); ++i) most = std::max(most, std::fabs(a[c][i] - b[c][i]));
+    return most;
+}
+
+// The file as sox decodes it: its frames per channel, or nothing when sox does not read it.
+std::optional<std::size_t> sox_frames(const fs::path& file, std::size_t channels) {
+    const fs::path raw = file.string() + ".sox.f32";
+    const std::string command = fmt::format("sox -V1 '{}' -t f32 '{}' 2>/dev/null", file.string(), raw.string());
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+    const std::size_t bytes = fs::file_size(raw);
+    fs::remove(raw);
+    return bytes / (4 * channels);
+}
+
+// A kind of WAV file, and one of its kind as a writer stopped inside a frame leaves it: `frames`
+// frames and half a frame more, whatever the data size says.
+struct CutWav {
+    const char* name;
+    WavFormat format;
+    std::size_t frame_bytes;  // as the samples are stored: mu-law and A-law a byte each
+    std::uint16_t block = 0;  // the block size the header states, its byte rate to match; 0: a frame
+};
+
+std::string cut_wav(const CutWav& kind, std::size_t frames, std::uint32_t declared, std::mt19937& random) {
+    // Bytes below 0x40 keep every float finite.
+    std::string data(kind.frame_bytes * frames + kind.frame_bytes / 2, '\0');
+    for (char& b : data) b = static_cast<char>(random() & 0x3F);
+    std::string bytes = wav_bytes(kind.format, data, declared);
+    if (kind.block != 0) {
+        const std::uint32_t rate = kind.format.rate * kind.block;
+        std::memcpy(bytes.data() + 28, &rate, 4);
+        std::memcpy(bytes.data() + 32, &kind.block, 2);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// WAV files cut off while being written, or written to a pipe: their data runs to the end of
+// the file whatever the header claims. A move to a frame before, at or past the real end reads
+// from there what decoding the whole file does, and the whole file reads as ffmpeg and sox read
+// it (but for a data size of 0, which sox takes as no audio and ffmpeg, as here, as a placeholder).
+TEST_F(DecodeStream, SeekInCutOffFilesGivesTheFramesOfTheWholeDecode) {
+    std::mt19937 random(7);
+    const std::vector<CutWav> kinds = {
+        {"u8", {1, 1, 44100, 8}, 1},
+        {"s16", {1, 2, 44100, 16}, 4},
+        {"s24", {1, 2, 48000, 24}, 6},
+        {"s32", {1, 1, 44100, 32}, 4},
+        {"f32", {3, 2, 44100, 32}, 8},
+        {"f64", {3, 1, 44100, 64}, 8},
+        {"extensible-s24", {0xFFFE, 2, 44100, 24, 1}, 6},
+        {"mulaw", {7, 1, 8000, 8}, 1},
+        {"alaw", {6, 2, 8000, 8}, 2},
+        // A header calling mu-law samples 64 bits wide, in blocks of 8 bytes: the codec reads a
+        // byte a sample and a block as 8 frames, where the reader's jump counts it as one.
+        {"mulaw-wide-blocks", {7, 1, 44100, 64}, 1, 8},
+        {"s16-double-blocks", {1, 1, 44100, 16}, 2, 4},
+    };
+    struct File {
+        std::string name;
+        std::size_t channels;
+        std::uint64_t claimed;  // a frame the header claims beyond the real end (0: none)
+    };
+    std::vector<File> files;
+    constexpr std::size_t kFrames = 9005;  // no whole number of 8-byte blocks
+    for (const CutWav& kind : kinds)
+        for (const std::uint32_t declared : {std::uint32_t(kind.frame_bytes * 12000), 0u, 0xFFFFFFFFu}) {
+            files.push_back({fmt::format("{}-{:x}.wav", kind.name, declared), kind.format.channels,
+                             declared == 0 ? 0 : kFrames + 2000});
+            write_bytes(folder_ / files.back().name, cut_wav(kind, kFrames, declared, random));
+        }
+    // As ffmpeg and sox write to a pipe: the data size a placeholder (all ones, or sox's 2^31 - 4096).
+    const std::vector<std::pair<const char*, const char*>> pipes = {
+        {"ffmpeg", "ffmpeg -hide_banner -loglevel error -nostdin -i '{}' -c:a {} -f wav -"},
+        {"sox", "sox '{}' {} -t wav - 2>/dev/null"},
+    };
+    const std::vector<std::pair<const char*, const char*>> codecs = {
+        {"pcm_mulaw", "-e u-law"},   {"pcm_alaw", "-e a-law"},     {"pcm_u8", "-b 8 -e unsigned"},
+        {"pcm_s24le", "-b 24"},      {"pcm_f32le", "-e float -b 32"},
+    };
+    for (const auto& [program, command] : pipes) {
+        if (std::system(fmt::format("command -v {} >/dev/null", program).c_str()) != 0) continue;
+        for (const auto& [ffmpeg_codec, sox_encoding] : codecs) {
+            files.push_back({fmt::format("{}-piped-{}.wav", program, ffmpeg_codec), 2, 0});
+            const std::string written =
+                fmt::format(fmt::runtime(command), source_.string(), std::string_view(program) == "sox" ? sox_encoding : ffmpeg_codec);
+            ASSERT_EQ(std::system(fmt::format("{} | cat > '{}'", written, (folder_ / files.back().name).string()).c_str()), 0);
+        }
+    }
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        const fs::path file = folder_ / f.name;
+        auto whole = decode_whole(file);
+        ASSERT_TRUE(whole.has_value()) << whole.error().message();
+        const std::uint64_t frames = whole->source_frames;
+        if (have_ffmpeg()) {
+            const auto theirs = ffmpeg_decoded(file, f.channels);
+            ASSERT_EQ(theirs.size(), f.channels);
+            EXPECT_EQ(theirs.front().size(), frames);
+            EXPECT_LT(largest_difference(theirs, whole->audio->channels), 1e-6f);
+        }
+        if (const auto theirs = sox_frames(file, f.channels); theirs && f.name.find("-0.wav") == std::string::npos) {
+            EXPECT_EQ(*theirs, frames);
+        }
+        for (const std::uint64_t at : {std::uint64_t{1000}, frames / 2 + 7, frames - 1, frames, frames + 1, f.claimed}) {
+            auto stream = AudioStream::open(file);
+            ASSERT_TRUE(stream.has_value()) << stream.error().message();
+            // Only where a block holds several frames does the move decode up to the frame.
+            EXPECT_EQ(stream->seeks_directly(), f.name.find("-blocks-") == std::string::npos);
+            auto moved = stream->seek(at);
+            ASSERT_TRUE(moved.has_value()) << at << ": " << moved.error().message();
+            EXPECT_EQ(stream->position(), std::min(at, frames)) << at;
+            auto rest = read_rest(*stream, 100);
+            ASSERT_TRUE(rest.has_value()) << at << ": " << rest.error().message();
+            EXPECT_EQ(*rest, tail(*whole->audio, at)) << at;
         }
     }
 }
