@@ -11,9 +11,11 @@
 # noise filter, strength 20: about 110 Mbit/s as a source at 1080p, 430 at 4K); PAN=1 pans
 # across test pictures twice as wide as the clip, a width of the clip every 30 s; MOTION=1
 # takes fast motion instead: a fractal turning 1.3 radians a second, its detail growing finer
-# through the clip. With PSNR=1 each file's PSNR against the source is printed, picture by
-# picture in order (each stream's pictures numbered from 0, whatever its time stamps), with the
-# number of pictures of each file and of the source and the md5 of each file's decoded sound;
+# through the clip; ZOOM=1 the fractal slowly zooming in without turning, its detail growing
+# finer picture by picture (every pixel moves, none is new). With PSNR=1 each file's PSNR
+# against the source is printed, picture by picture in order (each stream's pictures numbered
+# from 0, whatever its time stamps), with the number of pictures of each file and of the source
+# and the md5 of each file's decoded sound;
 # where ffmpeg's file is over 3 % larger than ours (its rate control does not keep the rate
 # asked), ffmpeg is run once more at the bit rate that gives the size of ours, for the PSNR at
 # equal size. BUSY=N runs N busy loops (`yes > /dev/null`) beside the timed runs, in the
@@ -50,6 +52,7 @@ if [ "${NOISY:-0}" = 1 ]; then pictures+=",noise=alls=20:allf=t" name+=-noisy; f
 if [ "${MOTION:-0}" = 1 ]; then
     pictures="mandelbrot=size=$size:rate=30,rotate=a=t*1.3:fillcolor=black" name=clip-$size-motion
 fi
+if [ "${ZOOM:-0}" = 1 ]; then pictures="mandelbrot=size=$size:rate=30,trim=duration=$seconds" name=clip-$size-zoom; fi
 clip="$folder/$name-$seconds.mp4"
 [ -f "$clip" ] || ffmpeg -nostdin -v error -y -f lavfi -i "$pictures" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -c:v libx264 -preset veryfast \

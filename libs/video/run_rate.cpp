@@ -11,8 +11,13 @@ namespace {
 constexpr double kForget = 0.97;
 // How fast the bits fall as the setting rises: a noisy clip's 4-fold in one step where the noise
 // stops being coded, a clean one's 2-fold in six. What the trial showed weighs as much as two
-// pictures' spread of settings.
-constexpr double kGuessSlope = 0.5, kSlopeWeight = 30.0, kLeastSlope = 0.08, kMostSlope = 3.0;
+// pictures' spread of settings. It is never taken as slower than that clean clip's: a picture's
+// bits answer a change of the setting at once and again as the pictures it refers to catch up,
+// so where the setting moves, the pictures alone can show bits that hardly fall with it. On a
+// fractal slowly zooming in they showed a halving every 12 steps; each correction then overshot,
+// the setting swung by 15 steps every 50 pictures of a run, and the export lay 2.2 dB under
+// ffmpeg at the same size (0.2 dB over it with this floor).
+constexpr double kGuessSlope = 0.5, kSlopeWeight = 30.0, kLeastSlope = 0.16, kMostSlope = 3.0;
 // Without a trial the runs start where a noisy picture costs about its share: on clean pictures
 // the setting then falls within a second.
 constexpr double kGuess = 29.0;
