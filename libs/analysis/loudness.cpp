@@ -321,20 +321,6 @@ private:
     std::vector<float> held_left_, held_right_;  // frames from the next transform's start on
 };
 
-// K-weighted 100 ms energies.
-struct KWeightedPass {
-    explicit KWeightedPass(std::uint32_t sample_rate)
-        : filter(dsp::k_weighting_filter(sample_rate)), steps{.frames = sample_rate / 10} {}
-
-    void add(std::span<const float> left, std::span<const float> right) {
-        dsp::k_weighting_means(filter, steps, left, right, energies);
-    }
-
-    dsp::KWeightingState filter;
-    dsp::KWeightingMeans steps;
-    std::vector<double> energies;
-};
-
 typedef double Double4 __attribute__((vector_size(32)));
 
 // The sums of squares of both channels and of their products, each added frame after frame as
@@ -372,17 +358,47 @@ struct alignas(64) ChannelStatistics {
     double ss_left = 0.0, ss_right = 0.0, cross = 0.0, pk_left = 0.0, pk_right = 0.0;
 };
 
+// Frames a piece of the filter's pass aims at, and the steps of 100 ms its filter runs before
+// the piece from zeros. The filter's slowest pole, the high-pass's, lets what it started from
+// fall by e every 4 ms at any rate (200 frames at 48 kHz), so after 0.3 s it is some e^-70 of
+// where it began: far under the last bit of a double. What is left between the piece's state
+// and the one pass's is the rounding of the last bits, which the two runs keep apart at about
+// 1e-13 of the state instead of dying out (the first piece starts at the recording's start, as
+// the one pass does). Pieces of 2^17 frames put a tenth more filtering on the free processors.
+constexpr std::size_t kPieceFrames = std::size_t{1} << 17;
+constexpr std::size_t kWarmSteps = 3;
+
+// One piece of the filter's pass: its frames, after those its filter warms up on, copied from
+// the blocks it spans; and what measuring it found.
+struct FilterPiece {
+    // One channel read as both, or the first two, or all; buffers past `width` are spare.
+    std::vector<std::vector<float>> channels;
+    std::size_t width = 0;
+    std::size_t warm = 0;  // frames of each before the piece's own
+    std::vector<double> energies;              // of the first two channels, one per 100 ms
+    std::vector<std::vector<double>> group_energies;  // of each group of a recording of more than two
+    std::vector<double> warmed;                // what the warm-up gave, not kept
+    ChannelStatistics statistics;
+
+    std::size_t frames() const { return width == 0 ? 0 : channels.front().size(); }
+    std::span<const float> channel(std::size_t c) const { return channels[std::min(c, width - 1)]; }
+    // Uses `wanted` channels, the first copied to the second where it was read as both.
+    void widen(std::size_t wanted) {
+        if (channels.size() < wanted) channels.resize(wanted);
+        if (width == 1 && wanted > 1) channels[1].assign(channels[0].begin(), channels[0].end());
+        width = std::max(width, wanted);
+    }
+};
+
 // The channels of a recording of more than two: K-weighted energies of each channel weighed by
 // where it plays (a weight of 0, the low-frequency channel, leaves it to the peaks), and the
 // peaks of the channels after the first two, which the stereo passes measure.
 struct SurroundPass {
     // Channels a and b (a alone when equal) through one filter, their energies times `weight`.
     struct Group {
-        Group(std::uint32_t rate, double w, std::size_t first, std::size_t second)
-            : weight(w), a(first), b(second), filter(rate) {}
         double weight;
         std::size_t a, b;
-        KWeightedPass filter;
+        std::vector<double> energies;  // the filter's, in pieces as the first two channels'
     };
 
     SurroundPass(std::uint32_t rate, std::span<const double> weights) {
@@ -396,7 +412,7 @@ struct SurroundPass {
         for (std::size_t i = 0; i < loud.size(); ++i) {
             const bool pair = i + 1 < loud.size() && weights[loud[i]] == weights[loud[i + 1]];
             // One channel through both sides of the filter counts twice.
-            groups.emplace_back(rate, pair ? weights[loud[i]] : 0.5 * weights[loud[i]], loud[i], loud[pair ? i + 1 : i]);
+            groups.push_back({pair ? weights[loud[i]] : 0.5 * weights[loud[i]], loud[i], loud[pair ? i + 1 : i], {}});
             i += pair;
         }
         for (std::size_t c = 2; c < weights.size(); ++c) true_peak.emplace_back(rate);
@@ -404,7 +420,6 @@ struct SurroundPass {
     }
 
     void add(std::span<const std::span<const float>> all) {
-        for (Group& g : groups) g.filter.add(all[g.a], all[g.b]);
         for (std::size_t c = 2; c < channels; ++c) {
             const double pk = sample_peak(all[c]);
             peaks[c - 2] = pk > peaks[c - 2] ? pk : peaks[c - 2];
@@ -416,8 +431,8 @@ struct SurroundPass {
     std::vector<double> energies(const std::vector<double>& stereo) const {
         std::vector<double> out = stereo_energies ? stereo : std::vector<double>(stereo.size(), 0.0);
         for (const Group& g : groups)
-            for (std::size_t i = 0; i < out.size() && i < g.filter.energies.size(); ++i)
-                out[i] += g.weight * g.filter.energies[i];
+            for (std::size_t i = 0; i < out.size() && i < g.energies.size(); ++i)
+                out[i] += g.weight * g.energies[i];
         return out;
     }
 
@@ -428,16 +443,141 @@ struct SurroundPass {
     std::vector<double> peaks;  // sample peaks of the channels after the first two
 };
 
+// The K-weighted 100 ms energies and the plain channel sums, in pieces on a fixed grid from the
+// recording's first frame: whatever blocks it comes in, the pieces and so the figures are the
+// same, and the pieces a block completes are measured on any threads, while only adding their
+// results up follows the recording's order. A piece is whole steps of 100 ms long, so no step's
+// sum spans two pieces.
+class FilterPass {
+public:
+    FilterPass(std::uint32_t sample_rate, const SurroundPass& surround)
+        : rate_(sample_rate), steps_(sample_rate / 10), surround_(surround) {
+        piece_ = steps_ == 0 ? kPieceFrames : std::max<std::size_t>(kPieceFrames / steps_, 1) * steps_;
+        warm_ = kWarmSteps * steps_;
+        current_ = take();
+    }
+
+    // Copies the block's frames into the piece being gathered, and hands `completed` each piece
+    // they complete, to be measured by run() and added by add().
+    void begin(std::span<const float> left, std::span<const float> right, std::span<const std::span<const float>> all,
+               std::vector<std::unique_ptr<FilterPiece>>& completed) {
+        completed.clear();
+        const bool mono = left.data() == right.data();
+        std::size_t at = 0;
+        const std::size_t n = std::min(left.size(), right.size());
+        while (at < n) {
+            FilterPiece& piece = *current_;
+            const std::size_t count = std::min(n - at, current_->warm + piece_ - piece.frames());
+            append(piece, left.subspan(at, count), right.subspan(at, count), all, at, mono, warm_ + piece_);
+            at += count;
+            if (piece.frames() < piece.warm + piece_) break;
+            std::unique_ptr<FilterPiece> next = take();
+            next->warm = warm_;
+            next->widen(piece.width);
+            for (std::size_t c = 0; c < piece.width; ++c)
+                next->channels[c].assign(piece.channels[c].end() - static_cast<std::ptrdiff_t>(warm_), piece.channels[c].end());
+            completed.push_back(std::exchange(current_, std::move(next)));
+        }
+    }
+
+    // Measures a piece; any thread, any order.
+    void run(FilterPiece& piece) const {
+        if (piece.frames() <= piece.warm) return;
+        const auto channel = [&](std::size_t c) { return piece.channel(c); };
+        filter(piece, channel(0), channel(1), piece.energies);
+        const std::size_t n = piece.frames() - piece.warm;
+        piece.statistics.add(channel(0).subspan(piece.warm, n), channel(1).subspan(piece.warm, n));
+        piece.group_energies.resize(surround_.groups.size());
+        for (std::size_t g = 0; g < surround_.groups.size(); ++g)
+            filter(piece, channel(surround_.groups[g].a), channel(surround_.groups[g].b), piece.group_energies[g]);
+    }
+
+    // Adds a piece's results to the recording's, in the recording's order, and keeps the piece
+    // for those to come.
+    void add(std::unique_ptr<FilterPiece> piece, SurroundPass& surround) {
+        energies.insert(energies.end(), piece->energies.begin(), piece->energies.end());
+        statistics.ss_left += piece->statistics.ss_left;
+        statistics.ss_right += piece->statistics.ss_right;
+        statistics.cross += piece->statistics.cross;
+        statistics.pk_left = std::max(statistics.pk_left, piece->statistics.pk_left);
+        statistics.pk_right = std::max(statistics.pk_right, piece->statistics.pk_right);
+        for (std::size_t g = 0; g < piece->group_energies.size(); ++g) {
+            auto& to = surround.groups[g].energies;
+            to.insert(to.end(), piece->group_energies[g].begin(), piece->group_energies[g].end());
+        }
+        give(std::move(piece));
+    }
+
+    // Measures and adds the piece the recording ended in.
+    void finish(SurroundPass& surround) {
+        run(*current_);
+        add(std::exchange(current_, nullptr), surround);
+    }
+
+    std::vector<double> energies;
+    ChannelStatistics statistics;
+
+private:
+    // The frames of a block into the piece; the first channel alone while every block so far
+    // read it as both.
+    static void append(FilterPiece& piece, std::span<const float> left, std::span<const float> right,
+                       std::span<const std::span<const float>> all, std::size_t at, bool mono, std::size_t full) {
+        piece.widen(all.size() > 2 ? all.size() : mono ? 1 : 2);
+        const auto put = [&](std::size_t c, std::span<const float> from) {
+            piece.channels[c].reserve(full);
+            piece.channels[c].insert(piece.channels[c].end(), from.begin(), from.end());
+        };
+        put(0, left);
+        if (piece.width > 1) put(1, right);
+        for (std::size_t c = 2; c < piece.width; ++c) put(c, all[c].subspan(at, left.size()));
+    }
+
+    // Channels a and b of the piece through a filter begun from zeros before its warm-up.
+    void filter(FilterPiece& piece, std::span<const float> a, std::span<const float> b, std::vector<double>& out) const {
+        dsp::KWeightingState state = dsp::k_weighting_filter(rate_);
+        dsp::KWeightingMeans means{.frames = steps_};
+        out.clear();
+        if (piece.warm > 0) {
+            piece.warmed.clear();
+            dsp::k_weighting_means(state, means, a.first(piece.warm), b.first(piece.warm), piece.warmed);
+            means = {.frames = steps_};
+        }
+        dsp::k_weighting_means(state, means, a.subspan(piece.warm), b.subspan(piece.warm), out);
+    }
+
+    std::unique_ptr<FilterPiece> take() {
+        std::lock_guard hold(lock_);
+        if (free_.empty()) return std::make_unique<FilterPiece>();
+        std::unique_ptr<FilterPiece> piece = std::move(free_.back());
+        free_.pop_back();
+        return piece;
+    }
+    void give(std::unique_ptr<FilterPiece> piece) {
+        for (auto& c : piece->channels) c.clear();
+        piece->width = 0;
+        piece->warm = 0;
+        piece->statistics = {};
+        std::lock_guard hold(lock_);
+        free_.push_back(std::move(piece));
+    }
+
+    std::uint32_t rate_;
+    std::size_t steps_, piece_ = 0, warm_ = 0;
+    const SurroundPass& surround_;
+    std::unique_ptr<FilterPiece> current_;  // being gathered
+    std::mutex lock_;
+    std::vector<std::unique_ptr<FilterPiece>> free_;
+};
+
 // What measuring a recording keeps from block to block.
 struct Passes {
     Passes(std::uint32_t rate, std::span<const double> weights)
-        : filter(rate), spectrum(rate), true_peak{TruePeakMeter(rate), TruePeakMeter(rate)}, surround(rate, weights) {}
-    KWeightedPass filter;
-    ChannelStatistics statistics;
+        : surround(rate, weights), filter(rate, surround), spectrum(rate), true_peak{TruePeakMeter(rate), TruePeakMeter(rate)} {}
+    SurroundPass surround;
+    FilterPass filter;
     SpectrumPass spectrum;
     std::array<TruePeakMeter, 2> true_peak;
     std::array<double, 2> found_peak{};  // the largest the blocks' own true-peak parts found
-    SurroundPass surround;
 };
 
 // Samples of a channel one true-peak part measures.
@@ -451,20 +591,22 @@ struct BlockWork {
     std::vector<std::vector<float>> more_copy;
     std::vector<std::span<const float>> all;
     SpectrumBlock spectrum;
+    std::vector<std::unique_ptr<FilterPiece>> pieces;  // of the filter's pass, that the block completes
     std::array<TruePeakStretch, 2> stretch;
     std::size_t peak_parts = 0;  // per channel
 
     std::span<const float> channel(std::size_t c) const { return c == 0 ? left : right; }
 };
 
-// The parts of measuring a block. The first four follow each other from block to block: each is
-// a recurrence or a sum in order. The others are independent of each other and of other blocks.
-enum class Part { Filter, Statistics, SpectrumSum, Surround, Transform, Peak };
-constexpr std::size_t kInOrder = 4;
+// The parts of measuring a block. The first three follow each other from block to block: each is
+// a sum in order or a recurrence. The others are independent of each other and of other blocks.
+enum class Part { FilterSum, SpectrumSum, Surround, Transform, Filter, Peak };
+constexpr std::size_t kInOrder = 3;
 
 // What comes before a block's parts, in block order, on the thread handing the blocks over.
 void begin_block(Passes& passes, BlockWork& block) {
     passes.spectrum.begin(block.spectrum, block.left, block.right);
+    passes.filter.begin(block.left, block.right, block.all, block.pieces);
     for (std::size_t c = 0; c < 2; ++c) block.stretch[c] = passes.true_peak[c].add_joining(block.channel(c));
     block.peak_parts = (block.left.size() + kPeakPart - 1) / kPeakPart;
 }
@@ -473,8 +615,11 @@ void begin_block(Passes& passes, BlockWork& block) {
 // `peak` and what it finds.
 double run_part(Passes& passes, BlockWork& block, Part part, std::size_t index, SpectrumPass::Workspace& z, double peak) {
     switch (part) {
-        case Part::Filter: passes.filter.add(block.left, block.right); break;
-        case Part::Statistics: passes.statistics.add(block.left, block.right); break;
+        case Part::FilterSum:
+            for (auto& piece : block.pieces) passes.filter.add(std::move(piece), passes.surround);
+            block.pieces.clear();
+            break;
+        case Part::Filter: passes.filter.run(*block.pieces[index]); break;
         case Part::SpectrumSum: passes.spectrum.add(block.spectrum); break;
         case Part::Surround:
             if (!block.all.empty()) passes.surround.add(block.all);
@@ -491,8 +636,8 @@ double run_part(Passes& passes, BlockWork& block, Part part, std::size_t index, 
 // A short block measured on the calling thread, its parts one after the other.
 void measure_here(Passes& passes, BlockWork& block, SpectrumPass::Workspace& z) {
     begin_block(passes, block);
-    run_part(passes, block, Part::Filter, 0, z, 0.0);
-    run_part(passes, block, Part::Statistics, 0, z, 0.0);
+    for (std::size_t p = 0; p < block.pieces.size(); ++p) run_part(passes, block, Part::Filter, p, z, 0.0);
+    run_part(passes, block, Part::FilterSum, 0, z, 0.0);
     run_part(passes, block, Part::Surround, 0, z, 0.0);
     for (std::size_t t = 0; t < block.spectrum.transforms; ++t) run_part(passes, block, Part::Transform, t, z, 0.0);
     run_part(passes, block, Part::SpectrumSum, 0, z, 0.0);
@@ -550,9 +695,12 @@ public:
         Block& block = blocks_[handed_ % kBlocks];
         block.busy = true;
         block.transforms_left = w.spectrum.transforms;
-        block.holds = kInOrder + w.spectrum.transforms + 2 * w.peak_parts;
+        block.pieces_left = w.pieces.size();
+        block.holds = kInOrder + w.spectrum.transforms + w.pieces.size() + 2 * w.peak_parts;
         const std::size_t slot = handed_ % kBlocks;
         ++handed_;
+        // The filter's pieces first: the sums wait for them in block order.
+        for (std::size_t p = 0; p < w.pieces.size(); ++p) queue_.push_back({Part::Filter, slot, p});
         for (std::size_t i = 0; i < 2 * w.peak_parts; ++i) queue_.push_back({Part::Peak, slot, i});
         // A part for each transform: beside busy work of the same session the meter's share of the
         // processors follows how many of its threads have a part to run, and with all of a block's
@@ -599,7 +747,8 @@ private:
         BlockWork work;
         bool busy = false;
         std::size_t transforms_left = 0;
-        std::size_t holds = 0;  // parts not yet ended
+        std::size_t pieces_left = 0;  // of the filter's pass
+        std::size_t holds = 0;        // parts not yet ended
     };
 
     void work(std::size_t thread) {
@@ -669,6 +818,8 @@ private:
             peak = found > peak ? found : peak;
         } else if (task.part == Part::Transform) {
             if (--block.transforms_left == 0) offer(Part::SpectrumSum, keep);
+        } else if (task.part == Part::Filter) {
+            if (--block.pieces_left == 0) offer(Part::FilterSum, keep);
         } else {
             const auto p = static_cast<std::size_t>(task.part);
             in_order_busy_[p] = false;
@@ -690,6 +841,7 @@ private:
         if (in_order_busy_[p] || in_order_next_[p] >= handed_) return;
         const std::size_t slot = in_order_next_[p] % kBlocks;
         if (part == Part::SpectrumSum && blocks_[slot].transforms_left > 0) return;
+        if (part == Part::FilterSum && blocks_[slot].pieces_left > 0) return;
         in_order_busy_[p] = true;
         if (keep && !*keep) *keep = Task{part, slot, 0};
         else first_.push_back({part, slot, 0});
@@ -970,13 +1122,14 @@ Measurement LoudnessMeter::finish() {
         s.pipeline.reset();
     }
     Passes& p = s.passes;
+    p.filter.finish(p.surround);
     for (std::size_t c = 0; c < 2; ++c) p.true_peak[c].raise(p.found_peak[c]);
     std::vector<SpectrumBand> spectrum;
     if (s.sample_rate / 10 > 0) spectrum = p.spectrum.finish(s.sample_rate);
     if (p.surround.channels == 0)
-        return complete_measurement(s.sample_rate, s.frames, p.filter.energies, p.statistics, std::move(spectrum),
+        return complete_measurement(s.sample_rate, s.frames, p.filter.energies, p.filter.statistics, std::move(spectrum),
                                     p.true_peak[0].finish(), p.true_peak[1].finish());
-    Measurement m = complete_measurement(s.sample_rate, s.frames, p.surround.energies(p.filter.energies), p.statistics,
+    Measurement m = complete_measurement(s.sample_rate, s.frames, p.surround.energies(p.filter.energies), p.filter.statistics,
                                          std::move(spectrum), p.true_peak[0].finish(), p.true_peak[1].finish());
     m.channels = static_cast<std::uint32_t>(p.surround.channels);
     double sample = 0.0, peak = 0.0;

@@ -483,40 +483,84 @@ std::pair<std::vector<float>, std::vector<float>> music_like(std::uint32_t rate,
     return {l, r};
 }
 
-TEST(Loudness, LongRecordingsGiveEachPassItsOwnFigures) {
-    // Twelve seconds: long enough for the passes to run side by side. Each figure must be exactly
-    // what its own computation gives, on the right channel.
-    const auto [left, right] = music_like(48000, 12.0, 5);
-    const Measurement m = measure_loudness(left, right, 48000);
-    EXPECT_EQ(m.true_peak_left_dbtp, 20.0 * std::log10(true_peak(left, 48000)));
-    EXPECT_EQ(m.true_peak_right_dbtp, 20.0 * std::log10(true_peak(right, 48000)));
-    EXPECT_NE(m.true_peak_left_dbtp, m.true_peak_right_dbtp);
-
-    dsp::KWeightingState filter = dsp::k_weighting_filter(48000);
+// The figures of one pass over the whole recording: the filter run frame after frame from the
+// first, the sums added in order.
+struct OnePass {
     std::vector<double> energies;
-    double sum = 0.0, squares = 0.0, right_squares = 0.0, cross = 0.0, right_peak = 0.0;
+    double squares = 0.0, right_squares = 0.0, cross = 0.0, right_peak = 0.0;
+};
+
+OnePass one_pass(const std::vector<float>& left, const std::vector<float>& right, std::uint32_t rate) {
+    OnePass p;
+    dsp::KWeightingState filter = dsp::k_weighting_filter(rate);
+    double sum = 0.0;
     for (std::size_t i = 0; i < left.size(); ++i) {
         sum += dsp::k_weighting_step(filter, left[i], right[i]).first;
-        if ((i + 1) % 4800 == 0) {
-            energies.push_back(sum / 4800.0);
+        if ((i + 1) % (rate / 10) == 0) {
+            p.energies.push_back(sum / (rate / 10));
             sum = 0.0;
         }
-        squares += static_cast<double>(left[i]) * left[i];
-        right_squares += static_cast<double>(right[i]) * right[i];
-        cross += static_cast<double>(left[i]) * right[i];
-        right_peak = std::max(right_peak, static_cast<double>(std::fabs(right[i])));
+        p.squares += static_cast<double>(left[i]) * left[i];
+        p.right_squares += static_cast<double>(right[i]) * right[i];
+        p.cross += static_cast<double>(left[i]) * right[i];
+        p.right_peak = std::max(p.right_peak, static_cast<double>(std::fabs(right[i])));
     }
-    std::vector<double> blocks;
-    for (std::size_t i = 0; i + 4 <= energies.size(); ++i)
-        blocks.push_back((energies[i] + energies[i + 1] + energies[i + 2] + energies[i + 3]) / 4.0);
-    EXPECT_EQ(m.integrated_lufs, gated_integrated_loudness(blocks));
-    const double n = static_cast<double>(left.size());
-    EXPECT_EQ(m.rms_left_db, 10.0 * std::log10(squares / n));
-    EXPECT_EQ(m.rms_right_db, 10.0 * std::log10(right_squares / n));
-    EXPECT_EQ(m.correlation, std::clamp(cross / n / std::sqrt(squares / n * (right_squares / n)), -1.0, 1.0));
-    EXPECT_EQ(m.sample_peak_right_db, 20.0 * std::log10(right_peak));
-    EXPECT_EQ(m.spectrum.size(), 31u);
-    EXPECT_EQ(m, measure_loudness(left, right, 48000));
+    return p;
+}
+
+TEST(Loudness, LongRecordingsGiveEachPassItsOwnFigures) {
+    // Long enough for the filter to run in several pieces on several threads, each warmed up on
+    // the frames before it: the figures are those of one pass, the peaks exactly and the rest to
+    // the rounding of the last bits, at every rate, on material whose energy lies in the
+    // high-pass's corner as well as on music and on silence that a tone breaks.
+    struct Case {
+        const char* name;
+        std::vector<float> left, right;
+        std::uint32_t rate;
+    };
+    std::vector<Case> cases;
+    {
+        auto [l, r] = music_like(48000, 12.0, 5);
+        cases.push_back({"music", l, r, 48000});
+        auto [l44, r44] = music_like(44100, 20.0, 12);
+        cases.push_back({"music at 44.1 kHz", l44, r44, 44100});
+        auto [l96, r96] = music_like(96000, 10.0, 13);
+        cases.push_back({"music at 96 kHz", l96, r96, 96000});
+        const auto low = sine_segments({{-12, 16.0}}, 48000, 30.0);
+        std::vector<float> right(low.size());
+        for (std::size_t i = 0; i < low.size(); ++i) right[i] = 0.5f * low[i] + 0.01f * std::sin(0.37f * static_cast<float>(i));
+        cases.push_back({"30 Hz", low, right, 48000});
+        const auto late = sine_segments({{-120, 7.0}, {-20, 1.5}, {-120, 5.0}}, 44100, 440.0);
+        cases.push_back({"a tone in silence", late, late, 44100});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Measurement m = measure_loudness(c.left, c.right, c.rate);
+        EXPECT_EQ(m.true_peak_left_dbtp, 20.0 * std::log10(true_peak(c.left, c.rate)));
+        EXPECT_EQ(m.true_peak_right_dbtp, 20.0 * std::log10(true_peak(c.right, c.rate)));
+        const OnePass p = one_pass(c.left, c.right, c.rate);
+        std::vector<double> blocks;
+        for (std::size_t i = 0; i + 4 <= p.energies.size(); ++i)
+            blocks.push_back((p.energies[i] + p.energies[i + 1] + p.energies[i + 2] + p.energies[i + 3]) / 4.0);
+        ASSERT_TRUE(m.integrated_lufs && gated_integrated_loudness(blocks));
+        EXPECT_NEAR(*m.integrated_lufs, *gated_integrated_loudness(blocks), 1e-9);
+        ASSERT_EQ(m.short_term_lufs.size(), c.left.size() / c.rate);
+        for (std::size_t s = 0; s < m.short_term_lufs.size(); ++s) {
+            const std::size_t end = std::min(10 * (s + 1), p.energies.size()), start = end >= 30 ? end - 30 : 0;
+            double mean = 0.0;
+            for (std::size_t k = start; k < end; ++k) mean += p.energies[k];
+            mean /= static_cast<double>(end - start);
+            if (10.0 * std::log10(mean) - 0.691 > -70.0) EXPECT_NEAR(m.short_term_lufs[s].value_or(-999.0), 10.0 * std::log10(mean) - 0.691, 1e-9) << s;
+            else EXPECT_FALSE(m.short_term_lufs[s]) << s;
+        }
+        const double n = static_cast<double>(c.left.size());
+        EXPECT_NEAR(m.rms_left_db, 10.0 * std::log10(p.squares / n), 1e-11);
+        EXPECT_NEAR(m.rms_right_db, 10.0 * std::log10(p.right_squares / n), 1e-11);
+        EXPECT_NEAR(m.correlation, std::clamp(p.cross / n / std::sqrt(p.squares / n * (p.right_squares / n)), -1.0, 1.0), 1e-12);
+        EXPECT_EQ(m.sample_peak_right_db, 20.0 * std::log10(p.right_peak));
+        EXPECT_EQ(m.spectrum.size(), 31u);
+        EXPECT_EQ(m, measure_loudness(c.left, c.right, c.rate));
+    }
 }
 
 TEST(Loudness, AgreesWithLibebur128) {
