@@ -532,17 +532,20 @@ void Interpreter::eval_throw(const Expr& e) {
 }
 
 Value Interpreter::eval_block(const Expr& e) {
+    if (e.slot2 <= e.slot) return eval_statements(e);
     // The block's own variables end with it, as in the language: a loop's body would otherwise
     // hold the last round's values (a whole split text, a grown row) while it makes the next.
     struct Forget {
-        std::vector<Value>* stack;  // none when the block declares nothing
+        std::vector<Value>& stack;
         std::size_t from, to;
         ~Forget() {
-            if (!stack) return;
-            for (std::size_t i = from; i < to && i < stack->size(); ++i) (*stack)[i] = Value();
+            for (std::size_t i = from; i < to && i < stack.size(); ++i) stack[i] = Value();
         }
-    } forget{e.slot2 > e.slot ? &stack_ : nullptr, fr_->base + static_cast<std::size_t>(e.slot),
-             fr_->base + static_cast<std::size_t>(e.slot2)};
+    } forget{stack_, fr_->base + static_cast<std::size_t>(e.slot), fr_->base + static_cast<std::size_t>(e.slot2)};
+    return eval_statements(e);
+}
+
+Value Interpreter::eval_statements(const Expr& e) {
     struct Unshadow {
         Interpreter& in;
         std::size_t mark;

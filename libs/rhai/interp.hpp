@@ -296,6 +296,7 @@ private:
     // What an operand read in place counts: its own operations and, for a property, its map's.
     static unsigned in_place_ops(const Expr& k) { return k.ops + (k.kind == EK::Prop ? k.kids[0]->ops : 0u); }
     Value eval_block(const Expr& e);
+    Value eval_statements(const Expr& e);  // a block's, its variables left as they are
     Value eval_binary(const Expr& e);
     void constant_property(const Expr& e);
     Value eval_unary(const Expr& e);
