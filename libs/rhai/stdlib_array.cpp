@@ -262,6 +262,13 @@ bool comparer_before(const Result<Value>& r, const Value& x, const Value& y) {
     return type_rank(x.flat()) < type_rank(y.flat());
 }
 
+// An array changed in place stays the value it was, with its tag.
+void replace_items(Value& self, Array items) {
+    const auto tag = self.tag();
+    self = Value(std::move(items));
+    self.set_tag(tag);
+}
+
 // Sorts through the items' indices, so that the items move once; a comparer found not to be an
 // order leaves them where the sort had got to, and fails the sort as the language's does.
 template <class Less>
@@ -275,7 +282,7 @@ Result<Value> sort_in_order(CallContext& ctx, Value& self, Less&& less, const ch
     Array sorted;
     sorted.reserve(arr.size());
     for (std::size_t i : order) sorted.push_back(std::move(arr[i]));
-    self = Value(std::move(sorted));
+    replace_items(self, std::move(sorted));
     if (!consistent) return std::unexpected(Error::make(ErrorKind::Runtime, inconsistent, ctx.position()));
     return Value();
 }
@@ -299,6 +306,7 @@ Result<Value> sort_array(CallContext& ctx, Value& self, const FnPtr* fp, bool de
 
 Result<Value> sorted_copy(CallContext& ctx, const Value& self, const FnPtr* fp, bool descending) {
     Value copy = self;
+    copy.set_tag(0);  // a new array
     auto done = sort_array(ctx, copy, fp, descending);
     if (!done) return done;
     return copy;
@@ -634,7 +642,7 @@ DAW_START_UP void register_array_reductions(Registry& r) {
             const Value* y = nullptr;
             if (out.empty() || !equal_or_incomparable(out.back(), v, x, y)) out.push_back(v);
         }
-        a[0] = Value(std::move(out));
+        replace_items(a[0], std::move(out));
         return Value();
     });
     // The function says whether an item repeats the one kept before it; a failing call says no.
@@ -650,7 +658,7 @@ DAW_START_UP void register_array_reductions(Registry& r) {
             }
             out.push_back(v);
         }
-        a[0] = Value(std::move(out));
+        replace_items(a[0], std::move(out));
         return Value();
     });
     r.add("sort", {Kind::Array}, RHAI_FN { return sort_array(ctx, a[0], nullptr, false); });

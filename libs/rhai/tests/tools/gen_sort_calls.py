@@ -142,6 +142,25 @@ def search_script(shape, fn, starts):
     return s + "for start in [%s] {\n    probe(100, start);\n}\n" % ", ".join("()" if x is None else str(x) for x in starts)
 
 
+# an array sorted or cleared of repeats in place keeps its tag; a sorted copy is a new array
+TAGS = """for how in ["sort", "sort_desc", "sort_by", "dedup", "dedup_by", "order", "order_desc", "order_by"] {
+    let t = [3, 1, 2, 2, 40, 5, 1, 9, 0, 7, 7, 6, 8, 4, 30, 31, 32, 1, 2, 3, 50, 51, 1];
+    t.tag = 5;
+    let r = switch how {
+        "sort" => t.sort(),
+        "sort_desc" => t.sort_desc(),
+        "sort_by" => t.sort(|x, y| y - x),
+        "dedup" => t.dedup(),
+        "dedup_by" => t.dedup(|x, y| x == y),
+        "order" => t.order(),
+        "order_desc" => t.order_desc(),
+        "order_by" => t.order_by(|x, y| x - y),
+    };
+    print(`${how}: ${t.tag} ${r.tag} ${t} ${r}`);
+}
+"""
+
+
 def scripts():
     for shape in SHAPES:
         extra = [10000] if shape in ("random", "sorted", "few") else []
@@ -172,6 +191,7 @@ def scripts():
         for fn in ("sort", "sort_desc", "order", "order_desc"):
             lengths = [0, 1, 5, 17, 20] if name == "floats_nan" else [0, 1, 5, 20, 21, 100, 300]
             yield "builtin", "%s_%s" % (name, fn), builtin_script(lengths, v, fn)
+    yield "tags", "kept_in_place_not_in_copies", TAGS
     for answer in ("same_key", "near_key", "throws_after_k", "int_answer"):
         for shape in ("few", "saw", "equal", "random"):
             yield "dedup", "%s_%s" % (answer, shape), dedup_script([0, 1, 2, 10, 100], shape, answer)
