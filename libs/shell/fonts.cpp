@@ -8,6 +8,7 @@
 #include <link.h>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 namespace daw::shell {
 
 namespace fs = std::filesystem;
+
+static_assert(std::is_same_v<ImWchar, unsigned short>, "the characters' ranges are kept as the toolkit's characters");
 
 namespace {
 
@@ -83,12 +86,31 @@ const ImWchar kFallbackRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052
 const ImWchar kFewerFallbackRanges[] = {0x0180, 0x024F, 0x0370, 0x03FF, 0x0490, 0x0491, 0x1E00, 0x1EFF, 0x2248, 0x2248,
                                         0x2260, 0x2265, 0x266D, 0x266E, 0xFFFD, 0xFFFD, 0};
 
-// Where neither has a glyph: Chinese, Japanese and Korean from a font made to back others up
-// (Debian's fonts-droid-fallback). Not the twenty thousand ideographs, whose glyphs would be baked
-// for every size at each start: the kana, the punctuation and full-width forms and the 2500
-// ideographs of everyday use, the toolkit's own common set.
+// Where neither has a glyph, for the characters the window is found to show (names in other
+// scripts), never baked ahead: Chinese and Japanese from a font made to back others up (Debian's
+// fonts-droid-fallback), Korean from Nanum Gothic (fonts-nanum), then the scripts of South and
+// South-East Asia and others from Noto (fonts-noto-core). The letters are drawn one by one as the toolkit draws every text, not
+// shaped: Thai and Devanagari read, though a conjunct shows as its parts.
 const fs::path kCjkFallback = kSystemFonts / "droid/DroidSansFallbackFull.ttf";
-const ImWchar kKanaRanges[] = {0x3000, 0x30FF, 0x31F0, 0x31FF, 0xFF00, 0xFFEF, 0};
+const fs::path kScriptFallbacks[] = {
+    kCjkFallback,                                        kSystemFonts / "nanum/NanumGothic.ttf",
+    kSystemFonts / "noto/NotoSansThai-Regular.ttf",      kSystemFonts / "noto/NotoSansDevanagari-Regular.ttf",
+    kSystemFonts / "noto/NotoSansBengali-Regular.ttf",   kSystemFonts / "noto/NotoSansTamil-Regular.ttf",
+    kSystemFonts / "noto/NotoSansGujarati-Regular.ttf",  kSystemFonts / "noto/NotoSansGurmukhi-Regular.ttf",
+    kSystemFonts / "noto/NotoSansTelugu-Regular.ttf",    kSystemFonts / "noto/NotoSansKannada-Regular.ttf",
+    kSystemFonts / "noto/NotoSansMalayalam-Regular.ttf", kSystemFonts / "noto/NotoSansSinhala-Regular.ttf",
+    kSystemFonts / "noto/NotoSansLao-Regular.ttf",       kSystemFonts / "noto/NotoSansKhmer-Regular.ttf",
+    kSystemFonts / "noto/NotoSansMyanmar-Regular.ttf",   kSystemFonts / "noto/NotoSansEthiopic-Regular.ttf",
+    kSystemFonts / "noto/NotoSansArmenian-Regular.ttf",  kSystemFonts / "noto/NotoSansGeorgian-Regular.ttf",
+    kSystemFonts / "noto/NotoSans-Regular.ttf",
+};
+
+// Characters that only join, separate or choose the form of the ones beside them (the joiners
+// of emoji sequences, the variation selectors, the marks of direction): they take no room and
+// draw nothing, where the toolkit would draw its replacement sign for each.
+const ImWchar kInvisible[] = {0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x2060, 0x2061, 0x2062, 0x2063, 0x2064,
+                              0xFE00, 0xFE01, 0xFE02, 0xFE03, 0xFE04, 0xFE05, 0xFE06, 0xFE07, 0xFE08, 0xFE09,
+                              0xFE0A, 0xFE0B, 0xFE0C, 0xFE0D, 0xFE0E, 0xFE0F, 0xFEFF};
 
 // A font file read once for all the sizes baked from it: reading it again for each of them cost
 // the start-up more than the window's creation beside which it runs.
@@ -150,6 +172,105 @@ ImFont* add_shared_font(ImFontAtlas& atlas, const FontFile& file, float pixels, 
     ImFont* font = atlas.AddFontFromMemoryTTF(file.data, file.size, pixels, &config, ranges);
     atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     return font;
+}
+
+// Which font files hold a glyph for a character, asked of FreeType by their bytes.
+class GlyphFinder {
+public:
+    GlyphFinder() {
+        if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    }
+    GlyphFinder(const GlyphFinder&) = delete;
+    GlyphFinder& operator=(const GlyphFinder&) = delete;
+    ~GlyphFinder() {
+        for (const auto& [data, face] : faces_)
+            if (face) FT_Done_Face(face);
+        if (library_) FT_Done_FreeType(library_);
+    }
+
+    bool holds(const FontFile& file, char32_t c) {
+        if (!library_ || !file.data) return false;
+        auto [at, fresh] = faces_.try_emplace(file.data, nullptr);
+        if (fresh && FT_New_Memory_Face(library_, static_cast<const FT_Byte*>(file.data), file.size, 0, &at->second) != 0)
+            at->second = nullptr;
+        return at->second && FT_Get_Char_Index(at->second, c) != 0;
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    std::map<const void*, FT_Face> faces_;
+};
+
+// Where each of `characters` comes from: the first font of the chain that holds it, the chain's
+// later files read only while characters are left. A character none holds is left out.
+struct CharacterSource {
+    FontFile file;
+    std::vector<ImWchar> ranges;  // pairs of one character each, then the 0 that ends them
+};
+std::vector<CharacterSource> character_sources(const std::vector<char32_t>& characters, const std::vector<FontFile>& chain,
+                                               const std::vector<fs::path>& more, FontFiles& files,
+                                               std::map<fs::path, FontFile>& read, GlyphFinder& finder) {
+    std::vector<CharacterSource> sources;
+    std::vector<char32_t> left = characters;
+    const auto take = [&](const FontFile& file) {
+        CharacterSource source{file, {}};
+        std::vector<char32_t> rest;
+        for (char32_t c : left) {
+            if (finder.holds(file, c)) source.ranges.insert(source.ranges.end(), {ImWchar(c), ImWchar(c)});
+            else rest.push_back(c);
+        }
+        left = std::move(rest);
+        if (source.ranges.empty()) return;
+        source.ranges.push_back(0);
+        sources.push_back(std::move(source));
+    };
+    for (const FontFile& file : chain)
+        if (!left.empty() && file.data) take(file);
+    for (const fs::path& path : more) {
+        if (left.empty()) break;
+        auto [at, fresh] = read.try_emplace(path);
+        if (fresh && readable(path)) at->second = files.read(path);
+        if (at->second.data) take(at->second);
+    }
+    return sources;
+}
+
+// Gives every font a glyph that takes no room for each invisible character it lacks.
+void add_invisible_glyphs(ImFontAtlas& atlas) {
+    const ImVec2 white = atlas.TexUvWhitePixel;
+    for (ImFont* font : atlas.Fonts) {
+        for (ImWchar c : kInvisible)
+            if (!font->FindGlyphNoFallback(c)) font->AddGlyph(nullptr, c, 0, 0, 0, 0, white.x, white.y, white.x, white.y, 0.0f);
+        font->BuildLookupTable();
+    }
+}
+
+// The contents of two atlases exchanged, each left at its address, whose fonts then name it.
+void swap_atlases(ImFontAtlas& a, ImFontAtlas& b) {
+    using std::swap;
+    swap(a.Flags, b.Flags);
+    swap(a.TexID, b.TexID);
+    swap(a.TexDesiredWidth, b.TexDesiredWidth);
+    swap(a.TexGlyphPadding, b.TexGlyphPadding);
+    swap(a.Locked, b.Locked);
+    swap(a.TexReady, b.TexReady);
+    swap(a.TexPixelsUseColors, b.TexPixelsUseColors);
+    swap(a.TexPixelsAlpha8, b.TexPixelsAlpha8);
+    swap(a.TexPixelsRGBA32, b.TexPixelsRGBA32);
+    swap(a.TexWidth, b.TexWidth);
+    swap(a.TexHeight, b.TexHeight);
+    swap(a.TexUvScale, b.TexUvScale);
+    swap(a.TexUvWhitePixel, b.TexUvWhitePixel);
+    a.Fonts.swap(b.Fonts);
+    a.CustomRects.swap(b.CustomRects);
+    a.ConfigData.swap(b.ConfigData);
+    swap(a.TexUvLines, b.TexUvLines);
+    swap(a.FontBuilderIO, b.FontBuilderIO);
+    swap(a.FontBuilderFlags, b.FontBuilderFlags);
+    swap(a.PackIdMouseCursors, b.PackIdMouseCursors);
+    swap(a.PackIdLines, b.PackIdLines);
+    for (ImFont* font : a.Fonts) font->ContainerAtlas = &a;
+    for (ImFont* font : b.Fonts) font->ContainerAtlas = &b;
 }
 
 }  // namespace
@@ -236,8 +357,9 @@ std::string atlas_key(const std::optional<fs::path>& fallback, const std::option
     key += " fallback";
     for (const ImWchar* c = kFallbackRanges; *c; ++c) key += fmt::format(" {:x}", unsigned(*c));
     for (const ImWchar* c = kFewerFallbackRanges; *c; ++c) key += fmt::format(" {:x}", unsigned(*c));
+    key += " invisible";
+    for (ImWchar c : kInvisible) key += fmt::format(" {:x}", unsigned(c));
     key += "\nfallback " + (fallback ? file_stamp(*fallback) : std::string("none\n"));
-    key += "cjk " + file_stamp(kCjkFallback);
     for (int f = 0; f < 3; ++f) {
         const auto family = static_cast<FontFamily>(f);
         key += fmt::format("family {}", f);
@@ -291,8 +413,8 @@ bool Fonts::take_handed(const HandedAtlas& handed, const fs::path& cache) {
     return false;
 }
 
-std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scale, const fs::path& cache,
-                                                                const HandedAtlas* handed) {
+std::unique_ptr<Fonts> Fonts::unbaked(float pixel_scale, std::optional<fs::path>& fallback,
+                                      std::optional<fs::path> (&family_files)[3]) {
     std::unique_ptr<Fonts> fonts(new Fonts());
     fonts->pixel_scale_ = pixel_scale;
     fonts->atlas_ = std::make_unique<ImFontAtlas>();
@@ -300,15 +422,22 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     const std::vector<fs::path> folders = font_folders();
-    const std::optional<fs::path> fallback =
-        find_font_file({"DejaVuSans.ttf"}, folders, {kSystemFonts / "dejavu/DejaVuSans.ttf"});
-    std::optional<fs::path> family_files[3];
+    fallback = find_font_file({"DejaVuSans.ttf"}, folders, {kSystemFonts / "dejavu/DejaVuSans.ttf"});
     for (int f = 0; f < 3; ++f) {
         const FamilySpec& s = spec(static_cast<FontFamily>(f));
         family_files[f] = find_font_file(s.names, folders, s.fallbacks);
         if (family_files[f]) fonts->sources_[f] = *family_files[f];
     }
     fonts->key_ = atlas_key(fallback, family_files, pixel_scale);
+    return fonts;
+}
+
+std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scale, const fs::path& cache,
+                                                                const HandedAtlas* handed) {
+    std::optional<fs::path> fallback;
+    std::optional<fs::path> family_files[3];
+    std::unique_ptr<Fonts> fonts = unbaked(pixel_scale, fallback, family_files);
+    ImFontAtlas& atlas = *fonts->atlas_;
     if (handed && fonts->take_handed(*handed, cache)) return fonts;
     if (!cache.empty()) {
         if (read_atlas_file_bytes(read_whole(cache), fonts->key_, atlas)) {
@@ -330,17 +459,37 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
     return fonts;
 }
 
+std::expected<std::unique_ptr<Fonts>, std::string> Fonts::with_characters(float pixel_scale,
+                                                                          std::vector<char32_t> characters) {
+    std::erase_if(characters, [](char32_t c) { return c < 0x80 || c > 0xFFFF; });
+    std::sort(characters.begin(), characters.end());
+    characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+    std::optional<fs::path> fallback;
+    std::optional<fs::path> family_files[3];
+    std::unique_ptr<Fonts> fonts = unbaked(pixel_scale, fallback, family_files);
+    fonts->characters_ = std::move(characters);
+    if (auto baked = fonts->bake(fallback, family_files); !baked) return std::unexpected(baked.error());
+    return fonts;
+}
+
 std::expected<void, std::string> Fonts::bake(const std::optional<fs::path>& fallback,
                                              const std::optional<fs::path> (&family_files)[3]) {
     ImFontAtlas& atlas = *atlas_;
     FontFiles files;
     const FontFile fallback_file = fallback ? files.read(*fallback) : FontFile{};
-    const std::optional<fs::path> cjk = readable(kCjkFallback) ? std::optional(kCjkFallback) : std::nullopt;
-    const FontFile cjk_file = cjk ? files.read(*cjk) : FontFile{};
+    GlyphFinder finder;
+    std::map<fs::path, FontFile> script_files;
+    const std::vector<fs::path> scripts(std::begin(kScriptFallbacks), std::end(kScriptFallbacks));
     for (int f = 0; f < 3; ++f) {
         const auto family = static_cast<FontFamily>(f);
         const std::optional<fs::path>& file = family_files[f];
         const FontFile family_file = file && file != fallback ? files.read(*file) : fallback_file;
+        std::vector<CharacterSource> extra;
+        if (!characters_.empty())
+            extra = character_sources(characters_, {file ? family_file : FontFile{}, fallback_file}, scripts, files,
+                                      script_files, finder);
+        for (CharacterSource& source : extra) extra_ranges_.push_back(std::move(source.ranges));
+        const std::size_t first_range = extra_ranges_.size() - extra.size();
         for (float size : baked_sizes(family)) {
             const float pixels = baked_pixels(family, size, pixel_scale_);
             ImFontConfig config;
@@ -358,19 +507,28 @@ std::expected<void, std::string> Fonts::bake(const std::optional<fs::path>& fall
             const bool names = family == FontFamily::Proportional;
             if (fallback && file != fallback) (void)add_shared_font(atlas, fallback_file, pixels, merge);
             if (fallback) (void)add_shared_font(atlas, fallback_file, pixels, merge, names ? kFallbackRanges : kFewerFallbackRanges);
-            // The ideographs at the sizes names are drawn in (lists, rows, track and clip names):
-            // every other size holds the kana and the punctuation.
-            const bool name_size = names && size >= 11.0f && size <= 14.0f;
-            if (cjk && names)
-                (void)add_shared_font(atlas, cjk_file, pixels, merge,
-                                      name_size ? atlas.GetGlyphRangesChineseSimplifiedCommon() : kKanaRanges);
+            for (std::size_t i = 0; i < extra.size(); ++i)
+                (void)add_shared_font(atlas, extra[i].file, pixels, merge, extra_ranges_[first_range + i].data());
             baked_[f].push_back(font);
         }
     }
     files.hand_to(atlas);
     if (!atlas.Build()) return std::unexpected(std::string("the font atlas could not be built"));
     if (!has_texture()) return std::unexpected(std::string("the font atlas could not be built"));
+    add_invisible_glyphs(atlas);
     return {};
+}
+
+void Fonts::take_atlas_of(Fonts& other) {
+    swap_atlases(*atlas_, *other.atlas_);
+    for (int f = 0; f < 3; ++f) baked_[f].swap(other.baked_[f]);
+    characters_.swap(other.characters_);
+    extra_ranges_.swap(other.extra_ranges_);
+}
+
+bool Fonts::draws(char32_t c) const {
+    if (c > 0xFFFF) return true;  // the toolkit draws its replacement sign, which is baked
+    return font(kBodyText.family, kBodyText.size)->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
 }
 
 // The window uploads the atlas's one channel as it is (native_window.cpp), so nothing is converted.

@@ -3,7 +3,9 @@
 // toolkit context shares: proportional body text (PT Sans, drawn at 1.1 times the nominal size),
 // display (large titles) and monospace (numbers in controls). Each family is backed by DejaVu for glyphs it lacks
 // (arrows, the note sign, check marks). Sizes are baked in steps; a request between steps uses
-// the nearest baked size, scaled by the toolkit when drawing.
+// the nearest baked size, scaled by the toolkit when drawing. The start bakes the characters of
+// the interface's languages and signs; the characters of names in other scripts are baked into
+// a new atlas once the window shows them (fonts_growth.hpp).
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -82,8 +84,27 @@ public:
     // The atlas as the bytes of its file, to be handed on.
     std::string file_bytes() const;
 
+    // An atlas of the same fonts, sizes and scale that also draws `characters` beyond the fixed
+    // ranges (the names of a project in scripts the interface does not use), each from the first
+    // of the family's font and the fallbacks that holds it; baked, not cached. Needs no toolkit
+    // context, so it is baked off the window's thread and taken in with take_atlas_of.
+    static std::expected<std::unique_ptr<Fonts>, std::string> with_characters(float pixel_scale,
+                                                                              std::vector<char32_t> characters);
+    // Takes the other's atlas in place of this one's, at this one's address, and hands this one's
+    // over; between frames only, and every window then uploads the texture again and makes its
+    // default font anew (the fonts are others).
+    void take_atlas_of(Fonts& other);
+    // Whether body text has a glyph of its own for the character (else the toolkit draws its
+    // replacement sign).
+    bool draws(char32_t c) const;
+    // The characters beyond the fixed ranges this atlas was baked with.
+    const std::vector<char32_t>& characters() const { return characters_; }
+    float pixel_scale() const { return pixel_scale_; }
+
 private:
     Fonts() = default;
+    static std::unique_ptr<Fonts> unbaked(float pixel_scale, std::optional<std::filesystem::path>& fallback,
+                                          std::optional<std::filesystem::path> (&family_files)[3]);
     std::expected<void, std::string> bake(const std::optional<std::filesystem::path>& fallback,
                                           const std::optional<std::filesystem::path> (&family_files)[3]);
     bool take_fonts_of_atlas();
@@ -99,6 +120,8 @@ private:
     std::vector<ImFont*> baked_[3];
     std::filesystem::path sources_[3];
     float pixel_scale_ = 1.0f;
+    std::vector<char32_t> characters_;
+    std::vector<std::vector<unsigned short>> extra_ranges_;  // the glyph ranges of the characters' sources
 };
 
 // The family's scale over its nominal size (1.1 for proportional body text).

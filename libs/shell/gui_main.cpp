@@ -30,6 +30,7 @@
 #include "shell/close_signals.hpp"
 #include "shell/bake_process.hpp"
 #include "shell/fonts.hpp"
+#include "shell/fonts_growth.hpp"
 #include "shell/frame.hpp"
 #include "shell/frame_logic.hpp"
 #include "shell/native_window.hpp"
@@ -248,6 +249,27 @@ std::optional<std::string> unread_settings_notice(const std::vector<UnreadSettin
     return notice;
 }
 
+// The characters every window showed in this frame's texts; an atlas baked with the ones it
+// lacked is taken in once ready, after which every window draws with its fonts.
+bool grow_atlas(AtlasGrowth& growth, Fonts& fonts, NativeWindow& main_window,
+                const std::map<std::string, std::unique_ptr<NativeWindow>>& extra) {
+    const auto note = [&](NativeWindow& window) {
+        for (const A11yNode& node : window.a11y().nodes()) {
+            growth.note(node.name, fonts);
+            growth.note(node.value, fonts);
+        }
+    };
+    note(main_window);
+    for (const auto& [id, window] : extra) note(*window);
+    growth.bake_if_wanted(fonts);
+    if (!growth.take_into(fonts)) return false;
+    main_window.in_context([&fonts] { fonts.make_default(); });
+    for (const auto& [id, window] : extra) window->in_context([&fonts] { fonts.make_default(); });
+    // The windows share the atlas and their texture: one upload serves them all.
+    main_window.reload_font_texture();
+    return true;
+}
+
 }  // namespace
 
 std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::filesystem::path> project) {
@@ -349,6 +371,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     // first decode or video usually finds them open. Without a thread to spare the first of those
     // opens them on its own thread.
     std::jthread media_loader;
+    AtlasGrowth growth([] { platform_wake(); });
     auto last = Clock::now();
     int settle = 0;  // frames still to draw after the last input
     for (;;) {
@@ -382,6 +405,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
             (*window)->set_icon(icon, 256);
         }
         run_native_windows(state, host, extra, **window, *fonts, hooks, dt);
+        const bool grown = grow_atlas(growth, *fonts, **window, extra);
         if (state.quit_requested || (close_signals && close_signals->take_request())) {
             state.quit_requested = false;
             (*window)->set_close_requested(true);
@@ -389,7 +413,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
         if ((*window)->close_requested() && allow_close(state)) break;
         // The toolkit shows what an event or a record changed over a frame or two more (a window
         // sizes itself, a hover fades in); the window draws those, then sleeps until something new.
-        bool changed = news || (*window)->took_input() || (*window)->laying_out();
+        bool changed = news || grown || (*window)->took_input() || (*window)->laying_out();
         for (const auto& [id, view_window] : extra)
             changed = changed || view_window->took_input() || view_window->laying_out();
         settle = changed ? kSettleFrames : std::max(0, settle - 1);

@@ -198,6 +198,52 @@ TEST(Fonts, AHandedAtlasIsTakenWhenItIsOneOfTheseFonts) {
     }
 }
 
+std::set<char32_t> characters_of(const std::vector<std::string_view>& texts) {
+    std::set<char32_t> characters;
+    for (std::string_view text : texts)
+        for (std::size_t pos = 0; pos < text.size();) {
+            const char32_t c = daw::core::next_code_point(text, pos);
+            if (c >= 0x20) characters.insert(c);  // line breaks are laid out, not drawn
+        }
+    return characters;
+}
+
+// Each glyph is baked at each size on its own: a stroke as thin as a dash can be hinted away at a
+// small one, leaving a gap where it stands. A drawn glyph has ink in the atlas.
+void expect_drawn(Fonts& fonts, const std::set<char32_t>& characters, const std::vector<FontFamily>& families,
+                  bool name_sizes_only = false) {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    fonts.atlas()->GetTexDataAsAlpha8(&pixels, &width, &height);
+    ASSERT_NE(pixels, nullptr);
+    const auto inked = [&](const ImFontGlyph& g) {
+        int ink = 0;
+        for (int y = static_cast<int>(g.V0 * height); y < static_cast<int>(std::ceil(g.V1 * height)); ++y)
+            for (int x = static_cast<int>(g.U0 * width); x < static_cast<int>(std::ceil(g.U1 * width)); ++x)
+                ink = std::max<int>(ink, pixels[y * width + x]);
+        return ink > 64;
+    };
+    for (FontFamily family : families)
+        for (float size : baked_sizes(family)) {
+            if (name_sizes_only && (size < 11 || size > 14)) continue;
+            const ImFont* font = fonts.font(family, size);
+            for (char32_t c : characters) {
+                const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+                const bool blank = c == U' ' || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F;
+                EXPECT_TRUE(glyph && (blank || (glyph->X1 > glyph->X0 && glyph->Y1 > glyph->Y0 && inked(*glyph))))
+                    << "U+" << std::hex << static_cast<unsigned>(c) << std::dec << " in family " << static_cast<int>(family)
+                    << " at " << size << (glyph ? ": drawn blank" : ": missing");
+            }
+        }
+}
+
+const std::vector<FontFamily> kFamilies{FontFamily::Proportional, FontFamily::Monospace, FontFamily::Display};
+
+// Names in the scripts the interface does not use, as files, tracks and clips are named: Chinese
+// and Japanese, Korean, Thai, Hindi, and ideographs outside the everyday set.
+const std::vector<std::string_view> kNamesOfOtherScripts{"ピアノ 东京的歌「声」 你好、世界", "서울의 밤 — 노래 한 곡",
+                                                         "เพลงรักภาษาไทย", "हिन्दी गीत नया", "龘 齉 鬱 爨 灩"};
+
 // A glyph missing from the atlas draws as a question mark: every text of the translation table, in
 // both languages, and the symbols the views draw outside it must be baked in every family.
 TEST(Fonts, EveryTextTheWindowShowsHasItsGlyphs) {
@@ -209,50 +255,74 @@ TEST(Fonts, EveryTextTheWindowShowsHasItsGlyphs) {
                                         "Голос — дубль 2 (final) [v3] & mix_01 #2 'ёЁ' ~+=@;,!% Jürgen Müßig – café’s",
                                         // names in other scripts, and signs of music and measure
                                         "Αθήνα — λ ≈ 440 Hz, B♭ ♮ ± ° µ ½ Ґ ầ ș"};
-    // Names in the scripts of East Asia and the signs of symbol blocks, at the sizes names are drawn in.
-    const std::vector<std::string_view> name_texts{"ピアノ 东京的歌「声」 你好、世界", "☀ ❤ ✓ ⇄ ∑ ≤",
-                                                   "שלום مرحبا Қазақ әні ңӘ Ѣ H₂O x₁₀ m²"};
     texts.push_back("\xEF\xBF\xBD");  // an emoji, past what the toolkit's characters reach, as it draws it
     for (const TranslationPair& pair : translation_table()) {
         texts.push_back(pair.english);
         texts.push_back(pair.russian);
     }
-    const auto characters_of = [](const std::vector<std::string_view>& of) {
-        std::set<char32_t> characters;
-        for (std::string_view text : of)
-            for (std::size_t pos = 0; pos < text.size();) {
-                const char32_t c = daw::core::next_code_point(text, pos);
-                if (c >= 0x20) characters.insert(c);  // line breaks are laid out, not drawn
-            }
-        return characters;
-    };
-    const std::set<char32_t> characters = characters_of(texts), name_characters = characters_of(name_texts);
-    // Each glyph is baked at each size on its own: a stroke as thin as a dash can be hinted away
-    // at a small one, leaving a gap where it stands. A drawn glyph has ink in the atlas.
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    (*fonts)->atlas()->GetTexDataAsAlpha8(&pixels, &width, &height);
-    ASSERT_NE(pixels, nullptr);
-    const auto inked = [&](const ImFontGlyph& g) {
-        int ink = 0;
-        for (int y = static_cast<int>(g.V0 * height); y < static_cast<int>(std::ceil(g.V1 * height)); ++y)
-            for (int x = static_cast<int>(g.U0 * width); x < static_cast<int>(std::ceil(g.U1 * width)); ++x)
-                ink = std::max<int>(ink, pixels[y * width + x]);
-        return ink > 64;
-    };
-    for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace, FontFamily::Display})
+    expect_drawn(**fonts, characters_of(texts), kFamilies);
+    // The signs of symbol blocks and the letters of the scripts DejaVu holds, in body text.
+    expect_drawn(**fonts, characters_of({"☀ ❤ ✓ ⇄ ∑ ≤", "שלום مرحبا Қазақ әні ңӘ Ѣ H₂O x₁₀ m²"}),
+                 {FontFamily::Proportional});
+    // Names in scripts past those are baked when the window shows them: not at the start.
+    for (char32_t c : characters_of(kNamesOfOtherScripts))
+        if (c != U' ' && c != U'—') {
+            EXPECT_FALSE((*fonts)->draws(c)) << "U+" << std::hex << static_cast<unsigned>(c);
+        }
+    const std::set<char32_t> names = characters_of(kNamesOfOtherScripts);
+    auto shown = Fonts::with_characters(1.0f, std::vector<char32_t>(names.begin(), names.end()));
+    ASSERT_TRUE(shown) << shown.error();
+    expect_drawn(**shown, names, kFamilies);
+    expect_drawn(**shown, characters_of(texts), kFamilies);
+}
+
+// An emoji draws as the one replacement sign, and the characters that join emoji into one or
+// choose their form (the joiner of a family, the variation selector of a red heart) take no room
+// and draw nothing, where each would be one more replacement sign.
+TEST(Fonts, JoinersAndSelectorsOfEmojiDrawNothing) {
+    auto fonts = Fonts::build();
+    ASSERT_TRUE(fonts) << fonts.error();
+    for (FontFamily family : kFamilies)
         for (float size : baked_sizes(family)) {
             const ImFont* font = (*fonts)->font(family, size);
-            std::set<char32_t> wanted = characters;
-            if (family == FontFamily::Proportional && size >= 11 && size <= 14) wanted.merge(std::set(name_characters));
-            for (char32_t c : wanted) {
+            EXPECT_EQ(font->FallbackChar, 0xFFFD);
+            for (char32_t c : {U'\u200D', U'\uFE0F', U'\uFE0E', U'\u200C', U'\uFEFF'}) {
                 const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
-                const bool blank = c == U' ' || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F;
-                EXPECT_TRUE(glyph && (blank || (glyph->X1 > glyph->X0 && glyph->Y1 > glyph->Y0 && inked(*glyph))))
-                    << "U+" << std::hex << static_cast<unsigned>(c) << std::dec << " in family " << static_cast<int>(family)
-                    << " at " << size << (glyph ? ": drawn blank" : ": missing");
+                ASSERT_NE(glyph, nullptr) << std::hex << static_cast<unsigned>(c);
+                EXPECT_EQ(glyph->AdvanceX, 0.0f);
+                EXPECT_FALSE(glyph->Visible);
             }
+            // "❤️" is the heart alone; "😀" and "👨‍👩‍👧" as the toolkit reads them: one sign for each emoji.
+            EXPECT_EQ(font->CalcTextSizeA(size, 1e9f, 0, "\xE2\x9D\xA4\xEF\xB8\x8F").x,
+                      font->CalcTextSizeA(size, 1e9f, 0, "\xE2\x9D\xA4").x);
+            EXPECT_EQ(font->CalcTextSizeA(size, 1e9f, 0, "\xF0\x9F\x98\x80").x,
+                      font->CalcTextSizeA(size, 1e9f, 0, "\xEF\xBF\xBD").x);
         }
+}
+
+// An atlas baked with more characters is taken in at the address the windows' contexts hold, its
+// fonts naming it; the one handed over holds the old fonts. A character no font holds is left out.
+TEST(Fonts, AnAtlasWithMoreCharactersIsTakenInPlace) {
+    auto fonts = Fonts::build();
+    ASSERT_TRUE(fonts) << fonts.error();
+    ImFontAtlas* const atlas = (*fonts)->atlas();
+    auto more = Fonts::with_characters(1.0f, {U'한', U'ก', U'\u0378', U'a', U'한'});
+    ASSERT_TRUE(more) << more.error();
+    EXPECT_EQ((*more)->characters(), (std::vector<char32_t>{U'\u0378', U'ก', U'한'}));  // U+0378 is unassigned
+    EXPECT_FALSE((*more)->draws(U'\u0378'));
+    ImFontAtlas* const other = (*more)->atlas();
+    (*fonts)->take_atlas_of(**more);
+    EXPECT_EQ((*fonts)->atlas(), atlas);
+    EXPECT_TRUE((*fonts)->draws(U'한') && (*fonts)->draws(U'ก'));
+    EXPECT_FALSE((*more)->draws(U'한'));
+    for (ImFont* font : atlas->Fonts) EXPECT_EQ(font->ContainerAtlas, atlas);
+    for (ImFont* font : other->Fonts) EXPECT_EQ(font->ContainerAtlas, other);
+    for (FontFamily family : kFamilies)
+        for (float size : baked_sizes(family)) EXPECT_EQ((*fonts)->font(family, size)->ContainerAtlas, atlas);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
+    EXPECT_NE(pixels, nullptr);
 }
 
 }  // namespace

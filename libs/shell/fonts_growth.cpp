@@ -1,0 +1,58 @@
+#include "shell/fonts_growth.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "core/utf8.hpp"
+
+namespace daw::shell {
+
+AtlasGrowth::AtlasGrowth(std::function<void()> wake) : wake_(std::move(wake)), seen_(0x10000), baked_(nullptr) {}
+
+AtlasGrowth::~AtlasGrowth() {
+    if (baker_.joinable()) baker_.join();
+}
+
+void AtlasGrowth::note(std::string_view text, const Fonts& fonts) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {  // every ASCII character is baked
+            ++pos;
+            continue;
+        }
+        const char32_t c = core::next_code_point(text, pos);
+        // Past the toolkit's 16-bit characters it draws its replacement sign, which is baked.
+        if (c > 0xFFFF || seen_[c]) continue;
+        seen_[c] = true;
+        if (fonts.draws(c)) continue;
+        wanted_.push_back(c);
+        fresh_ = true;
+    }
+}
+
+void AtlasGrowth::bake_if_wanted(const Fonts& fonts) {
+    if (!fresh_ || baker_.joinable()) return;
+    fresh_ = false;
+    done_.store(false);
+    try {
+        baker_ = std::jthread([this, scale = fonts.pixel_scale(), characters = wanted_] {
+            baked_ = Fonts::with_characters(scale, characters);
+            done_.store(true);
+            if (wake_) wake_();
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the names keep the replacement sign until a later frame finds one.
+        fresh_ = true;
+    }
+}
+
+bool AtlasGrowth::take_into(Fonts& fonts) {
+    if (!baker_.joinable() || !done_.load()) return false;
+    baker_.join();
+    std::expected<std::unique_ptr<Fonts>, std::string> baked = std::exchange(baked_, nullptr);
+    // An atlas that could not be baked leaves the one in use; the characters stay wanted.
+    if (!baked || !*baked) return false;
+    fonts.take_atlas_of(**baked);
+    return true;
+}
+
+}  // namespace daw::shell

@@ -1,0 +1,52 @@
+#pragma once
+// The characters the windows show that the font atlas lacks (a track named in Korean, Thai or
+// Hindi, a rare ideograph in a file name), gathered from each frame's texts: an atlas that also
+// holds them is baked on a thread of its own and taken in between two frames, so that the start
+// bakes only the interface's own characters and a project's names draw as letters a moment after
+// they first show.
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shell/fonts.hpp"
+
+namespace daw::shell {
+
+class AtlasGrowth {
+public:
+    // `wake` is called from the baking thread when its atlas is ready, to have a frame drawn.
+    explicit AtlasGrowth(std::function<void()> wake);
+    ~AtlasGrowth();  // waits for a bake under way
+    AtlasGrowth(const AtlasGrowth&) = delete;
+    AtlasGrowth& operator=(const AtlasGrowth&) = delete;
+
+    // Notes the characters of a text the window shows. A character the atlas does not draw is
+    // wanted once: when it is there after the next bake as well (no font holds it), it stays the
+    // toolkit's replacement sign without another bake.
+    void note(std::string_view text, const Fonts& fonts);
+    // Starts a bake of every character wanted so far when some are new and none is under way.
+    void bake_if_wanted(const Fonts& fonts);
+    // Takes a finished bake's atlas into `fonts` (between frames): true when it did, and every
+    // window then makes its default font anew and uploads the texture again.
+    bool take_into(Fonts& fonts);
+    // Whether a bake is under way or waits to be taken in.
+    bool baking() const { return baker_.joinable(); }
+    // Every character wanted so far, in the order they were met.
+    const std::vector<char32_t>& wanted() const { return wanted_; }
+
+private:
+    std::function<void()> wake_;
+    std::vector<bool> seen_;
+    std::vector<char32_t> wanted_;
+    bool fresh_ = false;  // characters wanted since the last bake started
+    std::jthread baker_;
+    std::atomic<bool> done_{false};
+    std::expected<std::unique_ptr<Fonts>, std::string> baked_;
+};
+
+}  // namespace daw::shell

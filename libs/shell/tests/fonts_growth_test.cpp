@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "shell/fonts_growth.hpp"
+
+namespace daw::shell {
+namespace {
+
+// Takes the bake under way into `fonts` once it is done: false when none finished in a generous time.
+bool taken_in(AtlasGrowth& growth, Fonts& fonts) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < end) {
+        if (growth.take_into(fonts)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// The window's texts bring characters the atlas lacks: each is wanted once, baked on a thread of
+// its own, and drawn once that atlas is taken in; texts of baked characters start no bake, and a
+// character no font holds is not baked again and again.
+TEST(AtlasGrowth, CharactersTheAtlasLacksAreBakedOnceAndTakenIn) {
+    auto built = Fonts::build();
+    ASSERT_TRUE(built) << built.error();
+    Fonts& fonts = **built;
+    std::atomic<int> wakes = 0;
+    AtlasGrowth growth([&wakes] { ++wakes; });
+    growth.note("Vocals take 2 — «Песня», Αθήνα, café ✓", fonts);
+    growth.bake_if_wanted(fonts);
+    EXPECT_FALSE(growth.baking());
+    EXPECT_TRUE(growth.wanted().empty());
+
+    growth.note("서울의 밤", fonts);
+    growth.note("서울", fonts);
+    EXPECT_EQ(growth.wanted(), (std::vector<char32_t>{U'서', U'울', U'의', U'밤'}));
+    growth.bake_if_wanted(fonts);
+    // Characters met while it bakes wait for the next bake.
+    growth.note("เพลง \u0378", fonts);
+    growth.bake_if_wanted(fonts);
+    ASSERT_TRUE(taken_in(growth, fonts));
+    EXPECT_GE(wakes.load(), 1);
+    EXPECT_TRUE(fonts.draws(U'서') && fonts.draws(U'밤'));
+    EXPECT_FALSE(fonts.draws(U'เ'));
+    growth.bake_if_wanted(fonts);
+    ASSERT_TRUE(taken_in(growth, fonts));
+    EXPECT_TRUE(fonts.draws(U'เ') && fonts.draws(U'서'));
+    EXPECT_FALSE(fonts.draws(U'\u0378'));  // unassigned: no font holds it
+
+    growth.note("\u0378 서울 เพลง", fonts);
+    growth.bake_if_wanted(fonts);
+    EXPECT_FALSE(growth.baking());
+}
+
+}  // namespace
+}  // namespace daw::shell
