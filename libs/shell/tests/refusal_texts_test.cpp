@@ -102,6 +102,10 @@ TEST_F(RussianBridge, RealRefusalsOfTheLibrariesAreFramedAndTranslated) {
     std::ofstream(folder.path / "заметка.orvo") << "купить струны\n";
     std::ofstream(folder.path / "байты.orvo", std::ios::binary) << std::string("\x01\x02\0\xff\xfe", 5);
     std::ofstream(folder.path / "мусор.dawproject") << "junk";
+    std::ofstream(folder.path / "заметка.txt") << "купить струны\n";
+    std::ofstream(folder.path / "звук.wav", std::ios::binary)
+        << std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\xbb\0\0\0\x77\x01\0\x02\0\x10\0data\0\0\0\0", 44);
+    std::ofstream(folder.path / "архив.zip", std::ios::binary) << std::string("PK\x03\x04", 4) << std::string(40, '\0');
     // A project file cut short in the middle of a record, as a full disk leaves one.
     const std::filesystem::path cut = folder.path / "обрыв.orvo";
     {
@@ -145,6 +149,15 @@ TEST_F(RussianBridge, RealRefusalsOfTheLibrariesAreFramedAndTranslated) {
         {[&] { return cmd::OpenProject{folder.path / "байты.orvo"}; },
          at + "/байты.orvo: not a project file (stream did not contain valid UTF-8)",
          "Проект не открыт: " + at + "/байты.orvo: не файл проекта (в данных есть байты, недопустимые в UTF-8)"},
+        // files of other kinds chosen to be opened as projects: what they are, and what takes them
+        {[&] { return cmd::OpenProject{folder.path / "заметка.txt"}; },
+         at + "/заметка.txt: not an .orvo project but text (1:1: expected a record in parentheses)",
+         "Проект не открыт: " + at + "/заметка.txt: не проект .orvo, а текст (1:1: ожидалась запись в скобках)"},
+        {[&] { return cmd::OpenProject{folder.path / "звук.wav"}; },
+         at + "/звук.wav: not an .orvo project but WAV audio, which imports into a project (orvo import, import_clip)",
+         "Проект не открыт: " + at + "/звук.wav: не проект .orvo, а аудио WAV: его импортируют в проект (orvo import, import_clip)"},
+        {[&] { return cmd::OpenProject{folder.path / "архив.zip"}; }, at + "/архив.zip: not an .orvo project but a ZIP archive",
+         "Проект не открыт: " + at + "/архив.zip: не проект .orvo, а архив ZIP"},
         {[&] { return cmd::OpenProject{folder.path / "мусор.dawproject"}; },
          "not a DAWproject file: мусор.dawproject: Not a zip archive", "Проект не открыт: не файл DAWproject: мусор.dawproject: не архив ZIP"},
         {[&] { return cmd::ExportDawproject{folder.path / "нет" / "п.dawproject"}; },
@@ -220,6 +233,8 @@ TEST_F(RussianBridge, AScriptsErrorsReadInRussianInTheConsoleAndTheNotice) {
         {"add_midi_clip(1, 0.0, 1.0); set_midi_notes(3, [[0.0, 1.0, \"H9\", 1.0]]);",
          "H9 is not a note name like C4 or F#3", "H9 — не название ноты вида C4 или F#3"},
         {"set_track_color(1, \"синий\");", "colour \"синий\" is not \"#rrggbb\"", "цвет \"синий\" не в виде \"#rrggbb\""},
+        {"note_gain(1, 0, 99);", "note gain must be -60..12 dB", "усиление ноты — от −60 до 12 дБ"},
+        {"note_vibrato(1, 0, 9);", "vibrato must be 0..2", "вибрато — от 0 до 2"},
     };
     for (const Case& c : cases) {
         auto english = gui::gui_backend_for(russian_tracks(), folder.path);
