@@ -110,7 +110,8 @@ void RenderProcessor::plan_beside_sides(const RenderGraph& previous) {
             lags.old_lag = 0;
             lags.new_lag = kNotYet;
             lags.frames = lag_frames(longest_delay(side.node));
-            side.fill = lag_frames(std::min<std::uint64_t>(graph_->tracks[pair.track].latency, kLiveCapacity * 8));
+            // All of it: what the old side left in a pipeline must be out before the new side is heard.
+            side.fill = lag_frames(graph_->tracks[pair.track].latency);
         }
         // The lag is known only now: a gone bus this side feeds waits for it.
         const auto wait_for = [&](std::uint64_t target) {
