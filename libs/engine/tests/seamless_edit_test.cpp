@@ -318,13 +318,18 @@ TEST(SeamlessEdit, ALatencyThatFallsOnABusMovesNoTrackThatSendsToIt) {
     const auto kept = gain_node(0.7f);
     const auto delayed = latency_node(96), odd_delay = latency_node(101);
     const auto source_delay = latency_node(512);
-    const auto graph = [&](const std::vector<std::shared_ptr<TestNode>>& bus_inserts) {
+    const auto graph = [&](const std::vector<std::shared_ptr<TestNode>>& bus_inserts, bool automated) {
         graph::TrackNode source = f.left_track();
         source.stereo_pan_right = 1.0f;
         source.inserts.push_back(insert_of(source_delay, 9));
         source.latency = 512;
         graph::SendLink send;
         send.target = 1;
+        if (automated) {
+            // Lanes that move through the frames between the old read-ahead and the new one.
+            send.automation = graph::AutomationLane{{{0, -20.0}, {kFrames, 0.0}}, {}, 0, false};
+            source.volume = graph::AutomationLane{{{0, 0.0}, {kFrames, -6.0}}, {}, 0, false};
+        }
         source.sends.push_back(send);
         graph::TrackNode bus = plain_track(3);
         bus.is_bus = true;
@@ -342,6 +347,7 @@ TEST(SeamlessEdit, ALatencyThatFallsOnABusMovesNoTrackThatSendsToIt) {
     struct Case {
         std::string name;
         std::vector<std::shared_ptr<TestNode>> before, edited;
+        bool automated = false;  // the send's level and the track's fader
     };
     const std::vector<Case> cases = {
         {"a latency after the bus's plug-in", {kept, delayed}, {kept}},
@@ -351,10 +357,12 @@ TEST(SeamlessEdit, ALatencyThatFallsOnABusMovesNoTrackThatSendsToIt) {
         // (Not a whole number of the tone's periods, so that a jump shows.)
         {"a latency put after the bus's plug-in", {kept}, {kept, odd_delay}},
         {"a latency put on a bus without plug-ins", {}, {odd_delay}},
+        {"a latency put after the bus's plug-in, levels automated", {kept}, {kept, odd_delay}, true},
     };
     for (const Case& c : cases) {
-        const Recording reference = play_edited(graph(c.before), nullptr, nullptr);
-        const Recording edited = play_edited(graph(c.before), graph(c.edited), graph(c.before));
+        const Recording reference = play_edited(graph(c.before, c.automated), nullptr, nullptr);
+        const Recording edited =
+            play_edited(graph(c.before, c.automated), graph(c.edited, c.automated), graph(c.before, c.automated));
         EXPECT_EQ(edited.left, reference.left) << c.name;
         for (std::size_t at : {61 * kBlock, 121 * kBlock}) expect_smooth_change(edited.right, at, c.name);
     }
