@@ -489,18 +489,11 @@ Digits shortest_digits(double f) {
     for (char c : s.substr(0, e))
         if (c != '.') d.digits += c;
     std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), d.exponent);
-    // The exact value, to see whether it lies halfway between these digits and the next ones up.
-    char exact[800];
-    auto x = std::to_chars(exact, exact + sizeof exact, std::fabs(f), std::chars_format::scientific, 780);
-    std::string_view all(exact, static_cast<std::size_t>(x.ptr - exact));
-    std::string tail;
-    for (char c : all.substr(0, all.find('e')))
-        if (c != '.') tail += c;
-    const std::size_t k = d.digits.size();
-    if (tail.size() <= k || tail.compare(0, k, d.digits) != 0 || tail[k] != '5' ||
-        tail.find_first_not_of('0', k + 1) != std::string::npos)
-        return d;
+    // The digits one up in the last place: only when they read back as `f` too can the
+    // language's choice differ, and only then is the exact value (a long formatting, whose
+    // tables alone are some 200 KiB of the C++ library to page in) worth working out.
     Digits up = d;
+    const std::size_t k = d.digits.size();
     std::size_t i = k;
     while (i > 0 && up.digits[i - 1] == '9') up.digits[--i] = '0';
     if (i == 0) {
@@ -514,7 +507,17 @@ Digits shortest_digits(double f) {
     const std::string text = up.digits.substr(0, 1) + "." + up.digits.substr(1) + "e" + std::to_string(up.exponent);
     double back = 0;
     std::from_chars(text.data(), text.data() + text.size(), back);
-    return back == std::fabs(f) ? up : d;
+    if (back != std::fabs(f)) return d;
+    // Both read back: the upper one where the exact value lies halfway between them.
+    char exact[800];
+    auto x = std::to_chars(exact, exact + sizeof exact, std::fabs(f), std::chars_format::scientific, 780);
+    std::string_view all(exact, static_cast<std::size_t>(x.ptr - exact));
+    std::string tail;
+    for (char c : all.substr(0, all.find('e')))
+        if (c != '.') tail += c;
+    const bool halfway = tail.size() > k && tail.compare(0, k, d.digits) == 0 && tail[k] == '5' &&
+                         tail.find_first_not_of('0', k + 1) == std::string::npos;
+    return halfway ? up : d;
 }
 
 // The language's exponent form: shortest digits, "e", the exponent without sign or leading zeros
