@@ -215,7 +215,7 @@ void channel_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& pro
     if (small_toggle(ctx, "S", track.soloed, p.colour(16), "solo " + id, shell::tr_format("Solo: {}", track.name)))
         ctx.send(gui::cmd::SetTrackSoloed{track.id, !track.soloed});
     if (track.bus) tag(p, colour, std::string(shell::tr(*track.bus == model::BusKind::Effect ? "FX" : "GROUP")).c_str());
-    if (!track.automation.empty()) tag(p, p.colour(16), "AUTO");
+    if (!track.automation.empty()) tag(p, p.colour(16), std::string(shell::tr("AUTO")).c_str());
 
     output_choice(ctx, project, track, 148.0f);
     // Below the output: the captions, the slot areas, the pan row, the fader and the readout with
@@ -316,7 +316,7 @@ void master_strip(FrameContext& ctx, MixerWindow& mw, const model::Project& proj
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(col(p, 13)), "%s", shell::tr_format("{} dB", signed_db_text(level)).c_str());
     publish(ctx, Role::Label, "readout master", shell::tr("Master level"), readout,
             ImVec2(readout.x + 80, readout.y + ImGui::GetTextLineHeight()), shell::tr_format("{} dB", signed_db_text(level)));
-    if (open && playback->clipped_samples != 0) tag(p, p.colour(22), "CLIP");
+    if (open && playback->clipped_samples != 0) tag(p, p.colour(22), std::string(shell::tr("CLIP")).c_str());
     ImGui::EndGroup();
 }
 

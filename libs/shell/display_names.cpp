@@ -19,8 +19,8 @@ std::string device_display_name(std::string_view device) {
 }
 
 std::string midi_controller_name(std::uint8_t controller, std::optional<std::uint8_t> channel) {
-    std::string base = controller == 128   ? std::string("Aftertouch")
-                       : controller == 129 ? std::string("Pitch bend")
+    std::string base = controller == 128   ? std::string(tr("Aftertouch"))
+                       : controller == 129 ? std::string(tr("Pitch bend"))
                                            : "CC " + std::to_string(controller);
     if (!channel) return base;
     return tr_format("{} · ch {}", base, unsigned(*channel) + 1);

@@ -48,7 +48,8 @@ TEST(DisplayNames, ControllersCountChannelsFromOne) {
              Case{Language::English, 7, 0, "CC 7 · ch 1"},
              Case{Language::Russian, 7, 0, "CC 7 · кан. 1"},
              Case{Language::English, 0, std::nullopt, "CC 0"},
-             Case{Language::Russian, 129, std::nullopt, "Pitch bend"},  // the base text stays English
+             Case{Language::Russian, 129, std::nullopt, "Питч-бенд"},
+             Case{Language::Russian, 128, 15, "Афтертач · кан. 16"},
              Case{Language::English, 128, 15, "Aftertouch · ch 16"},
          }) {
         LanguageScope scope(c.language);

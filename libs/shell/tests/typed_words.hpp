@@ -21,7 +21,7 @@ inline bool typed_word(std::string_view word) {
         "controllers", "edit", "enabled", "end", "from", "to", "harmony", "instrument", "integrated", "keys", "left",
         "right", "out", "loudness", "map", "master", "merge", "mix", "model", "mute", "none", "note", "parts", "play",
         "remove", "resonances", "rms", "search", "shift", "smooth", "stem", "threads", "track", "tracks", "tuning",
-        "vocals", "write", "snapshot",
+        "vocals", "write", "snapshot", "import",
         // formats, methods and names the diagnostics hold
         "BLOB", "JSON", "NXS", "PORT", "PCM", "RGBA", "LAY", "PROP", "GetPluginFactory", "ModuleEntry", "X", "CC", "DI",
         "deflate", "Pro-L", "Gain", "Windows", "Voice", "ScriptSession", "RenderProcessor", "LOCALAPPDATA", "USERPROFILE", "orvo-plugin-host", "orvo"};
