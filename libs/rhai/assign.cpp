@@ -536,6 +536,9 @@ bool Interpreter::assign_local(const Expr& e, Value& rhs) {
 void Interpreter::set_place(const Expr& e, std::vector<Value>& keys, Value rhs, PlaceSizes& sizes) {
     const Expr& target = *e.kids[0];
     check_size(rhs, e.pos);
+    // the language sets a string in an element or property as text alone, without its tag
+    // (an operator's result there keeps the tag)
+    if (rhs.is_string() && (target.kind == EK::Prop || target.kind == EK::Index)) rhs.set_tag(0);
     if (Value* p = record_place(sizes, target, keys)) {
         // The item is there: it is set where the walk found it, and the containers on the
         // way it recorded are brought up to date, as a walk of their own would find them.

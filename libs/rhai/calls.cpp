@@ -108,8 +108,11 @@ Value Interpreter::invoke(const Overload& overload, std::span<Value> args, Posit
     if (counted) tick(pos);
     CallContext ctx(*this, pos);
     Result<Value> r;
+    const bool keep_tag = (o->changes_first || o->stores_back) && !o->moves_tag && !args.empty();
+    const std::int32_t tag = keep_tag ? args[0].tag() : 0;
     try {
         r = o->call(ctx, args);
+        if (keep_tag) args[0].set_tag(tag);
     } catch (const Failure&) {
         throw;
     } catch (const std::bad_alloc&) {

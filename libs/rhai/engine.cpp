@@ -118,6 +118,8 @@ void fill_standard_registry(Registry& reg) {
     for (const char* name : changing)
         for (Overload& o : reg.at(name)) o.changes_first = true;
     for (Overload& o : reg.at("for_each")) o.stores_back = true;
+    for (const char* name : {"set_tag", "take"})
+        for (Overload& o : reg.at(name)) o.moves_tag = true;
     static const std::set<std::string_view> getters = {
         "tag", "bits", "is_even", "is_odd", "is_zero", "ceiling", "floor", "fraction", "int", "round", "is_finite",
         "is_infinite", "is_nan", "bytes", "chars", "len", "is_empty", "start", "end", "is_exclusive", "is_inclusive",

@@ -360,6 +360,8 @@ Value Interpreter::eval(const Expr& e) {
     case EK::Let: {
         Value v = e.kids.empty() ? Value() : eval(*e.kids[0]);
         v.set_read_only(false);
+        // the language keeps a string it declares as text alone, without the tag it had
+        if (v.is_string()) v.set_tag(0);
         stack_[fr_->base + static_cast<std::size_t>(e.slot)] = std::move(v);
         if (e.flag && fr_ == root_frame_ && !global_set_.empty()) global_set_[static_cast<std::size_t>(e.slot)] = true;
         return Value();

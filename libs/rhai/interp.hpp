@@ -32,6 +32,9 @@ struct Overload {
     // Called as a method, it works on a copy that is stored back afterwards, so that the
     // functions it calls meanwhile still see the object.
     bool stores_back = false;
+    // The object's tag goes with the change (`set_tag` sets it, `take` hands it on with the value):
+    // the language changes the value in place, so the tag the script set stays.
+    bool moves_tag = false;
     // `x.name` calls it as a property getter: only the library's functions the language names
     // getters; a function the host registers is a plain function.
     bool getter = false;
