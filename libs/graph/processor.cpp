@@ -706,10 +706,10 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
         if (!mine || !theirs) continue;
         // A copy that cannot be made starts afresh: the crossfade waits for its pipeline anyway.
         if (move.fading && crossfading) {
-            (void)mine->copy_state_from(*theirs);
-            continue;
+            if (!mine->copy_state_from(*theirs)) continue;
+        } else {
+            mine->continue_from(*theirs);
         }
-        mine->continue_from(*theirs);
         if (move.slot == kMasterSlot && move.track != kMasterSlot && move.old_track != kMasterSlot) {
             TrackState& state = *track_states_[move.track];
             state.scheduled_notes = old.track_states_[move.old_track]->scheduled_notes;
