@@ -581,6 +581,27 @@ class RussianWindow(unittest.TestCase):
             self.check(w, "settings line not understood")
         self.assert_no_english()
 
+    def test_the_lists_of_inputs_and_outputs(self):
+        # The program's own devices (the null sound system's, what a loopback of it records, the
+        # computer's sound) read in Russian in the transport's list of inputs, the track's and
+        # the list of outputs of the mixer; the screen reader hears them so.
+        with self.window(russian_project(self.folder)) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            null = ru("Null audio device")
+            w.click_until(w.node("combo box", key="transport-bar/audio-input"),
+                          lambda t: Window.find(t, "list row", null) is not None, "the list of inputs")
+            self.assertIsNotNone(Window.find(w.tree(), "list row", ru("All that plays on {}").replace("{}", null)))
+            self.check(w, "audio inputs")
+            w.click(w.node("list row", null))
+            w.wait_for(lambda t: Window.find(t, "combo box", key="transport-bar/audio-input")["value"] == null,
+                       what="the null device open")
+            self.check(w, "audio input open")
+            w.key("F3")
+            w.click_until(w.node("combo box", key="session-output"),
+                          lambda t: Window.find(t, "list row", null) is not None, "the list of outputs")
+            self.check(w, "outputs")
+        self.assert_no_english()
+
     def test_the_spoken_menu_and_its_lists(self):
         def spoken(tree):
             return next((n for n in tree["nodes"] if n["role"] == "dialog" and n["id"].startswith("hearing")), None)
