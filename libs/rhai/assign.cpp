@@ -200,7 +200,10 @@ void Interpreter::assign_span(Value& base, const Value& range, const Value& v, P
         if (!v.is_int()) mismatch("integer", v, pos);
         auto s = stdlib::bit_span_of_index(range);
         if (!s) raise_at(std::move(s.error()), pos);
+        // the value changes in place: its tag stays
+        const std::int32_t tag = base.tag();
         base = Value(stdlib::write_bits(base.as_int(), s->first, s->second, v.as_int()));
+        base.set_tag(tag);
         return;
     }
     if (!base.is_string()) throw Failure{Error::mismatch_of("i64", range, pos)};
@@ -209,7 +212,9 @@ void Interpreter::assign_span(Value& base, const Value& range, const Value& v, P
     auto span = stdlib::string_write_span(range, daw::core::utf8_length(base.as_string()));
     if (!span) raise_at(std::move(span.error()), pos);
     const std::string& s = base.as_string();
+    const std::int32_t tag = base.tag();
     base = Value(s.substr(0, daw::core::utf8_offset(s, span->first)) + text + s.substr(daw::core::utf8_offset(s, span->second)));
+    base.set_tag(tag);
     check_size(base, pos);
 }
 
@@ -318,7 +323,9 @@ void Interpreter::assign_place(const Expr& target, Value v, std::vector<Value>& 
         if (!v.is_bool()) mismatch("bool", v, at);
         auto bits = static_cast<std::uint64_t>(base->as_int());
         bits = v.as_bool() ? (bits | (1ULL << i)) : (bits & ~(1ULL << i));
+        const std::int32_t tag = base->tag();
         *base = Value(static_cast<std::int64_t>(bits));
+        base->set_tag(tag);
         return;
     }
     std::string& s = base->string_mut();

@@ -1020,6 +1020,7 @@ private:
     bool starts_expr() const {
         switch (peek().kind) {
         case Tok::Semi: case Tok::RBrace: case Tok::End: case Tok::Comma: case Tok::RParen: case Tok::RBracket:
+        case Tok::Arrow:  // `10.. =>`: a switch case's open range
             return false;
         default: return true;
         }

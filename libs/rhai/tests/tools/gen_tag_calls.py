@@ -138,6 +138,23 @@ print(`${s.tag} ${t.tag} ${m.k.tag} ${n.tag} ${f.call(m.k)}`);
 """
 
 
+# a bit, a bit range, a character or a span of characters set through an index changes the
+# value in place: its tag stays
+ELEMENTS = """let x = 5; x.tag = 1; x[3] = true; print(x.tag);
+let x = 5; x.tag = 2; x[0..2] = 3; print(x.tag);
+let x = 5; x.tag = 10; x[-1] = true; print(`${x} ${x.tag}`);
+let s = "hello"; s.tag = 3; s[0] = 'J'; print(`${s} ${s.tag}`);
+let s = "hello"; s.tag = 4; s[1..3] = "EE"; print(`${s} ${s.tag}`);
+let s = "hello"; s.tag = 9; s[-1] = 'J'; print(`${s} ${s.tag}`);
+let b = blob(3); b.tag = 5; b[1] = 7; print(b.tag);
+let m = #{v: 5}; m.v.tag = 6; m.v[2] = true; m.v[4..6] = 3; print(`${m.v} ${m.v.tag}`);
+let a = ["abc"]; a[0].tag = 7; a[0][1] = 'X'; a[0][0..1] = "yy"; print(`${a[0]} ${a[0].tag}`);
+let a = [5]; a[0].tag = 8; a[0][1] = true; print(a[0].tag);
+let f = |v| { v[0] = true; v[2..4] = 3; v };
+let t = 0; t.tag = 12; print(f.call(t).tag);
+"""
+
+
 def scripts():
     groups = {}
     for init, fn, args in CALLS:
@@ -150,6 +167,7 @@ def scripts():
     for kind, blocks in groups.items():
         yield "compound", kind, "".join(blocks)
     yield "stores", "strings_as_text_alone", STORES
+    yield "stores", "elements_in_place", ELEMENTS
 
 
 def main():
