@@ -526,7 +526,10 @@ class RussianWindow(unittest.TestCase):
             ("fn f(x) { x / 0 } f(1);", "Деление на ноль: 1 / 0\nв вызове функции 'f' (строка 1, позиция 19)"),
             ('set_gain(1, "x");', 'ожидалось число (целое или дробное), а не текст "x"'),
             ('load_nexus_preset(1, "cut.fxp", ".");', "заголовок обрезан"),
+            # a call of a function the engine lacks, with the host's hint after it
+            ("add_trak(1);", "Функция не найдена: add_trak (i64) (строка 1, позиция 1); может быть, имелась в виду add_track?"),
         ]
+        self.findings.paths.update({"add_trak", "add_track", "(i64)"})  # the names and the types of the call
         with self.window(project) as w:
             w.wait_for(lambda t: t["screen"] == "project", what="the project")
             self.open_from_menu(w, ru("Window"), ru("Rhai console"))
