@@ -10,8 +10,6 @@ namespace {
 // The most frames a gap may hold: a hosted plug-in's slack and bridge with room to spare.
 constexpr std::uint64_t kLongestGap = kLiveCapacity * 8;
 
-std::uint64_t read_ahead(const TrackNode& node) { return node.latency + node.downstream_latency; }
-
 std::uint64_t master_latency(const RenderGraph& g) {
     std::uint64_t sum = 0;
     for (const InsertNode& insert : g.master_inserts) sum += insert.latency;

@@ -10,7 +10,7 @@ namespace daw::graph {
 std::uint64_t insert_position(const TrackNode& node, std::size_t k) {
     std::uint64_t before = node.instrument ? node.instrument->insert.latency : 0;
     for (std::size_t i = 0; i < k && i < node.inserts.size(); ++i) before += node.inserts[i].latency;
-    const std::uint64_t ahead = node.latency + node.downstream_latency;
+    const std::uint64_t ahead = read_ahead(node);
     return ahead > before ? ahead - before : 0;
 }
 
@@ -129,8 +129,6 @@ std::vector<const void*> chain_instances(const TrackNode& node) {
 bool in_list(const std::vector<const void*>& list, const void* instance) {
     return instance && std::find(list.begin(), list.end(), instance) != list.end();
 }
-
-std::uint64_t read_ahead(const TrackNode& node) { return node.latency + node.downstream_latency; }
 
 // The plan of sides that share no instance, though they run the same ones in another order.
 BesidePlan unshared_plan(const TrackNode& was, const TrackNode& node, BesidePlan plan) {

@@ -26,6 +26,9 @@ std::unordered_set<const void*> running_instances(const RenderGraph& graph);
 // the master only, without sends, taps or side-chain inputs, and none of its plug-ins is in `other`.
 bool fades_alone(const TrackNode& node, const std::unordered_set<const void*>& other);
 
+// How far ahead of the output a node is given its frames: its latency and downstream latency.
+inline std::uint64_t read_ahead(const TrackNode& node) { return node.latency + node.downstream_latency; }
+
 // How far ahead of the output insert k of a node is given its frames: the node's read-ahead less
 // the latency before the insert.
 std::uint64_t insert_position(const TrackNode& node, std::size_t k);
