@@ -457,9 +457,17 @@ public:
         current_ = take();
     }
 
+    // The pieces the next `frames` frames complete, told on the thread handing blocks over,
+    // which leaves the copying into pieces to gather().
+    std::size_t plan(std::size_t frames) {
+        const std::size_t before = planned_ / piece_;
+        planned_ += frames;
+        return planned_ / piece_ - before;
+    }
+
     // Copies the block's frames into the piece being gathered, and hands `completed` each piece
-    // they complete, to be measured by run() and added by add().
-    void begin(std::span<const float> left, std::span<const float> right, std::span<const std::span<const float>> all,
+    // they complete, to be measured by run() and added by add(). Blocks are gathered in order.
+    void gather(std::span<const float> left, std::span<const float> right, std::span<const std::span<const float>> all,
                std::vector<std::unique_ptr<FilterPiece>>& completed) {
         completed.clear();
         const bool mono = left.data() == right.data();
@@ -563,6 +571,7 @@ private:
 
     std::uint32_t rate_;
     std::size_t steps_, piece_ = 0, warm_ = 0;
+    std::size_t planned_ = 0;  // frames told to plan()
     const SurroundPass& surround_;
     std::unique_ptr<FilterPiece> current_;  // being gathered
     std::mutex lock_;
@@ -592,21 +601,23 @@ struct BlockWork {
     std::vector<std::span<const float>> all;
     SpectrumBlock spectrum;
     std::vector<std::unique_ptr<FilterPiece>> pieces;  // of the filter's pass, that the block completes
+    std::size_t piece_count = 0;                       // of them, known before they are gathered
     std::array<TruePeakStretch, 2> stretch;
     std::size_t peak_parts = 0;  // per channel
 
     std::span<const float> channel(std::size_t c) const { return c == 0 ? left : right; }
 };
 
-// The parts of measuring a block. The first three follow each other from block to block: each is
-// a sum in order or a recurrence. The others are independent of each other and of other blocks.
-enum class Part { FilterSum, SpectrumSum, Surround, Transform, Filter, Peak };
-constexpr std::size_t kInOrder = 3;
+// The parts of measuring a block. The first four follow each other from block to block: each is
+// a copy or a sum in order, or a recurrence. The others are independent of each other and of
+// other blocks; the filter's pieces may start once the block's frames are gathered into them.
+enum class Part { Gather, FilterSum, SpectrumSum, Surround, Transform, Filter, Peak };
+constexpr std::size_t kInOrder = 4;
 
 // What comes before a block's parts, in block order, on the thread handing the blocks over.
 void begin_block(Passes& passes, BlockWork& block) {
     passes.spectrum.begin(block.spectrum, block.left, block.right);
-    passes.filter.begin(block.left, block.right, block.all, block.pieces);
+    block.piece_count = passes.filter.plan(std::min(block.left.size(), block.right.size()));
     for (std::size_t c = 0; c < 2; ++c) block.stretch[c] = passes.true_peak[c].add_joining(block.channel(c));
     block.peak_parts = (block.left.size() + kPeakPart - 1) / kPeakPart;
 }
@@ -615,6 +626,7 @@ void begin_block(Passes& passes, BlockWork& block) {
 // `peak` and what it finds.
 double run_part(Passes& passes, BlockWork& block, Part part, std::size_t index, SpectrumPass::Workspace& z, double peak) {
     switch (part) {
+        case Part::Gather: passes.filter.gather(block.left, block.right, block.all, block.pieces); break;
         case Part::FilterSum:
             for (auto& piece : block.pieces) passes.filter.add(std::move(piece), passes.surround);
             block.pieces.clear();
@@ -636,6 +648,7 @@ double run_part(Passes& passes, BlockWork& block, Part part, std::size_t index, 
 // A short block measured on the calling thread, its parts one after the other.
 void measure_here(Passes& passes, BlockWork& block, SpectrumPass::Workspace& z) {
     begin_block(passes, block);
+    run_part(passes, block, Part::Gather, 0, z, 0.0);
     for (std::size_t p = 0; p < block.pieces.size(); ++p) run_part(passes, block, Part::Filter, p, z, 0.0);
     run_part(passes, block, Part::FilterSum, 0, z, 0.0);
     run_part(passes, block, Part::Surround, 0, z, 0.0);
@@ -695,12 +708,11 @@ public:
         Block& block = blocks_[handed_ % kBlocks];
         block.busy = true;
         block.transforms_left = w.spectrum.transforms;
-        block.pieces_left = w.pieces.size();
-        block.holds = kInOrder + w.spectrum.transforms + w.pieces.size() + 2 * w.peak_parts;
+        block.pieces_left = w.piece_count;
+        block.gathered = false;
+        block.holds = kInOrder + w.spectrum.transforms + w.piece_count + 2 * w.peak_parts;
         const std::size_t slot = handed_ % kBlocks;
         ++handed_;
-        // The filter's pieces first: the sums wait for them in block order.
-        for (std::size_t p = 0; p < w.pieces.size(); ++p) queue_.push_back({Part::Filter, slot, p});
         for (std::size_t i = 0; i < 2 * w.peak_parts; ++i) queue_.push_back({Part::Peak, slot, i});
         // A part for each transform: beside busy work of the same session the meter's share of the
         // processors follows how many of its threads have a part to run, and with all of a block's
@@ -748,6 +760,7 @@ private:
         bool busy = false;
         std::size_t transforms_left = 0;
         std::size_t pieces_left = 0;  // of the filter's pass
+        bool gathered = false;        // the pieces' frames copied, the pieces queued
         std::size_t holds = 0;        // parts not yet ended
     };
 
@@ -800,7 +813,9 @@ private:
                 if (caller_waiting_) caller_.notify_one();
             }
             task = end(*task, found, goes_on && !failure_ && !ending_, caller_due);
+            sleepers = wake_later(std::exchange(to_wake_, 0));
         }
+        notify(sleepers);
         if (caller_due) caller_.notify_one();
         if (!in_order_too && !first_.empty()) wake(1);
         return true;
@@ -821,6 +836,14 @@ private:
         } else if (task.part == Part::Filter) {
             if (--block.pieces_left == 0) offer(Part::FilterSum, keep);
         } else {
+            if (task.part == Part::Gather) {
+                // The pieces go with the parts in block order, which are taken first: the sums
+                // wait for them in order.
+                for (std::size_t p = 0; p < block.work.pieces.size(); ++p) first_.push_back({Part::Filter, task.block, p});
+                block.gathered = true;
+                to_wake_ += block.work.pieces.size();
+                offer(Part::FilterSum, keep);
+            }
             const auto p = static_cast<std::size_t>(task.part);
             in_order_busy_[p] = false;
             ++in_order_next_[p];
@@ -841,7 +864,7 @@ private:
         if (in_order_busy_[p] || in_order_next_[p] >= handed_) return;
         const std::size_t slot = in_order_next_[p] % kBlocks;
         if (part == Part::SpectrumSum && blocks_[slot].transforms_left > 0) return;
-        if (part == Part::FilterSum && blocks_[slot].pieces_left > 0) return;
+        if (part == Part::FilterSum && (!blocks_[slot].gathered || blocks_[slot].pieces_left > 0)) return;
         in_order_busy_[p] = true;
         if (keep && !*keep) *keep = Task{part, slot, 0};
         else first_.push_back({part, slot, 0});
@@ -888,6 +911,7 @@ private:
     std::condition_variable wake_;    // parts to take, or the end
     std::condition_variable caller_;  // a block ended, or parts to take
     std::size_t sleeping_ = 0;
+    std::size_t to_wake_ = 0;  // parts queued by a part's end, for sleepers to take
     std::size_t in_order_running_ = 0;  // threads running parts in block order
     bool caller_waiting_ = false;
     bool caller_takes_parts_ = false;
