@@ -274,6 +274,15 @@ TEST(HearingMenus, NotesParametersRecentProjectsAndSettings) {
     w.window.settings.output_device = "HDMI";
     EXPECT_EQ(labels(w.window, ScreenKind::DefaultOutput, 0),
               (std::vector<std::string>{"System default", "USB", "HDMI, chosen"}));
+    // The program's own devices are named in the window's language, the system's as it names them.
+    w.window.inputs = {"USB Mic", "Null audio device", "Loopback: Null audio device"};
+    w.window.settings.input = "Null audio device";
+    shell::install_bridge_translator();
+    shell::set_language(shell::Language::Russian);
+    EXPECT_EQ(labels(w.window, ScreenKind::DefaultInput, 0),
+              (std::vector<std::string>{"Нет", "USB Mic", "Аудиоустройство без звука, выбрано",
+                                        "Всё, что играет: Аудиоустройство без звука"}));
+    shell::set_language(shell::Language::English);
     w.window.start_screen_shown = true;
     EXPECT_EQ(labels(w.window, ScreenKind::Menu, 0),
               (std::vector<std::string>{"Recent projects", "New project \u2014 Ctrl+N", "Open other\u2026 \u2014 Ctrl+O",
