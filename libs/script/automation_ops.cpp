@@ -59,16 +59,6 @@ AppResult<void> check_lane_owner(const ScriptSession& session, m::TrackId track_
     return {};
 }
 
-AppResult<void> check_points_fit(const ScriptSession& session, m::TrackId track_id,
-                                 std::span<const m::AutomationPoint> points) {
-    const double limit = timeline_limit_sec(session);
-    for (const m::AutomationPoint& p : points) {
-        if (!std::isfinite(p.time_sec) || p.time_sec <= limit) continue;
-        const m::Track* track = m::project_track_by_id(session.project(), track_id);
-        return check_timeline_time(session, TimelinePlace::PointTime, track ? track->name : std::string(), p.time_sec);
-    }
-    return {};
-}
 
 bool finite_point(const m::AutomationPoint& p) { return std::isfinite(p.time_sec) && p.time_sec >= 0.0 && std::isfinite(p.value); }
 
@@ -86,6 +76,17 @@ bool lane_as_written(const m::AutomationLane& lane, m::MixerParam param) {
 }
 
 }  // namespace
+
+AppResult<void> check_points_fit(const ScriptSession& session, m::TrackId track_id,
+                                 std::span<const m::AutomationPoint> points) {
+    const double limit = timeline_limit_sec(session);
+    for (const m::AutomationPoint& p : points) {
+        if (!std::isfinite(p.time_sec) || p.time_sec <= limit) continue;
+        const m::Track* track = m::project_track_by_id(session.project(), track_id);
+        return check_timeline_time(session, TimelinePlace::PointTime, track ? track->name : std::string(), p.time_sec);
+    }
+    return {};
+}
 
 AppResult<std::vector<m::AutomationPoint>> mixer_automation_points(const ScriptSession& session, m::TrackId track_id,
                                                                    m::MixerParam param) {

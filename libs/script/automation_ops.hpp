@@ -3,6 +3,7 @@
 // and the master's volume (track 0). Values are clamped into the lane's range, never refused.
 // Callers hold the session lock.
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "model/ids.hpp"
@@ -26,6 +27,11 @@ AppResult<void> add_mixer_point(ScriptSession& session, model::TrackId track, mo
                                 model::AutomationPoint point);
 AppResult<void> remove_mixer_point(ScriptSession& session, model::TrackId track, model::MixerParam param,
                                    std::size_t index);
+
+// Every point of a lane owned by the track (0: the master) must lie where the timeline can hold
+// it; times that are no times are left to the lane's own rules.
+AppResult<void> check_points_fit(const ScriptSession& session, model::TrackId owner,
+                                 std::span<const model::AutomationPoint> points);
 
 // Whether the track plays its automation (read) and writes it while playing (write); changes
 // only the project view, which makes no undo step.

@@ -170,11 +170,30 @@ AppResult<m::TrackId> add_file_as_track(ScriptSession& session, const fs::path& 
     return track;
 }
 
+namespace {
+
+// A clip of any kind placed at a start must end where the timeline can hold it; a clip that is not
+// there is left to the edit, which names it.
+AppResult<void> check_placement(const ScriptSession& session, const ClipPlacement& r) {
+    const m::Project& project = session.project();
+    if (const m::Clip* audio = find_audio_clip(project, r.clip))
+        return check_timeline_span(session, audio->name, r.start, audio->duration_sec);
+    if (const m::MidiClip* midi = find_midi_clip(project, r.clip))
+        return check_timeline_span(session, midi->name, r.start, midi->duration_sec);
+    if (const m::VideoClip* video = find_video_clip(project, r.clip))
+        return check_timeline_span(session, video->name, r.start, video->duration_sec);
+    return {};
+}
+
+}  // namespace
+
 AppResult<std::vector<m::ClipId>> copy_clips_to_tracks(ScriptSession& session,
                                                        const std::vector<ClipPlacement>& requests) {
     const m::Project& project = session.project();
     std::vector<m::Edit> edits;
     std::vector<m::ClipId> ids;
+    for (const ClipPlacement& r : requests)
+        if (auto fits = check_placement(session, r); !fits) return std::unexpected(fits.error());
     for (const ClipPlacement& r : requests) {
         if (auto target = find_track(session, r.track); !target) return std::unexpected(target.error());
         auto id = next_id(session.next_clip_id);
@@ -212,6 +231,7 @@ AppResult<void> move_clips_to_tracks(ScriptSession& session, const std::vector<C
     std::vector<m::Edit> edits;
     for (const ClipPlacement& r : requests) {
         if (auto target = find_track(session, r.track); !target) return std::unexpected(target.error());
+        if (auto fits = check_placement(session, r); !fits) return fits;
         if (find_midi_clip(project, r.clip))
             edits.emplace_back(ed::MoveMidiClip{r.clip, r.track, r.start});
         else if (find_video_clip(project, r.clip))

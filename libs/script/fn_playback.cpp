@@ -112,12 +112,6 @@ AppResult<Value> status_map(ScriptSession& s) {
 }
 
 AppResult<Value> set_locators(ScriptSession& s, std::optional<std::pair<double, double>> locators) {
-    if (locators) {
-        if (auto fits = check_timeline_time(s, TimelinePlace::LeftLocator, {}, locators->first); !fits)
-            return std::unexpected(fits.error());
-        if (auto fits = check_timeline_time(s, TimelinePlace::RightLocator, {}, locators->second); !fits)
-            return std::unexpected(fits.error());
-    }
     model::ProjectView view = s.project().view;
     view.locators = locators;
     return unit_value(set_view_keeping_graph(s, std::move(view)));

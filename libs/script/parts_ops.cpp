@@ -41,6 +41,16 @@ AppResult<void> apply_edits(ScriptSession& session, std::vector<m::Edit> edits) 
     return apply_session_edit(session, ed::Batch{std::move(edits)});
 }
 
+// Every part must end where the timeline can hold it.
+AppResult<void> check_parts_fit(const ScriptSession& session, const std::vector<m::SongPart>& parts) {
+    for (const m::SongPart& part : parts)
+        if (auto fits = check_timeline_time(session, TimelinePlace::PartEnd, part.name,
+                                            std::max(part.start_sec, part.end_sec));
+            !fits)
+            return fits;
+    return {};
+}
+
 }  // namespace
 
 AppResult<void> add_part(ScriptSession& session, std::string_view name, double start_sec, double end_sec) {
@@ -53,6 +63,7 @@ AppResult<void> add_part(ScriptSession& session, std::string_view name, double s
     } else {
         parts.push_back(m::SongPart{trimmed, start_sec, end_sec});
     }
+    if (auto fits = check_parts_fit(session, parts); !fits) return fits;
     sort_parts(parts);
     return apply_session_edit(session, ed::SetSongParts{std::move(parts)});
 }
@@ -181,11 +192,14 @@ AppResult<void> set_plugin_note(ScriptSession& session, m::InsertId insert_id, s
 }
 
 AppResult<void> set_song_parts(ScriptSession& session, std::vector<m::SongPart> parts) {
+    if (auto fits = check_parts_fit(session, parts); !fits) return fits;
     return apply_session_edit(session, ed::SetSongParts{std::move(parts)});
 }
 
 AppResult<void> add_marker(ScriptSession& session, double time, std::string_view name, double default_end) {
     if (!std::isfinite(time) || time < 0.0) return invalid("a marker lies at 0 s or later");
+    if (auto fits = check_timeline_time(session, TimelinePlace::Marker, core::trim_white_space(name), time); !fits)
+        return fits;
     std::vector<m::SongPart> parts = session.project().parts;
     sort_parts(parts);
     const std::string base(core::trim_white_space(name));

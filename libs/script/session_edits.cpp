@@ -102,6 +102,11 @@ std::string timeline_refusal(TimelinePlace place, std::string_view name, const s
         return fmt::format("the left locator would be at {} s; the timeline holds {} s at {} Hz", at, limit, rate);
     case RightLocator:
         return fmt::format("the right locator would be at {} s; the timeline holds {} s at {} Hz", at, limit, rate);
+    case Marker:
+        return fmt::format("marker \"{}\" would be at {} s; the timeline holds {} s at {} Hz", name, at, limit, rate);
+    case PartEnd:
+        return fmt::format("song part \"{}\" would end at {} s; the timeline holds {} s at {} Hz", name, at, limit,
+                           rate);
     }
     return {};
 }

@@ -33,8 +33,8 @@ AppResult<const model::Track*> find_track(const ScriptSession& session, model::T
 AppResult<void> check_timeline_span(const ScriptSession& session, std::string_view name, double start_sec,
                                     double duration_sec);
 // The same for any time on the timeline, saying what would be there: the name is the clip's or
-// the track's (empty for the master's lane and the locators).
-enum class TimelinePlace { ClipEnd, NoteEnd, ControlTime, PointTime, LeftLocator, RightLocator };
+// the track's, the marker's or the song part's (empty for the master's lane and the locators).
+enum class TimelinePlace { ClipEnd, NoteEnd, ControlTime, PointTime, LeftLocator, RightLocator, Marker, PartEnd };
 AppResult<void> check_timeline_time(const ScriptSession& session, TimelinePlace place, std::string_view name,
                                     double at_sec);
 // The latest time the timeline holds (2^53 frames at the project's rate); infinite for no rate.

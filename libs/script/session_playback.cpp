@@ -1,4 +1,5 @@
 #include "script/session_playback.hpp"
+#include "script/session_edits.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -312,6 +313,13 @@ std::vector<LiveTrackPeaks> take_live_track_peaks(ScriptSession& session) {
 }
 
 AppResult<void> set_view_keeping_graph(ScriptSession& session, model::ProjectView view) {
+    // Locators a script or the window moves must lie where the timeline can hold them.
+    if (view.locators && view.locators != session.project().view.locators) {
+        if (auto fits = check_timeline_time(session, TimelinePlace::LeftLocator, {}, view.locators->first); !fits)
+            return fits;
+        if (auto fits = check_timeline_time(session, TimelinePlace::RightLocator, {}, view.locators->second); !fits)
+            return fits;
+    }
     const bool was_open = session.playback != nullptr;
     const std::optional<std::uint64_t> graph_revision =
         was_open ? session.playback->graph_revision : std::optional<std::uint64_t>();

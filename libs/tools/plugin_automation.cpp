@@ -9,6 +9,7 @@
 
 #include "tools/plugin_params.hpp"
 #include "model/edit.hpp"
+#include "script/automation_ops.hpp"
 #include "model/queries.hpp"
 #include "script/errors.hpp"
 #include "script/plugin_instances.hpp"
@@ -53,6 +54,9 @@ AppResult<std::uint32_t> automate_plugin_op(ScriptSession& session, m::InsertId 
     for (const m::AutomationPoint& p : points)
         if (!std::isfinite(p.time_sec) || p.time_sec < 0.0 || !std::isfinite(p.value))
             return invalid("automation points need finite values at times from 0 s");
+    auto found = script::find_plugin_insert(session.project(), insert);
+    if (!found) return std::unexpected(found.error());
+    if (auto fits = script::check_points_fit(session, found->owner, points); !fits) return std::unexpected(fits.error());
     std::stable_sort(points.begin(), points.end(), [](const m::AutomationPoint& a, const m::AutomationPoint& b) {
         return std::strong_order(a.time_sec, b.time_sec) < 0;
     });
@@ -61,8 +65,6 @@ AppResult<std::uint32_t> automate_plugin_op(ScriptSession& session, m::InsertId 
         if (info->stepped) p.value = std::round(p.value);
     }
 
-    auto found = script::find_plugin_insert(session.project(), insert);
-    if (!found) return std::unexpected(found.error());
     const bool has_lane = found->insert->automation.contains(info->id);
     if (points.empty() ? !has_lane : stored_lane(*found->insert, info->id) == points) return info->id;
     if (auto ok = script::apply_session_edit(session, ed::SetPluginAutomation{insert, info->id, std::move(points)}); !ok)
@@ -104,6 +106,8 @@ AppResult<std::uint32_t> add_automation_point_op(ScriptSession& session, m::Inse
     if (!info) return std::unexpected(info.error());
     auto found = script::find_plugin_insert(session.project(), insert);
     if (!found) return std::unexpected(found.error());
+    if (auto fits = script::check_points_fit(session, found->owner, std::span<const m::AutomationPoint>(&point, 1)); !fits)
+        return std::unexpected(fits.error());
     m::AutomationLane lane = lane_or_empty(*found->insert, info->id);
     const auto& read = std::as_const(lane);
     const auto at = std::upper_bound(read.begin(), read.end(), point.time_sec,

@@ -199,6 +199,12 @@ TEST(PluginAutomation, LanesThroughTheScriptFunctions) {
     EXPECT_EQ(f.error_of("remove_automation_point(7, 1, -1)"), "point index must be nonnegative and fit usize");
     EXPECT_EQ(f.error_of("automate_plugin(7, 0, [[-1.0, 1]])"), "automation points need finite values at times from 0 s");
     EXPECT_EQ(f.error_of("automate_plugin(7, \"Volume\", [[1.0, 1]])"), "the plugin has no parameter Volume");
+    // Past the timeline, in the words of a mixer lane's point.
+    for (const char* call : {"automate_plugin(7, 0, [[0.0, 1], [1e18, 1]])", "add_automation_point(7, \"gain\", 1e18, 3)"}) {
+        const std::string error = f.error_of(call);
+        EXPECT_TRUE(error.starts_with("automation point on ") && error.find("would be at 1e+18 s; the timeline holds") != std::string::npos)
+            << call << ": " << error;
+    }
     EXPECT_EQ(steps(), before);
     ASSERT_TRUE(f.engine->eval("remove_automation_point(7, 1, 3)"));
     EXPECT_EQ(lane(1).size(), 3u);

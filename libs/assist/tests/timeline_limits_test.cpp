@@ -131,6 +131,7 @@ TEST(TimelineLimits, TimesOfNotesLanesAndLocatorsPastTheTimelineAreRefused) {
         {"add_mixer_point(0, \"volume\", X, 0.5)", "automation point on the master would be", 0},
         {"set_locators(X, X + 1.0)", "the left locator would be", 0},
         {"set_locators(0.0, X)", "the right locator would be", 0},
+        {"add_part(\"Far\", X, X + 1.0)", "song part \"Far\" would end", 1},
     };
     const auto with = [](std::string call, const std::string& x) {
         for (std::size_t at; (at = call.find('X')) != std::string::npos;) call.replace(at, 1, x);

@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", "tests"))
 from window_driver import Window, WindowError, budget_seconds  # noqa: E402
-from window_fixtures import open_menu  # noqa: E402
+from window_fixtures import ctrl_click, open_menu  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
@@ -91,14 +91,7 @@ def save(w, folder):
 
 def type_number(w, node, text):
     """Ctrl+click turns a number field or slider into a text field: the text typed, then Return."""
-    w.move_to(*w.centre(node))
-    w.wait_frames(1)
-    w.focus()
-    w.xdotool("keydown", "ctrl")
-    w.wait_frames(2)
-    w.xdotool("click", 1)
-    w.wait_frames(2)
-    w.xdotool("keyup", "ctrl")
+    ctrl_click(w, node)
     select_all(w)
     w.type(text)
     w.key("Return")

@@ -2,14 +2,15 @@
 parameter's slider, the text, Return. A text in the parameter's own unit sets it; a word, another
 unit or a number with anything else after it is refused with the reason in the window's notice,
 the project as it was; in the Russian window, in Russian."""
-import json
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from window_driver import Window, WindowError
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "editors", "tests"))
+from window_driver import Window, WindowError  # noqa: E402
+from window_fixtures import ctrl_click, dismiss_notice, notice_text, translation_pairs  # noqa: E402
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 SHOTS = os.environ.get("TYPED_VALUES_SCREENSHOTS")  # a folder to keep the pictures in
@@ -22,18 +23,6 @@ def synth_project(folder):
     return os.path.join(folder, "song.orvo")
 
 
-def table_pairs():
-    """The window's translation table, English to Russian, read from its source."""
-    import re
-    one = r'"(?:[^"\\]|\\.)*"'
-    rows = []
-    for table in ("translation_table.cpp", "refusal_table.cpp"):
-        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shell", table),
-                  encoding="utf-8") as f:
-            rows += re.findall(r'^\s*\{(' + one + r'), (' + one + r')\},$', f.read(), re.M)
-    return {json.loads(english): json.loads(russian) for english, russian in rows}
-
-
 class SynthWindow:
     """The window on the synth project with the synthesizer's window open."""
 
@@ -41,7 +30,7 @@ class SynthWindow:
         self.folder = tempfile.mkdtemp(prefix="typed-values-")
         self.project = synth_project(self.folder)
         self.language = language
-        self.pairs = table_pairs() if language == "ru" else {}
+        self.pairs = translation_pairs() if language == "ru" else {}
         self.w = Window(SONAVEL, ORVO, project=self.project, language=language)
 
     def tr(self, english):
@@ -86,14 +75,7 @@ class SynthWindow:
         w = self.w
         slider = self.scroll_to(name)
         for attempt in range(3):
-            w.move_to(*w.centre(slider))
-            w.wait_frames(1)
-            w.focus()
-            w.xdotool("keydown", "ctrl")
-            w.wait_frames(2)
-            w.xdotool("click", 1)
-            w.wait_frames(2)
-            w.xdotool("keyup", "ctrl")
+            ctrl_click(w, slider)
             try:
                 w.wait_for(lambda t: Window.find(t, "text field", self.tr(name)) is not None, limit=10,
                            what="the text field of %s" % name)
@@ -106,19 +88,10 @@ class SynthWindow:
         w.wait_for(lambda t: Window.find(t, "text field", self.tr(name)) is None, what="the field closed")
 
     def notice(self):
-        title = self.tr("Sonavel · Notice")
-        def found(tree):
-            box = Window.find(tree, "window", title)
-            if not box:
-                return None
-            return next((n for n in tree["nodes"] if n["role"] == "label" and n["id"].startswith(box["id"])), None)
-        return found(self.w.wait_for(found, what="the notice"))["name"]
+        return notice_text(self.w, self.tr("Sonavel · Notice"))
 
     def dismiss(self):
-        w = self.w
-        box = w.node("window", self.tr("Sonavel · Notice"))
-        w.click_until(w.node("button", self.tr("OK"), within=box),
-                      lambda t: Window.find(t, "window", self.tr("Sonavel · Notice")) is None, "the notice shut")
+        dismiss_notice(self.w, self.tr("Sonavel · Notice"), self.tr("OK"))
 
     def state(self):
         """What an undo would take back: the project as the script host sees it."""
