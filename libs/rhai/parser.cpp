@@ -509,6 +509,7 @@ private:
     std::vector<Token> toks_;
     std::size_t at_ = 0;
     std::size_t folds_ = 0;  // operators on constants worked out so far
+    std::size_t worked_texts_ = 0;  // back-tick texts with `${...}` written out while compiling
     bool fn_in_eval_ = false;  // a function or closure in a text given to eval
     std::vector<std::shared_ptr<FnDef>> constant_closures_;  // closures made constants (see parse_all)
     const CompileOptions& opts_;
@@ -1169,7 +1170,8 @@ private:
     }
 
     Value constant_pattern(const Expr& e) {
-        if (e.kind == EK::Const) return e.value;
+        // a value worked out while compiling (`!true`) is no literal; a range of literals is one
+        if (e.kind == EK::Const && (e.literal || e.value.is_range())) return e.value;
         if (e.kind == EK::Binary && (e.op == Op::Range || e.op == Op::RangeIncl) && e.kids[0]->kind == EK::Const &&
             e.kids[1]->kind == EK::Const && e.kids[0]->value.is_int() && e.kids[1]->value.is_int())
             return Value::range(e.kids[0]->value.as_int(), e.kids[1]->value.as_int(), e.op == Op::RangeIncl);
@@ -1184,8 +1186,21 @@ private:
             for (std::size_t i = 0; i < e.kids.size(); ++i) m.insert_or_assign(e.keys[i], constant_pattern(*e.kids[i]));
             return Value(std::move(m));
         }
-        if (e.kind == EK::Interp && e.kids.size() == 1 && e.kids[0]->kind == EK::Const) return e.kids[0]->value;
+        if (e.kind == EK::Interp && e.kids.size() == 1 && e.kids[0]->kind == EK::Const && e.kids[0]->literal)
+            return e.kids[0]->value;
         fail("Expecting a literal expression", e.pos);
+    }
+
+    // Whatever fails inside a case's expression, the words included, fails as no literal there.
+    ExprPtr parse_case_pattern() {
+        const Position at = peek().pos;
+        // a bar separates a case's values: no closure starts there
+        if (peek().kind == Tok::Pipe) fail("Expecting literal expression", at);
+        try {
+            return parse_binary(136, false);
+        } catch (const ParseError&) {
+            fail("Expecting literal expression", at);
+        }
     }
 
     ExprPtr parse_switch() {
@@ -1206,11 +1221,12 @@ private:
                 is_default = true;
             } else {
                 while (true) {
-                    const std::size_t folds = folds_;
+                    const std::size_t folds = folds_ + worked_texts_;
                     Up pattern(*this, peek().pos);  // an expression's step
-                    ExprPtr p = parse_binary(136, false);
+                    ExprPtr p = parse_case_pattern();
                     // a case is a literal: an operator the compiler works out does not make one
-                    if (folds_ != folds) fail("Expecting a literal expression", p->pos);
+                    if (folds_ + worked_texts_ != folds)
+                        fail("Expecting a literal expression", p->pos);
                     Value v = constant_pattern(*p);
                     // numbers are looked up before ranges, so a number after a range would never be reached in order
                     if (after_range && (v.is_int() || v.is_float())) fail("Numeric switch case cannot follow a range case", p->pos);
@@ -1534,6 +1550,11 @@ private:
                 Up up(*this, pos);
                 operand = parse_unary();
             }
+            // `+3` is the number as written
+            if (k == Tok::Plus && operand->kind == EK::Const && (operand->value.is_int() || operand->value.is_float())) {
+                operand->pos = pos;
+                return operand;
+            }
             if (k == Tok::Minus && operand->kind == EK::Const) {
                 if (operand->value.is_int() && operand->value.as_int() != INT64_MIN) {
                     operand->value = Value(-operand->value.as_int());
@@ -1551,6 +1572,7 @@ private:
                 operand->value = Value(!operand->value.as_bool());
                 operand->pos = pos;
                 operand->literal = false;
+                ++folds_;
                 return operand;
             }
             auto e = node(k == Tok::Minus ? EK::Neg : k == Tok::Plus ? EK::Plus : EK::Not, pos);
@@ -1862,8 +1884,10 @@ private:
         e->ordered = (opts_.optimize || plain) &&
                      std::all_of(e->kids.begin(), e->kids.end(), [](const ExprPtr& k) { return k->kind == EK::Const; });
         finish(e);
-        if (e->ordered) return constant_text(*e);
-        return e;
+        if (!e->ordered) return e;
+        // worked out while compiling: no literal for a switch case, a text all the same for an index
+        if (!plain) ++worked_texts_;
+        return constant_text(*e);
     }
 
     // A back-tick string of constants, written while compiling: lists and maps in the compiler's form.
@@ -1999,8 +2023,10 @@ private:
             Up up(*this, pos);
             ExprPtr block = parse_block();
             if (opts_.optimize && block->kids.size() == 1 && !block_like(block->kids[0]->kind) &&
-                !statement_only(block->kids[0]->kind))
+                !statement_only(block->kids[0]->kind)) {
+                ++folds_;  // worked out while compiling: no literal
                 return std::move(block->kids[0]);
+            }
             return block;
         }
         case Tok::If:
