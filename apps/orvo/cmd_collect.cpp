@@ -55,6 +55,7 @@ CommandResult cmd_collect(const Args& args) {
         fmt::print("Copied {} -> {}\n", ds::display_path(copy.from), ds::display_path(copy.to));
     for (const std::filesystem::path& missing : collected->missing)
         fmt::print("Missing (not copied): {}\n", ds::display_path(missing));
+    for (const ds::UncollectedSource& other : collected->unusable) fmt::print("Not copied: {}\n", other.reason);
     std::fflush(stdout);
 
     if (remove_unused) {

@@ -3,6 +3,9 @@
 #include "orvo/project_io.hpp"
 
 #include "core/number_text.hpp"
+#include "graph/audio_cache.hpp"
+#include "graph/audio_range.hpp"
+#include "graph/key_record.hpp"
 #include "model/controller.hpp"
 #include "model/edit.hpp"
 
@@ -100,10 +103,18 @@ CommandResult cmd_info(const Args& args) {
                              shortest_text(comp.makeup_db)));
         }
     }
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::absolute(args.at(0), ec).parent_path();
+    daw::graph::AudioCache cache = daw::graph::open_audio_cache();
+    daw::graph::attach_key_record(cache);
     for (const model::AudioSource& s : p.audio_sources) {
         line(fmt::format("  source [{}] {} | {} Hz | {} ch | {} frames", s.id.value, s.path.string(), s.sample_rate,
                          s.channels, s.duration_frames));
+        // A source a render would refuse says so under its line, in the render's own words.
+        if (auto checked = daw::graph::check_source_file(s, cache, folder); !checked)
+            line("    " + checked.error().text);
     }
+    daw::graph::keep_learnt_keys(cache);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return {};
 }

@@ -7,6 +7,7 @@
 #include "core/thread_pool.hpp"
 #include "core/utf8.hpp"
 #include "dsp/resample.hpp"
+#include "graph/decode_stream.hpp"
 #include "graph/key_record.hpp"
 #include "graph/missing_source.hpp"
 #include "model/project.hpp"
@@ -140,7 +141,7 @@ AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_source_list(
         const bool same_bytes = !source.content_hash.empty() && source.content_hash == imported.content_key;
         const bool agrees = (source.content_hash.empty() || same_bytes) &&
                             source.sample_rate == imported.source_sample_rate && source.channels == imported.channels;
-        if (!agrees) return std::unexpected(source_changed(source));
+        if (!agrees) return std::unexpected(source_changed(source, base_folder));
         if (source.duration_frames == imported.source_frames) {
             audio.emplace(source.id, imported.audio);
             continue;
@@ -148,25 +149,36 @@ AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_source_list(
         // The very file the project recorded, which this decoder reads to another length than
         // an earlier one did (a cut file then made up with silence to its header's length): what
         // is read now plays, in the length the project's clips were placed against.
-        if (!same_bytes) return std::unexpected(source_changed(source));
+        if (!same_bytes) return std::unexpected(source_changed(source, base_folder));
         auto fitted = fitted_to_record(source, sample_rate, *imported.audio, cache.max_decoded_bytes);
-        if (!fitted) return std::unexpected(source_changed(source));
+        if (!fitted) return std::unexpected(source_changed(source, base_folder));
         audio.emplace(source.id, std::move(*fitted));
     }
     return audio;
 }
 
 AudioError source_failed(const model::AudioSource& source, const std::filesystem::path& base_folder, AudioError error) {
-    const bool missing = error.kind == AudioError::Kind::Io && error.io_error == std::errc::no_such_file_or_directory;
+    const SourceTrouble trouble = trouble_of(error);
     AudioError named =
         about(fmt::format("source {} ({})", source.id.value, stored_path_text(source.path, base_folder)), std::move(error));
-    if (missing) named.text += std::string(kMissingSourceRemedy);
+    named.text += trouble_advice(trouble);
     return named;
 }
 
-AudioError source_changed(const model::AudioSource& source) {
-    AudioError error = AudioError::invalid(
-        fmt::format("source {} changed or its stored metadata does not match: {}", source.id.value, source.path.string()));
+AudioError source_changed(const model::AudioSource& source, const std::filesystem::path& base_folder) {
+    // Bytes that differ because the file lost its end, or no longer reads as audio, are a damaged
+    // file; another whole file in its place is a replaced one.
+    const std::filesystem::path path = base_folder / source.path;
+    if (std::optional<std::string> cut = cut_short_wav(path))
+        return source_failed(source, base_folder, AudioError::invalid(std::move(*cut)));
+    if (auto header = AudioStream::open(path, ChannelUse::MonoOrStereo); !header) {
+        // Bytes that changed in a way a limit of the cache refuses first are still another file.
+        if (trouble_of(header.error()) != SourceTrouble::None)
+            return source_failed(source, base_folder, std::move(header.error()));
+    }
+    AudioError error = AudioError::invalid(fmt::format("source {} changed or its stored metadata does not match: {}",
+                                                       source.id.value, stored_path_text(source.path, base_folder)));
+    error.text += trouble_advice(SourceTrouble::Changed);
     error.source_changed = true;
     return error;
 }

@@ -54,7 +54,8 @@ AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_source_list(
 
 // A project's source that could not be loaded: "source {id} ({path as stored}): " and the reason.
 AudioError source_failed(const model::AudioSource& source, const std::filesystem::path& base_folder, AudioError error);
-// A source whose file no longer agrees with the metadata the project stored.
-AudioError source_changed(const model::AudioSource& source);
+// A source whose file no longer agrees with the metadata the project stored: replaced by another
+// file, or (told by its header) damaged.
+AudioError source_changed(const model::AudioSource& source, const std::filesystem::path& base_folder);
 
 }  // namespace daw::graph

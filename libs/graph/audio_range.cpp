@@ -63,11 +63,11 @@ AudioResult<RecordedStream> open_recorded(const model::AudioSource& source, cons
     if (opened->stamp.size > max_file_bytes) return failed(AudioError::invalid("file exceeds import byte limit"));
     auto key = file_content_key(cache, *opened);
     if (!key) return failed(std::move(key.error()));
-    if (*key != source.content_hash) return std::unexpected(source_changed(source));
+    if (*key != source.content_hash) return std::unexpected(source_changed(source, base_folder));
     auto stream = AudioStream::open(opened->canonical, ChannelUse::MonoOrStereo, cache.max_decoded_bytes);
     if (!stream) return failed(std::move(stream.error()));
     if (!header_agrees(source, stream->sample_rate(), stream->channels(), stream->header_frames()))
-        return std::unexpected(source_changed(source));
+        return std::unexpected(source_changed(source, base_folder));
     return RecordedStream{opened->stamp, std::move(*stream)};
 }
 
@@ -76,7 +76,7 @@ AudioResult<void> unchanged_since(const model::AudioSource& source, const std::f
                                   const FileStamp& stamp) {
     auto again = open_audio_file(base_folder / source.path);
     if (!again) return std::unexpected(source_failed(source, base_folder, std::move(again.error())));
-    if (!again->stamp.same_file_state(stamp)) return std::unexpected(source_changed(source));
+    if (!again->stamp.same_file_state(stamp)) return std::unexpected(source_changed(source, base_folder));
     return {};
 }
 
@@ -117,7 +117,7 @@ AudioResult<void> check_unplayed(const model::AudioSource& source, AudioCache& c
         FileStamp stamp = opened->stamp;
         stamp.content_key = *key;
         cache.files.insert_or_assign(canonical, std::move(stamp));
-        if (*key != source.content_hash) return std::unexpected(source_changed(source));
+        if (*key != source.content_hash) return std::unexpected(source_changed(source, base_folder));
     }
     auto known = headers.find(canonical);
     if (known == headers.end() || !known->second.stamp.same_file_state(opened->stamp)) {
@@ -128,7 +128,7 @@ AudioResult<void> check_unplayed(const model::AudioSource& source, AudioCache& c
         known = headers.insert_or_assign(std::move(canonical), std::move(header)).first;
     }
     const CheckedHeader& header = known->second;
-    if (!header_agrees(source, header.rate, header.channels, header.frames)) return std::unexpected(source_changed(source));
+    if (!header_agrees(source, header.rate, header.channels, header.frames)) return std::unexpected(source_changed(source, base_folder));
     return {};
 }
 
@@ -283,6 +283,12 @@ AudioResult<std::optional<SharedAudio>> check_streamed(const model::AudioSource&
 }
 
 }  // namespace
+
+AudioResult<void> check_source_file(const model::AudioSource& source, AudioCache& cache,
+                                    const std::filesystem::path& base_folder) {
+    CheckedHeaders headers;
+    return check_unplayed(source, cache, base_folder, headers);
+}
 
 std::map<model::AudioSourceId, std::optional<SourceSpan>> source_spans(const model::Project& project, std::uint64_t from,
                                                                        std::uint64_t to) {

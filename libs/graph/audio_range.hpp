@@ -32,6 +32,12 @@ std::map<model::AudioSourceId, std::optional<SourceSpan>> source_spans(const mod
 // (loops, one-shots) are loaded whole, which costs little and decodes them once.
 inline constexpr std::uint64_t kStreamSourceBytes = 8388608;
 
+// One source checked against its file as a render checks a source it does not play (content
+// key, rate, channels, the length its header states), with none of its audio decoded. Errors are
+// those of import_audio_files; the content key learnt goes into the cache's index.
+AudioResult<void> check_source_file(const model::AudioSource& source, AudioCache& cache,
+                                    const std::filesystem::path& base_folder);
+
 // import_audio_files for rendering the project's frames [from, to) only. A source read in less
 // than half of its length, whose content key the project recorded, is checked against its file
 // (content key, rate, channels and the length its header states) and decoded over its span

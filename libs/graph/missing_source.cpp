@@ -1,10 +1,16 @@
 #include "graph/missing_source.hpp"
 
+#include <array>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "core/utf8.hpp"
 #include "dsp/resample.hpp"
+#include "graph/wav_header.hpp"
 
 namespace daw::graph {
 
@@ -22,6 +28,84 @@ bool file_is_missing(const std::filesystem::path& path) {
 }
 
 
+TroubleWords trouble_words(SourceTrouble trouble) {
+    constexpr std::string_view kOwnFileBack = "put the project's own file back at that path, from a backup or "
+                                              "wherever it came from";
+    switch (trouble) {
+        case SourceTrouble::None: break;
+        case SourceTrouble::Missing:
+            return {"the audio file is missing",
+                    "put it back at that path; \"orvo collect\" copies a project's audio from outside its folder "
+                    "into it, so that the audio moves with the project"};
+        case SourceTrouble::Changed:
+            return {"another file is at its path, not the one the project recorded",
+                    "put the project's own file back at that path, from a backup or wherever it came from; to use "
+                    "the file that is there now, import it as a new clip"};
+        case SourceTrouble::Unreadable: return {"the file is damaged or is not audio that imports", kOwnFileBack};
+    }
+    return {};
+}
+
+std::string trouble_advice(SourceTrouble trouble) {
+    const TroubleWords words = trouble_words(trouble);
+    if (words.what.empty()) return {};
+    return fmt::format(" ({}: {})", words.what, words.remedy);
+}
+
+namespace {
+
+// Refusals of a source that say nothing of its file's bytes: what the cache may hold, the
+// machine's memory, a worker that stopped, the file changing while it was read.
+bool names_no_fault_of_the_file(std::string_view text) {
+    constexpr std::array<std::string_view, 6> kElsewhere{
+        "limit", "not enough memory", "the import worker stopped", "unsupported project sample rate",
+        "audio left the cache", "the file changed while it was read"};
+    for (std::string_view words : kElsewhere)
+        if (text.find(words) != std::string_view::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+SourceTrouble trouble_of(const AudioError& error) {
+    if (error.source_changed) return SourceTrouble::Changed;
+    switch (error.kind) {
+        case AudioError::Kind::Io:
+            return error.io_error == std::errc::no_such_file_or_directory ? SourceTrouble::Missing : SourceTrouble::None;
+        case AudioError::Kind::Decode: return SourceTrouble::Unreadable;
+        case AudioError::Kind::Invalid:
+            return names_no_fault_of_the_file(error.text) ? SourceTrouble::None : SourceTrouble::Unreadable;
+        case AudioError::Kind::Resample:
+        case AudioError::Kind::Model: return SourceTrouble::None;
+    }
+    return SourceTrouble::None;
+}
+
+std::optional<std::string> cut_short_wav(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    std::optional<std::string> cut;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const ReadBytes read = [fd](std::uint64_t offset, std::size_t count) {
+            std::string bytes(count, '\0');
+            const ssize_t n = ::pread(fd, bytes.data(), count, static_cast<off_t>(offset));
+            bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            return bytes;
+        };
+        const auto header = read_wav_header(static_cast<std::uint64_t>(status.st_size), read);
+        if (header && *header) {
+            const WavHeader& h = **header;
+            const bool placeholder = h.declared_bytes == 0 || h.declared_bytes == 0xFFFFFFFFu;
+            if (!placeholder && h.declared_bytes > h.present_bytes)
+                cut = fmt::format("the file is cut short: its WAV header gives {} bytes of audio but the file holds {}",
+                                  h.declared_bytes, h.present_bytes);
+        }
+    }
+    ::close(fd);
+    return cut;
+}
+
 std::optional<SourceTrouble> silent_trouble(const AudioCache& cache, const std::filesystem::path& path) {
     if (!cache.missing_plays_silent) return std::nullopt;
     if (file_is_missing(path)) return SourceTrouble::Missing;
@@ -33,7 +117,9 @@ std::optional<SourceTrouble> silent_trouble(const AudioCache& cache, const std::
 }
 
 SourceTrouble mark_unusable(AudioCache& cache, const std::filesystem::path& path, const AudioError& error) {
-    const SourceTrouble trouble = error.source_changed ? SourceTrouble::Changed : SourceTrouble::Unreadable;
+    // An error that names no fault of the file (a limit) still keeps it silent: the session plays on.
+    const SourceTrouble named = trouble_of(error);
+    const SourceTrouble trouble = named == SourceTrouble::Changed ? named : SourceTrouble::Unreadable;
     const std::optional<FileStamp> now = file_stamp_at(path);
     if (now) cache.unusable.insert_or_assign(path.lexically_normal().string(), UnusableFile{*now, trouble});
     return trouble;

@@ -3,6 +3,7 @@
 // about it, and the silent audio that stands in for it where a session plays on without it.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,25 @@
 
 namespace daw::graph {
 
-// What a user can do about a source whose file is not where the project says, after its name.
-inline constexpr std::string_view kMissingSourceRemedy =
-    " (the audio file is missing: put it back at that path; \"orvo collect\" copies a project's audio from "
-    "outside its folder into it, so that the audio moves with the project)";
+// What is wrong with a source's file and what a user can do about it: the words of every
+// refusal that names the file (the command line's, a script's) and of the window's notice, which
+// shows them translated.
+struct TroubleWords {
+    std::string_view what;
+    std::string_view remedy;
+};
+TroubleWords trouble_words(SourceTrouble trouble);
+// " (what: remedy)", as a refusal naming the file ends; empty for SourceTrouble::None.
+std::string trouble_advice(SourceTrouble trouble);
+// Why an error of reading a source (import_audio_files' errors) leaves it unusable: its file is
+// missing, another file is in its place, or the file is damaged or no audio that imports; None
+// when the error says nothing of the file itself (a limit of the cache, a lack of memory).
+SourceTrouble trouble_of(const AudioError& error);
+
+// Whether the file at `path` is a WAV file cut short: its header gives more audio than follows it
+// (a writer's placeholders for an unknown length are no such promise). Its bytes then differ from
+// the file the project recorded because the end is gone, not because another file is there.
+std::optional<std::string> cut_short_wav(const std::filesystem::path& path);
 
 // A source's path as the project file holds it: relative to the project's folder when inside it
 // (a session keeps its sources' paths absolute).

@@ -45,7 +45,7 @@ void StreamedSource::fail(AudioError error) {
 
 void StreamedSource::fail_changed() {
     std::lock_guard guard(lock_);
-    if (!failure_) failure_ = source_changed(origin_.record);
+    if (!failure_) failure_ = source_changed(origin_.record, origin_.base_folder);
     failed_.store(true, std::memory_order_release);
 }
 

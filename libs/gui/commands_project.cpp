@@ -300,6 +300,8 @@ Reply body(Ctx& ctx, cmd::CollectFiles&) {
                                  fmt::format("{:.1f}", static_cast<double>(collected->bytes) / 1048576.0));
     for (const fs::path& missing : collected->missing)
         text += "\n" + tr_format("Missing, not copied: {}", core::display_path(missing));
+    for (const script::UncollectedSource& other : collected->unusable)
+        text += "\n" + tr_format("Not copied: {}", tr_message(other.reason));
     ctx.backend.notice_text = std::move(text);
     return std::nullopt;
 }

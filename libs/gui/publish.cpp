@@ -160,18 +160,11 @@ std::optional<std::string> missing_files_notice(const script::ScriptSession& ses
         if (found == decoded.end() || !found->second || !graph::is_missing_source_audio(*found->second)) continue;
         std::string named =
             tr_format("source {} ({})", source.id.value, graph::stored_path_text(source.path, session.base_folder));
-        switch (found->second->trouble) {
-            case graph::SourceTrouble::Changed:
-                unusable.push_back(tr_format("{}: another file is at its path: its bytes, rate or channels are not "
-                                             "those the project recorded",
-                                             named));
-                break;
-            case graph::SourceTrouble::Unreadable:
-                unusable.push_back(tr_format("{}: the file is damaged or is not audio that imports", named));
-                break;
-            default:
-                missing.push_back(std::move(named));
-        }
+        const graph::SourceTrouble trouble = found->second->trouble;
+        if (trouble == graph::SourceTrouble::Missing || trouble == graph::SourceTrouble::None)
+            missing.push_back(std::move(named));
+        else
+            unusable.push_back(named + ": " + tr_message(graph::trouble_words(trouble).what));
     }
     std::vector<std::string> parts;
     if (!missing.empty())

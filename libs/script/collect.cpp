@@ -9,9 +9,12 @@
 #include "core/read_file.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "graph/audio_range.hpp"
+#include "graph/missing_source.hpp"
 #include "model/edit.hpp"
 #include "model/project_load.hpp"
 #include "script/errors.hpp"
+#include "script/session_import.hpp"
 #include "script/session_edits.hpp"
 #include "script/versions.hpp"
 
@@ -57,6 +60,17 @@ AppResult<std::uint64_t> copy_file_atomically(const fs::path& from, const fs::pa
     return size;
 }
 
+// Why the file a source names is not the one the project recorded (another file, or a damaged
+// one), checked as a render checks it without decoding it; nothing when it is its own, or when
+// only a limit (not the file) stands in the way.
+std::optional<std::string> not_the_sources_own(ScriptSession& session, const m::AudioSource& source) {
+    auto checked = graph::check_source_file(source, session_audio_cache(session), session.base_folder);
+    if (checked) return std::nullopt;
+    const graph::SourceTrouble trouble = graph::trouble_of(checked.error());
+    if (trouble != graph::SourceTrouble::Changed && trouble != graph::SourceTrouble::Unreadable) return std::nullopt;
+    return checked.error().text;
+}
+
 }  // namespace
 
 AppResult<CollectResult> collect_files(ScriptSession& session, const fs::path& folder) {
@@ -74,6 +88,10 @@ AppResult<CollectResult> collect_files(ScriptSession& session, const fs::path& f
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) {
             result.missing.push_back(path);
+            continue;
+        }
+        if (auto reason = not_the_sources_own(session, source)) {
+            result.unusable.push_back(UncollectedSource{path, std::move(*reason)});
             continue;
         }
         auto earlier = std::find_if(handled.begin(), handled.end(), [&](const auto& h) { return h.first == path; });

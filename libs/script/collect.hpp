@@ -21,14 +21,24 @@ struct CollectedSource {
     bool copied = false;  // false: an identical file was already there
 };
 
+// A source outside the project folder whose file is there but is not the one the project
+// recorded (another file, or a damaged one): not copied, and why in the words of a render's
+// refusal of it.
+struct UncollectedSource {
+    fs::path path;
+    std::string reason;
+};
+
 struct CollectResult {
     std::vector<CollectedSource> redirected;
     std::vector<fs::path> missing;
+    std::vector<UncollectedSource> unusable;
     std::uint64_t bytes = 0;
 };
 
 // Copies every source file outside the project folder into `folder` (relative to it) and points
-// the sources at the copies, as one undo step when any source moved.
+// the sources at the copies, as one undo step when any source moved. A file that is not the
+// source's own (replaced or damaged) is not copied: the copy would pass for the song's audio.
 AppResult<CollectResult> collect_files(ScriptSession& session, const fs::path& folder);
 // Audio files in the project folder that no source of the project or of a saved version uses.
 AppResult<std::vector<fs::path>> unused_files(const ScriptSession& session);

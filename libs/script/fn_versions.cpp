@@ -71,12 +71,16 @@ AppResult<Value> collect(ScriptSession& s, const std::string& folder) {
         copied.emplace_back(rhai::Array{Value(display_path(c.from)), Value(display_path(c.to))});
     rhai::Array missing;
     for (const fs::path& p : result->missing) missing.emplace_back(display_path(p));
+    rhai::Array not_copied;
+    for (const UncollectedSource& u : result->unusable)
+        not_copied.emplace_back(rhai::Array{Value(display_path(u.path)), Value(u.reason)});
     auto bytes = count_to_script_int(result->bytes);
     if (!bytes) return std::unexpected(bytes.error());
     rhai::Map map;
     map.emplace("copied", Value(std::move(copied)));
     map.emplace("bytes", Value(*bytes));
     map.emplace("missing", Value(std::move(missing)));
+    map.emplace("not_copied", Value(std::move(not_copied)));
     return Value(std::move(map));
 }
 

@@ -245,6 +245,12 @@ constexpr std::string_view kPatterns[] = {
     "decoded length {} does not match file header {} (possibly truncated audio)",
     "no supported default audio track (the WAV header's format {} with {} bits per sample)",
     "source {} changed or its stored metadata does not match: {}",
+    // a source's file, what is wrong with it and what to do (graph/missing_source.cpp)
+    "source {} ({}): {}",
+    "{} (the audio file is missing: put it back at that path; \"orvo collect\" copies a project's audio from outside its folder into it, so that the audio moves with the project)",
+    "{} (another file is at its path, not the one the project recorded: put the project's own file back at that path, from a backup or wherever it came from; to use the file that is there now, import it as a new clip)",
+    "{} (the file is damaged or is not audio that imports: put the project's own file back at that path, from a backup or wherever it came from)",
+    "the file is cut short: its WAV header gives {} bytes of audio but the file holds {}",
     // what a plug-in host says as it ends, and its log lines (the plug-in's own words after them)
     "orvo-plugin-host: {}",
     "[ERROR] {}",
@@ -968,6 +974,14 @@ constexpr TranslationPair kTable[] = {
     {"no supported default audio track (the WAV header's format {} with {} bits per sample)", "нет поддерживаемой основной аудиодорожки (формат заголовка WAV {}, битов на отсчёт: {})"},
     {"audio needs one or two equally long channels of finite samples", "аудио — один или два канала одинаковой длины из конечных отсчётов"},
     {"source {} changed or its stored metadata does not match: {}", "источник {} изменился или не совпадает с сохранёнными сведениями: {}"},
+    {"{} (the audio file is missing: put it back at that path; \"orvo collect\" copies a project's audio from outside its folder into it, so that the audio moves with the project)", "{} (аудиофайл не найден: верните его по этому пути; \"orvo collect\" копирует аудио проекта из-за пределов его папки внутрь, чтобы аудио переносилось вместе с проектом)"},
+    {"{} (another file is at its path, not the one the project recorded: put the project's own file back at that path, from a backup or wherever it came from; to use the file that is there now, import it as a new clip)", "{} (по этому пути лежит другой файл, не тот, что записан в проекте: верните по этому пути собственный файл проекта из резервной копии или оттуда, откуда он взялся; чтобы использовать файл, который лежит там сейчас, импортируйте его как новый клип)"},
+    {"{} (the file is damaged or is not audio that imports: put the project's own file back at that path, from a backup or wherever it came from)", "{} (файл повреждён или не является аудио, которое можно импортировать: верните по этому пути собственный файл проекта из резервной копии или оттуда, откуда он взялся)"},
+    {"source {} ({}): {}", "источник {} ({}): {}"},
+    {"the file is cut short: its WAV header gives {} bytes of audio but the file holds {}", "файл обрезан: его заголовок WAV указывает {} байт аудио, а в файле их {}"},
+    {"the audio file is missing", "аудиофайл не найден"},
+    {"another file is at its path, not the one the project recorded", "по этому пути лежит другой файл, не тот, что записан в проекте"},
+    {"the file is damaged or is not audio that imports", "файл повреждён или не является аудио, которое можно импортировать"},
 
     // ---- what a plug-in host says as it ends
     {"orvo-plugin-host: {}", "orvo-plugin-host: {}"},

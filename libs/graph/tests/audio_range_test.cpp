@@ -12,6 +12,7 @@
 #include "project_fixtures.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/export.hpp"
+#include "graph/missing_source.hpp"
 #include "graph/source_prep_graph.hpp"
 #include "graph/source_stream.hpp"
 #include "model/time_curves.hpp"
@@ -168,7 +169,8 @@ TEST(ImportAudioRange, AFileThatChangedSinceItWasRecordedIsRefused) {
     auto part = import_audio_range(project, cache, folder.path, 48000, 96000);
     ASSERT_FALSE(part.has_value());
     EXPECT_EQ(part.error().message(),
-              "audio import failed: source 1 changed or its stored metadata does not match: long44.wav");
+              "audio import failed: source 1 changed or its stored metadata does not match: long44.wav" +
+                  trouble_advice(SourceTrouble::Changed));
 }
 
 TEST(SourceSpans, WhatARangeReadsOfEachSource) {
@@ -391,14 +393,17 @@ TEST(StreamedSources, AFaultFoundWhileReadingFailsTheRenderWithTheLoadingText) {
     };
     const std::string damaged = damaged_wav();
     for (const Case& c : std::vector<Case>{
-             {"damaged", [](const TempFolder&) {}, "audio import failed: source 1 (bad.wav): audio contains NaN or infinity"},
+             {"damaged", [](const TempFolder&) {},
+              "audio import failed: source 1 (bad.wav): audio contains NaN or infinity" +
+                  trouble_advice(SourceTrouble::Unreadable)},
              // The same bytes in a new file put in its place.
              {"replaced",
               [&](const TempFolder& folder) {
                   write_bytes(folder / "new.wav", damaged);
                   fs::rename(folder / "new.wav", folder / "bad.wav");
               },
-              "audio import failed: source 1 changed or its stored metadata does not match: bad.wav"},
+              "audio import failed: source 1 changed or its stored metadata does not match: bad.wav" +
+                  trouble_advice(SourceTrouble::Changed)},
          }) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
@@ -442,8 +447,11 @@ TEST(StreamedSources, ARenderOfTheStartChecksTheWholeFile) {
     settings.frames = 2 * kRate;
     auto rendered = render_project_range(*graph, settings, [](std::uint64_t, std::uint64_t) { return true; }, std::nullopt);
     ASSERT_FALSE(rendered.has_value());
+    // The file the project recorded, whose end is gone: damaged, not another file.
     EXPECT_EQ(export_error_text(rendered.error()),
-              "audio import failed: source 1 changed or its stored metadata does not match: bad.wav");
+              "audio import failed: source 1 (bad.wav): the file is cut short: its WAV header gives 336000 bytes of "
+              "audio but the file holds 288000" +
+                  trouble_advice(SourceTrouble::Unreadable));
 }
 
 // Sources no heard clip plays are never decoded, by a range render or by a session's graph; takes

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio_fixtures.hpp"
+#include "graph/missing_source.hpp"
 #include "model/project.hpp"
 
 using namespace daw::graph;
@@ -143,7 +144,8 @@ TEST(ImportAudioFiles, LoadsSourcesCheckedAgainstTheirStoredMetadata) {
         auto refused = import_audio_files(project_with({b, changed}), cache, folder.path);
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().message(),
-                  "audio import failed: source 5 changed or its stored metadata does not match: a.wav");
+                  "audio import failed: source 5 changed or its stored metadata does not match: a.wav" +
+                      trouble_advice(SourceTrouble::Changed));
     }
 
     // A source that cannot be read is named by its ID and its path as the project holds it. (The
@@ -170,7 +172,8 @@ TEST(ImportAudioFiles, LoadsSourcesCheckedAgainstTheirStoredMetadata) {
 
 // A project saved while a cut ADPCM file was read with silence up to its header's length still
 // plays: the file is the one recorded (its content key), so what it reads to now plays, made up
-// with silence to the length the clips were placed against. Another file in its place does not.
+// with silence to the length the clips were placed against. Recorded whole and found cut, it is
+// refused as damaged.
 TEST(ImportAudioFiles, TheRecordedFileReadToANewLengthPlaysInTheRecordedLength) {
     if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     TempFolder folder;
@@ -197,6 +200,9 @@ TEST(ImportAudioFiles, TheRecordedFileReadToANewLengthPlaysInTheRecordedLength) 
     project.audio_sources[0].content_hash = content_key_of(read_bytes(folder / "whole.wav"));
     auto refused = import_audio_files(project, cache, folder.path);
     ASSERT_FALSE(refused.has_value());
+    // The recorded file lost its end: damaged, told by its header, not another file.
     EXPECT_EQ(refused.error().message(),
-              "audio import failed: source 1 changed or its stored metadata does not match: cut.wav");
+              "audio import failed: source 1 (cut.wav): the file is cut short: its WAV header gives 11264 bytes of "
+              "audio but the file holds 10564" +
+                  trouble_advice(SourceTrouble::Unreadable));
 }

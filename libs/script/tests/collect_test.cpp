@@ -1,9 +1,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "graph/missing_source.hpp"
 #include "script/collect.hpp"
+#include "script/session_import.hpp"
 #include "script/session_edits.hpp"
 #include "script/versions.hpp"
+#include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
 
 namespace daw::script {
@@ -35,12 +38,16 @@ TEST(Collect, RefusesFoldersOutsideTheProject) {
 TEST(Collect, CopiesOutsideFilesOnceAndReusesOnlyTheSameFile) {
     TempFolder dir;
     TempFolder outside;
-    write_bytes(outside.path / "kick.wav", "KICK");
-    write_bytes(outside.path / "snare.wav", "SNARE");
-    write_bytes(outside.path / "hat.wav", "HAT");
-    write_bytes(outside.path / "tom.wav", "TOM");
-    write_bytes(dir.path / "Audio" / "snare.wav", "OTHER");  // same name, other content
-    write_bytes(dir.path / "Audio" / "hat.wav", "HAT");      // same bytes, another file
+    // Takes of 48 frames each, told apart by their samples.
+    const auto take = [](const fs::path& path, float seed) {
+        write_test_wav(path, 48000, 48, seed);
+        return fs::file_size(path);
+    };
+    const std::uint64_t kick = take(outside.path / "kick.wav", 1.0f), snare = take(outside.path / "snare.wav", 2.0f),
+                        hat = take(outside.path / "hat.wav", 3.0f);
+    take(outside.path / "tom.wav", 4.0f);
+    take(dir.path / "Audio" / "snare.wav", 5.0f);  // same name, other content
+    take(dir.path / "Audio" / "hat.wav", 3.0f);    // same bytes, another file
     fs::create_symlink(outside.path / "tom.wav", dir.path / "Audio" / "tom.wav");  // the file itself
     m::Project p = two_tracks();
     p.audio_sources.push_back(source(1, outside.path / "kick.wav"));
@@ -53,7 +60,7 @@ TEST(Collect, CopiesOutsideFilesOnceAndReusesOnlyTheSameFile) {
     ScriptSession s = make_session(p, dir.path);
     auto r = collect_files(s, "Audio");
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(r->bytes, 12u);  // KICK once, SNARE, HAT
+    EXPECT_EQ(r->bytes, kick + snare + hat);  // the kick once
     ASSERT_EQ(r->redirected.size(), 4u);
     EXPECT_TRUE(r->redirected[0].copied);
     EXPECT_EQ(r->redirected[1].to, dir.path / "Audio" / "snare 2.wav");
@@ -70,6 +77,45 @@ TEST(Collect, CopiesOutsideFilesOnceAndReusesOnlyTheSameFile) {
     EXPECT_EQ(sources[6].path, dir.path / "Audio" / "tom.wav");
     ASSERT_TRUE(session_undo(s));
     EXPECT_EQ(s.project().audio_sources[0].path, outside.path / "kick.wav");
+}
+
+// A file outside the folder that is not the one the project recorded (another take in its place,
+// or the take damaged) is not copied in as if it were the song's: the source keeps its path, and
+// the file is named with what is wrong and what to do.
+TEST(Collect, LeavesAFileThatIsNotTheSourcesOwnWhereItIs) {
+    struct Case {
+        const char* what;
+        void (*spoil)(const fs::path&);
+        graph::SourceTrouble trouble;
+    };
+    const Case cases[] = {
+        {"replaced", [](const fs::path& f) { write_test_wav(f, 48000, 4800, 7.0f); }, graph::SourceTrouble::Changed},
+        {"damaged", [](const fs::path& f) { write_bytes(f, "RIFF junk, no audio"); }, graph::SourceTrouble::Unreadable},
+        {"cut short", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }, graph::SourceTrouble::Unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir, outside;
+        write_test_wav(outside.path / "good.wav", 48000, 4800, 1.0f);
+        write_test_wav(outside.path / "bad.wav", 48000, 4800, 2.0f);
+        ScriptSession s = make_session(m::project_new("Song", 48000, 120.0), dir.path);
+        auto imported = import_files(s, {{std::nullopt, outside.path / "good.wav"}, {std::nullopt, outside.path / "bad.wav"}}, 0.0);
+        ASSERT_TRUE(imported && imported->failed.empty());
+        c.spoil(outside.path / "bad.wav");
+
+        auto r = collect_files(s, "Audio");
+        ASSERT_TRUE(r) << r.error().message();
+        ASSERT_EQ(r->redirected.size(), 1u);
+        EXPECT_EQ(r->redirected[0].from, outside.path / "good.wav");
+        ASSERT_EQ(r->unusable.size(), 1u);
+        EXPECT_EQ(r->unusable[0].path, outside.path / "bad.wav");
+        const std::string& reason = r->unusable[0].reason;
+        EXPECT_NE(reason.find("source 2"), std::string::npos) << reason;
+        EXPECT_NE(reason.find("bad.wav"), std::string::npos) << reason;
+        EXPECT_TRUE(reason.ends_with(graph::trouble_advice(c.trouble))) << reason;
+        EXPECT_EQ(s.project().audio_sources[1].path, outside.path / "bad.wav");
+        EXPECT_FALSE(fs::exists(dir.path / "Audio" / "bad.wav"));
+    }
 }
 
 TEST(Collect, OnlyMissingFilesMakesNoUndoStep) {

@@ -224,13 +224,22 @@ TEST(SessionRender, BadSourceRefusesTheRenderOfASessionThatPlaysOnWithout) {
         const char* what;
         void (*spoil)(const fs::path&);
         bool before_open;
+        graph::SourceTrouble trouble;
+    };
+    using graph::SourceTrouble;
+    const auto cut_short = [](const fs::path& f) {
+        const std::string bytes = core::read_file(f).value();
+        put_in_place(f, bytes.substr(0, bytes.size() / 2));
     };
     const Case cases[] = {
-        {"missing", [](const fs::path& f) { fs::remove(f); }, true},
-        {"replaced", replace_with_other_audio, true},
-        {"damaged", [](const fs::path& f) { put_in_place(f, std::string("RIFF\x10\0\0\0WAVEjunk") + std::string(200, '\0')); }, true},
-        {"replaced after open", replace_with_other_audio, false},
-        {"damaged after open", [](const fs::path& f) { put_in_place(f, "not audio at all"); }, false},
+        {"missing", [](const fs::path& f) { fs::remove(f); }, true, SourceTrouble::Missing},
+        {"replaced", replace_with_other_audio, true, SourceTrouble::Changed},
+        {"damaged", [](const fs::path& f) { put_in_place(f, std::string("RIFF\x10\0\0\0WAVEjunk") + std::string(200, '\0')); }, true,
+         SourceTrouble::Unreadable},
+        {"cut short", cut_short, true, SourceTrouble::Unreadable},
+        {"replaced after open", replace_with_other_audio, false, SourceTrouble::Changed},
+        {"damaged after open", [](const fs::path& f) { put_in_place(f, "not audio at all"); }, false, SourceTrouble::Unreadable},
+        {"cut short after open", cut_short, false, SourceTrouble::Unreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,15 +256,20 @@ TEST(SessionRender, BadSourceRefusesTheRenderOfASessionThatPlaysOnWithout) {
         auto opened = decode_project_sources(s);
         ASSERT_TRUE(opened) << opened.error().message();
         ASSERT_TRUE(graph::is_missing_source_audio(*opened->at(m::AudioSourceId{2})) == c.before_open);
+        if (c.before_open) {
+            EXPECT_EQ(opened->at(m::AudioSourceId{2})->trouble, c.trouble);
+        }
         if (!c.before_open) c.spoil(dir.path / "bad.wav");
 
         auto render = render_wav_in_session(s, "mix.wav", graph::ExportSettings{});
         ASSERT_FALSE(render);
         EXPECT_EQ(render.error().kind, AppError::Kind::Audio);
-        // The command line's words: "source 2 (bad.wav): …", or "source 2 changed …: …/bad.wav".
+        // The command line's words: "source 2 (bad.wav): …", or "source 2 changed …: bad.wav", then
+        // what is wrong and what to do.
         const std::string refused = render.error().message();
         EXPECT_TRUE(refused.find("source 2 ") != std::string::npos && refused.find("bad.wav") != std::string::npos)
             << refused;
+        EXPECT_TRUE(refused.ends_with(graph::trouble_advice(c.trouble))) << refused;
         EXPECT_FALSE(fs::exists(dir.path / "mix.wav"));
         // The session plays on as before: the bad file silent, the other one heard.
         EXPECT_TRUE(session_audio_cache(s).missing_plays_silent);

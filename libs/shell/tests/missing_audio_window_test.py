@@ -66,11 +66,14 @@ def refused(w, script):
     return out + err
 
 
-def assert_refuses_renders(test, w, folder, named):
-    """The window's render and its export both refuse, naming the file, and write nothing."""
+def assert_refuses_renders(test, w, folder, named, advice=None):
+    """The window's render and its export both refuse, naming the file (with what to do, in the
+    command line's words), and write nothing."""
     for script, made in (('render_wav("mix.wav")', "mix.wav"), ('export_mix("mix.flac")', "mix.flac")):
         said = refused(w, script)
         test.assertIn(named, said, script)
+        if advice:
+            test.assertIn(advice, said, script)
         test.assertFalse(os.path.exists(os.path.join(folder, made)), script)
 
 
@@ -105,35 +108,49 @@ class AProjectWithAMissingFile(unittest.TestCase):
 
 # Per language: the notice's opening, the replaced and the damaged file's lines, the clips' values.
 UNUSABLE = {
-    "en": ("2 audio file(s) of the project cannot be played: their clips are silent and marked",
+    "en": ("3 audio file(s) of the project cannot be played: their clips are silent and marked",
            "\n• source 2 (swapped.wav): another file is at its path",
            "\n• source 3 (broken.wav): the file is damaged or is not audio that imports",
+           "\n• source 4 (cut.wav): the file is damaged or is not audio that imports",
            "0.000 s, 1.000 s, audio file replaced", "0.000 s, 1.000 s, audio file damaged", "import it as a new clip"),
-    "ru": ("Невозможно воспроизвести аудиофайлов проекта: 2. Их клипы молчат и отмечены",
+    "ru": ("Невозможно воспроизвести аудиофайлов проекта: 3. Их клипы молчат и отмечены",
            "\n• источник 2 (swapped.wav): по этому пути лежит другой файл",
            "\n• источник 3 (broken.wav): файл повреждён или не является аудио, которое можно импортировать",
+           "\n• источник 4 (cut.wav): файл повреждён или не является аудио, которое можно импортировать",
            "0.000 с, 1.000 с, аудиофайл заменён", "0.000 с, 1.000 с, аудиофайл повреждён", "импортируйте его как новый клип"),
 }
 
 
+# Per language: what a render refused for a replaced and for a damaged file says to do.
+RENDER_ADVICE = {
+    "en": ("to use the file that is there now, import it as a new clip",
+           "the file is damaged or is not audio that imports: put the project's own file back at that path"),
+    "ru": ("чтобы использовать файл, который лежит там сейчас, импортируйте его как новый клип",
+           "файл повреждён или не является аудио, которое можно импортировать: верните по этому пути"),
+}
+
+
 def project_with_unusable_files(folder):
-    """p.orvo with the tracks "kept", "swapped" and "broken", each playing its own file; then
-    swapped.wav is replaced by another tone of the same name and broken.wav by bytes that are no
-    audio at all."""
-    for name, frequency in (("kept", 440), ("swapped", 660), ("broken", 880)):
+    """p.orvo with the tracks "kept", "swapped", "broken" and "cut", each playing its own file; then
+    swapped.wav is replaced by another tone of the same name, broken.wav by bytes that are no audio
+    at all, and cut.wav loses its second half."""
+    for name, frequency in (("kept", 440), ("swapped", 660), ("broken", 880), ("cut", 990)):
         write_tone(os.path.join(folder, name + ".wav"), frequency)
     orvo(folder, "new", "p.orvo")
-    for name in ("kept", "swapped", "broken"):
+    for name in ("kept", "swapped", "broken", "cut"):
         orvo(folder, "import", "p.orvo", name + ".wav")
     write_tone(os.path.join(folder, "swapped.wav"), 330)
     with open(os.path.join(folder, "broken.wav"), "wb") as f:
         f.write(b"RIFF\x10\x00\x00\x00WAVEjunk" + bytes(200))
+    # Cut short, as a copy that stopped half way leaves it: its header still gives the whole length.
+    with open(os.path.join(folder, "cut.wav"), "r+b") as f:
+        f.truncate(48044)
     return os.path.join(folder, "p.orvo")
 
 
 class AProjectWithAReplacedOrDamagedFile(unittest.TestCase):
     def test_opens_names_each_file_with_what_is_wrong_and_the_render_refuses(self):
-        for language, (opening, swapped, broken, replaced_value, damaged_value, advice) in UNUSABLE.items():
+        for language, (opening, swapped, broken, cut, replaced_value, damaged_value, advice) in UNUSABLE.items():
             with self.subTest(language), tempfile.TemporaryDirectory() as folder:
                 project = project_with_unusable_files(folder)
                 title = TEXTS[language][0]
@@ -141,23 +158,25 @@ class AProjectWithAReplacedOrDamagedFile(unittest.TestCase):
                     w.wait_for(lambda t: t["screen"] == "project" and Window.find(t, "window", title),
                                what="the project open with its notice")
                     notice = w.node("label", contains=opening, within=w.node("window", title))
-                    for line in (swapped, broken, advice):
+                    for line in (swapped, broken, cut, advice):
                         self.assertIn(line, notice["name"])
                     if os.environ.get("SONAVEL_SCREENSHOT_DIR"):
                         w.screenshot(copy_to=os.path.join(os.environ["SONAVEL_SCREENSHOT_DIR"],
                                                           "unusable-notice-%s.png" % language))
                     w.click(w.node("button", "OK" if language == "en" else "ОК", within=w.node("window", title)))
                     w.wait_for(lambda t: Window.find(t, "window", title) is None, what="the notice closed")
-                    tree = w.wait_for(lambda t: len(clips_of(t)) == 3, what="the three clips")
+                    tree = w.wait_for(lambda t: len(clips_of(t)) == 4, what="the four clips")
                     self.assertEqual(clips_of(tree)["swapped"]["value"], replaced_value)
                     self.assertEqual(clips_of(tree)["broken"]["value"], damaged_value)
+                    self.assertEqual(clips_of(tree)["cut"]["value"], damaged_value)
                     if os.environ.get("SONAVEL_SCREENSHOT_DIR"):
                         w.screenshot(copy_to=os.path.join(os.environ["SONAVEL_SCREENSHOT_DIR"],
                                                           "unusable-clips-%s.png" % language))
-                    assert_refuses_renders(self, w, folder, "swapped.wav")
+                    replaced_advice, damaged_advice = RENDER_ADVICE[language]
+                    assert_refuses_renders(self, w, folder, "swapped.wav", replaced_advice)
                     # With the replaced file's track gone, the damaged one still refuses.
                     w.send('remove_track(track_ids()[1]);')
-                    assert_refuses_renders(self, w, folder, "broken.wav")
+                    assert_refuses_renders(self, w, folder, "broken.wav", damaged_advice)
                 refused = subprocess.run([ORVO, "render", project, os.path.join(folder, "mix.wav")], cwd=folder,
                                          capture_output=True, text=True)
                 self.assertNotEqual(refused.returncode, 0)

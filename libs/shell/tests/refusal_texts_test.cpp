@@ -20,6 +20,7 @@ extern "C" {
 #include "core/atomic_file.hpp"
 #include "core/zip_library.hpp"
 #include "engine/transport_error.hpp"
+#include "graph/audio_import.hpp"
 #include "graph/decode_detail.hpp"
 #include "graph/media_libraries.hpp"
 #include "gui/backend.hpp"
@@ -34,6 +35,7 @@ extern "C" {
 #include "plugin/client.hpp"
 #include "script/errors.hpp"
 #include "shell/translation.hpp"
+#include "testsupport/audio_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
 #include "video/error.hpp"
 
@@ -342,6 +344,45 @@ std::string filled(std::string_view pattern) {
 
 // Every class of message the libraries below the window give, as their own error types make it,
 // and every pattern the lookup knows, through a command's frame: Russian throughout.
+// A render refused for a file that is missing, replaced, damaged or cut short says in Russian
+// what is wrong and what to do, in the words the command line gives in English.
+TEST_F(RussianBridge, ABadAudioFileOfTheProjectIsNamedWithWhatToDo) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> spoil;
+        std::string russian;
+    };
+    const std::vector<Case> cases{
+        {"missing", [](const std::filesystem::path& f) { std::filesystem::remove(f); }, "аудиофайл не найден: верните его"},
+        {"replaced", [](const std::filesystem::path& f) { script::testing::write_test_wav(f, 48000, 480, 5.0f); },
+         "по этому пути лежит другой файл, не тот, что записан в проекте: верните"},
+        {"damaged", [](const std::filesystem::path& f) { std::ofstream(f) << "RIFF junk, no audio"; },
+         "файл повреждён или не является аудио, которое можно импортировать: верните"},
+        {"cut short", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 100); },
+         "файл обрезан: его заголовок WAV указывает 1920 байт аудио, а в файле их 32"},
+    };
+    install_bridge_translator();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path file = folder.path / "дубль.wav";
+        script::testing::write_test_wav(file, 48000, 480);
+        auto project = m::project_new("Песня", 48000, 120.0);
+        graph::AudioCache cache = graph::open_audio_cache();
+        auto read = graph::import_one_file(cache, 1, file, 48000);
+        ASSERT_TRUE(read) << read.error().message();
+        project.audio_sources.push_back({{1}, "дубль.wav", 48000, 1, 480, read->content_key});
+        c.spoil(file);
+        graph::AudioCache fresh = graph::open_audio_cache();
+        auto refused = graph::import_audio_files(project, fresh, folder.path);
+        ASSERT_FALSE(refused);
+        LanguageScope scope(Language::Russian);
+        const std::string shown = gui::refusal("The mix was not exported: {}", refused.error().message());
+        EXPECT_NE(shown.find(c.russian), std::string::npos) << shown;
+        EXPECT_NE(shown.find("дубль.wav"), std::string::npos) << shown;
+        EXPECT_EQ(english_words(shown), std::vector<std::string>{}) << refused.error().message() << "\n" << shown;
+    }
+}
+
 TEST_F(RussianBridge, EveryClassOfLibraryMessageReadsInRussian) {
     std::vector<std::string> messages;
     for (const char* kind : {"track", "clip", "MIDI clip", "video clip", "source", "video source", "plugin insert",

@@ -553,9 +553,8 @@ class RussianWindow(unittest.TestCase):
                         "sine", "300"], check=True)
         with self.window(project) as w:
             text = notice(w)
-            self.assertIn(ru("{}: another file is at its path: its bytes, rate or channels are not those the project "
-                             "recorded").replace("{}", ru("source {} ({})").replace("{}", "1", 1).replace("{}", "тон.wav")),
-                          text)
+            self.assertIn(ru("source {} ({})").replace("{}", "1", 1).replace("{}", "тон.wav") + ": "
+                          + ru("another file is at its path, not the one the project recorded"), text)
             self.check(w, "replaced file notice")
             dismiss_notice(w)
             w.wait_for(lambda t: any(n["role"] == "clip" and n["value"].endswith(ru("{:.3f} s, {:.3f} s, audio file replaced")
@@ -565,7 +564,7 @@ class RussianWindow(unittest.TestCase):
         with open(os.path.join(self.folder, "тон.wav"), "wb") as f:
             f.write(b"RIFF\x10\x00\x00\x00WAVEjunk" + bytes(64))
         with self.window(project) as w:
-            self.assertIn(ru("{}: the file is damaged or is not audio that imports").split("{}")[1], notice(w))
+            self.assertIn(": " + ru("the file is damaged or is not audio that imports"), notice(w))
             self.check(w, "damaged file notice")
         self.assert_no_english()
 
