@@ -13,7 +13,11 @@ std::string VideoError::message() const {
     switch (kind) {
         case Kind::Message:
         case Kind::Io: return text;
-        case Kind::File: return fmt::format("{}: {}", path.string(), text);
+        case Kind::File:
+            // A file layer's reason often names the file itself ("cannot create file: {path}: ..."):
+            // the path is said once.
+            if (!path.empty() && text.find(path.string()) != std::string::npos) return text;
+            return fmt::format("{}: {}", path.string(), text);
         case Kind::Cancelled: return "cancelled";
         case Kind::Unsupported: return video_not_supported_text();
     }
