@@ -1,6 +1,7 @@
 #include "gui/publish.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "core/utf8.hpp"
@@ -129,13 +130,16 @@ std::expected<SharedPreparedMap, std::string> build_processed_audio_map(script::
 
 namespace {
 
-// A notice's first line with up to four of its items under it, each cut to 300 bytes.
-std::string listed_notice(std::string text, const std::vector<std::string>& items) {
-    for (std::size_t i = 0; i < items.size() && i < 4; ++i)
+// A notice's first line with up to `shown` of its items under it, each cut to 300 bytes.
+std::string listed_notice(std::string text, const std::vector<std::string>& items, std::size_t shown = 4) {
+    for (std::size_t i = 0; i < items.size() && i < shown; ++i)
         text += "\n• " + std::string(items[i].substr(0, core::utf8_offset(items[i], 300)));
-    if (items.size() > 4) text += tr_format("\n… and {} more", items.size() - 4);
+    if (items.size() > shown) text += tr_format("\n… and {} more", items.size() - shown);
     return text;
 }
+
+// Every file a user has to bring back is named: the notice scrolls when the list is long.
+constexpr std::size_t kEveryFile = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
@@ -174,7 +178,7 @@ std::optional<std::string> missing_files_notice(const script::ScriptSession& ses
                       "collect` copies a project's audio from outside its folder into it, so that the audio moves with "
                       "the project.",
                       missing.size()),
-            missing));
+            missing, kEveryFile));
     if (!unusable.empty())
         parts.push_back(listed_notice(
             tr_format("{} audio file(s) of the project cannot be played: their clips are silent and marked, and the "
@@ -182,7 +186,7 @@ std::optional<std::string> missing_files_notice(const script::ScriptSession& ses
                       "wherever it came from) and open the project again; to use the file that is there now, "
                       "import it as a new clip.",
                       unusable.size()),
-            unusable));
+            unusable, kEveryFile));
     if (parts.empty()) return std::nullopt;
     std::string text = parts.front();
     if (parts.size() > 1) text += "\n" + parts.back();

@@ -273,6 +273,7 @@ void draw_frame(WindowState& state, const ViewHost& host, Fonts& fonts, InputFra
     note_recent_project(state);
     update_screen(state);
     if (state.opening_command && state.update.finished_commands >= *state.opening_command) state.opening_command.reset();
+    take_notice_keys(ctx);  // before the hooks: the hearing layer's key bindings take Page Down too
     for (const DrawFn& hook : host.frame_hooks()) hook(ctx);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

@@ -1,7 +1,9 @@
 #include "shell/prompts.hpp"
 
+#include <algorithm>
 #include <chrono>
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -132,6 +134,38 @@ bool spoken_list_open() {
     return list && (list->Active || list->WasActive);
 }
 
+// Pages to scroll the notice by, taken from the keys before the views see them.
+struct NoticeKeys {
+    int pages = 0;
+};
+
+// A notice taller than this share of the screen scrolls inside its window (the wheel, Page Up and
+// Page Down), so that every line of a long list (each missing file of a project) can be reached;
+// a screen reader reads the whole text either way.
+constexpr float kNoticeScreenShare = 0.5f;
+
+void notice_lines(FrameContext& ctx, const std::string& text) {
+    const ScreenRect s = screen_rect();
+    const float room = std::max((s.bottom - s.top) * kNoticeScreenShare, ImGui::GetTextLineHeightWithSpacing() * 4);
+    const float wrap = ImGui::GetContentRegionAvail().x;
+    if (ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap).y <= room) {
+        wrapped(text);
+        return;
+    }
+    ImGui::BeginChild("##notice-lines", ImVec2(0, room), false);
+    wrapped(text);
+    const float page = room - ImGui::GetTextLineHeightWithSpacing();
+    NoticeKeys& keys = ctx.state.ext<NoticeKeys>();
+    const float scroll = std::clamp(ImGui::GetScrollY() + page * static_cast<float>(keys.pages), 0.0f, ImGui::GetScrollMaxY());
+    keys.pages = 0;
+    if (scroll != ImGui::GetScrollY()) {
+        ImGui::SetScrollY(scroll);
+        // The toolkit moves the list at the next frame, which an idle window draws only when asked.
+        ctx.state.repaint_after(std::chrono::milliseconds(0));
+    }
+    ImGui::EndChild();
+}
+
 void notice_prompt(FrameContext& ctx, const NoticeText& notice) {
     WindowState& state = ctx.state;
     if (begin_prompt(gui::tr("Sonavel · Notice"), -120.0f, 440.0f, !spoken_list_open())) {
@@ -139,7 +173,7 @@ void notice_prompt(FrameContext& ctx, const NoticeText& notice) {
         // as plain text.
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(
                                                  (notice.error ? palette().warning : palette().text_weak).packed()));
-        wrapped(notice.text);
+        notice_lines(ctx, notice.text);
         ImGui::PopStyleColor();
         ImGui::Dummy(ImVec2(0, 8));
         const bool enabled = notice.error || worker_caught_up(state);
@@ -180,6 +214,15 @@ void progress_windows(FrameContext& ctx) {
 }
 
 }  // namespace
+
+void take_notice_keys(FrameContext& ctx) {
+    NoticeKeys& keys = ctx.state.ext<NoticeKeys>();
+    keys.pages = 0;
+    // A spoken list in front takes every key; the notice waits behind it.
+    if (!notice_for(ctx.state) || spoken_list_open()) return;
+    keys.pages += static_cast<int>(ctx.input.take_key({GLFW_KEY_PAGE_DOWN, 0})) -
+                  static_cast<int>(ctx.input.take_key({GLFW_KEY_PAGE_UP, 0}));
+}
 
 void draw_prompts(const ViewHost& host, FrameContext& ctx) {
     settle_prompt_after_save(ctx.state);

@@ -43,6 +43,10 @@ std::string_view video_job_title(std::string_view status);
 // drawing the prompts.
 void settle_prompt_after_save(WindowState& state);
 
+// While a notice shows, Page Up and Page Down are its own (they scroll a long one): taken before
+// the views and the hearing layer see the frame's keys. Call once per frame before the frame hooks.
+void take_notice_keys(FrameContext& ctx);
+
 // Draws the prompts and the job progress windows (common tail of every frame).
 void draw_prompts(const ViewHost& host, FrameContext& ctx);
 

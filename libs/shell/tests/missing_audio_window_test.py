@@ -183,6 +183,80 @@ class AProjectWithAReplacedOrDamagedFile(unittest.TestCase):
                 self.assertIn("swapped.wav", refused.stderr + refused.stdout)
 
 
+# Per language: the notice's opening of the files not found and of those that cannot be played,
+# and the words a cut-short file's line ends with.
+MANY = {
+    "en": ("40 audio file(s) of the project cannot be found", "4 audio file(s) of the project cannot be played",
+           ": the file is damaged or is not audio that imports", ": another file is at its path"),
+    "ru": ("Не найдено аудиофайлов проекта: 40", "Невозможно воспроизвести аудиофайлов проекта: 4",
+           ": файл повреждён или не является аудио, которое можно импортировать", ": по этому пути лежит другой файл"),
+}
+
+
+def project_with_many_bad_files(folder):
+    """p.orvo playing "good.wav" and 44 more files: forty then removed, two replaced by other tones,
+    one damaged and one cut short (its header still giving the whole length)."""
+    names = ["good.wav"] + ["take%02d.wav" % i for i in range(1, 45)]
+    orvo(folder, "new", "p.orvo")
+    for number, name in enumerate(names):
+        write_tone(os.path.join(folder, name), 300 + 10 * number, frames=4800)
+        orvo(folder, "import", "p.orvo", name)
+    for name in names[1:41]:
+        os.remove(os.path.join(folder, name))
+    for name in names[41:43]:
+        write_tone(os.path.join(folder, name), 1000, frames=4800)
+    with open(os.path.join(folder, names[43]), "wb") as f:
+        f.write(b"RIFF\x10\x00\x00\x00WAVEjunk" + bytes(64))
+    with open(os.path.join(folder, names[44]), "r+b") as f:
+        f.truncate(4000)
+    return os.path.join(folder, "p.orvo"), names
+
+
+class AProjectWithManyBadFiles(unittest.TestCase):
+    def test_the_notice_names_every_one_and_scrolls_to_the_last(self):
+        for language, (not_found, not_played, damaged, replaced) in MANY.items():
+            with self.subTest(language), tempfile.TemporaryDirectory() as folder:
+                project, names = project_with_many_bad_files(folder)
+                title = TEXTS[language][0]
+                source = "source" if language == "en" else "источник"
+                with Window(SONAVEL, ORVO, project, language=language) as w:
+                    w.wait_for(lambda t: t["screen"] == "project" and Window.find(t, "window", title),
+                               what="the project open with its notice")
+                    window = w.node("window", title)
+                    notice = w.node("label", contains=not_found, within=window)
+                    text = notice["name"]
+                    self.assertIn(not_played, text)
+                    # Every file is named, the last as well as the first: none is left to "… and N more".
+                    for number, name in enumerate(names[1:], start=2):
+                        self.assertIn("\n• %s %d (%s)" % (source, number, name), text)
+                    self.assertNotIn("…", text)
+                    for name in names[41:43]:
+                        self.assertIn("(%s)%s" % (name, replaced), text)
+                    for name in names[43:45]:
+                        self.assertIn("(%s)%s" % (name, damaged), text)
+                    # The list is taller than the notice keeps on screen: Page Down brings the end
+                    # into view, and the notice stays on the screen.
+                    screen = w.geometry()
+                    self.assertLessEqual(window["rect"][1] + window["rect"][3], screen[3])
+                    self.assertGreater(notice["rect"][3], window["rect"][3])
+                    top = notice["rect"][1]
+                    if os.environ.get("SONAVEL_SCREENSHOT_DIR"):
+                        w.screenshot(copy_to=os.path.join(os.environ["SONAVEL_SCREENSHOT_DIR"],
+                                                          "many-bad-files-top-%s.png" % language))
+                    w.key("Next", "Next", "Next")
+                    w.wait_for(lambda t: Window.find(t, "label", contains=not_found)["rect"][1] < top,
+                               what="the notice's list scrolled")
+                    if os.environ.get("SONAVEL_SCREENSHOT_DIR"):
+                        w.screenshot(copy_to=os.path.join(os.environ["SONAVEL_SCREENSHOT_DIR"],
+                                                          "many-bad-files-end-%s.png" % language))
+                    w.click(w.node("button", "OK" if language == "en" else "ОК", within=window))
+                    w.wait_for(lambda t: Window.find(t, "window", title) is None, what="the notice closed")
+                    if language == "en":
+                        said = refused(w, 'render_wav("mix.wav")')
+                        self.assertIn("take01.wav", said)
+                        self.assertIn("put it back at that path", said)
+
+
 class AFileSpoiltWhileTheProjectIsOpen(unittest.TestCase):
     def test_refuses_the_render_and_the_export_naming_the_file(self):
         with tempfile.TemporaryDirectory() as folder:
