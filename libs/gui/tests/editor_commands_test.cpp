@@ -8,6 +8,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/read_file.hpp"
+#include "graph/missing_source.hpp"
 #include "gui/handler.hpp"
 #include "gui/publish.hpp"
 #include "gui/tests/bridge_fixture.hpp"
@@ -107,6 +108,26 @@ TEST(EditorCommands, MixExportRefusesAFileMissingOrSpoilt) {
         EXPECT_NE(refused->find("tone.wav"), std::string::npos) << *refused;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+// The window's Collect files copies the song's own files only: one replaced outside the folder is
+// named in the notice with what is wrong, and its clip keeps its file.
+TEST(ProjectFileCommands, CollectingCopiesNoFileThatIsNotTheSongs) {
+    ToneProject p;
+    TempFolder outside;
+    script::testing::write_test_wav(outside.path / "take.wav", 48000, 4800, 3.0f);
+    ASSERT_EQ(p.run(cmd::RunScript{"import_clip(2, \"" + (outside.path / "take.wav").string() + "\", 0.0);"}), std::nullopt);
+    script::testing::write_test_wav(outside.path / "take.wav", 48000, 4800, 5.0f);
+    EXPECT_EQ(p.run(cmd::CollectFiles{}), std::nullopt);
+    ASSERT_TRUE(p.backend.notice_text);
+    const std::string& notice = *p.backend.notice_text;
+    EXPECT_TRUE(notice.starts_with("Copied 0 file(s) into the project's Audio folder")) << notice;
+    EXPECT_NE(notice.find("\nNot copied: source 2 changed or its stored metadata does not match: " +
+                          (outside.path / "take.wav").string() + graph::trouble_advice(graph::SourceTrouble::Changed)),
+              std::string::npos)
+        << notice;
+    EXPECT_EQ(p.project().audio_sources[1].path, outside.path / "take.wav");
+    EXPECT_FALSE(std::filesystem::exists(p.folder.path / "Audio" / "take.wav"));
 }
 
 // A mix too loud for a fixed-point file says how much clipped and where it began, through the
