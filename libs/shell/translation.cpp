@@ -1,5 +1,7 @@
 #include "shell/translation.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -65,6 +67,23 @@ std::optional<std::string_view> russian_of(std::string_view english) {
     return found->second;
 }
 
+// Patterns whose last value lists names, ", " between them ("(inputs: {})"): each name is shown as
+// a text of its own, so that the program's own names among the system's read in the window's words.
+constexpr std::string_view kListPatterns[] = {"no audio input {} (inputs: {})", "no MIDI input {} (inputs: {})"};
+
+std::string message_in(std::string_view text, int depth);
+
+std::string list_in(std::string_view list, int depth) {
+    std::string shown;
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = list.find(", ", at);
+        shown += message_in(list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at), depth);
+        if (comma == std::string_view::npos) return shown;
+        shown += ", ";
+        at = comma + 2;
+    }
+}
+
 std::string message_in(std::string_view text, int depth) {
     if (const auto whole = russian_of(text)) return std::string(*whole);
     if (depth == 0) return std::string(text);
@@ -79,6 +98,8 @@ std::string message_in(std::string_view text, int depth) {
         if (!values) continue;
         std::vector<std::string> shown;
         for (std::string_view value : *values) shown.push_back(message_in(value, depth - 1));
+        if (std::find(std::begin(kListPatterns), std::end(kListPatterns), pattern) != std::end(kListPatterns))
+            shown.back() = list_in(values->back(), depth - 1);
         return fill_placeholders(*russian, std::span<const std::string>(shown));
     }
     return std::string(text);

@@ -19,6 +19,8 @@ extern "C" {
 
 #include "core/atomic_file.hpp"
 #include "core/zip_library.hpp"
+#include "engine/audio_host.hpp"
+#include "engine/null_backend.hpp"
 #include "engine/transport_error.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/decode_detail.hpp"
@@ -199,6 +201,24 @@ TEST_F(RussianBridge, RealRefusalsOfTheLibrariesAreFramedAndTranslated) {
     LanguageScope scope(Language::Russian);
     EXPECT_EQ(gui::handle_control_command(*russian, cmd::OpenProject{cut}),
               "Проект не открыт: " + read->substr(0, read->size() - kCutShort.size()) + ": текст оборвался, ожидалось `)`");
+}
+
+// An input the system does not have is refused with the list of those it has: the program's own
+// among them (the null device, the computer's sound, what a device plays) in the window's words.
+TEST_F(RussianBridge, TheInputsARefusalListsReadInRussian) {
+    engine::set_default_host(engine::make_null_host());
+    std::optional<std::string> english, russian;
+    for (Language language : {Language::English, Language::Russian}) {
+        auto backend = gui::gui_backend_for(russian_tracks(), folder.path);
+        ASSERT_TRUE(backend);
+        LanguageScope scope(language);
+        (language == Language::English ? english : russian) =
+            gui::handle_control_command(*backend, cmd::SetAudioInput{std::nullopt, "Микрофон", 0, 0});
+    }
+    engine::set_default_host(nullptr);
+    EXPECT_EQ(english, "no audio input \"Микрофон\" (inputs: Null audio device, PC sound (without Sonavel), Loopback: Null audio device)");
+    EXPECT_EQ(russian, "Аудиовход не изменён: нет аудиовхода \"Микрофон\" (входы: Аудиоустройство без звука, Звук ПК (без "
+                       "Sonavel), Всё, что играет: Аудиоустройство без звука)");
 }
 
 // A script run from the window meets the language's parse and run errors and the refusals of the
