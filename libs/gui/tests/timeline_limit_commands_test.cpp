@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "gui/tests/bridge_fixture.hpp"
 #include "gui/worker.hpp"
 #include "script/session.hpp"
@@ -103,6 +105,25 @@ TEST(TimelineLimitCommands, TimesPastTheTimelineOrNoTimeAtAllChangeNothing) {
             EXPECT_EQ((*guard)->controller.undo_steps(), steps) << *answer;
             EXPECT_TRUE((*guard)->project() == before) << *answer;
         }
+    }
+}
+
+// A tempo or a time signature that is no tempo or signature changes nothing either.
+TEST(TimelineLimitCommands, NoTempoOrSignatureIsTaken) {
+    std::vector<std::pair<std::string, GuiCommand>> commands;
+    for (const double bpm : {kNaN, kInf, -kInf, -120.0, 0.0})
+        commands.emplace_back(fmt::format("tempo {}", bpm), cmd::SetValue{m::ValueTarget::tempo_bpm(), bpm});
+    for (const auto& [n, d] : std::vector<std::pair<int, int>>{{0, 4}, {4, 0}, {4, 3}, {255, 4}})
+        commands.emplace_back(fmt::format("{}/{}", n, d),
+                              cmd::SetTimeSignature{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(d)});
+    for (auto& [what, command] : commands) {
+        SCOPED_TRACE(what);
+        TempFolder dir;
+        GuiBackend backend = backend_on(project(), dir.path);
+        const m::Project before = (*backend.session.lock())->project();
+        const std::optional<std::string> answer = run_control_command(backend, std::move(command));
+        EXPECT_TRUE(answer.has_value()) << "taken";
+        EXPECT_TRUE((*backend.session.lock())->project() == before) << answer.value_or("");
     }
 }
 

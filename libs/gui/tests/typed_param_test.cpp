@@ -32,7 +32,7 @@ constexpr m::InsertId kInsert{9};
 
 // A project whose first track holds one plug-in, run by the real plug-in host.
 struct Hosted {
-    Hosted(const fs::path& bundle, const std::string& id) {
+    Hosted(const fs::path& bundle, const std::string& id, m::PluginFormat format = m::PluginFormat::Clap) {
         env.set("HOME", dir.path.string());
         env.set("XDG_DATA_HOME", (dir.path / "data").string());
         env.set("CLAP_PATH", bundle.parent_path().string());
@@ -41,7 +41,13 @@ struct Hosted {
         m::Project p = tone_clips(48000, {{0.0, 1.0}});
         m::PluginInsert insert;
         insert.id = kInsert;
-        insert.plugin = m::PluginRef{m::PluginFormat::Clap, bundle, id, id};
+        fs::path shown = bundle;
+        if (format == m::PluginFormat::Vst3) {  // found in the user's own VST3 folder
+            fs::create_directories(dir.path / ".vst3");
+            shown = dir.path / ".vst3" / bundle.filename();
+            fs::create_directory_symlink(bundle, shown);
+        }
+        insert.plugin = m::PluginRef{format, shown, id, id};
         p.tracks[0].inserts.push_back(insert);
         static std::once_flag installed;
         std::call_once(installed, assist::install_script_functions);
@@ -135,6 +141,17 @@ TEST(TypedParamText, AnOutsidePluginsReadingHoldsOnlyInItsOwnUnit) {
                        {0, "2 s", std::nullopt},
                        {0, "3000 Hz", std::nullopt},
                        {0, "abc", 0.0},
+                   });
+}
+
+// A VST3 plug-in's own reading of text reaches the same parser through the host's VST3 binding.
+TEST(TypedParamText, AVst3PluginsReadingHoldsOnlyInItsOwnUnit) {
+    Hosted h(fs::path(TEST_DPF_PLUGIN_DIR) / "vst3" / "orvo_dpf_gain.vst3", "2046504473616C636E47644F00000000",
+             m::PluginFormat::Vst3);
+    check_typed(h, {
+                       {0, "-6 dB", 0.75},  // the normalised value its own text shows as -6 dB
+                       {0, "12 apples", std::nullopt},
+                       {0, "2 s", std::nullopt},
                    });
 }
 
