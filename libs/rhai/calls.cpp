@@ -2,6 +2,7 @@
 // pointers, method calls on places, and the calls that reach into the running script.
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 
 #include "core/white_space.hpp"
 #include "rhai/format.hpp"
@@ -341,6 +342,18 @@ void Interpreter::check_unlocked_cell(const Value& v, Position) const {
         if (l.cell == &v.shared_ref() && depth_ > l.depth) raise(ErrorKind::DataRace, "Data race detected");
 }
 
+// `x.call(f)` of a closure that captured the shared `x` itself: the language hands the captures
+// over as the first arguments, and the one the call's object holds cannot be taken again (a
+// closure kept in a map and called as its method is not held so).
+void Interpreter::check_captures_unlocked(const FnPtr& fp, Position pos) const {
+    if (!fp.fn || chain_locks_.empty() || chain_locks_.back().depth != depth_) return;
+    const void* cell = chain_locks_.back().cell;
+    for (std::size_t i = 0; i < fp.captures.size(); ++i)
+        if (fp.captures[i].is_shared() && &fp.captures[i].shared_ref() == cell)
+            raise(ErrorKind::DataRace,
+                  fmt::format("Data race detected on variable 'argument #{} of function '{}''", i + 1, fp.name), pos);
+}
+
 // A method call's object and where it came from: a place (a variable, or an element or property
 // on the way from one) whose value the call may take over and change, or a value alone.
 struct Interpreter::MethodCall {
@@ -540,6 +553,7 @@ Value Interpreter::eval_method(const Expr& e) {
         if (object.is_fn_ptr()) return call_fn_ptr(object.as_fn_ptr(), rest, e.pos);
         if (n < 2 || !m.args.data[1].is_fn_ptr()) not_fn_ptr(n >= 2 ? m.args.data[1] : object, e.pos);
         const FnPtr fp = m.args.data[1].as_fn_ptr();
+        check_captures_unlocked(fp, e.pos);
         return call_pointer_on_object(m, fp, rest.subspan(1));
     }
     // A function pointer kept in a map is a method of it, before any function of that name; then

@@ -266,6 +266,7 @@ private:
         if (!chain_locks_.empty() && v.is_shared()) check_unlocked_cell(v, pos);
     }
     void check_unlocked_cell(const Value& v, Position pos) const;
+    void check_captures_unlocked(const FnPtr& fp, Position pos) const;
     const Value* chain_cell(const Expr& obj) const;
 
     // Counted at nearly every node: the common case stays inline, the checks out of line.
