@@ -20,6 +20,7 @@
 #include "core/utf8.hpp"
 #include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
+#include "graph/audio_range.hpp"
 #include "graph/wav_writer.hpp"
 #include "model/queries.hpp"
 #include "model/time_curves.hpp"
@@ -256,6 +257,14 @@ AppResult<void> write_dawproject_zip(ScriptSession& session, const fs::path& tem
     for (const auto& [path, bytes] : writer.plugin_files)
         if (added) added = add_entry(archive, path, buffer(bytes), true);
     for (const auto& [id, file] : writer.audio_files) {
+        if (!added) break;
+        // A file copied as it is must be the source's own: another file, or a damaged one, would
+        // go into the archive as the song's audio.
+        if (file.copy_source_file)
+            if (auto own = graph::check_source_file(project.audio_sources[file.source_index],
+                                                    script::session_audio_cache(session), session.base_folder);
+                !own)
+                added = std::unexpected(audio_error(own.error()));
         if (!added) break;
         auto entry = std::make_unique<LazyEntry>();
         if (file.copy_source_file) entry->file = project.audio_sources[file.source_index].path;

@@ -86,10 +86,11 @@ TEST(BadSources, EveryCommandThatReadsTheAudioRefusesSayingWhatIsWrongAndWhatToD
         spoil.spoil(dir / "bad.wav");
         std::ofstream(dir / "render.rhai") << "load_project(\"p.orvo\");\nrender_wav(\"s.wav\");\n";
         std::ofstream(dir / "export.rhai") << "load_project(\"p.orvo\");\nexport_mix(\"s.flac\");\n";
+        std::ofstream(dir / "archive.rhai") << "load_project(\"p.orvo\");\nexport_dawproject(\"s.dawproject\");\n";
         const std::string advice = daw::graph::trouble_advice(spoil.trouble);
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
                  {"render", "p.orvo", "o.wav"}, {"check-audio", "p.orvo"}, {"check-graph", "p.orvo"},
-                 {"measure", "p.orvo"}, {"run", "render.rhai"}, {"run", "export.rhai"}}) {
+                 {"measure", "p.orvo"}, {"run", "render.rhai"}, {"run", "export.rhai"}, {"run", "archive.rhai"}}) {
             SCOPED_TRACE(args[0] + " " + args[1]);
             auto run = run_orvo_within(args, dir.path);
             EXPECT_EQ(run.exit_code, 1);
@@ -100,6 +101,7 @@ TEST(BadSources, EveryCommandThatReadsTheAudioRefusesSayingWhatIsWrongAndWhatToD
         }
         EXPECT_FALSE(fs::exists(dir / "o.wav"));
         EXPECT_FALSE(fs::exists(dir / "s.flac"));
+        EXPECT_FALSE(fs::exists(dir / "s.dawproject"));
     }
 }
 
@@ -175,6 +177,19 @@ TEST(BadSources, CollectCopiesNoFileThatIsNotTheSongs) {
         }
         EXPECT_NE(bytes_of(project).find(bad), std::string::npos);
         EXPECT_NE(r.out.find("Collected 1 file(s)"), std::string::npos) << r.out;
+
+        // The script function says the same of it, beside the files it copied.
+        std::ofstream(dir / "collect.rhai") << "load_project(\"" << project.string()
+                                            << "\");\nlet r = collect_files();\nprint(r.missing.len());\n"
+                                               "for n in r.not_copied { print(n[0]); print(n[1]); }\n";
+        auto script = run_orvo({"run", "collect.rhai"}, dir.path);
+        ASSERT_EQ(script.exit_code, 0) << script.err;
+        if (spoil.trouble == SourceTrouble::Missing) {
+            EXPECT_TRUE(script.out.starts_with("1\n")) << script.out;
+        } else {
+            EXPECT_TRUE(script.out.starts_with("0\n" + bad + "\nsource 2")) << script.out;
+            EXPECT_NE(script.out.find(daw::graph::trouble_advice(spoil.trouble) + "\n"), std::string::npos) << script.out;
+        }
     }
 }
 
