@@ -137,6 +137,7 @@ class TypedSynthValues(unittest.TestCase):
             s.type_value("Cutoff", "12 apples")
             said = s.notice()
             self.assertTrue(said.startswith(s.tr("The parameter did not change: {}").split("{}")[0]), said)
+            self.assertIn("не может быть «12 apples»", said)
             s.shot("refused in Russian")
             s.dismiss()
             self.assertEqual(s.value("Cutoff"), before)
