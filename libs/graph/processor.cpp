@@ -429,18 +429,7 @@ void RenderProcessor::master_stage(std::int64_t position, std::span<float> left,
     if (probe && g.master_inserts.empty()) probe->accumulate_at(0, position, left, right);
     std::span<InsertTiming> stats =
         stats_ ? std::span<InsertTiming>(stats_->master_insert_timings) : std::span<InsertTiming>{};
-    if (!g.master_inserts.empty()) {
-        for (std::size_t o = 0; o < length; o += chunk_) {
-            const std::size_t n = std::min(chunk_, length - o);
-            const std::int64_t p = static_cast<std::int64_t>(master_latency) + position + static_cast<std::int64_t>(o);
-            std::span<float> l = left.subspan(o, n), r = right.subspan(o, n);
-            if (probe) probe->accumulate_at(0, p, l, r);
-            const Budget budget = budget_;
-            run_plugin_inserts(g.master_inserts, master_insert_runtimes_, l, r, scratch_,
-                               p < 0 ? 0 : static_cast<std::uint64_t>(p), budget, p >= 0, g.tempo_bpm,
-                               InsertProbe{probe, 1, p}, stats, std::nullopt);
-        }
-    }
+    if (!g.master_inserts.empty()) run_master_inserts(static_cast<std::int64_t>(master_latency) + position, left, right, probe, stats);
     if (g.master_volume) {
         for (std::size_t i = 0; i < length; ++i) {
             const std::int64_t f = position + static_cast<std::int64_t>(i);
@@ -456,6 +445,21 @@ void RenderProcessor::master_stage(std::int64_t position, std::span<float> left,
             left[i] *= g.master_gain;
             right[i] *= g.master_gain;
         }
+    }
+}
+
+void RenderProcessor::run_master_inserts(std::int64_t first, std::span<float> left, std::span<float> right,
+                                        ChainProbe* probe, std::span<InsertTiming> stats) {
+    const RenderGraph& g = *graph_;
+    for (std::size_t o = 0; o < left.size(); o += chunk_) {
+        const std::size_t n = std::min(chunk_, left.size() - o);
+        const std::int64_t p = first + static_cast<std::int64_t>(o);
+        std::span<float> l = left.subspan(o, n), r = right.subspan(o, n);
+        if (probe) probe->accumulate_at(0, p, l, r);
+        const Budget budget = budget_;
+        run_plugin_inserts(g.master_inserts, master_insert_runtimes_, l, r, scratch_,
+                           p < 0 ? 0 : static_cast<std::uint64_t>(p), budget, p >= 0, g.tempo_bpm,
+                           InsertProbe{probe, 1, p}, stats, std::nullopt);
     }
 }
 

@@ -147,6 +147,9 @@ private:
     void output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
     void own_output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
     void master_stage(std::int64_t position, std::span<float> left, std::span<float> right);
+    // The master's plug-ins over frames from master position `first` on.
+    void run_master_inserts(std::int64_t first, std::span<float> left, std::span<float> right, ChainProbe* probe,
+                            std::span<InsertTiming> stats);
     // False when the workers could not start (the processor then stays sequential).
     bool start_pool();
     bool render_tracks_parallel(const BlockContext& ctx, const OutputTargets& targets);
@@ -294,7 +297,8 @@ private:
     // one run through its chain once, so its plug-ins, filters and delay lines go on without a
     // gap. Those of the chain's own new latency fill its new pipelines and go nowhere; the others
     // enter its output delay lines, which grow by as much, and what comes out of a line that
-    // grows less is the gap's input of the bus it feeds.
+    // grows less is the gap's input of the bus it feeds, or of the master when the master's own
+    // latency grew: then its plug-ins run those frames too, filling their new pipelines.
     struct GapRun {
         std::size_t track = 0, old_track = 0;
         std::uint32_t frames = 0, fill = 0;
@@ -311,6 +315,7 @@ private:
     std::vector<std::size_t> gap_input_at_;  // per track: its entry in gap_inputs_, or kNotShared
     std::vector<StereoBuffer> gap_inputs_;
     StereoBuffer gap_work_, gap_post_, gap_send_;  // the chain's frames, after the fader, after a send's gain
+    StereoBuffer master_gap_input_;  // as many frames as the master's latency grew by; empty otherwise
     bool gaps_due_ = false;
     const RenderGraph* takeover_from_ = nullptr;
     std::vector<StateMove> takeover_moves_;

@@ -16,6 +16,15 @@ std::uint64_t master_latency(const RenderGraph& g) {
     return sum;
 }
 
+// Whether the master runs the same plug-ins as before, in the same order: only then do its
+// kept pipelines go on with the frames its latency skipped.
+bool same_master_chain(const RenderGraph& a, const RenderGraph& b) {
+    return std::equal(a.master_inserts.begin(), a.master_inserts.end(), b.master_inserts.begin(), b.master_inserts.end(),
+                      [](const InsertNode& x, const InsertNode& y) {
+                          return x.node && y.node && x.node->instance() == y.node->instance();
+                      });
+}
+
 // Puts what the replaced line holds at the front of `mine`, oldest first, the cursor at 0. A line
 // of the same length was swapped over whole (carry_track_state): it is only turned round.
 std::size_t stage_delay(DelayBuffer& mine, const DelayBuffer& theirs) noexcept {
@@ -72,7 +81,13 @@ void RenderProcessor::plan_gaps(const RenderGraph& previous) {
     gaps_.clear();
     gap_inputs_.clear();
     gap_input_at_.assign(g.tracks.size(), kNotShared);
-    if (master_latency(g) != master_latency(previous)) return;
+    master_gap_input_ = StereoBuffer{};
+    const std::uint64_t master = master_latency(g), was_master = master_latency(previous);
+    if (master < was_master || master - was_master > kLongestGap) return;
+    if (master > was_master) {
+        if (!same_master_chain(g, previous)) return;
+        master_gap_input_ = StereoBuffer::zeros(master - was_master);
+    }
     std::size_t longest = 0;
     for (const SwapPlan::Pair& pair : swap_plan_.pairs) {
         const TrackNode& node = g.tracks[pair.track];
@@ -124,16 +139,18 @@ void RenderProcessor::stage_gaps(RenderProcessor& old) noexcept {
         for (std::size_t i = 0; i < mine.tap_delays.size() && i < theirs.tap_delays.size(); ++i)
             gap.held[taps + i] = stage_delay(mine.tap_delays[i], theirs.tap_delays[i]);
     }
-    gaps_due_ = !gaps_.empty();
+    gaps_due_ = !gaps_.empty() || !master_gap_input_.left.empty();
     for (const BesideSide& side : beside_)
         if (side.input_delay.length() > 0) gaps_due_ = true;
 }
 
 void RenderProcessor::run_gaps(const BlockContext& ctx) {
-    for (StereoBuffer& input : gap_inputs_) {
+    const auto clear = [](StereoBuffer& input) {
         std::fill(input.left.begin(), input.left.end(), 0.0f);
         std::fill(input.right.begin(), input.right.end(), 0.0f);
-    }
+    };
+    for (StereoBuffer& input : gap_inputs_) clear(input);
+    clear(master_gap_input_);
     // In graph order: a bus's gap input is complete once the tracks that feed it have run theirs.
     for (const GapRun& gap : gaps_) {
         if (!takes_part_[gap.track] || !track_states_[gap.track]) continue;
@@ -145,6 +162,13 @@ void RenderProcessor::run_gaps(const BlockContext& ctx) {
                          std::span<float>(gap_work_.left.data(), gap.frames),
                          std::span<float>(gap_work_.right.data(), gap.frames));
         gap_output(gap, ctx);
+    }
+    // The master's mix of the skipped frames fills the pipelines its latency grew by; none of it
+    // is heard.
+    if (!master_gap_input_.left.empty()) {
+        const std::uint64_t frames = master_gap_input_.left.size();
+        run_master_inserts(ctx.position + static_cast<std::int64_t>(master_latency(*graph_) - frames),
+                           master_gap_input_.left, master_gap_input_.right, nullptr, {});
     }
     for (BesideSide& side : beside_) {
         const std::size_t at = gap_input_at_[side.track];
@@ -206,8 +230,9 @@ void RenderProcessor::gap_output(const GapRun& gap, const BlockContext& ctx) {
     const std::size_t taps = 1 + node.sends.size();
     for (std::size_t i = 0; i < node.sidechain_taps.size() && i < state.tap_delays.size(); ++i)
         feed(state.tap_delays[i], gap.held[taps + i], node.sidechain_taps[i].pre_fader, 1.0f, nullptr);
+    StereoBuffer* master = master_gap_input_.left.empty() ? nullptr : &master_gap_input_;
     if (!node.no_main_output)
-        feed(state.output_delay, gap.held[0], false, 1.0f, node.bus_output ? input_of(*node.bus_output) : nullptr);
+        feed(state.output_delay, gap.held[0], false, 1.0f, node.bus_output ? input_of(*node.bus_output) : master);
 }
 
 }  // namespace daw::graph

@@ -37,6 +37,7 @@ struct RightTrack {
     bool active = true;
     float pan_right = 1.0f;
     std::shared_ptr<TestNode> second = nullptr;  // after the first
+    std::shared_ptr<TestNode> master = nullptr;  // on the master, after both tracks
 };
 
 struct Fixture {
@@ -69,7 +70,10 @@ struct Fixture {
                 r.inserts.push_back(insert_of(insert, 2 + r.inserts.size()));
                 r.latency += insert->latency();
             }
-        auto g = graph_of({left_track(), r});
+        graph::TrackNode l = left_track();
+        if (right.master) l.downstream_latency = r.downstream_latency = right.master->latency();
+        auto g = graph_of({l, r});
+        if (right.master) g->master_inserts.push_back(insert_of(right.master, 99));
         g->end_frame = kFrames;
         return g;
     }
@@ -160,6 +164,8 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     // A plug-in whose latency grows (a restart): the track is given its frames further ahead.
     auto without_latency = latency_node(0), with_latency = latency_node(101);
     with_latency->set_same_instance_as(*without_latency);
+    auto master_without = latency_node(0), master_with = latency_node(101);
+    master_with->set_same_instance_as(*master_without);
     struct Case {
         std::string name;
         RightTrack edited;
@@ -191,6 +197,9 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // (Not back: where a plug-in's own latency falls, what its pipeline held is gone with it.)
         {"a latency that grows before its plug-in", {.insert = with_latency, .second = hosted},
          RightTrack{.insert = without_latency, .second = hosted}, false, false},
+        // Every track is given its frames sooner; the master's plug-in hears those in between.
+        {"a latency that grows on the master", {.insert = hosted, .master = master_with},
+         RightTrack{.insert = hosted, .master = master_without}, false, false},
         // One instance cannot run in two orders at once: the old order fades out, then the new
         // one fades in once what the pipelines held of the old order has gone out.
         {"its plug-ins reordered", {.insert = hosted, .second = delayed}, RightTrack{.insert = delayed, .second = hosted},
