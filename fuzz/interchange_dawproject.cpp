@@ -39,9 +39,17 @@ void read_document(std::string_view xml, const interchange::DawprojectArchive& a
         (void)document.error().message();
         return;
     }
-    const std::vector<daw::tools::PluginDescriptor> catalog{{daw::model::PluginFormat::Clap, "/x.clap", "x", "Bright"},
-                                                {daw::model::PluginFormat::Vst3, "/y.vst3",
-                                                 "0123456789ABCDEF0011223344556677", "Wide"}};
+    const auto plugin = [](daw::model::PluginFormat format, const char* path, const char* id, const char* name) {
+        daw::tools::PluginDescriptor made;
+        made.format = format;
+        made.path = path;
+        made.id = id;
+        made.name = name;
+        return made;
+    };
+    const std::vector<daw::tools::PluginDescriptor> catalog{
+        plugin(daw::model::PluginFormat::Clap, "/x.clap", "x", "Bright"),
+        plugin(daw::model::PluginFormat::Vst3, "/y.vst3", "0123456789ABCDEF0011223344556677", "Wide")};
     const pugi::xml_node root = (*document)->document_element();
     interchange::DawprojectReader reader = interchange::new_dawproject_reader(**document);
     interchange::read_dawproject_transport(reader, root);
