@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <span>
 #include <variant>
 
 #include "core/thread_pool.hpp"
@@ -33,6 +34,35 @@ std::optional<SharedAudio> fitted_to_record(const model::AudioSource& source, st
     DecodedAudio fitted = read;
     for (auto& channel : fitted.channels) channel.resize(static_cast<std::size_t>(*length), 0.0f);
     return std::make_shared<const DecodedAudio>(std::move(fitted));
+}
+
+// Compressed files up to this size are decoded to tell a spoilt file from another recording;
+// a larger one is said to be another file, so that a refusal never waits long on it.
+constexpr std::uint64_t kDecodedToTellBytes = std::uint64_t{64} << 20;
+
+// The fault decoding meets in a compressed file whose header still gives the format and length
+// the project recorded: frames that fail their check or packets that do not decode mean bytes
+// spoilt inside the file, which another recording in its place would not show.
+std::optional<AudioError> spoilt_inside(const model::AudioSource& source, const std::filesystem::path& path,
+                                        AudioStream& stream) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kDecodedToTellBytes || !stream.decoded()) return std::nullopt;
+    if (stream.sample_rate() != source.sample_rate || stream.channels() != source.channels ||
+        stream.header_frames().value_or(source.duration_frames) != source.duration_frames)
+        return std::nullopt;
+    std::vector<std::vector<float>> blocks(stream.channels(), std::vector<float>(65536));
+    const std::vector<std::span<float>> into(blocks.begin(), blocks.end());
+    for (;;) {
+        auto read = stream.read(into);
+        if (!read) {
+            if (trouble_of(read.error()) == SourceTrouble::Unreadable) return std::move(read.error());
+            return std::nullopt;
+        }
+        if (*read == 0) break;
+    }
+    if (auto note = stream.damage_note()) return AudioError::invalid(std::move(*note));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -165,7 +195,8 @@ AudioError source_failed(const model::AudioSource& source, const std::filesystem
     return named;
 }
 
-AudioError source_changed(const model::AudioSource& source, const std::filesystem::path& base_folder) {
+AudioError source_changed(const model::AudioSource& source, const std::filesystem::path& base_folder,
+                          bool decode_to_tell) {
     // Bytes that differ because the file lost its end, or no longer reads as audio, are a damaged
     // file; another whole file in its place is a replaced one.
     const std::filesystem::path path = base_folder / source.path;
@@ -175,6 +206,8 @@ AudioError source_changed(const model::AudioSource& source, const std::filesyste
         // Bytes that changed in a way a limit of the cache refuses first are still another file.
         if (trouble_of(header.error()) != SourceTrouble::None)
             return source_failed(source, base_folder, std::move(header.error()));
+    } else if (std::optional<AudioError> fault = decode_to_tell ? spoilt_inside(source, path, *header) : std::nullopt) {
+        return source_failed(source, base_folder, std::move(*fault));
     }
     AudioError error = AudioError::invalid(fmt::format("source {} changed or its stored metadata does not match: {}",
                                                        source.id.value, stored_path_text(source.path, base_folder)));

@@ -55,7 +55,10 @@ AudioResult<std::map<model::AudioSourceId, SharedAudio>> import_source_list(
 // A project's source that could not be loaded: "source {id} ({path as stored}): " and the reason.
 AudioError source_failed(const model::AudioSource& source, const std::filesystem::path& base_folder, AudioError error);
 // A source whose file no longer agrees with the metadata the project stored: replaced by another
-// file, or (told by its header) damaged.
-AudioError source_changed(const model::AudioSource& source, const std::filesystem::path& base_folder);
+// file, or damaged (told by its header, or by decoding a compressed file of up to 64 MiB whose
+// header still agrees; `decode_to_tell` false leaves the decoding out, for a thread that feeds
+// playback and must not wait on it).
+AudioError source_changed(const model::AudioSource& source, const std::filesystem::path& base_folder,
+                          bool decode_to_tell = true);
 
 }  // namespace daw::graph

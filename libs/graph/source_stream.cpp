@@ -44,8 +44,11 @@ void StreamedSource::fail(AudioError error) {
 }
 
 void StreamedSource::fail_changed() {
+    // Told without decoding the file, and outside the lock: this may run on the thread that feeds
+    // playback, and reading the header waits on the disk.
+    AudioError changed = source_changed(origin_.record, origin_.base_folder, false);
     std::lock_guard guard(lock_);
-    if (!failure_) failure_ = source_changed(origin_.record, origin_.base_folder);
+    if (!failure_) failure_ = std::move(changed);
     failed_.store(true, std::memory_order_release);
 }
 

@@ -142,3 +142,48 @@ TEST(SourceTrouble, AnOpenEndedRecordingIsNotCutShort) {
     EXPECT_TRUE(cut_short_wav(folder / "cut.wav"));
     EXPECT_FALSE(cut_short_wav(folder / "gone.wav"));
 }
+
+// A compressed file spoilt inside or cut short keeps a header that gives the recorded format and
+// length; decoding it tells it from another recording of that format and length. Told so also
+// where a reading checks the bytes before decoding any of it (a stream, a file no clip plays).
+TEST(SourceTrouble, ACompressedFileSpoiltInsideIsDamagedAndAnotherRecordingReplaced) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    TempFolder folder;
+    const auto flac_of = [&](double hz) {
+        write_bytes(folder / "tone.wav", sine_wav(kRate, 1, kFrames, hz));
+        EXPECT_TRUE(ffmpeg("-i '" + (folder / "tone.wav").string() + "' '" + (folder / "tone.flac").string() + "'"));
+        return read_bytes(folder / "tone.flac");
+    };
+    const std::string original = flac_of(440.0), other = flac_of(660.0);
+    ASSERT_FALSE(original.empty());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        SourceTrouble trouble;
+    };
+    std::string spoilt = original;
+    for (std::size_t i = spoilt.size() / 2; i < spoilt.size() / 2 + 64; ++i) spoilt[i] = static_cast<char>(spoilt[i] ^ 0x55);
+    for (const Case& c : {Case{"spoilt inside", spoilt, SourceTrouble::Unreadable},
+                          Case{"cut short", original.substr(0, original.size() / 2), SourceTrouble::Unreadable},
+                          Case{"another recording", other, SourceTrouble::Changed}}) {
+        SCOPED_TRACE(c.name);
+        Project project = daw::model::project_new("p", kRate, 120);
+        add_source(project, folder, 1, "take.flac", original, kRate, 1, kFrames);
+        daw::model::Track track = daw::model::track_new({1}, "t");
+        track.clips.push_back(clip(1, 1, 0.0, 0.0, 2.0));
+        project.tracks.push_back(track);
+        write_bytes(folder / "take.flac", c.bytes);
+        AudioCache checked = open_audio_cache();
+        auto header_only = check_source_file(project.audio_sources[0], checked, folder.path);
+        ASSERT_FALSE(header_only.has_value());
+        EXPECT_EQ(trouble_of(header_only.error()), c.trouble) << header_only.error().message();
+        AudioCache streamed = open_audio_cache();
+        auto range = import_audio_range(project, streamed, folder.path, 0, kFrames, 1);
+        ASSERT_FALSE(range.has_value());
+        EXPECT_EQ(trouble_of(range.error()), c.trouble) << range.error().message();
+        AudioCache whole = open_audio_cache();
+        auto decoded = import_audio_files(project, whole, folder.path);
+        ASSERT_FALSE(decoded.has_value());
+        EXPECT_EQ(trouble_of(decoded.error()), c.trouble) << decoded.error().message();
+    }
+}
