@@ -288,6 +288,8 @@ private:
     void run_in_turn(BesideSide& side, std::size_t t, const BlockContext& ctx, const ChainInputs& in);
     // The new side of sides in turn takes the plug-in processors over from the old one.
     void take_turn(BesideSide& side) noexcept;
+    // The side in which an old track plays on, if any: a plug-in moved away is taken from it.
+    BesideSide* old_side_of(std::size_t old_track) noexcept;
     void beside_output(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
     void start_fade_block(std::size_t length) noexcept;
     void end_fade_block(std::size_t length) noexcept;

@@ -254,11 +254,21 @@ void RenderProcessor::end_fade_block(std::size_t length) noexcept {
     fade_done_ += static_cast<std::uint32_t>(std::min<std::size_t>(length, fade_total_ - fade_done_));
 }
 
+RenderProcessor::BesideSide* RenderProcessor::old_side_of(std::size_t old_track) noexcept {
+    const auto found =
+        std::find_if(beside_.begin(), beside_.end(), [old_track](const BesideSide& b) { return b.old_track == old_track; });
+    return found != beside_.end() && found->state ? &*found : nullptr;
+}
+
 void RenderProcessor::take_turn(BesideSide& side) noexcept {
     side.handed_over = true;
-    TrackState& was = *side.state;
     for (const PluginMove& move : plugin_moves_) {
-        if (!move.fading || move.old_track != side.old_track || move.track != side.track) continue;
+        if (!move.fading || move.copy || move.track != side.track) continue;
+        // A plug-in that comes from another track's old side: that side hands over in the same
+        // block, both having started to fade out at the swap.
+        BesideSide* from = move.old_track == side.old_track ? &side : old_side_of(move.old_track);
+        if (!from || !from->plan.in_turn) continue;
+        TrackState& was = *from->state;
         InsertProcessor* mine = plugin_processor(move.track, move.slot);
         InsertProcessor* theirs = was.instrument_runtime.get();
         if (move.old_slot != kMasterSlot)
@@ -273,7 +283,8 @@ void RenderProcessor::take_turn(BesideSide& side) noexcept {
             carry_insert_runtime(state.insert_runtimes[move.slot], was.insert_runtimes[move.old_slot]);
         }
     }
-    if (side.track < track_states_.size() && track_states_[side.track]) seed_track_state(*track_states_[side.track], was);
+    if (side.track < track_states_.size() && track_states_[side.track])
+        seed_track_state(*track_states_[side.track], *side.state);
     side.new_lag = lag_frames(std::uint64_t{fade_done_} + side.fill);
 }
 

@@ -1,6 +1,7 @@
 #include "graph/swap_plan.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "graph/processor.hpp"
@@ -130,16 +131,19 @@ bool in_list(const std::vector<const void*>& list, const void* instance) {
     return instance && std::find(list.begin(), list.end(), instance) != list.end();
 }
 
-// The plan of sides that share no instance, though they run the same ones in another order.
-BesidePlan unshared_plan(const TrackNode& was, const TrackNode& node, BesidePlan plan) {
+// Whether every plug-in of `node` that `wanted` holds can run twice at once.
+bool all_run_twice(const TrackNode& node, const std::function<bool(const void*)>& wanted) {
+    const auto check = [&](const InsertNode& insert) { return !wanted(instance_of(insert)) || insert.node->runs_twice(); };
+    return (!node.instrument || check(node.instrument->insert)) && std::all_of(node.inserts.begin(), node.inserts.end(), check);
+}
+
+// The plan of sides that share no instance, though they run the same ones in another order, or
+// one of them (`moved`) moves between this track and another. Plug-ins that cannot run twice
+// are then run in turn, by this track's sides and by the other track's.
+BesidePlan unshared_plan(const TrackNode& was, const TrackNode& node, BesidePlan plan, bool moved_run_twice = true) {
     const std::vector<const void*> after = chain_instances(node);
-    bool twice = true;
-    const auto check = [&](const InsertNode& insert) {
-        if (in_list(after, instance_of(insert)) && !insert.node->runs_twice()) twice = false;
-    };
-    if (was.instrument) check(was.instrument->insert);
-    for (const InsertNode& insert : was.inserts) check(insert);
-    std::fill(plan.shared_inserts.begin(), plan.shared_inserts.end(), kNotShared);
+    const bool twice = moved_run_twice && all_run_twice(was, [&](const void* i) { return in_list(after, i); });
+    plan.shared_inserts.assign(was.inserts.size(), kNotShared);
     plan.shared_instrument = false;
     plan.copies = twice;
     plan.in_turn = !twice;
@@ -153,10 +157,11 @@ std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& nod
                                       const std::unordered_set<const void*>& new_running) {
     const std::vector<const void*> before = chain_instances(was);
     const std::vector<const void*> after = plays ? chain_instances(node) : std::vector<const void*>{};
-    for (const void* instance : before)
-        if (instance && new_running.contains(instance) && !in_list(after, instance)) return std::nullopt;
-    for (const void* instance : after)
-        if (instance && old_running.contains(instance) && !in_list(before, instance)) return std::nullopt;
+    // A plug-in that leaves for another track, or comes from one: the sides share nothing.
+    const auto leaves = [&](const void* i) { return i && new_running.contains(i) && !in_list(after, i); };
+    const auto comes = [&](const void* i) { return i && old_running.contains(i) && !in_list(before, i); };
+    if (std::any_of(before.begin(), before.end(), leaves) || std::any_of(after.begin(), after.end(), comes))
+        return unshared_plan(was, node, BesidePlan{}, all_run_twice(was, leaves) && all_run_twice(node, comes));
     BesidePlan plan;
     plan.shared_instrument = before[0] && !after.empty() && before[0] == after.front();
     if (before[0] && !plan.shared_instrument && in_list(after, before[0])) return std::nullopt;

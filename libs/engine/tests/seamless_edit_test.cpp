@@ -33,11 +33,14 @@ struct RightTrack {
     float gain = 1.0f;
     bool eq = false;
     bool compressor = false;
-    std::shared_ptr<TestNode> insert;  // none: removed
+    std::shared_ptr<TestNode> insert = nullptr;  // none: removed
     bool active = true;
     float pan_right = 1.0f;
     std::shared_ptr<TestNode> second = nullptr;  // after the first
     std::shared_ptr<TestNode> master = nullptr;  // on the master, after both tracks
+    // A second right-hand track, the tone at another level, and its plug-in.
+    bool other = false;
+    std::shared_ptr<TestNode> other_insert = nullptr;
 };
 
 struct Fixture {
@@ -72,7 +75,19 @@ struct Fixture {
             }
         graph::TrackNode l = left_track();
         if (right.master) l.downstream_latency = r.downstream_latency = right.master->latency();
-        auto g = graph_of({l, r});
+        std::vector<graph::TrackNode> tracks{l, r};
+        if (right.other) {
+            graph::TrackNode o = plain_track(3);
+            o.sources.push_back(whole_clip(right_audio, 0, 3));
+            o.stereo_pan_left = 0.0f;
+            o.gain = 0.3f;
+            if (right.other_insert) {
+                o.inserts.push_back(insert_of(right.other_insert, 9));
+                o.latency = right.other_insert->latency();
+            }
+            tracks.push_back(o);
+        }
+        auto g = graph_of(tracks);
         if (right.master) g->master_inserts.push_back(insert_of(right.master, 99));
         g->end_frame = kFrames;
         return g;
@@ -164,6 +179,8 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     // A plug-in whose latency grows (a restart): the track is given its frames further ahead.
     auto without_latency = latency_node(0), with_latency = latency_node(101);
     with_latency->set_same_instance_as(*without_latency);
+    auto odd_delay = latency_node(101), in_process_odd = latency_node(101);
+    in_process_odd->set_runs_twice(true);
     auto master_without = latency_node(0), master_with = latency_node(101);
     master_with->set_same_instance_as(*master_without);
     struct Case {
@@ -204,6 +221,11 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // one fades in once what the pipelines held of the old order has gone out.
         {"its plug-ins reordered", {.insert = hosted, .second = delayed}, RightTrack{.insert = delayed, .second = hosted},
          true},
+        // Moved to another track: the one it leaves stops using it as the other starts to.
+        {"its plug-in moved to another track", {.other = true, .other_insert = odd_delay},
+         RightTrack{.insert = odd_delay, .other = true}, true},
+        {"its plug-in moved to another track, able to run twice", {.other = true, .other_insert = in_process_odd},
+         RightTrack{.insert = in_process_odd, .other = true}},
         // Plug-ins of this process run twice: the new order on copies, cross-faded.
         {"its plug-ins reordered, each able to run twice", {.insert = in_process, .second = in_process_delay},
          RightTrack{.insert = in_process_delay, .second = in_process}},
