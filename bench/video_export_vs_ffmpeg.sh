@@ -15,7 +15,8 @@
 # finer picture by picture (every pixel moves, none is new). With PSNR=1 each file's PSNR
 # against the source is printed, picture by picture in order (each stream's pictures numbered
 # from 0, whatever its time stamps), with the number of pictures of each file and of the source
-# and the md5 of each file's decoded sound;
+# and the md5 of each file's decoded sound, and each file's size against the size the rates
+# asked give (the pictures' bit rate and the sound's 192k over the clip's length);
 # where ffmpeg's file is over 3 % larger than ours (its rate control does not keep the rate
 # asked), ffmpeg is run once more at the bit rate that gives the size of ours, for the PSNR at
 # equal size. BUSY=N runs N busy loops (`yes > /dev/null`) beside the timed runs, in the
@@ -100,11 +101,15 @@ if [ "${PSNR:-0}" = 1 ]; then
         ffmpeg_at "$((rate * ours_bytes / theirs_bytes))" "$folder/ffmpeg-at-our-size.mp4" >/dev/null
         files+=(ffmpeg-at-our-size)
     fi
+    asked_bytes=$(((rate + 192000) * seconds / 8))
     in_order="setpts=N/(30*TB)"
     for f in "${files[@]}"; do
         psnr=$(ffmpeg -nostdin -hide_banner -nostats -i "$folder/$f.mp4" -i "$clip" \
             -lavfi "[0:v]$in_order[a];[1:v]$in_order[b];[a][b]psnr" -f null - 2>&1 | grep -o 'average:[0-9.inf]*')
         sound=$(ffmpeg -nostdin -v error -i "$folder/$f.mp4" -map 0:a -f md5 -)
-        echo "$f: $(stat -c %s "$folder/$f.mp4") bytes, $(pictures_in "$folder/$f.mp4") pictures, PSNR $psnr, sound $sound"
+        bytes=$(stat -c %s "$folder/$f.mp4")
+        off=$(awk "BEGIN { printf \"%+.1f\", 100 * ($bytes / $asked_bytes - 1) }")
+        echo "$f: $bytes bytes ($off % against the $asked_bytes asked), $(pictures_in "$folder/$f.mp4") pictures," \
+            "PSNR $psnr, sound $sound"
     done
 fi

@@ -516,8 +516,10 @@ private:
     // that are not mostly noise, as most are, and its lookahead weighs its first pictures while
     // the trial runs. They stay held here too, no more than the encoder holds before it starts
     // encoding and as much memory again as its lookahead takes: should the trial find noise,
-    // the encoder is opened anew and given them again. A drawn picture, in RGBA at over twice
-    // the size, is not held: its run's encoder stays as it opened and keeps weighing its
+    // the encoder is opened anew and given them again, and what the first gave is not counted
+    // in the bits spent: on a noisy 4K pan, counted, the pictures it encoded at the guess made
+    // the file 11 % smaller than the rate asked. A drawn picture, in RGBA at over twice the
+    // size, is not held: its run's encoder stays as it opened and keeps weighing its
     // coefficients.
     VideoResult<void> start_encoder(PictureMaker& maker, std::uint64_t run, std::uint64_t& i,
                                     std::optional<VideoRunEncoder>& encoder) {
@@ -531,10 +533,15 @@ private:
             const auto* yuv = std::get_if<std::shared_ptr<const YuvPicture>>(&*picture);
             if (yuv) held.push_back(*yuv);
             if (auto sent = send(*encoder, *picture, i++); !sent) return std::unexpected(sent.error());
-            if (!yuv) return {};
+            if (!yuv) {
+                encoder->count_in_rate();
+                return {};
+            }
         }
         rate_->wait_for_begin();
-        if (rate_->codes_noise() != encoder->codes_noise()) {
+        if (rate_->codes_noise() == encoder->codes_noise()) {
+            encoder->count_in_rate();
+        } else {
             encoder.reset();
             if (auto opened = open_encoder(encoder); !opened) return opened;
             for (std::size_t k = 0; k < held.size(); ++k) {

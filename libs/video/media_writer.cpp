@@ -540,6 +540,13 @@ struct VideoRunEncoder::State {
     std::size_t held = 0;         // before the encoder starts encoding
     std::deque<double> settings;  // its setting at each of the last pictures sent
     bool for_noise = false;       // as opened
+    bool counting = true;         // tells the rate of each picture as it comes out
+    struct Uncounted {
+        double quality;
+        std::size_t bytes;
+        bool key;
+    };
+    std::vector<Uncounted> uncounted;  // until it counts
 
     // Sets the encoder to the runs' setting for the picture it is sent next: it takes it for
     // the picture it starts encoding then, which comes out two pictures later.
@@ -554,10 +561,18 @@ struct VideoRunEncoder::State {
     // Keeps what the encoder gave, in the run, and tells the runs' rate of it.
     auto keep() {
         return [this, kept = keep_in(run.packets_->packets, encoder.path, "cannot write a frame")](AVPacket* packet) {
-            const double used = settings.empty() ? quality : settings.front();
-            rate->encoded(used, static_cast<std::size_t>(packet->size), (packet->flags & AV_PKT_FLAG_KEY) != 0);
+            const Uncounted picture{settings.empty() ? quality : settings.front(),
+                                    static_cast<std::size_t>(packet->size), (packet->flags & AV_PKT_FLAG_KEY) != 0};
+            if (counting)
+                rate->encoded(picture.quality, picture.bytes, picture.key);
+            else
+                uncounted.push_back(picture);
             return kept(packet);
         };
+    }
+    void count() {
+        counting = true;
+        for (const Uncounted& p : std::exchange(uncounted, {})) rate->encoded(p.quality, p.bytes, p.key);
     }
 };
 
@@ -626,6 +641,7 @@ VideoResult<VideoRunEncoder> VideoRunEncoder::open(const std::filesystem::path& 
     if (auto loaded = detail::load_media(); !loaded) return std::unexpected(loaded.error());
     if (!rate) return std::unexpected(failure(path, "cannot write", AVERROR(EINVAL)));
     const std::size_t held = held_before_encoding(threads);
+    const bool counting = rate->begun();
     const double start = rate->quality(0, held);
     const bool for_noise = rate->codes_noise();
     auto opened =
@@ -633,21 +649,24 @@ VideoResult<VideoRunEncoder> VideoRunEncoder::open(const std::filesystem::path& 
     if (!opened) return std::unexpected(failure(path, "cannot write", opened.error()));
     VideoRunEncoder encoder;
     encoder.state_ =
-        std::make_unique<VideoRunEncoder::State>(VideoRunEncoder::State{std::move(*opened), {}, {}, 0.0, 0, held, {}});
+        std::make_unique<VideoRunEncoder::State>(VideoRunEncoder::State{std::move(*opened), {}, {}, 0.0, 0, held, {}, false, true, {}});
     State& s = *encoder.state_;
     s.rate = std::move(rate);
     s.quality = start;
     s.for_noise = for_noise;
+    s.counting = counting;
     const auto description = extradata(*s.encoder.codec);
     s.run.packets_->description.assign(description.begin(), description.end());
     return encoder;
 }
 
 bool VideoRunEncoder::codes_noise() const { return state_->for_noise; }
+void VideoRunEncoder::count_in_rate() { state_->count(); }
 
 VideoResult<EncodedRun> VideoRunEncoder::finish() && {
     // The pictures still in the encoder all start at its last setting.
     state_->settings.clear();
+    state_->count();
     if (auto drained = state_->encoder.drain("cannot write a frame", state_->keep());
         !drained)
         return std::unexpected(drained.error());

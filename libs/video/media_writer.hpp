@@ -82,6 +82,10 @@ public:
     // Whether it quantizes as for pictures whose bits code mostly noise: as the rate had found
     // when it opened.
     bool codes_noise() const;
+    // Opened before the rate had begun, it tells the rate of its pictures only from here on (or
+    // once it finishes): should its owner open it anew as the rate then found, what it encoded
+    // is not in the file and must not count in the bits spent.
+    void count_in_rate();
 
 private:
     friend class MediaWriter;
