@@ -7,11 +7,14 @@
 # A dropped block is bridged (the track crossfades to its dry input or silence and back), so the
 # figures that should stay 0 are "late" and "dropped"; what a drop sounds like is the tests'.
 # Usage: bench/live_hosted_stress.sh [build folder]   (default build)
-# SECONDS_EACH (20) sets the length of each run, FRAMES ("64 128 256") the buffers.
+# SECONDS_EACH (20) sets the length of each run, FRAMES ("64 128 256") the buffers. STALLS=1 runs
+# `bench_core_machine_stalls` beside each case (its first 20 s, on the last processor), so that
+# a case's drops can be read against how long the machine itself stopped a real-time thread.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
 bench=$build/bench/bench_script_live_hosted
+stalls=$build/bench/bench_core_machine_stalls
 for f in "$bench" "$build/apps/orvo_plugin_host/orvo_plugin_host" "$build/apps/orvo_instruments/orvo_instruments.clap" \
     "$build/test_plugins/clap/orvo_test.clap"; do
     [[ -e $f ]] || { echo "live_hosted_stress: $f is not built" >&2; exit 1; }
@@ -25,7 +28,18 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 run() {
     echo "== $1; load before $(load)"
     shift
+    local watcher=
+    if [[ ${STALLS:-0} == 1 ]]; then
+        [[ -x $stalls ]] || { echo "live_hosted_stress: $stalls is not built" >&2; exit 1; }
+        "$stalls" 20 > "$build/.stalls.$$" &
+        watcher=$!
+    fi
     env "$@" "$bench"
+    if [[ -n $watcher ]]; then
+        wait "$watcher" || true
+        sed 's/^/   beside: /' "$build/.stalls.$$"
+        rm -f "$build/.stalls.$$"
+    fi
     echo "   load after $(load)"
 }
 

@@ -138,6 +138,9 @@ Graph make_graph(bool hosted, bool hung, std::uint64_t frames) {
 struct Figures {
     std::uint64_t callbacks = 0, late = 0, dropped = 0, at_start = 0;
     double mean_share = 0.0, max_share = 0.0, max_gap = 0.0, wakes = 0.0;
+    // The blocks each host dropped after the first second, as "host:blocks" for those that did:
+    // drops spread over a few hosts at a time are the machine stopping one of them, not the waker.
+    std::string per_host;
 };
 
 engine::SharedDevice output_device(const engine::SharedHost& null_host) {
@@ -196,6 +199,8 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
     const std::uint64_t dropped_first = dropped_now();
     while (callbacks.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::uint64_t dropped_before = dropped_now();
+    std::vector<std::uint64_t> host_before;
+    for (const auto& p : g.plugins) host_before.push_back(p->missed_blocks());
     const std::uint64_t wakes_before = plugin::HostWaker::shared().wakes();
     const std::uint64_t callbacks_before = callbacks.load();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -210,6 +215,9 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
     f.max_gap = widest.load();
     f.dropped = dropped_now() - dropped_before;
     f.at_start = dropped_before - dropped_first;
+    for (std::size_t i = 0; i < g.plugins.size(); ++i)
+        if (const std::uint64_t n = g.plugins[i]->missed_blocks() - host_before[i])
+            f.per_host += fmt::format("{}{}:{}", f.per_host.empty() ? "" : " ", i + 1, n);
     f.wakes = counted ? static_cast<double>(wakes) / static_cast<double>(counted) : 0.0;
     return f;
 }
@@ -241,17 +249,17 @@ int main() {
         });
     const auto length = static_cast<std::uint64_t>((seconds + 5.0) * kRate);
     fmt::print("BUSY={} MEMORY={} {} s a case{}\n", busy, memory, seconds, hung ? ", the four effect plug-ins hung" : "");
-    fmt::print("{:<8} {:>6} {:>10} {:>11} {:>11} {:>6} {:>8} {:>8} {:>8} {:>8}\n", "graph", "frames", "callbacks",
-               "mean share", "max share", "late", "dropped", "max gap", "at start", "wakes/cb");
+    fmt::print("{:<8} {:>6} {:>10} {:>11} {:>11} {:>6} {:>8} {:>8} {:>8} {:>8}  {}\n", "graph", "frames", "callbacks",
+               "mean share", "max share", "late", "dropped", "max gap", "at start", "wakes/cb", "dropped by host");
     const std::string graphs = env_or("BENCH_GRAPHS", "hosted plain");
     for (const bool hosted : {true, false}) {
         if (graphs.find(hosted ? "hosted" : "plain") == std::string::npos) continue;
         const Graph g = make_graph(hosted, hung, length);
         for (std::uint32_t frames : buffers) {
             const Figures f = play(g, frames, seconds);
-            fmt::print("{:<8} {:>6} {:>10} {:>10.1f}% {:>10.1f}% {:>6} {:>8} {:>8.2f} {:>8} {:>8.2f}\n",
+            fmt::print("{:<8} {:>6} {:>10} {:>10.1f}% {:>10.1f}% {:>6} {:>8} {:>8.2f} {:>8} {:>8.2f}  {}\n",
                        hosted ? "hosted" : "plain", frames, f.callbacks, 100.0 * f.mean_share, 100.0 * f.max_share, f.late,
-                       f.dropped, f.max_gap, f.at_start, f.wakes);
+                       f.dropped, f.max_gap, f.at_start, f.wakes, f.per_host.empty() ? "-" : f.per_host);
             std::fflush(stdout);
         }
     }
