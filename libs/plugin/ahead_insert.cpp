@@ -215,7 +215,7 @@ void AheadInsertProcessor::consume_queue(std::size_t k, bool sent) noexcept {
 }
 
 std::size_t AheadInsertProcessor::piece(std::size_t n) const noexcept {
-    return std::max<std::size_t>(ahead_ / 2, 2 * n);
+    return std::min<std::size_t>(std::max<std::size_t>(ahead_ / 2, 2 * n), runner_.block->capacity());
 }
 
 void AheadInsertProcessor::make_sure_woken() noexcept {

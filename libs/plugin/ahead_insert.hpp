@@ -26,18 +26,27 @@ namespace daw::plugin {
 class PluginHostClient;
 
 // The frames a live graph's hosted plug-ins run behind (those of tracks nobody plays in, whose
-// player would hear the lag): 18.7 ms at 48 kHz, so that a host whose processor the machine
-// stalls for that less a callback (builds beside, a virtual machine's neighbours) misses nothing.
-// With the bridge it is half of a session's block capacity.
-inline constexpr std::uint32_t kLiveAheadFrames = 896;
+// player would hear the lag): 40 ms at 48 kHz, so that a host whose processor the machine stalls
+// for that less a callback (builds beside, a virtual machine's neighbours, seen stopping one
+// processor for 20 to 40 ms) misses nothing. With the bridge it is a session's block capacity;
+// the queue goes to the host in pieces of half of it at most. What it costs such a track: a
+// change of its plug-in's parameters is heard this much later, and its sources are read this
+// much further ahead.
+inline constexpr std::uint32_t kLiveAheadFrames = 1920;
 // The crossfade between a plug-in's output and what stands in for it, and so the frames the
 // output is played later than the slack: 2.7 ms at 48 kHz.
 inline constexpr std::uint32_t kBridgeFrames = 128;
 
+// Whether a host whose block holds `capacity` frames can play `ahead` frames behind: its output
+// and the bridge fit one block (the queue goes over in pieces no longer than a block).
+constexpr bool fits_behind(std::uint32_t ahead, std::uint32_t capacity) noexcept {
+    return ahead > 0 && std::uint64_t{ahead} + kBridgeFrames <= capacity;
+}
+
 class AheadInsertProcessor final : public graph::InsertProcessor {
 public:
-    // `ahead` + kBridgeFrames at most the block capacity / 2 (a queue of late blocks goes over
-    // in one). The output is `delay()` frames behind the input.
+    // `ahead` fits_behind the host's block capacity. The output is `delay()` frames behind the
+    // input.
     AheadInsertProcessor(const PluginHostClient& plugin, std::uint32_t ahead);
     AheadInsertProcessor(RunnerState runner, std::uint32_t ahead, HostWaker& waker = HostWaker::shared());
     ~AheadInsertProcessor() override;
@@ -77,7 +86,8 @@ private:
     void hand_over(std::size_t frames = ~std::size_t{0}) noexcept;
     // The most a block handed over after a call of `n` frames holds: a long queue (after a jump
     // or a stall) goes in pieces, the first of them, due soonest, back soon; each piece at least
-    // two calls' worth, so that a queue shrinks at any call length.
+    // two calls' worth, so that a queue shrinks at any call length, and never more than the
+    // host's block holds.
     std::size_t piece(std::size_t n) const noexcept;
 
     // Before the callback waits for the host: the waker may not have got to it yet.

@@ -121,7 +121,7 @@ std::string HostedInsert::debug_text() const {
 
 HostedInsert::HostedInsert(SharedPluginSession plugin, std::uint32_t latency, std::uint32_t ahead)
     : plugin_(std::move(plugin)), latency_(latency) {
-    if (ahead > 0 && (std::size_t{ahead} + kBridgeFrames) * 2 <= plugin_->block()->capacity()) ahead_ = ahead;
+    if (fits_behind(ahead, plugin_->block()->capacity())) ahead_ = ahead;
 }
 
 std::uint32_t HostedInsert::latency() const { return latency_ + played_behind(); }

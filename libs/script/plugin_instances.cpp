@@ -13,6 +13,7 @@
 #include "dsp/instrument_names.hpp"
 #include "dsp/instrument_params.hpp"
 #include "dsp/state_blob.hpp"
+#include "graph/processor.hpp"
 #include "model/queries.hpp"
 #include "plugin/ahead_insert.hpp"
 #include "plugin/hosted_insert.hpp"
@@ -31,8 +32,9 @@ namespace {
 // Every instance the session starts gets this block capacity; the graph's processors send chunks
 // of at most this many frames.
 constexpr std::uint32_t kSessionBlockFrames = 2048;
-static_assert((plugin::kLiveAheadFrames + plugin::kBridgeFrames) * 2 <= kSessionBlockFrames,
-              "a live graph plays its hosted plug-ins behind it");
+static_assert(plugin::fits_behind(plugin::kLiveAheadFrames, kSessionBlockFrames) &&
+                  std::max<std::size_t>(plugin::kLiveAheadFrames / 2, 2 * graph::kLiveCapacity) <= kSessionBlockFrames,
+              "a live graph plays its hosted plug-ins behind it, their queue going over in pieces");
 
 bool path_exists(const fs::path& p) {
     std::error_code ec;
