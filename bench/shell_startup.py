@@ -17,7 +17,10 @@ toolkit makes (bench_shell_minimal_window, drawn only on events):
   listed by name.
 
     python3 bench/shell_startup.py build/apps/sonavel/sonavel [runs] [--idle] [--pointer]
-        [--paths=clips,headers,ruler,mixer]
+        [--paths=clips,headers,ruler,mixer] [--before=OTHER/apps/sonavel/sonavel]
+
+--before names another build's sonavel (the tree before a change), whose start-up is measured in
+the same alternating runs, so that both are set against the same peer under the same load.
 
 --paths names where the pointer goes (PATHS; clips alone by default), each path measured in its
 own alternating runs; BUSY=N runs N busy loops beside the whole measurement.
@@ -335,17 +338,26 @@ def main():
                     loop.wait()
                 shutil.rmtree(folder, ignore_errors=True)
             return
-        times, peer_times = [], []
-        for _ in range(runs):  # alternating, so both see the same load
+        before = [os.path.abspath(a.split("=", 1)[1]) for a in sys.argv if a.startswith("--before=")]
+        times, peer_times, before_times = [], [], []
+        for _ in range(runs):  # alternating, so all see the same load
             times.append(first_frame(sonavel, display))
             if has_peer:
                 peer_times.append(first_frame(peer, display))
+            if before:
+                before_times.append(first_frame(before[0], display))
         for t in times:
             print("first frame after %.0f ms" % (t * 1000))
         print("median %.0f ms over %d runs" % (statistics.median(times) * 1000, runs))
         if has_peer:
             print("peer (minimal window): median %.0f ms; ratio %.2f" % (
                 statistics.median(peer_times) * 1000, statistics.median(times) / statistics.median(peer_times)))
+        if before:
+            line = "before (%s): median %.0f ms" % (before[0], statistics.median(before_times) * 1000)
+            if has_peer:
+                line += "; ratio %.2f" % (statistics.median(before_times) / statistics.median(peer_times))
+            print(line)
+        print("load average at the end: %s" % " ".join(open("/proc/loadavg").read().split()[:3]))
         if "--idle" in sys.argv:
             folder = tempfile.mkdtemp(prefix="sonavel-big-")
             try:

@@ -63,7 +63,7 @@ std::optional<int> run_bake_helper() {
     if (static_cast<std::int64_t>(::getppid()) != *pid) return 1;
     // One byte saying whether it was baked, then the atlas file. Gone at once after: the window
     // waits for this exit, and the program's own ending has nothing to do here.
-    auto built = Fonts::build(1.0f, font_atlas_cache());
+    auto built = Fonts::build(1.0f, font_atlas_cache(), nullptr, AtlasRanges::Interface);
     if (!built) ::_exit(1);
     const char baked = (*built)->read_from_cache() ? 0 : 1;
     const std::string bytes = (*built)->file_bytes();
@@ -115,10 +115,10 @@ bool BakeProcess::wait_for_child() {
 }
 
 std::expected<std::unique_ptr<Fonts>, std::string> BakeProcess::finish() {
-    if (child_ <= 0) return Fonts::build(1.0f, cache_);
+    if (child_ <= 0) return Fonts::build(1.0f, cache_, nullptr, AtlasRanges::Interface);
     const auto baked_here = [this](const char* why) {
         std::fprintf(stderr, "Sonavel: the font helper %s; the fonts are baked here\n", why);
-        return Fonts::build(1.0f, cache_);
+        return Fonts::build(1.0f, cache_, nullptr, AtlasRanges::Interface);
     };
     if (!wait_for_child()) return baked_here("failed");
     struct stat status {};
@@ -135,7 +135,7 @@ std::expected<std::unique_ptr<Fonts>, std::string> BakeProcess::finish() {
     });
     const char* bytes = static_cast<const char*>(at);
     const HandedAtlas handed{std::string_view(bytes + 1, size - 1), bytes[0] == 1, owner};
-    auto built = Fonts::build(1.0f, cache_, &handed);
+    auto built = Fonts::build(1.0f, cache_, &handed, AtlasRanges::Interface);
     if (!built) return std::unexpected(std::move(built.error()));
     std::unique_ptr<Fonts> fonts = std::move(*built);
     if (!fonts->handed_over())

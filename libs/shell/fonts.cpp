@@ -347,16 +347,21 @@ std::string library_stamp(const void* symbol) {
     return file_stamp(info.dli_fname);
 }
 
-std::string atlas_key(const std::optional<fs::path>& fallback, const std::optional<fs::path> (&files)[3], float pixel_scale) {
+std::string atlas_key(const std::optional<fs::path>& fallback, const std::optional<fs::path> (&files)[3], float pixel_scale,
+                      AtlasRanges ranges) {
     std::string key = fmt::format("toolkit {} glyph {} flags {} scale {}\n", IMGUI_VERSION, sizeof(ImFontGlyph),
                                   unsigned(ImGuiFreeTypeBuilderFlags_LightHinting), pixel_scale);
     key += library_stamp(reinterpret_cast<const void*>(&ImGui::GetVersion));
     key += library_stamp(reinterpret_cast<const void*>(&FT_Init_FreeType));
     key += "ranges";
     for (const ImWchar* c = kRanges; *c; ++c) key += fmt::format(" {:x}", unsigned(*c));
-    key += " fallback";
-    for (const ImWchar* c = kFallbackRanges; *c; ++c) key += fmt::format(" {:x}", unsigned(*c));
-    for (const ImWchar* c = kFewerFallbackRanges; *c; ++c) key += fmt::format(" {:x}", unsigned(*c));
+    if (ranges == AtlasRanges::All) {
+        key += " fallback";
+        for (const ImWchar* c = kFallbackRanges; *c; ++c) key += fmt::format(" {:x}", unsigned(*c));
+        for (const ImWchar* c = kFewerFallbackRanges; *c; ++c) key += fmt::format(" {:x}", unsigned(*c));
+    } else {
+        key += " interface only";
+    }
     key += " invisible";
     for (ImWchar c : kInvisible) key += fmt::format(" {:x}", unsigned(c));
     key += "\nfallback " + (fallback ? file_stamp(*fallback) : std::string("none\n"));
@@ -413,10 +418,11 @@ bool Fonts::take_handed(const HandedAtlas& handed, const fs::path& cache) {
     return false;
 }
 
-std::unique_ptr<Fonts> Fonts::unbaked(float pixel_scale, std::optional<fs::path>& fallback,
+std::unique_ptr<Fonts> Fonts::unbaked(float pixel_scale, AtlasRanges ranges, std::optional<fs::path>& fallback,
                                       std::optional<fs::path> (&family_files)[3]) {
     std::unique_ptr<Fonts> fonts(new Fonts());
     fonts->pixel_scale_ = pixel_scale;
+    fonts->interface_only_ = ranges == AtlasRanges::Interface;
     fonts->atlas_ = std::make_unique<ImFontAtlas>();
     ImFontAtlas& atlas = *fonts->atlas_;
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
@@ -428,15 +434,15 @@ std::unique_ptr<Fonts> Fonts::unbaked(float pixel_scale, std::optional<fs::path>
         family_files[f] = find_font_file(s.names, folders, s.fallbacks);
         if (family_files[f]) fonts->sources_[f] = *family_files[f];
     }
-    fonts->key_ = atlas_key(fallback, family_files, pixel_scale);
+    fonts->key_ = atlas_key(fallback, family_files, pixel_scale, ranges);
     return fonts;
 }
 
 std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scale, const fs::path& cache,
-                                                                const HandedAtlas* handed) {
+                                                                const HandedAtlas* handed, AtlasRanges ranges) {
     std::optional<fs::path> fallback;
     std::optional<fs::path> family_files[3];
-    std::unique_ptr<Fonts> fonts = unbaked(pixel_scale, fallback, family_files);
+    std::unique_ptr<Fonts> fonts = unbaked(pixel_scale, ranges, fallback, family_files);
     ImFontAtlas& atlas = *fonts->atlas_;
     if (handed && fonts->take_handed(*handed, cache)) return fonts;
     if (!cache.empty()) {
@@ -466,7 +472,7 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::with_characters(float 
     characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
     std::optional<fs::path> fallback;
     std::optional<fs::path> family_files[3];
-    std::unique_ptr<Fonts> fonts = unbaked(pixel_scale, fallback, family_files);
+    std::unique_ptr<Fonts> fonts = unbaked(pixel_scale, AtlasRanges::All, fallback, family_files);
     fonts->characters_ = std::move(characters);
     if (auto baked = fonts->bake(fallback, family_files); !baked) return std::unexpected(baked.error());
     return fonts;
@@ -506,7 +512,10 @@ std::expected<void, std::string> Fonts::bake(const std::optional<fs::path>& fall
             merge.OversampleH = 1;
             const bool names = family == FontFamily::Proportional;
             if (fallback && file != fallback) (void)add_shared_font(atlas, fallback_file, pixels, merge);
-            if (fallback) (void)add_shared_font(atlas, fallback_file, pixels, merge, names ? kFallbackRanges : kFewerFallbackRanges);
+            // The scripts and signs past the interface's, a few thousand glyphs at each size, kept
+            // the first frame waiting for its atlas: the start bakes them after that frame.
+            if (fallback && !interface_only_)
+                (void)add_shared_font(atlas, fallback_file, pixels, merge, names ? kFallbackRanges : kFewerFallbackRanges);
             for (std::size_t i = 0; i < extra.size(); ++i)
                 (void)add_shared_font(atlas, extra[i].file, pixels, merge, extra_ranges_[first_range + i].data());
             baked_[f].push_back(font);
@@ -524,6 +533,7 @@ void Fonts::take_atlas_of(Fonts& other) {
     for (int f = 0; f < 3; ++f) baked_[f].swap(other.baked_[f]);
     characters_.swap(other.characters_);
     extra_ranges_.swap(other.extra_ranges_);
+    std::swap(interface_only_, other.interface_only_);
 }
 
 bool Fonts::draws(char32_t c) const {

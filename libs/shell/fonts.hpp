@@ -45,6 +45,10 @@ struct HandedAtlas {
     std::shared_ptr<const void> owner;  // keeps the bytes
 };
 
+// What an atlas is baked with: every fixed range, or only the characters of the interface's
+// languages and signs (the start's, the rest baked once the first frame is up).
+enum class AtlasRanges { All, Interface };
+
 class Fonts {
 public:
     // Bakes the atlas (needs no toolkit context), or, given a cache file that holds the atlas the
@@ -52,7 +56,8 @@ public:
     // toolkit's own font can be baked. A handed atlas is taken first, when it is one of these fonts.
     static std::expected<std::unique_ptr<Fonts>, std::string> build(float pixel_scale = 1.0f,
                                                                     const std::filesystem::path& cache = {},
-                                                                    const HandedAtlas* handed = nullptr);
+                                                                    const HandedAtlas* handed = nullptr,
+                                                                    AtlasRanges ranges = AtlasRanges::All);
     ~Fonts();
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;
@@ -100,10 +105,13 @@ public:
     // The characters beyond the fixed ranges this atlas was baked with.
     const std::vector<char32_t>& characters() const { return characters_; }
     float pixel_scale() const { return pixel_scale_; }
+    // Whether the atlas holds the interface's characters only (AtlasRanges::Interface).
+    bool interface_only() const { return interface_only_; }
 
 private:
     Fonts() = default;
-    static std::unique_ptr<Fonts> unbaked(float pixel_scale, std::optional<std::filesystem::path>& fallback,
+    static std::unique_ptr<Fonts> unbaked(float pixel_scale, AtlasRanges ranges,
+                                          std::optional<std::filesystem::path>& fallback,
                                           std::optional<std::filesystem::path> (&family_files)[3]);
     std::expected<void, std::string> bake(const std::optional<std::filesystem::path>& fallback,
                                           const std::optional<std::filesystem::path> (&family_files)[3]);
@@ -120,6 +128,7 @@ private:
     std::vector<ImFont*> baked_[3];
     std::filesystem::path sources_[3];
     float pixel_scale_ = 1.0f;
+    bool interface_only_ = false;
     std::vector<char32_t> characters_;
     std::vector<std::vector<unsigned short>> extra_ranges_;  // the glyph ranges of the characters' sources
 };

@@ -29,6 +29,12 @@ void AtlasGrowth::note(std::string_view text, const Fonts& fonts) {
     }
 }
 
+void AtlasGrowth::note_ranges(const Fonts& fonts) {
+    if (!fonts.interface_only() || ranges_wanted_) return;
+    ranges_wanted_ = true;
+    fresh_ = true;
+}
+
 void AtlasGrowth::bake_if_wanted(const Fonts& fonts) {
     if (!fresh_ || baker_.joinable()) return;
     fresh_ = false;

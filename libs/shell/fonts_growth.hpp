@@ -29,6 +29,9 @@ public:
     // wanted once: when it is there after the next bake as well (no font holds it), it stays the
     // toolkit's replacement sign without another bake.
     void note(std::string_view text, const Fonts& fonts);
+    // Notes that `fonts` holds the interface's characters only (the start's atlas): the next bake
+    // is of every fixed range, with the characters wanted so far, even when none is wanted.
+    void note_ranges(const Fonts& fonts);
     // Starts a bake of every character wanted so far when some are new and none is under way.
     void bake_if_wanted(const Fonts& fonts);
     // Takes a finished bake's atlas into `fonts` (between frames): true when it did, and every
@@ -44,6 +47,7 @@ private:
     std::vector<bool> seen_;
     std::vector<char32_t> wanted_;
     bool fresh_ = false;  // characters wanted since the last bake started
+    bool ranges_wanted_ = false;
     std::jthread baker_;
     std::atomic<bool> done_{false};
     std::expected<std::unique_ptr<Fonts>, std::string> baked_;

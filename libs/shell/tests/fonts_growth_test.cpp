@@ -54,5 +54,27 @@ TEST(AtlasGrowth, CharactersTheAtlasLacksAreBakedOnceAndTakenIn) {
     EXPECT_FALSE(growth.baking());
 }
 
+// The start's atlas holds the interface's characters alone: the first bake after it is of every
+// range, wanted or not, once; a name in Greek shown before then is drawn once it is taken in.
+TEST(AtlasGrowth, TheStartsAtlasIsFollowedByOneOfEveryRange) {
+    auto built = Fonts::build(1.0f, {}, nullptr, AtlasRanges::Interface);
+    ASSERT_TRUE(built) << built.error();
+    Fonts& fonts = **built;
+    AtlasGrowth growth(nullptr);
+    growth.note("Голос — «Тест» ✓", fonts);
+    EXPECT_TRUE(growth.wanted().empty());
+    EXPECT_FALSE(fonts.draws(U'☀'));
+    growth.note("Αθήνα", fonts);
+    growth.note_ranges(fonts);
+    growth.bake_if_wanted(fonts);
+    ASSERT_TRUE(growth.baking());
+    ASSERT_TRUE(taken_in(growth, fonts));
+    EXPECT_FALSE(fonts.interface_only());
+    EXPECT_TRUE(fonts.draws(U'Θ') && fonts.draws(U'☀') && fonts.draws(U'ש'));
+    growth.note_ranges(fonts);
+    growth.bake_if_wanted(fonts);
+    EXPECT_FALSE(growth.baking());
+}
+
 }  // namespace
 }  // namespace daw::shell

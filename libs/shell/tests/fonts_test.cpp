@@ -261,6 +261,13 @@ TEST(Fonts, EveryTextTheWindowShowsHasItsGlyphs) {
         texts.push_back(pair.russian);
     }
     expect_drawn(**fonts, characters_of(texts), kFamilies);
+    // The start's atlas, of the interface's characters alone, draws every text of the interface.
+    std::vector<std::string_view> interface_texts(texts.begin(), texts.begin() + 15);  // not the other scripts
+    interface_texts.insert(interface_texts.end(), texts.begin() + 17, texts.end());
+    auto start = Fonts::build(1.0f, {}, nullptr, AtlasRanges::Interface);
+    ASSERT_TRUE(start) << start.error();
+    EXPECT_TRUE((*start)->interface_only());
+    expect_drawn(**start, characters_of(interface_texts), kFamilies);
     // The signs of symbol blocks and the letters of the scripts DejaVu holds, in body text.
     expect_drawn(**fonts, characters_of({"☀ ❤ ✓ ⇄ ∑ ≤", "שלום مرحبا Қазақ әні ңӘ Ѣ H₂O x₁₀ m²"}),
                  {FontFamily::Proportional});
