@@ -52,7 +52,6 @@ constexpr std::int64_t kLanes = 8;
 // serves every phase.
 constexpr std::int64_t kGroups = 4;
 constexpr std::int64_t kGroup = kLanes * kGroups;
-constexpr std::size_t kMaxPhases = 3;
 
 // Largest magnitude of count samples; NaN ignored.
 [[gnu::always_inline]] inline float loudest(const float* x, std::size_t count) {

@@ -32,7 +32,6 @@ FftResampler::FftResampler(std::size_t in_chunk, std::size_t out_chunk, std::siz
                            std::size_t channels)
     : in_chunk_(in_chunk),
       out_chunk_(out_chunk),
-      in_span_(in_span),
       out_span_(out_span),
       fill_((out_chunk - out_span) / 2),
       forward_(in_chunk + in_span),

@@ -50,7 +50,6 @@ private:
 
     std::size_t in_chunk_;
     std::size_t out_chunk_;
-    std::size_t in_span_;   // L: filter taps - 1, at the input rate
     std::size_t out_span_;  // L'
     std::size_t fill_;      // the delay line's length, (C' - L') / 2
     core::RealFft<float> forward_;

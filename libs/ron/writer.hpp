@@ -249,7 +249,7 @@ void ValueWriter<Out>::value(const T& v) {
         w.end_map();
     } else if constexpr (detail::is_tuple_like<T>::value) {
         w.begin_tuple();
-        std::apply([this](const auto&... m) { (member_(m), ...); }, v);
+        std::apply([&](const auto&... m) { (member_(m), ...); }, v);
         w.end_tuple();
     } else {
         write_value(w, v);

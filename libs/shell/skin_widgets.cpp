@@ -94,7 +94,10 @@ bool skin_toggle_switch(FrameContext& ctx, bool& value, std::string_view label, 
     SkinButtons& skin = ctx.state.ext<SkinButtons>();
     const float t = skin.hover.step(ImGui::GetItemID(), hovered && usable, float(ctx.dt));
     const float on = skin.on.step(ImGui::GetItemID(), value, float(ctx.dt));
-    if (skin.hover.take_moving() | skin.on.take_moving()) ctx.state.repaint_after(std::chrono::milliseconds(16));
+    // Both are taken: each clears its own moving mark.
+    const bool hover_moving = skin.hover.take_moving();
+    const bool on_moving = skin.on.take_moving();
+    if (hover_moving || on_moving) ctx.state.repaint_after(std::chrono::milliseconds(16));
 
     if (ImGui::IsItemVisible()) {
         const SwitchLook look = switch_look(ctx.palette, on, t, value);
