@@ -1,22 +1,48 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "shell/fonts_growth.hpp"
 
 namespace daw::shell {
 namespace {
 
-// Takes the bake under way into `fonts` once it is done: false when none finished in a generous time.
-bool taken_in(AtlasGrowth& growth, Fonts& fonts) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (std::chrono::steady_clock::now() < end) {
-        if (growth.take_into(fonts)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Counts the growth's wakes, which it gives once a bake is done, so a test waits for that rather
+// than looking again and again.
+class Wakes {
+public:
+    std::function<void()> callback() {
+        return [this] {
+            {
+                std::lock_guard lock(mutex_);
+                ++count_;
+            }
+            changed_.notify_all();
+        };
     }
-    return false;
+    int count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    // Waits, within a generous time, for the wake of the bake under way (one past those taken in).
+    bool wait_past(int taken) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(2), [&] { return count_ > taken; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+// Takes the bake under way into `fonts` once it has woken: false when none finished in time.
+bool taken_in(AtlasGrowth& growth, Fonts& fonts, Wakes& wakes, int& taken) {
+    if (!wakes.wait_past(taken)) return false;
+    ++taken;
+    return growth.take_into(fonts);
 }
 
 // The window's texts bring characters the atlas lacks: each is wanted once, baked on a thread of
@@ -26,8 +52,9 @@ TEST(AtlasGrowth, CharactersTheAtlasLacksAreBakedOnceAndTakenIn) {
     auto built = Fonts::build();
     ASSERT_TRUE(built) << built.error();
     Fonts& fonts = **built;
-    std::atomic<int> wakes = 0;
-    AtlasGrowth growth([&wakes] { ++wakes; });
+    Wakes wakes;
+    int taken = 0;
+    AtlasGrowth growth(wakes.callback());
     growth.note("Vocals take 2 — «Песня», Αθήνα, café ✓", fonts);
     growth.bake_if_wanted(fonts);
     EXPECT_FALSE(growth.baking());
@@ -40,12 +67,12 @@ TEST(AtlasGrowth, CharactersTheAtlasLacksAreBakedOnceAndTakenIn) {
     // Characters met while it bakes wait for the next bake.
     growth.note("เพลง \u0378", fonts);
     growth.bake_if_wanted(fonts);
-    ASSERT_TRUE(taken_in(growth, fonts));
-    EXPECT_GE(wakes.load(), 1);
+    ASSERT_TRUE(taken_in(growth, fonts, wakes, taken));
+    EXPECT_GE(wakes.count(), 1);
     EXPECT_TRUE(fonts.draws(U'서') && fonts.draws(U'밤'));
     EXPECT_FALSE(fonts.draws(U'เ'));
     growth.bake_if_wanted(fonts);
-    ASSERT_TRUE(taken_in(growth, fonts));
+    ASSERT_TRUE(taken_in(growth, fonts, wakes, taken));
     EXPECT_TRUE(fonts.draws(U'เ') && fonts.draws(U'서'));
     EXPECT_FALSE(fonts.draws(U'\u0378'));  // unassigned: no font holds it
 
@@ -60,7 +87,9 @@ TEST(AtlasGrowth, TheStartsAtlasIsFollowedByOneOfEveryRange) {
     auto built = Fonts::build(1.0f, {}, nullptr, AtlasRanges::Interface);
     ASSERT_TRUE(built) << built.error();
     Fonts& fonts = **built;
-    AtlasGrowth growth(nullptr);
+    Wakes wakes;
+    int taken = 0;
+    AtlasGrowth growth(wakes.callback());
     growth.note("Голос — «Тест» ✓", fonts);
     EXPECT_TRUE(growth.wanted().empty());
     EXPECT_FALSE(fonts.draws(U'☀'));
@@ -68,7 +97,7 @@ TEST(AtlasGrowth, TheStartsAtlasIsFollowedByOneOfEveryRange) {
     growth.note_ranges(fonts);
     growth.bake_if_wanted(fonts);
     ASSERT_TRUE(growth.baking());
-    ASSERT_TRUE(taken_in(growth, fonts));
+    ASSERT_TRUE(taken_in(growth, fonts, wakes, taken));
     EXPECT_FALSE(fonts.interface_only());
     EXPECT_TRUE(fonts.draws(U'Θ') && fonts.draws(U'☀') && fonts.draws(U'ש'));
     growth.note_ranges(fonts);
