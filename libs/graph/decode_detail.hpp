@@ -16,6 +16,7 @@
 #include "graph/audio_cache.hpp"
 #include "graph/decode.hpp"
 #include "graph/flac_sum.hpp"
+#include "graph/packet_index.hpp"
 #include "graph/wav_header.hpp"
 
 struct AVIOContext;
@@ -50,14 +51,6 @@ std::unique_ptr<ByteSource> file_bytes(FileHandle file, const FileStamp& stamp);
 
 // The media libraries' text of one of their error numbers.
 std::string av_error_text(int error);
-
-// Where each audio packet of an MP3 file starts (byte offset) and its time stamp, in the order of
-// the file, as reading it from its start finds them.
-struct PacketIndex {
-    std::vector<std::int64_t> positions;
-    std::vector<std::int64_t> times;
-    std::int64_t end = 0;  // the time the last packet ends at
-};
 
 // Reads whatever source the pointer holds at the time of each read.
 ReadBytes bytes_reader(const std::unique_ptr<ByteSource>& source);

@@ -70,6 +70,16 @@ IndexRegistry& registry() {
     return kept;
 }
 
+}  // namespace
+
+void forget_indexed_files() {
+    IndexRegistry& kept = registry();
+    std::lock_guard held(kept.lock);
+    kept.entries.clear();
+}
+
+namespace {
+
 // The bytes of another source, read through it.
 class BorrowedBytes final : public ByteSource {
 public:
@@ -246,6 +256,7 @@ std::shared_ptr<const PacketIndex> Decoder::index_packets() {
     const auto build = [&]() -> std::shared_ptr<const PacketIndex> {
         Decoder reader(max_bytes_, std::make_unique<BorrowedBytes>(*source_), path_, use_);
         if (!reader.open() || !reader.mp3_) return nullptr;
+        packet_index_keeping().files_read.fetch_add(1);
         auto index = std::make_shared<PacketIndex>();
         const int stream = reader.stream_->index;
         for (;;) {
@@ -268,10 +279,16 @@ std::shared_ptr<const PacketIndex> Decoder::index_packets() {
     };
     const FileStamp* stamp = source_->file_stamp();
     if (!stamp) return build();
-    const std::shared_ptr<IndexEntry> entry = registry().entry(path_.string(), *stamp);
+    const std::string path = path_.string();
+    const std::shared_ptr<IndexEntry> entry = registry().entry(path, *stamp);
     std::lock_guard held(entry->building);
     if (!entry->built) {
-        entry->index = build();
+        // A long file's index is kept on disk for the sessions after this one.
+        entry->index = kept_packet_index(path, *stamp);
+        if (!entry->index) {
+            entry->index = build();
+            if (entry->index) keep_packet_index(path, *stamp, *entry->index);
+        }
         entry->built = true;
     }
     return entry->index;

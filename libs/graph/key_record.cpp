@@ -1,19 +1,15 @@
 #include "graph/key_record.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/atomic_file.hpp"
 #include "core/siphash.hpp"
+#include "graph/cache_files.hpp"
 
 namespace daw::graph {
 namespace fs = std::filesystem;
@@ -79,29 +75,13 @@ bool is_content_key(std::string_view key) {
     return std::all_of(key.begin() + 7, key.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The next space-separated field of `line`, taken off its front.
-std::string_view take_field(std::string_view& line) {
-    const std::size_t space = line.find(' ');
-    const std::string_view field = line.substr(0, space);
-    line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-    return field;
-}
-
-template <typename Number>
-bool take_number(std::string_view& line, Number& out) {
-    const std::string_view field = take_field(line);
-    if (field.empty()) return false;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), out);
-    return error == std::errc() && end == field.data() + field.size();
-}
-
 // One line: size, modification time, device, inode, status-change time, when it was hashed, the
 // content key and the path.
 std::optional<std::pair<std::string, FileStamp>> parse_line(std::string_view line) {
     FileStamp stamp;
     std::int64_t modified = 0;
-    if (!take_number(line, stamp.size) || !take_number(line, modified) || !take_number(line, stamp.device) ||
-        !take_number(line, stamp.inode) || !take_number(line, stamp.changed) || !take_number(line, stamp.taken))
+    if (!take_decimal(line, stamp.size) || !take_decimal(line, modified) || !take_decimal(line, stamp.device) ||
+        !take_decimal(line, stamp.inode) || !take_decimal(line, stamp.changed) || !take_decimal(line, stamp.taken))
         return std::nullopt;
     stamp.modified = modified;
     const std::string_view key = take_field(line);
@@ -111,20 +91,6 @@ std::optional<std::pair<std::string, FileStamp>> parse_line(std::string_view lin
     // Recorded by a session that found it settled (which it judged): hashed after its last change.
     if (!path || path->empty() || path->front() != '/' || !stamp.settled(0)) return std::nullopt;
     return std::pair{std::move(*path), std::move(stamp)};
-}
-
-// Whether a folder or file of the record may be trusted: this user's, and no one else may write it.
-bool owned_and_private(const struct stat& info) {
-    return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The folder and its parents up to the cache folder, made private to this user where missing.
-bool make_record_folder(const fs::path& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) && owned_and_private(info);
-    if (errno != ENOENT || folder.parent_path() == folder) return false;
-    if (::stat(folder.parent_path().c_str(), &info) != 0 && !make_record_folder(folder.parent_path())) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 std::string line_of(const std::string& path, const FileStamp& stamp) {
@@ -154,10 +120,9 @@ bool FileStamp::settled(std::int64_t margin) const {
 }
 
 std::optional<fs::path> key_record_path() {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
-        return fs::path(cache) / "sonavel" / "content-keys";
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".cache" / "sonavel" / "content-keys";
-    return std::nullopt;
+    auto folder = user_cache_folder();
+    if (!folder) return std::nullopt;
+    return *folder / "content-keys";
 }
 
 std::string key_record_text(const std::unordered_map<std::string, FileStamp>& files) {
@@ -193,38 +158,10 @@ std::optional<std::unordered_map<std::string, FileStamp>> parse_key_record(std::
 
 KeyRecordRead read_key_record(const fs::path& file) {
     KeyRecordRead read;
-    struct stat folder {};
-    if (::stat(file.parent_path().c_str(), &folder) != 0) return read;
-    if (!S_ISDIR(folder.st_mode) || !owned_and_private(folder)) {
-        read.foreign = true;
-        return read;
-    }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        read.foreign = errno != ENOENT;
-        return read;
-    }
-    FileHandle handle(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !owned_and_private(info)) {
-        read.foreign = true;
-        return read;
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxRecordBytes) return read;
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t have = 0;
-    while (have < text.size()) {
-        const ssize_t n = ::pread(fd, text.data() + have, text.size() - have, static_cast<off_t>(have));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return read;
-        have += static_cast<std::size_t>(n);
-    }
-    // A file of another form is someone else's: neither read nor written over.
-    if (!std::string_view(text).starts_with(kHeading.substr(0, kHeading.size() - 1))) {
-        read.foreign = true;
-        return read;
-    }
-    if (auto files = parse_key_record(text)) read.files = std::move(*files);
+    CacheFileRead kept = read_cache_file(file, kMaxRecordBytes, kHeading.substr(0, kHeading.size() - 1));
+    read.foreign = kept.foreign;
+    if (kept.text)
+        if (auto files = parse_key_record(*kept.text)) read.files = std::move(*files);
     return read;
 }
 
@@ -275,7 +212,7 @@ bool learnt_anything(const AudioCache& cache) {
 void keep_learnt_keys(AudioCache& cache) {
     if (cache.key_record.empty() || !learnt_anything(cache)) return;
     const fs::path file = cache.key_record;
-    if (!make_record_folder(file.parent_path())) return;
+    if (!make_private_folder(file.parent_path())) return;
     // Held from the read to the rename, so that two sessions adding at once keep both.
     auto lock = core::FileLock::acquire(file);
     if (!lock) return;

@@ -12,10 +12,12 @@
 #include "project_fixtures.hpp"
 #include "graph/audio_import.hpp"
 #include "graph/export.hpp"
+#include "graph/packet_index.hpp"
 #include "graph/missing_source.hpp"
 #include "graph/source_prep_graph.hpp"
 #include "graph/source_stream.hpp"
 #include "model/time_curves.hpp"
+#include "testsupport/scoped_env.hpp"
 
 using namespace daw::graph;
 using namespace daw::graph::testing;
@@ -535,4 +537,112 @@ TEST(ImportAudioRange, ASourceTheCacheHoldsWholeIsPlayedFromIt) {
     auto decoded = import_audio_range(project, fresh, folder.path, 10 * kRate, 11 * kRate);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_TRUE(decoded->at({1})->partial());
+}
+
+// The packets of a long MP3 are read once and kept with the caches on disk: a later session moves
+// to a late stretch by that record, without reading the file whole, and renders there what the
+// whole file renders. A damaged record is read anew and written again, one of another form is
+// left alone, and the record of a file since replaced by another of the same length is not used.
+TEST(ImportAudioRange, ALateStretchOfAnMp3MovesByThePacketsKeptOnDisk) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+    TempFolder folder;
+    daw::testsupport::ScopedEnv env;
+    env.set("XDG_CACHE_HOME", (folder / "cache").string());
+    detail::PacketIndexKeeping& keeping = detail::packet_index_keeping();
+    keeping.min_file_bytes = 0;
+    keeping.settle_nanoseconds = 0;
+    const fs::path file = folder / "long.mp3";
+    // Pink noise of a seed at a variable bit rate: packets of every size.
+    const auto make = [&](const fs::path& to, int seed, int quality) {
+        const fs::path noise = folder / fmt::format("noise-{}.wav", seed);
+        ASSERT_TRUE(ffmpeg(fmt::format("-f lavfi -i anoisesrc=d=60:c=pink:a=0.3:seed={} -ac 2 '{}'", seed, noise.string())));
+        ASSERT_TRUE(encode(noise, to, fmt::format("-ar 48000 -c:a libmp3lame -q:a {}", quality)));
+    };
+    make(file, 1, 6);
+    Project project = daw::model::project_new("p", kRate, 120);
+    const auto describe = [&] {
+        const std::string bytes = read_bytes(file);
+        auto decoded = decode_audio_file(1ull << 32, bytes, file, 8000);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+        project.audio_sources = {AudioSource{{1}, "long.mp3", decoded->source_sample_rate, 2, decoded->source_frames,
+                                             content_key_of(bytes)}};
+    };
+    describe();
+    daw::model::Track track = daw::model::track_new({1}, "a");
+    track.clips.push_back(clip(1, 1, 0.0, 0.0, 60.0));
+    project.tracks.push_back(track);
+
+    ExportSettings settings;
+    settings.start = static_cast<std::uint64_t>(47.3 * kRate);
+    settings.frames = static_cast<std::uint64_t>(1.2 * kRate);
+    settings.block_size = 1000;
+    // The late stretch as a session renders it; how many files it read whole for their packets.
+    const auto render_late = [&](const RenderedRange& expected) -> std::uint64_t {
+        const std::uint64_t before = keeping.files_read.load();
+        AudioCache cache = open_audio_cache();
+        auto part = import_audio_range(project, cache, folder.path, settings.start, settings.start + *settings.frames);
+        EXPECT_TRUE(part.has_value()) << part.error().message();
+        if (!part) return 0;
+        EXPECT_TRUE(part->at({1})->partial());
+        const RenderedRange got = render(project, *part, settings);
+        EXPECT_EQ(got.left.size(), *settings.frames);
+        EXPECT_TRUE(got.left == expected.left);
+        EXPECT_TRUE(got.right == expected.right);
+        return keeping.files_read.load() - before;
+    };
+    const auto whole_render = [&] {
+        AudioCache cache = open_audio_cache();
+        auto whole = import_audio_files(project, cache, folder.path);
+        EXPECT_TRUE(whole.has_value()) << whole.error().message();
+        return render(project, *whole, settings);
+    };
+    // The whole render's pieces too move by the packets: the file is read for them once.
+    const std::uint64_t at_start = keeping.files_read.load();
+    const RenderedRange first = whole_render();
+    render_late(first);
+    EXPECT_EQ(keeping.files_read.load() - at_start, 1u);
+    const auto kept_files = [&] {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder / "cache" / "sonavel" / "packet-indexes"))
+            files.push_back(entry.path());
+        return files;
+    };
+    ASSERT_EQ(kept_files().size(), 1u);
+    const fs::path record = kept_files().front();
+    detail::forget_indexed_files();
+    EXPECT_EQ(render_late(first), 0u);
+
+    std::string damaged = read_bytes(record);
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
+    write_bytes(record, damaged);
+    detail::forget_indexed_files();
+    EXPECT_EQ(render_late(first), 1u);
+    EXPECT_TRUE(detail::parse_packet_index(read_bytes(record)).has_value());
+    write_bytes(record, "another program's notes\n");
+    detail::forget_indexed_files();
+    EXPECT_EQ(render_late(first), 1u);
+    EXPECT_EQ(read_bytes(record), "another program's notes\n");
+    fs::remove(record);
+    detail::forget_indexed_files();
+
+    // Replaced by another noise at another bit rate, of the same length, after its packets were
+    // kept: the record of the file before is there when a session renders the late stretch.
+    EXPECT_EQ(render_late(first), 1u);
+    const std::string stale = read_bytes(record);
+    const std::uint64_t length = project.audio_sources[0].duration_frames;
+    const fs::path other = folder / "other.mp3";
+    make(other, 2, 2);
+    fs::rename(other, file);
+    describe();
+    ASSERT_EQ(project.audio_sources[0].duration_frames, length);
+    const RenderedRange second = whole_render();
+    ASSERT_FALSE(second.left == first.left);
+    detail::forget_indexed_files();
+    write_bytes(record, stale);
+    EXPECT_EQ(render_late(second), 1u);
+    const auto now = file_stamp_at(file);
+    ASSERT_TRUE(now.has_value());
+    auto kept = detail::parse_packet_index(read_bytes(record));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->stamp.same_file_state(*now));
 }
