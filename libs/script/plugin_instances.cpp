@@ -390,11 +390,14 @@ graph::InsertInstances sync_plugin_instances(PluginInstances& instances, const m
         auto session = restore_plugin_instance(instances, insert, project.sample_rate, base_folder);
         if (!session) continue;
         const std::uint32_t latency = session->plugin_latency();
-        instances.latencies[insert.id] = latency;
         nodes[insert.id] = std::make_shared<plugin::HostedInsert>(std::move(session), latency);
     }
-    std::erase_if(instances.latencies, [&](const auto& e) { return !nodes.contains(e.first); });
     return nodes;
+}
+
+void record_live_latencies(PluginInstances& instances, const graph::InsertInstances& nodes) {
+    instances.latencies.clear();
+    for (const auto& [id, node] : nodes) instances.latencies[id] = node->latency();
 }
 
 plugin::SharedPluginSession ensure_plugin_instance(ScriptSession& session, m::InsertId id) {

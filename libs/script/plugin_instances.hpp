@@ -64,7 +64,10 @@ using PluginSyncProgress = std::function<void(std::size_t, std::size_t, const st
 struct PluginInstances {
     std::map<model::InsertId, RunningPlugin> running;
     std::map<model::InsertId, FailedPlugin> failed;
-    std::map<model::InsertId, std::uint32_t> latencies;  // as when each node was last made
+    // The latencies the nodes of the live graph were made with. Other builds (renders, a
+    // track's latency asked for) read newer ones without rebuilding what plays, so only the
+    // live graph's build records them.
+    std::map<model::InsertId, std::uint32_t> latencies;
 
     // How hosts are started (the host program, time limits); tests name a stand-in host.
     plugin::ClientOptions client;
@@ -108,8 +111,10 @@ plugin::SharedPluginSession ensure_plugin_instance(ScriptSession& session, model
 // Drops the insert's running and failed entries: the next synchronisation starts it afresh.
 void forget_plugin_instance(PluginInstances& instances, model::InsertId insert);
 
-// True when a running plug-in's latency differs from the one its node was made with: the live
-// graph needs rebuilding.
+// Notes the latencies of the nodes a live graph is made of (before they are played behind it).
+void record_live_latencies(PluginInstances& instances, const graph::InsertInstances& nodes);
+// True when a running plug-in's latency differs from the one its live node was made with: the
+// live graph needs rebuilding.
 bool check_plugin_instances(const PluginInstances& instances);
 bool plugin_latency_changed(ScriptSession& session);
 

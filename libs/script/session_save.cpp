@@ -170,7 +170,10 @@ AppResult<graph::RenderGraph> prepare_graph(ScriptSession& session, bool live) {
     const m::Project project = session.project();
     // Inserts whose plug-in cannot run have no node and are left out of the graph.
     auto nodes = sync_session_plugins(session, project);
-    if (live) nodes = plugin::played_ahead(nodes, plugin::kLiveAheadFrames, immediate_inserts(session, project));
+    if (live) {
+        record_live_latencies(session_plugin_instances(session), nodes);
+        nodes = plugin::played_ahead(nodes, plugin::kLiveAheadFrames, immediate_inserts(session, project));
+    }
     auto graph = prepare_project_sources_in_session(session, project, nodes);
     if (!graph) return std::unexpected(graph.error());
     attach_live_inputs(session, *graph);

@@ -94,7 +94,6 @@ TEST(PluginInstances, StartsAnInsertOnceAndKeepsItInStepWithTheProject) {
     EXPECT_EQ(progress, std::vector<std::string>{"0/1 Fake latency"});
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes.at(m::InsertId{7})->latency(), 64u);
-    EXPECT_EQ(instances.latencies.at(m::InsertId{7}), 64u);
     const auto first = instances.running.at(m::InsertId{7}).plugin;
     EXPECT_EQ((*first->params_of({0}))[0].value, 0.5) << "stored values reach the plug-in";
 
@@ -120,7 +119,6 @@ TEST(PluginInstances, StartsAnInsertOnceAndKeepsItInStepWithTheProject) {
     // Gone from the project: gone from the table.
     EXPECT_TRUE(sync_plugin_instances(instances, two_tracks(), plugins.dir.path).empty());
     EXPECT_TRUE(instances.running.empty());
-    EXPECT_TRUE(instances.latencies.empty());
 }
 
 // The built-in synthesizer playing a Nexus preset gets its own voice back when its insert loses

@@ -1,7 +1,8 @@
 // A plug-in that changes its latency while the song plays: clicks on a plain track and the same
 // clicks inverted through the plug-in cancel before the change and again once the session has
 // rebuilt the playing graph's compensation, as a swap while playing does it (the other track kept
-// in step, the changed one cross-faded).
+// in step, the changed one cross-faded), also when something else (the track's latency asked
+// for, as a script or the window does) read the new latency before the check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "graph/processor.hpp"
 #include "graph/wav_writer.hpp"
@@ -75,8 +78,9 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
         {"DPF as VST3", m::PluginFormat::Vst3, kDpf / "vst3" / "orvo_dpf_kinds.vst3", "2046504473616C636E4B644F00000000",
          "Delay"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const auto& [c, asked_first] : {std::pair{cases[0], false}, std::pair{cases[1], false},
+                                          std::pair{cases[0], true}, std::pair{cases[1], true}}) {
+        SCOPED_TRACE(std::string(c.label) + (asked_first ? ", its track's latency asked first" : ""));
         if (!fs::exists(c.bundle)) {
             ADD_FAILURE() << c.bundle << " is missing";
             continue;
@@ -128,6 +132,11 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
                 for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                      !script::plugin_latency_changed(s) && std::chrono::steady_clock::now() < deadline;)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // A script or the window asks for the track's latency in between: the playing graph
+                // still has to follow.
+                if (asked_first) {
+                    EXPECT_EQ(script::track_latency_op(s, project.tracks[1].id), 480u);
+                }
             }
             // As the window and the waits do between callbacks: a new latency rebuilds the graph.
             if (changed_at && !swapped_at && script::plugin_latency_changed(s)) {
