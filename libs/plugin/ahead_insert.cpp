@@ -40,9 +40,12 @@ struct AheadInsertProcessor::Pipeline {
     std::vector<float> dry_left, dry_right;
     std::size_t dry = 0;
     // The plug-in's share of the output (1: all of it), and whether nothing but silence stands
-    // in (after a jump, until the plug-in's output is all there is).
+    // in: after a jump, until the plug-in has played its own output for `steady_after` more
+    // frames. A host answers the first pieces of a refilled queue and may still fall behind on
+    // the next ones (a busy machine after a seek); those gaps dip, they never play the dry input.
     float wet = 0.0f;
     bool from_silence = false;
+    std::size_t steady_after = 0;
     std::vector<std::size_t> gap_at;  // play's scratch
     std::size_t posted = 0;  // frames of the block with the host
     std::size_t skip = 0;    // its first frames, whose time passed before it came back
@@ -101,6 +104,7 @@ AheadInsertProcessor::AheadInsertProcessor(RunnerState runner, std::uint32_t ahe
     p.ready = p.dry = delay();
     std::fill_n(p.missed.begin(), p.ready, kNotYet);
     p.from_silence = true;
+    p.steady_after = steady_frames();
 }
 
 AheadInsertProcessor::~AheadInsertProcessor() {
@@ -157,6 +161,7 @@ void AheadInsertProcessor::flush() noexcept {
     // comes late fades in from silence.
     p.wet = 0.0f;
     p.from_silence = true;
+    p.steady_after = steady_frames();
     p.reset = true;
 }
 
@@ -287,7 +292,8 @@ bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, s
         p.wet = std::min({p.wet + kStep, room, 1.0f});
         if (p.missed[i] == kLost) all = false;
         if (p.wet >= 1.0f) {
-            p.from_silence = false;
+            if (p.missed[i] == kMade && p.steady_after > 0) --p.steady_after;
+            if (p.steady_after == 0) p.from_silence = false;
             left[i] = p.out_left[i];
             right[i] = p.out_right[i];
             continue;

@@ -11,7 +11,8 @@
 // The output never steps between the plug-in and what stands in: it is played a bridge's length
 // later still, so a gap is seen coming and the output crossfades into it and out of it again.
 // After a jump nothing stands in but silence, from which the plug-in's own output fades in when
-// it comes late: a track never plays its dry input in place of a plug-in that has not started.
+// it comes late, until the plug-in has played on for twice the frames it runs behind: a track
+// never plays its dry input in place of a plug-in that has not started or is still catching up.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,6 +70,8 @@ public:
     void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override;
     void set_transport(std::uint64_t position, double tempo_bpm) noexcept override;
     std::uint32_t delay() const noexcept { return ahead_ + kBridgeFrames; }
+    // The frames of its own output a plug-in plays after a jump before its dry input may stand in.
+    std::size_t steady_frames() const noexcept { return 2 * std::size_t{delay()}; }
 
 private:
     struct Pipeline;

@@ -262,7 +262,8 @@ TEST(AheadInsert, AGoneHostOrAnOversizedBlockIsMissedAndTheAudioKept) {
     EXPECT_FALSE(p->process(big, other, {}, {}, {}, spent()));
     EXPECT_EQ(big, std::vector<float>(kAhead + 1, 0.5f));
     std::uint64_t t = 0;
-    (void)feed(*p, rig.host, t, std::vector<std::size_t>(12, 64), {}, 0, 0.5);
+    // Long enough since its start for the dry input to stand in for it (steady_frames).
+    (void)feed(*p, rig.host, t, std::vector<std::size_t>(24, 64), {}, 0, 0.5);
     rig.runner.alive->store(false);
     const std::uint64_t gone_at = t;
     const Played out = feed(*p, rig.host, t, std::vector<std::size_t>(12, 64), std::vector<bool>(12, false));
@@ -288,7 +289,7 @@ TEST(AheadInsert, AMissedStretchIsBridgedWithoutAStepInEitherDirection) {
     Rig rig;
     auto p = rig.processor();
     std::uint64_t t = 0;
-    (void)feed(*p, rig.host, t, std::vector<std::size_t>(12, 64), {}, 0, 0.5);  // the gain at -6 dB
+    (void)feed(*p, rig.host, t, std::vector<std::size_t>(24, 64), {}, 0, 0.5);  // the gain at -6 dB, played steadily
     const std::uint64_t stalled_at = t;
     std::vector<bool> answers(40, true);
     std::fill(answers.begin() + 4, answers.begin() + 14, false);  // 640 frames without an answer
@@ -309,30 +310,40 @@ TEST(AheadInsert, AMissedStretchIsBridgedWithoutAStepInEitherDirection) {
         ASSERT_EQ(out.left[f], 0.5f * signal(stalled_at + f - kDelay)) << f;
 }
 
-// After a jump, a host that misses its first blocks (a busy machine): the track is silent, then
+// After a jump, a host that misses its first blocks, or answers the first pieces of the refilled
+// queue and then falls behind (a busy machine after a seek): the track is silent or dips, then
 // fades the plug-in's own output in; it never plays its dry input meanwhile.
 TEST(AheadInsert, AfterAJumpALateHostFadesInFromSilenceAndNeverPlaysDry) {
-    Rig rig;
-    auto p = rig.processor();
-    std::uint64_t t = 0;
-    (void)feed(*p, rig.host, t, std::vector<std::size_t>(12, 64), {}, 0, 0.5);
-    p->request_reset();
-    t = 100000;
-    std::vector<bool> answers(24, true);
-    std::fill(answers.begin(), answers.begin() + 9, false);
-    const Played out = feed(*p, rig.host, t, std::vector<std::size_t>(24, 64), answers);
-    EXPECT_GT(std::count(out.oks.begin(), out.oks.end(), false), 0);
-    std::size_t silent = 0;
-    float largest_step = 0.0f;
-    for (std::size_t f = 0; f < out.left.size(); ++f) {
-        const float wet = 0.5f * signal(100000 + f - kDelay);
-        ASSERT_LE(std::abs(out.left[f]), std::abs(wet)) << f << ": only ever a share of the plug-in's output";
-        if (out.left[f] == 0.0f) ++silent;
-        if (f > 0) largest_step = std::max(largest_step, std::abs(out.left[f] - out.left[f - 1]));
+    struct Case {
+        const char* label;
+        std::size_t answered, missed;  // blocks after the jump the host answers, then leaves
+    };
+    for (const Case& c : {Case{"misses its first blocks", 0, 9}, Case{"falls behind after its first pieces", 8, 9}}) {
+        SCOPED_TRACE(c.label);
+        Rig rig;
+        auto p = rig.processor();
+        std::uint64_t t = 0;
+        (void)feed(*p, rig.host, t, std::vector<std::size_t>(12, 64), {}, 0, 0.5);
+        p->request_reset();
+        t = 100000;
+        std::vector<bool> answers(32, true);
+        std::fill(answers.begin() + static_cast<std::ptrdiff_t>(c.answered),
+                  answers.begin() + static_cast<std::ptrdiff_t>(c.answered + c.missed), false);
+        const Played out = feed(*p, rig.host, t, std::vector<std::size_t>(32, 64), answers);
+        EXPECT_GT(std::count(out.oks.begin(), out.oks.end(), false), 0);
+        std::size_t silent = 0;
+        float largest_step = 0.0f;
+        for (std::size_t f = 0; f < out.left.size(); ++f) {
+            const float wet = 0.5f * signal(100000 + f - kDelay);
+            ASSERT_LE(std::abs(out.left[f]), std::abs(wet)) << f << ": only ever a share of the plug-in's output";
+            if (out.left[f] == 0.0f) ++silent;
+            // The plug-in's first frame may start at full level, as a clip's would.
+            if (f > kDelay) largest_step = std::max(largest_step, std::abs(out.left[f] - out.left[f - 1]));
+        }
+        EXPECT_GT(silent, kDelay);
+        EXPECT_LT(largest_step, 0.0025f);
+        EXPECT_EQ(out.left.back(), 0.5f * signal(100000 + out.left.size() - 1 - kDelay));
     }
-    EXPECT_GT(silent, kDelay);
-    EXPECT_LT(largest_step, 0.0025f);
-    EXPECT_EQ(out.left.back(), 0.5f * signal(100000 + out.left.size() - 1 - kDelay));
 }
 
 }  // namespace
