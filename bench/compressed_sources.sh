@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # MP3 and Ogg Vorbis sources, each figure beside its peer in the same minute:
 #   - a script's `render_range` of the minute at 0 s and of the minute at (hours * 3600 - 600) s of
-#     a long MP3 and Ogg (pink noise, 48 kHz stereo), beside `ffmpeg -ss AT -t 60` decoding that
-#     minute and, when given, the build before;
+#     a long MP3, Ogg and FLAC (pink noise, 48 kHz stereo), beside `ffmpeg -ss AT -t 60` decoding
+#     that minute and, when given, the build before; XDG_CACHE_HOME is a folder of the run's own,
+#     and the first run of each minute, with no packets of the file kept yet, is shown apart;
 #   - `orvo measure` of a 10-minute MP3, Ogg and FLAC beside `ffmpeg -af ebur128` and the build
 #     before;
 #   - a 2 s render of a project of one 10 s clip and `takes` distinct 10-minute WAV takes no clip
@@ -33,6 +34,8 @@ peer() {  # `peer NAME COMMAND...`: the median wall time of the command, `runs` 
 }
 
 cd "$folder"
+export XDG_CACHE_HOME=$folder/cache
+rm -rf "$XDG_CACHE_HOME"
 seconds=$((hours * 3600))
 late=$((seconds - 600))
 cases=" ${CASES:-ranges measure takes} "
@@ -49,7 +52,7 @@ for kind in mp3 ogg flac; do
         compare "10 min $kind: orvo measure" ORVO measure "ten.$kind"
         peer "10 min $kind: ffmpeg -af ebur128" ffmpeg -v error -nostats -i "ten.$kind" -af ebur128 -f null -
     fi
-    [[ $cases == *" ranges "* && $kind != flac ]] || continue
+    [[ $cases == *" ranges "* ]] || continue
     [ -f "$long" ] || ffmpeg -v error -y -f lavfi -i "anoisesrc=d=$seconds:c=pink:r=48000:a=0.3" -ac 2 $codec "$long"
     if [ ! -f "long-$kind.orvo" ]; then
         "$orvo" new "long-$kind.orvo" >/dev/null
@@ -57,6 +60,10 @@ for kind in mp3 ogg flac; do
     fi
     for at in 0 $late; do
         echo "load_project(\"$folder/long-$kind.orvo\"); render_range(\"out.wav\", $at.0, $((at + 60)).0);" >"range-$kind-$at.rhai"
+        rm -rf "$XDG_CACHE_HOME/sonavel/packet-indexes"
+        before_run
+        first=$( (cd "$folder" && /usr/bin/time -f "%e" "$orvo" run "range-$kind-$at.rhai" 2>&1 >/dev/null) | tail -n 1)
+        echo "${hours} h $kind, render_range of the minute at $at s, the first run: $first s"
         compare "${hours} h $kind, render_range of the minute at $at s" ORVO run "range-$kind-$at.rhai"
         peer "${hours} h $kind, ffmpeg -ss $at -t 60" ffmpeg -v error -ss "$at" -t 60 -i "$long" -f null -
     done

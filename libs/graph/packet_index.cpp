@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 #include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -125,7 +127,7 @@ bool index_file_name(const std::string& name) {
            std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Takes the indexes written longest ago out of the folder while it holds more than it may.
+// Takes the indexes used longest ago out of the folder while it holds more than it may.
 void prune_kept_indexes(const fs::path& folder) {
     std::vector<std::pair<fs::file_time_type, fs::path>> kept;
     std::error_code error;
@@ -200,10 +202,13 @@ std::shared_ptr<const PacketIndex> kept_packet_index(const std::string& path, co
     if (stamp.size < packet_index_keeping().min_file_bytes.load()) return nullptr;
     const auto folder = packet_index_folder();
     if (!folder) return nullptr;
-    const CacheFileRead read = read_cache_file(index_file(*folder, path), kMaxIndexBytes, kHeading);
+    const fs::path file = index_file(*folder, path);
+    const CacheFileRead read = read_cache_file(file, kMaxIndexBytes, kHeading);
     if (!read.text) return nullptr;
     auto kept = parse_packet_index(*read.text);
     if (!kept || kept->path != path || !kept->stamp.same_file_state(stamp)) return nullptr;
+    // Marked as used now, so that the indexes pruned first are the ones used longest ago.
+    ::utimensat(AT_FDCWD, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     return std::make_shared<const PacketIndex>(std::move(kept->index));
 }
 

@@ -40,7 +40,7 @@ struct PacketIndexKeeping {
 };
 PacketIndexKeeping& packet_index_keeping();
 
-// At most this many indexes are kept; the ones written longest ago go first.
+// At most this many indexes are kept; the ones used longest ago go first.
 inline constexpr std::size_t kKeptPacketIndexes = 64;
 
 // The index file's text for the file at `path` in the state `stamp`, and what such a text holds

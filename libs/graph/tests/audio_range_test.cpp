@@ -549,8 +549,16 @@ TEST(ImportAudioRange, ALateStretchOfAnMp3MovesByThePacketsKeptOnDisk) {
     daw::testsupport::ScopedEnv env;
     env.set("XDG_CACHE_HOME", (folder / "cache").string());
     detail::PacketIndexKeeping& keeping = detail::packet_index_keeping();
-    keeping.min_file_bytes = 0;
-    keeping.settle_nanoseconds = 0;
+    // This short file's packets are kept as a long one's are, though it was made just now.
+    struct Lowered {
+        detail::PacketIndexKeeping& keeping;
+        std::uint64_t bytes = keeping.min_file_bytes.exchange(0);
+        std::int64_t settle = keeping.settle_nanoseconds.exchange(0);
+        ~Lowered() {
+            keeping.min_file_bytes = bytes;
+            keeping.settle_nanoseconds = settle;
+        }
+    } lowered{keeping};
     const fs::path file = folder / "long.mp3";
     // Pink noise of a seed at a variable bit rate: packets of every size.
     const auto make = [&](const fs::path& to, int seed, int quality) {

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
+#include "audio_fixtures.hpp"
 #include "core/siphash.hpp"
+#include "testsupport/scoped_env.hpp"
 
 using namespace daw::graph;
 using namespace daw::graph::detail;
+using daw::graph::testing::TempFolder;
 
 namespace {
 
@@ -88,4 +94,45 @@ TEST(PacketIndexFile, RefusesEntriesNoFileHolds) {
         SCOPED_TRACE(c.why);
         EXPECT_FALSE(parse_packet_index(summed(c.head, c.entries)).has_value());
     }
+}
+
+// The folder holds a bounded number of indexes: a new one pushes out the one used longest ago,
+// which is not the one written first when that one was read since.
+TEST(PacketIndexFile, TheIndexesUsedLongestAgoMakeRoom) {
+    TempFolder folder;
+    daw::testsupport::ScopedEnv env;
+    env.set("XDG_CACHE_HOME", (folder / "cache").string());
+    PacketIndex index;
+    index.positions = {0, 417};
+    index.times = {0, 368640};
+    index.end = 737280;
+    FileStamp stamp = stamp_of(8u << 20);
+    stamp.taken = *stamp.modified + 60'000'000'000;
+    const auto path = [](std::size_t k) { return fmt::format("/music/{}.mp3", k); };
+    const auto kept_file = [&](std::size_t k) -> std::filesystem::path {
+        daw::core::SipHasher hasher;
+        hasher.text(path(k));
+        return *packet_index_folder() / fmt::format("{:016x}", hasher.finish());
+    };
+    for (std::size_t k = 0; k < kKeptPacketIndexes; ++k) {
+        keep_packet_index(path(k), stamp, index);
+        // Used long ago, one second apart, the first written the first used.
+        const timespec times[2] = {{1'700'000'000 + static_cast<time_t>(k), 0}, {1'700'000'000 + static_cast<time_t>(k), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, kept_file(k).c_str(), times, 0), 0) << k;
+    }
+    auto read = kept_packet_index(path(0), stamp);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, index);
+    keep_packet_index(path(kKeptPacketIndexes), stamp, index);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(*packet_index_folder())) ++files;
+    EXPECT_EQ(files, kKeptPacketIndexes);
+    EXPECT_TRUE(std::filesystem::exists(kept_file(0)));
+    EXPECT_FALSE(std::filesystem::exists(kept_file(1)));
+    EXPECT_TRUE(std::filesystem::exists(kept_file(2)));
+    EXPECT_TRUE(kept_packet_index(path(kKeptPacketIndexes), stamp));
+    // Another state of the file is not read by the index of this one.
+    FileStamp touched = stamp;
+    touched.changed += 1;
+    EXPECT_FALSE(kept_packet_index(path(2), touched));
 }
