@@ -154,16 +154,20 @@ std::string packet_index_text(const std::string& path, const FileStamp& stamp, c
                         stamp.changed, index.times.size(), path.size());
     text += path;
     text += '\n';
+    // Steps are taken without overflow; one out of range reads back as no index.
+    const auto step = [](std::int64_t to, std::int64_t from) {
+        return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+    };
     for (std::size_t k = 0; k < index.times.size(); ++k) {
         if (k == 0) {
             put_number(text, static_cast<std::uint64_t>(index.positions[0]));
             put_number(text, zigzag(index.times[0]));
         } else {
-            put_number(text, static_cast<std::uint64_t>(index.positions[k] - index.positions[k - 1]));
-            put_number(text, static_cast<std::uint64_t>(index.times[k] - index.times[k - 1]));
+            put_number(text, step(index.positions[k], index.positions[k - 1]));
+            put_number(text, step(index.times[k], index.times[k - 1]));
         }
     }
-    put_number(text, static_cast<std::uint64_t>(index.end - (index.times.empty() ? 0 : index.times.back())));
+    put_number(text, step(index.end, index.times.empty() ? 0 : index.times.back()));
     text += fmt::format("{}{:016x}\n", kSumWord, sum_of(text));
     return text;
 }
