@@ -399,16 +399,33 @@ bool same_fractional_shape(const dsp::FractionalDelay& a, const dsp::FractionalD
     return a.all_pass == b.all_pass && a.coefficient == b.coefficient && a.ring.size() == b.ring.size();
 }
 
-void carry_delay(DelayBuffer& mine, DelayBuffer& theirs) noexcept {
-    if (mine.length() != theirs.length()) return;
-    std::swap(mine.left, theirs.left);
-    std::swap(mine.right, theirs.right);
-    std::swap(mine.cursor, theirs.cursor);
+// A line that grew keeps what it holds. Of the frames it grew by, those of a latency that fell
+// after it went out through the old path already: they come first, as silence. Those of one that
+// fell before it (`upstream`) were held in the old plug-in's pipeline: the frames it holds go out
+// first and silence follows. (Copied, so the replaced line stays whole for a swap's gap.)
+void carry_delay(DelayBuffer& mine, DelayBuffer& theirs, std::uint64_t upstream = 0) noexcept {
+    const std::size_t n = mine.length(), held = theirs.length();
+    if (n == held) {
+        std::swap(mine.left, theirs.left);
+        std::swap(mine.right, theirs.right);
+        std::swap(mine.cursor, theirs.cursor);
+        return;
+    }
+    if (held == 0 || held > n) return;
+    const std::size_t lead = n - held - static_cast<std::size_t>(std::min<std::uint64_t>(upstream, n - held));
+    std::fill(mine.left.begin(), mine.left.end(), 0.0f);
+    std::fill(mine.right.begin(), mine.right.end(), 0.0f);
+    for (std::size_t j = 0; j < held; ++j) {
+        const std::size_t from = static_cast<std::size_t>((theirs.cursor + j) % held);
+        mine.left[lead + j] = theirs.left[from];
+        mine.right[lead + j] = theirs.right[from];
+    }
+    mine.cursor = 0;
 }
 
-void carry_delays(std::vector<DelayBuffer>& mine, std::vector<DelayBuffer>& theirs) noexcept {
+void carry_delays(std::vector<DelayBuffer>& mine, std::vector<DelayBuffer>& theirs, std::uint64_t upstream) noexcept {
     if (mine.size() != theirs.size()) return;
-    for (std::size_t i = 0; i < mine.size(); ++i) carry_delay(mine[i], theirs[i]);
+    for (std::size_t i = 0; i < mine.size(); ++i) carry_delay(mine[i], theirs[i], upstream);
 }
 
 void carry_biquads(dsp::BiquadCascade& mine, dsp::BiquadCascade& theirs) noexcept {
@@ -417,7 +434,7 @@ void carry_biquads(dsp::BiquadCascade& mine, dsp::BiquadCascade& theirs) noexcep
 
 }  // namespace
 
-void carry_track_state(TrackState& mine, TrackState& theirs) noexcept {
+void carry_track_state(TrackState& mine, TrackState& theirs, std::uint64_t latency_fell) noexcept {
     const dsp::StereoDelay& a = mine.channel_delays;
     const dsp::StereoDelay& b = theirs.channel_delays;
     if (same_fractional_shape(a.left, b.left) && same_fractional_shape(a.right, b.right))
@@ -426,9 +443,9 @@ void carry_track_state(TrackState& mine, TrackState& theirs) noexcept {
     if (mine.mono_crossover && theirs.mono_crossover) carry_biquads(mine.mono_crossover->high_pass, theirs.mono_crossover->high_pass);
     mine.compressor_gain = theirs.compressor_gain;
     mine.chase_pending = theirs.chase_pending;
-    carry_delay(mine.output_delay, theirs.output_delay);
-    carry_delays(mine.send_delays, theirs.send_delays);
-    carry_delays(mine.tap_delays, theirs.tap_delays);
+    carry_delay(mine.output_delay, theirs.output_delay, latency_fell);
+    carry_delays(mine.send_delays, theirs.send_delays, latency_fell);
+    carry_delays(mine.tap_delays, theirs.tap_delays, latency_fell);
     mine.mute_level = theirs.mute_level;
     mine.mute_started = theirs.mute_started;
 }

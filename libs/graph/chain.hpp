@@ -124,8 +124,10 @@ void reset_track_state(TrackState& state) noexcept;
 // At a graph swap, on the audio thread: `mine`, built for the edited node, continues the running
 // `theirs` wherever the two have the same shape (filter and crossover memories, compressor level,
 // channel delays, output, send and tap delay lines, mute smoothing), so an unchanged track goes on
-// sample for sample. Only pointer swaps and small copies.
-void carry_track_state(TrackState& mine, TrackState& theirs) noexcept;
+// sample for sample. Only pointer swaps and small copies. A line that grew (its read-ahead held
+// while a latency fell) keeps what it holds at the frames it was to give them; `latency_fell`: by
+// how much the track's own latency fell.
+void carry_track_state(TrackState& mine, TrackState& theirs, std::uint64_t latency_fell = 0) noexcept;
 // For a track cross-faded at a swap, whose old side goes on playing its own state: `mine` starts
 // from copies of the small memories of `theirs` (filters, crossover, compressor level, mute
 // smoothing) where they have the same shape, so the new side fades in settled. Copies in place.

@@ -306,8 +306,9 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     }
     if (stats_) stats_->track_nanos += nanos_since(tracks_started);
     if (fading && !swap_plan_.fade_out.empty()) add_faded_tracks(position, left, right);
+    const bool master_sides = fading && master_fading();
     if (fading) end_fade_block(length);
-    master_stage(position, left, right);
+    master_stage(position, left, right, master_sides);
     if (stats_) stats_->block_nanos += nanos_since(block_started);
 }
 
@@ -419,7 +420,7 @@ void RenderProcessor::render_tracks_in_steps(const BlockContext& ctx, const Outp
     }
 }
 
-void RenderProcessor::master_stage(std::int64_t position, std::span<float> left, std::span<float> right) {
+void RenderProcessor::master_stage(std::int64_t position, std::span<float> left, std::span<float> right, bool sides) {
     const RenderGraph& g = *graph_;
     const std::size_t length = left.size();
     std::uint64_t master_latency = 0;
@@ -429,7 +430,10 @@ void RenderProcessor::master_stage(std::int64_t position, std::span<float> left,
     if (probe && g.master_inserts.empty()) probe->accumulate_at(0, position, left, right);
     std::span<InsertTiming> stats =
         stats_ ? std::span<InsertTiming>(stats_->master_insert_timings) : std::span<InsertTiming>{};
-    if (!g.master_inserts.empty()) run_master_inserts(static_cast<std::int64_t>(master_latency) + position, left, right, probe, stats);
+    if (sides)
+        run_master_sides(position, left, right);
+    else if (!g.master_inserts.empty())
+        run_master_inserts(static_cast<std::int64_t>(master_latency) + position, left, right, probe, stats);
     if (g.master_volume) {
         for (std::size_t i = 0; i < length; ++i) {
             const std::int64_t f = position + static_cast<std::int64_t>(i);
@@ -539,6 +543,7 @@ void RenderProcessor::reset_graph_state() noexcept {
     if (fading_now())
         for (BesideSide& side : beside_)
             if (side.plan.in_turn && !side.handed_over && side.state) take_turn(side);
+    if (master_fading() && master_side_->in_turn && !master_side_->handed_over) hand_master_over(fade_done_);
     // A jump ends a swap's crossfade: nothing before it goes on.
     fade_done_ = fade_total_;
     master_ramp_remaining_ = 0;
@@ -558,6 +563,7 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
     takeover_moves_.clear();
     swap_plan_ = plan_swap(g, previous);
     plan_beside_sides(previous);
+    plan_master_side(previous);
     plan_gaps(previous);
     // A track that fades out, or plays its old side beside the new one, keeps its playback states.
     std::vector<bool> fading_out(previous.tracks.size(), false);
@@ -640,7 +646,9 @@ void RenderProcessor::plan_plugin_moves(const RenderGraph& previous, const std::
     });
     // An old side that plays beside the new one keeps the processors of the instances it runs itself.
     const auto kept = [&](std::size_t t, std::size_t k) {
-        if (t == kMasterSlot || !fading_out[t]) return false;
+        // The master's old rest in turn keeps its processors until it hands them over.
+        if (t == kMasterSlot) return master_side_ && master_side_->in_turn && k != kMasterSlot && k >= master_side_->prefix;
+        if (!fading_out[t]) return false;
         const auto side = std::find_if(beside_.begin(), beside_.end(), [t](const BesideSide& b) { return b.old_track == t; });
         if (side == beside_.end()) return true;
         if (k == kMasterSlot) return !side->plan.shared_instrument;
@@ -735,8 +743,9 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
 void RenderProcessor::carry_states(RenderProcessor& old, bool crossfading) noexcept {
     for (const SwapPlan::Pair& pair : swap_plan_.pairs) {
         if (!pair.carry || pair.old_track >= old.track_states_.size()) continue;
-        if (track_states_[pair.track] && old.track_states_[pair.old_track])
-            carry_track_state(*track_states_[pair.track], *old.track_states_[pair.old_track]);
+        if (!track_states_[pair.track] || !old.track_states_[pair.old_track]) continue;
+        const std::uint64_t now = graph_->tracks[pair.track].latency, was = old.graph_->tracks[pair.old_track].latency;
+        carry_track_state(*track_states_[pair.track], *old.track_states_[pair.old_track], was > now ? was - now : 0);
     }
     stage_gaps(old);
     for (const PluginMove& move : plugin_moves_) {
@@ -758,7 +767,7 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
     if (!old) return;
     const bool continues = takeover_from_ == old->graph_.get() && old->position_known_;
     const bool ramps = continues && crossfade > 0;
-    const bool fades = ramps && (!swap_plan_.fade_out.empty() || !beside_.empty() || !gone_.empty());
+    const bool fades = ramps && (!swap_plan_.fade_out.empty() || !beside_.empty() || !gone_.empty() || master_side_);
     move_states(*old, fades);
     if (!ramps) return;
     start_ramps(*old, crossfade);
@@ -776,6 +785,16 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
             fade_total_ = std::max<std::uint32_t>(fade_total_, side.old_lag + 2 * crossfade + kLiveCapacity + side.fill);
     }
     fade_total_ = std::max(fade_total_, gone_frames(crossfade));
+    if (master_side_) {
+        MasterSide& side = *master_side_;
+        if (side.in_turn && !side.falls) {
+            // The old rest fades out at once, then the new one takes the processors over.
+            side.old_lag = 0;
+            side.hand_over_at = crossfade;
+            side.new_lag = crossfade + side.new_fill;
+        }
+        fade_total_ = std::max(fade_total_, std::max({side.old_lag, side.new_lag, side.hand_over_at}) + crossfade);
+    }
     ramp_frames_left_ = std::max<std::uint64_t>(ramp_frames_left_, fade_total_);
 }
 

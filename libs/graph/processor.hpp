@@ -146,7 +146,8 @@ private:
     OutputTargets output_targets(std::span<float> left, std::span<float> right);
     void output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
     void own_output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
-    void master_stage(std::int64_t position, std::span<float> left, std::span<float> right);
+    // `sides`: a changed master's sides play this block (see MasterSide).
+    void master_stage(std::int64_t position, std::span<float> left, std::span<float> right, bool sides = false);
     // The master's plug-ins over frames from master position `first` on.
     void run_master_inserts(std::int64_t first, std::span<float> left, std::span<float> right, ChainProbe* probe,
                             std::span<InsertTiming> stats);
@@ -309,6 +310,40 @@ private:
         // in order, from the swap on; kNotShared where they could not be kept (it shrank).
         std::vector<std::size_t> held;
     };
+    // A master chain that changed while playing (processor_master.cpp): the plug-ins both chains
+    // run on the same instance at the same place from the start (`prefix`) run once; after them
+    // the old chain's rest runs beside the new one's on the old processor's plug-ins, and the
+    // master moves from one to the other. Where the rests share an instance (reordered), they
+    // play in turn: the old one fades out, the new one takes the processors over and comes in
+    // once they are refilled. Where the master's latency falls, the old rest plays out what the
+    // chain held and the new one goes on from where it ended, so nothing is heard twice or lost.
+    struct MasterSide {
+        std::size_t prefix = 0;
+        std::vector<InsertNode> inserts;       // the old chain, whole
+        std::vector<InsertRuntime> runtimes;   // its runtimes, lent by the replaced processor
+        bool lent = false, in_turn = false, handed_over = false, falls = false;
+        std::uint64_t old_latency = 0, new_latency = 0;  // of the whole chains
+        // Frames from the swap: the old rest hears the prefix until `old_until` (a fall: what the
+        // prefix held), fades out from `old_lag`, and the new one comes in from `new_lag`, at once
+        // where it is known silent before (`new_at_once`); sides in turn hand over at `hand_over_at`.
+        std::uint32_t old_until = 0, old_lag = 0, new_lag = 0, hand_over_at = 0;
+        std::uint32_t new_fill = 0;  // the new rest's latency: what sides in turn wait after the hand-over
+        bool new_at_once = false;
+        DelayBuffer input_delay;  // a growth: the old rest hears the prefix this far behind
+        StereoBuffer old_out;     // the old rest's block
+    };
+    void plan_master_side(const RenderGraph& previous);
+    bool master_fading() const noexcept { return master_side_ && master_side_->lent && fading_now(); }
+    void run_master_sides(std::int64_t position, std::span<float> left, std::span<float> right);
+    void run_master_span(std::int64_t position, std::span<float> left, std::span<float> right, std::uint32_t at);
+    // `at`: frames since the swap.
+    void hand_master_over(std::uint32_t at) noexcept;
+    void run_master_gap(std::int64_t first);
+    // The master's plug-ins [from, to) of `inserts` over frames from master position `first` on.
+    void run_master_range(std::span<const InsertNode> inserts, std::span<InsertRuntime> runtimes, std::int64_t first,
+                          std::span<float> left, std::span<float> right);
+    std::optional<MasterSide> master_side_;
+    std::uint32_t block_fade_done_ = 0;  // fade_done_ at the start of the block under way
     void plan_gaps(const RenderGraph& previous);
     void stage_gaps(RenderProcessor& old) noexcept;
     void run_gaps(const BlockContext& ctx);

@@ -223,6 +223,10 @@ void RenderProcessor::run_gone_sides(std::size_t after, const BlockContext& ctx,
 }
 
 void RenderProcessor::lend_beside_states(RenderProcessor& old) noexcept {
+    if (master_side_) {
+        std::swap(master_side_->runtimes, old.master_insert_runtimes_);
+        master_side_->lent = true;
+    }
     for (BesideSide& side : beside_)
         if (side.old_track < old.track_states_.size()) std::swap(side.state, old.track_states_[side.old_track]);
     for (GoneSide& gone : gone_)
@@ -231,6 +235,10 @@ void RenderProcessor::lend_beside_states(RenderProcessor& old) noexcept {
 
 void RenderProcessor::return_beside_states() noexcept {
     if (!faded_from_) return;
+    if (master_side_ && master_side_->lent) {
+        std::swap(master_side_->runtimes, faded_from_->master_insert_runtimes_);
+        master_side_->lent = false;
+    }
     for (BesideSide& side : beside_)
         if (side.state && side.old_track < faded_from_->track_states_.size())
             std::swap(side.state, faded_from_->track_states_[side.old_track]);
@@ -246,6 +254,7 @@ RenderProcessor::BesideSide* RenderProcessor::beside_of(std::size_t t) noexcept 
 }
 
 void RenderProcessor::start_fade_block(std::size_t length) noexcept {
+    block_fade_done_ = fade_done_;
     const FadeClock clock{fade_done_, fade_length_};
     for (std::size_t i = 0; i < length && i < fade_weights_.size(); ++i) fade_weights_[i] = clock.weight(i, 0);
 }

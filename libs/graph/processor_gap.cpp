@@ -10,20 +10,7 @@ namespace {
 // The most frames a gap may hold: a hosted plug-in's slack and bridge with room to spare.
 constexpr std::uint64_t kLongestGap = kLiveCapacity * 8;
 
-std::uint64_t master_latency(const RenderGraph& g) {
-    std::uint64_t sum = 0;
-    for (const InsertNode& insert : g.master_inserts) sum += insert.latency;
-    return sum;
-}
-
-// Whether the master runs the same plug-ins as before, in the same order: only then do its
-// kept pipelines go on with the frames its latency skipped.
-bool same_master_chain(const RenderGraph& a, const RenderGraph& b) {
-    return std::equal(a.master_inserts.begin(), a.master_inserts.end(), b.master_inserts.begin(), b.master_inserts.end(),
-                      [](const InsertNode& x, const InsertNode& y) {
-                          return x.node && y.node && x.node->instance() == y.node->instance();
-                      });
-}
+std::uint64_t master_latency(const RenderGraph& g) { return chain_latency(g.master_inserts); }
 
 // Puts what the replaced line holds at the front of `mine`, oldest first, the cursor at 0. A line
 // of the same length was swapped over whole (carry_track_state): it is only turned round.
@@ -85,7 +72,8 @@ void RenderProcessor::plan_gaps(const RenderGraph& previous) {
     const std::uint64_t master = master_latency(g), was_master = master_latency(previous);
     if (master < was_master || master - was_master > kLongestGap) return;
     if (master > was_master) {
-        if (!same_master_chain(g, previous)) return;
+        // A changed chain plays its old rest beside the new one: the gap fills the new rest.
+        if (!same_instances(g.master_inserts, previous.master_inserts) && !master_side_) return;
         master_gap_input_ = StereoBuffer::zeros(master - was_master);
     }
     std::size_t longest = 0;
@@ -167,8 +155,11 @@ void RenderProcessor::run_gaps(const BlockContext& ctx) {
     // is heard.
     if (!master_gap_input_.left.empty()) {
         const std::uint64_t frames = master_gap_input_.left.size();
-        run_master_inserts(ctx.position + static_cast<std::int64_t>(master_latency(*graph_) - frames),
-                           master_gap_input_.left, master_gap_input_.right, nullptr, {});
+        const std::int64_t first = ctx.position + static_cast<std::int64_t>(master_latency(*graph_) - frames);
+        if (master_fading())
+            run_master_gap(first);
+        else
+            run_master_inserts(first, master_gap_input_.left, master_gap_input_.right, nullptr, {});
     }
     for (BesideSide& side : beside_) {
         const std::size_t at = gap_input_at_[side.track];
@@ -233,6 +224,22 @@ void RenderProcessor::gap_output(const GapRun& gap, const BlockContext& ctx) {
     StereoBuffer* master = master_gap_input_.left.empty() ? nullptr : &master_gap_input_;
     if (!node.no_main_output)
         feed(state.output_delay, gap.held[0], false, 1.0f, node.bus_output ? input_of(*node.bus_output) : master);
+}
+
+// The gap's mix through the master's prefix; what comes out is what the old rest hears behind,
+// and the new rest (unless in turn) fills its pipelines with it.
+void RenderProcessor::run_master_gap(std::int64_t first) {
+    MasterSide& side = *master_side_;
+    const std::span<const InsertNode> now(graph_->master_inserts);
+    const std::span<InsertRuntime> mine(master_insert_runtimes_);
+    run_master_range(now.first(side.prefix), mine.first(side.prefix), first, master_gap_input_.left, master_gap_input_.right);
+    const std::size_t n = std::min(side.input_delay.length(), master_gap_input_.left.size());
+    std::copy_n(master_gap_input_.left.begin(), n, side.input_delay.left.begin());
+    std::copy_n(master_gap_input_.right.begin(), n, side.input_delay.right.begin());
+    side.input_delay.cursor = 0;
+    if (!side.in_turn)
+        run_master_range(now.subspan(side.prefix), mine.subspan(side.prefix), first, master_gap_input_.left,
+                         master_gap_input_.right);
 }
 
 }  // namespace daw::graph

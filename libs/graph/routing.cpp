@@ -201,19 +201,34 @@ const void* element_instance(const TrackNode& node, std::size_t k) {
     return instance_of(node.inserts[k - 1]);
 }
 
+std::uint64_t element_latency(const TrackNode& node, std::size_t k) {
+    if (k == 0) return node.instrument ? node.instrument->insert.latency : 0;
+    return node.inserts[k - 1].latency;
+}
+
 // The downstream latency that keeps a node where it was: its first plug-in instance that ran
-// before at the frames it was given, or else the whole chain's read-ahead.
+// before at the frames it was given, or else the whole chain's read-ahead. An instance whose own
+// latency changed (it restarted) is passed over: what follows it keeps its frames, and the
+// frames its pipeline no longer holds are given to it again, so its output neither skips nor
+// goes silent.
 std::uint64_t read_ahead_floor(const TrackNode& node, const TrackNode* was) {
     if (!was) return 0;
+    bool passed = false;
     for (std::size_t k = 0; k <= node.inserts.size(); ++k) {
         const void* instance = element_instance(node, k);
         if (!instance) continue;
-        for (std::size_t j = 0; j <= was->inserts.size(); ++j)
-            if (element_instance(*was, j) == instance) {
-                const std::uint64_t at = element_position(*was, j), tail = element_position(node, k) - node.downstream_latency;
-                return at > tail ? at - tail : 0;
+        for (std::size_t j = 0; j <= was->inserts.size(); ++j) {
+            if (element_instance(*was, j) != instance) continue;
+            if (element_latency(*was, j) != element_latency(node, k)) {
+                passed = true;
+                continue;
             }
+            const std::uint64_t at = element_position(*was, j), tail = element_position(node, k) - node.downstream_latency;
+            return at > tail ? at - tail : 0;
+        }
     }
+    // Only a restarted instance: the chain's output keeps its frames.
+    if (passed) return was->downstream_latency;
     const std::uint64_t ahead = was->latency + was->downstream_latency;
     return ahead > node.latency ? ahead - node.latency : 0;
 }

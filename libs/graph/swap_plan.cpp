@@ -97,6 +97,31 @@ bool same_track_chain(const TrackNode& a, const TrackNode& b) {
            same_list(a.inserts, b.inserts, [](auto& x, auto& y) { return same_insert(x, y); });
 }
 
+namespace {
+
+// A track whose main output line alone grew: its read-ahead was held while a latency after it (the
+// master's) fell. It goes on as it was; its line keeps what it holds behind the frames that went
+// out the old way (carry_track_state).
+bool only_its_line_grew(const TrackNode& node, const TrackNode& was) {
+    if (node.output_delay <= was.output_delay || read_ahead(node) != read_ahead(was)) return false;
+    TrackNode moved = was;
+    moved.output_delay = node.output_delay;
+    return same_track_chain(node, moved);
+}
+
+}  // namespace
+
+std::uint64_t chain_latency(std::span<const InsertNode> inserts) {
+    std::uint64_t sum = 0;
+    for (const InsertNode& insert : inserts) sum += insert.latency;
+    return sum;
+}
+
+bool same_instances(std::span<const InsertNode> a, std::span<const InsertNode> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const InsertNode& x, const InsertNode& y) { return instance_of(x) && instance_of(x) == instance_of(y); });
+}
+
 std::unordered_set<const void*> running_instances(const RenderGraph& graph) {
     std::unordered_set<const void*> found;
     for (const TrackNode& node : graph.tracks) {
@@ -207,7 +232,7 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
         old_paired[j] = true;
         const TrackNode& was = previous.tracks[j];
         SwapPlan::Pair pair{i, j, true, std::nullopt};
-        if (!same_track_chain(node, was)) {
+        if (!same_track_chain(node, was) && !only_its_line_grew(node, was)) {
             if (!track_takes_part(was)) {
                 pair.carry = false;
                 if (plays) plan.fade_in.push_back(i);

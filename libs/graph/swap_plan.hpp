@@ -9,6 +9,7 @@
 // graph.
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -34,6 +35,11 @@ inline std::uint64_t read_ahead(const TrackNode& node) { return node.latency + n
 std::uint64_t insert_position(const TrackNode& node, std::size_t k);
 
 inline constexpr std::size_t kNotShared = static_cast<std::size_t>(-1);
+
+// The latency of a list of inserts (the master's chain).
+std::uint64_t chain_latency(std::span<const InsertNode> inserts);
+// Whether two lists run the same plug-in instances in the same order (latencies aside).
+bool same_instances(std::span<const InsertNode> a, std::span<const InsertNode> b);
 
 // How the old side of a changed track runs beside its new one.
 struct BesidePlan {

@@ -38,6 +38,7 @@ struct RightTrack {
     float pan_right = 1.0f;
     std::shared_ptr<TestNode> second = nullptr;  // after the first
     std::shared_ptr<TestNode> master = nullptr;  // on the master, after both tracks
+    std::vector<std::shared_ptr<TestNode>> masters = {};  // more of them, after that one
     // A second right-hand track, the tone at another level, and its plug-in.
     bool other = false;
     std::shared_ptr<TestNode> other_insert = nullptr;
@@ -74,7 +75,12 @@ struct Fixture {
                 r.latency += insert->latency();
             }
         graph::TrackNode l = left_track();
-        if (right.master) l.downstream_latency = r.downstream_latency = right.master->latency();
+        std::vector<std::shared_ptr<TestNode>> on_master = right.masters;
+        if (right.master) on_master.insert(on_master.begin(), right.master);
+        for (const auto& m : on_master) {
+            l.downstream_latency += m->latency();
+            r.downstream_latency += m->latency();
+        }
         std::vector<graph::TrackNode> tracks{l, r};
         if (right.other) {
             graph::TrackNode o = plain_track(3);
@@ -88,7 +94,10 @@ struct Fixture {
             tracks.push_back(o);
         }
         auto g = graph_of(tracks);
-        if (right.master) g->master_inserts.push_back(insert_of(right.master, 99));
+        for (std::size_t k = 0; k < on_master.size(); ++k) {
+            g->master_inserts.push_back(insert_of(on_master[k], 99 + k));
+            if (right.other) g->tracks[2].downstream_latency += on_master[k]->latency();
+        }
         g->end_frame = kFrames;
         return g;
     }
@@ -217,6 +226,10 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // Every track is given its frames sooner; the master's plug-in hears those in between.
         {"a latency that grows on the master", {.insert = hosted, .master = master_with},
          RightTrack{.insert = hosted, .master = master_without}, false, false},
+        // The plug-in restarted: what follows it keeps its frames, and it is given again those
+        // its pipeline no longer holds.
+        {"a latency that falls before its plug-in", {.insert = without_latency, .second = hosted},
+         RightTrack{.insert = with_latency, .second = hosted}, false, false},
         // One instance cannot run in two orders at once: the old order fades out, then the new
         // one fades in once what the pipelines held of the old order has gone out.
         {"its plug-ins reordered", {.insert = hosted, .second = delayed}, RightTrack{.insert = delayed, .second = hosted},
@@ -247,6 +260,61 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         EXPECT_EQ(edited.left, reference.left) << c.name;
         for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock})
             if (at == kEditBlock * kBlock || c.and_back) expect_smooth_change(edited.right, at, c.name, c.dips);
+    }
+}
+
+// A change on the master moves the whole mix: both channels go from the old master's output to
+// the new one's over the ramp, and then play the mix through the new chain, aligned as before.
+TEST(SeamlessEdit, AChangeOnTheMasterMovesTheWholeMixWithoutAStep) {
+    const Fixture f;
+    auto hosted = gain_node(0.5f);
+    auto master_without = latency_node(0), master_with = latency_node(101);
+    master_with->set_same_instance_as(*master_without);
+    auto quieter = gain_node(0.5f), delayed = latency_node(96), odd_delay = latency_node(101);
+    struct Case {
+        std::string name;
+        RightTrack from, edited;
+        float gain = 1.0f;  // of the mix once the edit has settled, against the unedited one
+        bool dips = false;
+        bool exact = false;  // only latencies changed: the mix plays on as if there were no edit
+    };
+    const std::vector<Case> cases = {
+        {"a plug-in put on the master", {.insert = hosted}, {.insert = hosted, .master = quieter}, 0.5f},
+        {"a plug-in with latency put on the master", {.insert = hosted}, {.insert = hosted, .master = delayed}, 1.0f, false,
+         true},
+        {"a plug-in with latency taken off the master", {.insert = hosted, .master = delayed}, {.insert = hosted}, 1.0f,
+         false, true},
+        {"a plug-in put on the master after one with latency", {.insert = hosted, .master = odd_delay},
+         {.insert = hosted, .master = odd_delay, .masters = {quieter}}, 0.5f},
+        {"a latency that falls on the master", {.insert = hosted, .master = master_with},
+         {.insert = hosted, .master = master_without}, 1.0f, false, true},
+        {"a latency that falls on the master after a kept plug-in", {.insert = hosted, .master = delayed, .masters = {master_with}},
+         {.insert = hosted, .master = delayed, .masters = {master_without}}, 1.0f, false, true},
+        {"the master's plug-ins reordered", {.insert = hosted, .master = quieter, .masters = {delayed}},
+         {.insert = hosted, .master = delayed, .masters = {quieter}}, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        const Recording reference = play(f, c.from, [](std::size_t, TransportController&) {});
+        constexpr std::size_t kEditBlock = 61;
+        const Recording edited = play(f, c.from, [&](std::size_t b, TransportController& tc) {
+            if (b == kEditBlock) {
+                ASSERT_TRUE(swap_live_graph(tc, f.graph(c.edited), 120.0, std::nullopt).has_value());
+            }
+        });
+        ASSERT_EQ(edited.left.size(), reference.left.size());
+        const std::size_t at = kEditBlock * kBlock;
+        if (c.exact)
+            for (std::size_t i = 0; i < edited.left.size(); ++i) {
+                ASSERT_NEAR(edited.left[i], reference.left[i], 1e-6) << c.name << " at frame " << i;
+                ASSERT_NEAR(edited.right[i], reference.right[i], 1e-6) << c.name << " at frame " << i;
+            }
+        expect_smooth_change(edited.left, at, c.name + ", left", c.dips);
+        expect_smooth_change(edited.right, at, c.name + ", right", c.dips);
+        // Then the mix through the new chain, neither early nor late.
+        for (std::size_t i = at + 4800; i < at + 9600; ++i) {
+            ASSERT_NEAR(edited.left[i], reference.left[i] * c.gain, 1e-5) << c.name << " at frame " << i;
+            ASSERT_NEAR(edited.right[i], reference.right[i] * c.gain, 1e-5) << c.name << " at frame " << i;
+        }
     }
 }
 
