@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -22,6 +23,7 @@
 
 #include "core/atomic_file.hpp"
 #include "shell/font_atlas_file.hpp"
+#include "shell/stand_ins.hpp"
 
 namespace daw::shell {
 
@@ -74,8 +76,8 @@ const ImWchar kRanges[] = {0x0020, 0x017F, 0x03C3, 0x03C3, 0x0400, 0x045F, 0x201
 // the Unicode blocks of punctuation, currency, letterlike forms, number forms, arrows,
 // mathematical operators, technical signs, geometric shapes, miscellaneous symbols (the flat and
 // natural signs, the weather) and dingbats, and the replacement character the toolkit draws for a
-// character past the Basic Multilingual Plane (an emoji): names a user types show their own
-// letters rather than boxes.
+// character no font holds (an emoji newer than those baked past U+FFFF, a private-use one): names
+// a user types show their own letters rather than boxes.
 const ImWchar kFallbackRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x05D0, 0x05EA, 0x0621, 0x064A,
                                    0x0660, 0x066C, 0x1E00, 0x1EFF, 0x2010, 0x205E, 0x2070, 0x209F, 0x20A0, 0x20BF,
                                    0x2100, 0x2122, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2500, 0x2502, 0x25A0, 0x25FF,
@@ -103,6 +105,9 @@ const fs::path kScriptFallbacks[] = {
     kSystemFonts / "noto/NotoSansMyanmar-Regular.ttf",   kSystemFonts / "noto/NotoSansEthiopic-Regular.ttf",
     kSystemFonts / "noto/NotoSansArmenian-Regular.ttf",  kSystemFonts / "noto/NotoSansGeorgian-Regular.ttf",
     kSystemFonts / "noto/NotoSans-Regular.ttf",
+    // Last, the emoji of Unicode 9 and other signs as outlines (fonts-symbola): Debian's colour
+    // emoji are pictures the rasteriser does not draw.
+    kSystemFonts / "ancient-scripts/Symbola_hint.ttf",
 };
 
 // Characters that only join, separate or choose the form of the ones beside them (the joiners
@@ -174,6 +179,15 @@ ImFont* add_shared_font(ImFontAtlas& atlas, const FontFile& file, float pixels, 
     return font;
 }
 
+// A glyph rasterised by FreeType: one byte of coverage a pixel, placed from the pen on the
+// baseline as the rasteriser places it.
+struct GlyphBitmap {
+    int width = 0, height = 0;
+    int left = 0, top = 0;  // the bitmap's left edge right of the pen, its top edge above the baseline
+    float advance = 0;
+    std::vector<unsigned char> pixels;
+};
+
 // Which font files hold a glyph for a character, asked of FreeType by their bytes.
 class GlyphFinder {
 public:
@@ -189,14 +203,47 @@ public:
     }
 
     bool holds(const FontFile& file, char32_t c) {
-        if (!library_ || !file.data) return false;
-        auto [at, fresh] = faces_.try_emplace(file.data, nullptr);
-        if (fresh && FT_New_Memory_Face(library_, static_cast<const FT_Byte*>(file.data), file.size, 0, &at->second) != 0)
-            at->second = nullptr;
-        return at->second && FT_Get_Char_Index(at->second, c) != 0;
+        FT_Face f = face(file);
+        return f && FT_Get_Char_Index(f, c) != 0;
+    }
+
+    // The character's glyph drawn as the toolkit's rasteriser draws those of the atlas: sized
+    // so that the font's ascent and descent span `pixels`, lightly hinted, with grey levels.
+    std::optional<GlyphBitmap> render(const FontFile& file, char32_t c, float pixels) {
+        FT_Face f = face(file);
+        if (!f) return std::nullopt;
+        FT_Size_RequestRec request{};
+        request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+        request.height = static_cast<FT_Long>(pixels) * 64;
+        const FT_UInt index = FT_Get_Char_Index(f, c);
+        if (index == 0 || FT_Request_Size(f, &request) != 0 ||
+            FT_Load_Glyph(f, index, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) != 0 ||
+            FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0)
+            return std::nullopt;
+        const FT_Bitmap& bitmap = f->glyph->bitmap;
+        if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return std::nullopt;
+        GlyphBitmap glyph;
+        glyph.width = static_cast<int>(bitmap.width);
+        glyph.height = static_cast<int>(bitmap.rows);
+        glyph.left = f->glyph->bitmap_left;
+        glyph.top = f->glyph->bitmap_top;
+        glyph.advance = std::ceil(static_cast<float>(f->glyph->advance.x) / 64.0f);
+        glyph.pixels.resize(std::size_t(glyph.width) * std::size_t(glyph.height));
+        for (int y = 0; y < glyph.height; ++y)
+            std::memcpy(glyph.pixels.data() + std::size_t(y) * std::size_t(glyph.width),
+                        bitmap.buffer + std::ptrdiff_t(y) * bitmap.pitch, std::size_t(glyph.width));
+        return glyph;
     }
 
 private:
+    FT_Face face(const FontFile& file) {
+        if (!library_ || !file.data) return nullptr;
+        auto [at, fresh] = faces_.try_emplace(file.data, nullptr);
+        if (fresh && FT_New_Memory_Face(library_, static_cast<const FT_Byte*>(file.data), file.size, 0, &at->second) != 0)
+            at->second = nullptr;
+        return at->second;
+    }
+
     FT_Library library_ = nullptr;
     std::map<const void*, FT_Face> faces_;
 };
@@ -205,7 +252,7 @@ private:
 // later files read only while characters are left. A character none holds is left out.
 struct CharacterSource {
     FontFile file;
-    std::vector<ImWchar> ranges;  // pairs of one character each, then the 0 that ends them
+    std::vector<char32_t> characters;
 };
 std::vector<CharacterSource> character_sources(const std::vector<char32_t>& characters, const std::vector<FontFile>& chain,
                                                const std::vector<fs::path>& more, FontFiles& files,
@@ -215,14 +262,9 @@ std::vector<CharacterSource> character_sources(const std::vector<char32_t>& char
     const auto take = [&](const FontFile& file) {
         CharacterSource source{file, {}};
         std::vector<char32_t> rest;
-        for (char32_t c : left) {
-            if (finder.holds(file, c)) source.ranges.insert(source.ranges.end(), {ImWchar(c), ImWchar(c)});
-            else rest.push_back(c);
-        }
+        for (char32_t c : left) (finder.holds(file, c) ? source.characters : rest).push_back(c);
         left = std::move(rest);
-        if (source.ranges.empty()) return;
-        source.ranges.push_back(0);
-        sources.push_back(std::move(source));
+        if (!source.characters.empty()) sources.push_back(std::move(source));
     };
     for (const FontFile& file : chain)
         if (!left.empty() && file.data) take(file);
@@ -233,6 +275,75 @@ std::vector<CharacterSource> character_sources(const std::vector<char32_t>& char
         if (at->second.data) take(at->second);
     }
     return sources;
+}
+
+// The toolkit's glyph ranges of a source's characters of 16 bits: pairs of one character each,
+// then the 0 that ends them; none when it has only characters past those.
+std::vector<ImWchar> toolkit_ranges(const CharacterSource& source) {
+    std::vector<ImWchar> ranges;
+    for (char32_t c : source.characters)
+        if (c <= 0xFFFF) ranges.insert(ranges.end(), {ImWchar(c), ImWchar(c)});
+    if (!ranges.empty()) ranges.push_back(0);
+    return ranges;
+}
+
+// A character past the toolkit's reach baked at one size of one font, under its stand-in: its
+// rasterised pixels wait for the atlas's bake to give them a rectangle of its texture.
+struct FarGlyph {
+    ImFont* font = nullptr;
+    ImWchar point = 0;
+    int rect = -1;
+    GlyphBitmap bitmap;
+};
+
+// Rasterises the source's characters past U+FFFF at the font's size, each to be baked under its
+// stand-in into a rectangle of its own that the atlas's bake places (place_far_glyphs).
+void add_far_glyphs(ImFontAtlas& atlas, ImFont* font, const CharacterSource& source, float pixels, GlyphFinder& finder,
+                    std::vector<FarGlyph>& far) {
+    for (char32_t c : source.characters) {
+        if (c <= 0xFFFF) continue;
+        const char32_t point = StandIns::shared().point_for(c);
+        if (!is_stand_in_point(point)) continue;
+        std::optional<GlyphBitmap> bitmap = finder.render(source.file, c, pixels);
+        if (!bitmap) continue;
+        FarGlyph glyph{font, ImWchar(point), -1, std::move(*bitmap)};
+        // A pixel of space right and below, as the toolkit leaves between its glyphs.
+        if (glyph.bitmap.width > 0 && glyph.bitmap.height > 0)
+            glyph.rect = atlas.AddCustomRectRegular(glyph.bitmap.width + 1, glyph.bitmap.height + 1);
+        far.push_back(std::move(glyph));
+    }
+}
+
+// Copies the rasterised glyphs into the rectangles the bake gave them and makes each its font's
+// glyph of its stand-in, placed from the baseline as the bake places the font's own; the
+// rectangles are then let go (the atlas file keeps only the toolkit's own).
+void place_far_glyphs(ImFontAtlas& atlas, const std::vector<FarGlyph>& far, int first_rect) {
+    for (const FarGlyph& glyph : far) {
+        const GlyphBitmap& b = glyph.bitmap;
+        const float x0 = static_cast<float>(b.left);
+        const float y0 = std::round(glyph.font->Ascent) - static_cast<float>(b.top);
+        if (glyph.rect < 0) {
+            const ImVec2 white = atlas.TexUvWhitePixel;
+            glyph.font->AddGlyph(nullptr, glyph.point, 0, 0, 0, 0, white.x, white.y, white.x, white.y, b.advance);
+            continue;
+        }
+        const ImFontAtlasCustomRect& rect = atlas.CustomRects[glyph.rect];
+        for (int y = 0; y < b.height; ++y)
+            std::memcpy(atlas.TexPixelsAlpha8 + std::size_t(rect.Y + y) * std::size_t(atlas.TexWidth) + rect.X,
+                        b.pixels.data() + std::size_t(y) * std::size_t(b.width), std::size_t(b.width));
+        const float u0 = rect.X * atlas.TexUvScale.x, v0 = rect.Y * atlas.TexUvScale.y;
+        const float u1 = (rect.X + b.width) * atlas.TexUvScale.x, v1 = (rect.Y + b.height) * atlas.TexUvScale.y;
+        glyph.font->AddGlyph(nullptr, glyph.point, x0, y0, x0 + static_cast<float>(b.width), y0 + static_cast<float>(b.height),
+                             u0, v0, u1, v1, b.advance);
+    }
+    // Those of the toolkit's own glyphs (the pointer's shapes, the lines) were added by the bake,
+    // after these.
+    int ours = 0;
+    for (const FarGlyph& glyph : far) ours += glyph.rect >= 0 ? 1 : 0;
+    if (ours == 0) return;
+    atlas.CustomRects.erase(atlas.CustomRects.begin() + first_rect, atlas.CustomRects.begin() + first_rect + ours);
+    for (int* id : {&atlas.PackIdMouseCursors, &atlas.PackIdLines})
+        if (*id >= first_rect + ours) *id -= ours;
 }
 
 // Gives every font a glyph that takes no room for each invisible character it lacks.
@@ -467,7 +578,9 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
 
 std::expected<std::unique_ptr<Fonts>, std::string> Fonts::with_characters(float pixel_scale,
                                                                           std::vector<char32_t> characters) {
-    std::erase_if(characters, [](char32_t c) { return c < 0x80 || c > 0xFFFF; });
+    // The private-use block is the stand-ins' (stand_ins.hpp): a private-use character of a text
+    // draws as the replacement sign, never as a font's glyph that one of them might hide.
+    std::erase_if(characters, [](char32_t c) { return c < 0x80 || c > 0x10FFFF || is_stand_in_point(c) || draws_as_nothing(c); });
     std::sort(characters.begin(), characters.end());
     characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
     std::optional<fs::path> fallback;
@@ -486,6 +599,8 @@ std::expected<void, std::string> Fonts::bake(const std::optional<fs::path>& fall
     GlyphFinder finder;
     std::map<fs::path, FontFile> script_files;
     const std::vector<fs::path> scripts(std::begin(kScriptFallbacks), std::end(kScriptFallbacks));
+    std::vector<FarGlyph> far;
+    const int first_rect = atlas.CustomRects.Size;
     for (int f = 0; f < 3; ++f) {
         const auto family = static_cast<FontFamily>(f);
         const std::optional<fs::path>& file = family_files[f];
@@ -494,8 +609,8 @@ std::expected<void, std::string> Fonts::bake(const std::optional<fs::path>& fall
         if (!characters_.empty())
             extra = character_sources(characters_, {file ? family_file : FontFile{}, fallback_file}, scripts, files,
                                       script_files, finder);
-        for (CharacterSource& source : extra) extra_ranges_.push_back(std::move(source.ranges));
-        const std::size_t first_range = extra_ranges_.size() - extra.size();
+        const std::size_t first_range = extra_ranges_.size();
+        for (const CharacterSource& source : extra) extra_ranges_.push_back(toolkit_ranges(source));
         for (float size : baked_sizes(family)) {
             const float pixels = baked_pixels(family, size, pixel_scale_);
             ImFontConfig config;
@@ -516,14 +631,18 @@ std::expected<void, std::string> Fonts::bake(const std::optional<fs::path>& fall
             // the first frame waiting for its atlas: the start bakes them after that frame.
             if (fallback && !interface_only_)
                 (void)add_shared_font(atlas, fallback_file, pixels, merge, names ? kFallbackRanges : kFewerFallbackRanges);
-            for (std::size_t i = 0; i < extra.size(); ++i)
-                (void)add_shared_font(atlas, extra[i].file, pixels, merge, extra_ranges_[first_range + i].data());
+            for (std::size_t i = 0; i < extra.size(); ++i) {
+                if (!extra_ranges_[first_range + i].empty())
+                    (void)add_shared_font(atlas, extra[i].file, pixels, merge, extra_ranges_[first_range + i].data());
+                add_far_glyphs(atlas, font, extra[i], pixels, finder, far);
+            }
             baked_[f].push_back(font);
         }
     }
     files.hand_to(atlas);
     if (!atlas.Build()) return std::unexpected(std::string("the font atlas could not be built"));
     if (!has_texture()) return std::unexpected(std::string("the font atlas could not be built"));
+    place_far_glyphs(atlas, far, first_rect);
     add_invisible_glyphs(atlas);
     return {};
 }
@@ -537,7 +656,11 @@ void Fonts::take_atlas_of(Fonts& other) {
 }
 
 bool Fonts::draws(char32_t c) const {
-    if (c > 0xFFFF) return true;  // the toolkit draws its replacement sign, which is baked
+    if (c > 0xFFFF) {
+        const std::optional<char32_t> point = StandIns::shared().known_point(c);
+        if (!point) return false;
+        c = *point;
+    }
     return font(kBodyText.family, kBodyText.size)->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
 }
 

@@ -90,17 +90,18 @@ public:
     std::string file_bytes() const;
 
     // An atlas of the same fonts, sizes and scale that also draws `characters` beyond the fixed
-    // ranges (the names of a project in scripts the interface does not use), each from the first
-    // of the family's font and the fallbacks that holds it; baked, not cached. Needs no toolkit
-    // context, so it is baked off the window's thread and taken in with take_atlas_of.
+    // ranges (the names of a project in scripts the interface does not use, emoji), each from the
+    // first of the family's font and the fallbacks that holds it; a character past U+FFFF under
+    // its stand-in (stand_ins.hpp). Needs no toolkit context, so it is baked off the window's
+    // thread and taken in with take_atlas_of.
     static std::expected<std::unique_ptr<Fonts>, std::string> with_characters(float pixel_scale,
                                                                               std::vector<char32_t> characters);
     // Takes the other's atlas in place of this one's, at this one's address, and hands this one's
     // over; between frames only, and every window then uploads the texture again and makes its
     // default font anew (the fonts are others).
     void take_atlas_of(Fonts& other);
-    // Whether body text has a glyph of its own for the character (else the toolkit draws its
-    // replacement sign).
+    // Whether body text has a glyph of its own for the character, past U+FFFF under its stand-in
+    // (else the toolkit draws its replacement sign).
     bool draws(char32_t c) const;
     // The characters beyond the fixed ranges this atlas was baked with.
     const std::vector<char32_t>& characters() const { return characters_; }

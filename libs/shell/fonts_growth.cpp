@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/utf8.hpp"
+#include "shell/stand_ins.hpp"
 
 namespace daw::shell {
 
@@ -19,14 +20,28 @@ void AtlasGrowth::note(std::string_view text, const Fonts& fonts) {
             ++pos;
             continue;
         }
-        const char32_t c = core::next_code_point(text, pos);
-        // Past the toolkit's 16-bit characters it draws its replacement sign, which is baked.
-        if (c > 0xFFFF || seen_[c]) continue;
-        seen_[c] = true;
-        if (fonts.draws(c)) continue;
-        wanted_.push_back(c);
-        fresh_ = true;
+        note(core::next_code_point(text, pos), fonts);
     }
+}
+
+void AtlasGrowth::note_drawn(const Fonts& fonts) {
+    for (char32_t c : StandIns::shared().take_new()) note(c, fonts);
+}
+
+void AtlasGrowth::note(char32_t c, const Fonts& fonts) {
+    // A private-use character draws as the replacement sign: its points are the stand-ins'.
+    if (is_stand_in_point(c) || draws_as_nothing(c)) return;
+    if (c > 0xFFFF) {
+        if (!seen_far_.insert(c).second) return;
+        // The point is given here, so that the texts that hold it draw its glyph once baked.
+        if (!is_stand_in_point(StandIns::shared().point_for(c))) return;
+    } else {
+        if (seen_[c]) return;
+        seen_[c] = true;
+    }
+    if (fonts.draws(c)) return;
+    wanted_.push_back(c);
+    fresh_ = true;
 }
 
 void AtlasGrowth::note_ranges(const Fonts& fonts) {

@@ -1,6 +1,6 @@
 #pragma once
 // The characters the windows show that the font atlas lacks (a track named in Korean, Thai or
-// Hindi, a rare ideograph in a file name), gathered from each frame's texts: an atlas that also
+// Hindi, a rare ideograph in a file name, an emoji), gathered from each frame's texts: an atlas that also
 // holds them is baked on a thread of its own and taken in between two frames, so that the start
 // bakes only the interface's own characters and a project's names draw as letters a moment after
 // they first show.
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "shell/fonts.hpp"
@@ -29,6 +30,9 @@ public:
     // wanted once: when it is there after the next bake as well (no font holds it), it stays the
     // toolkit's replacement sign without another bake.
     void note(std::string_view text, const Fonts& fonts);
+    // Notes the characters past U+FFFF the toolkit met while drawing since the last call, in
+    // texts the accessibility tree may not hold (stand_ins.hpp).
+    void note_drawn(const Fonts& fonts);
     // Notes that `fonts` holds the interface's characters only (the start's atlas): the next bake
     // is of every fixed range, with the characters wanted so far, even when none is wanted.
     void note_ranges(const Fonts& fonts);
@@ -43,8 +47,10 @@ public:
     const std::vector<char32_t>& wanted() const { return wanted_; }
 
 private:
+    void note(char32_t c, const Fonts& fonts);
     std::function<void()> wake_;
     std::vector<bool> seen_;
+    std::unordered_set<char32_t> seen_far_;  // past U+FFFF
     std::vector<char32_t> wanted_;
     bool fresh_ = false;  // characters wanted since the last bake started
     bool ranges_wanted_ = false;

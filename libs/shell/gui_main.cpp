@@ -261,6 +261,7 @@ bool grow_atlas(AtlasGrowth& growth, Fonts& fonts, NativeWindow& main_window,
     };
     note(main_window);
     for (const auto& [id, window] : extra) note(*window);
+    growth.note_drawn(fonts);
     // The start bakes the interface's characters alone; the rest are baked once its frame is up.
     growth.note_ranges(fonts);
     growth.bake_if_wanted(fonts);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include <imgui.h>
+
 #include "shell/fonts_growth.hpp"
+#include "shell/stand_ins.hpp"
 
 namespace daw::shell {
 namespace {
@@ -77,6 +81,42 @@ TEST(AtlasGrowth, CharactersTheAtlasLacksAreBakedOnceAndTakenIn) {
     EXPECT_FALSE(fonts.draws(U'\u0378'));  // unassigned: no font holds it
 
     growth.note("\u0378 서울 เพลง", fonts);
+    growth.bake_if_wanted(fonts);
+    EXPECT_FALSE(growth.baking());
+}
+
+// An emoji the accessibility tree holds, and one only drawn (the toolkit's reading of its text
+// gave it its stand-in), are baked under their stand-ins; a character no font holds, or that
+// takes no room, starts no second bake.
+TEST(AtlasGrowth, EmojiShownOrDrawnAreBakedUnderTheirStandIns) {
+    auto built = Fonts::build();
+    ASSERT_TRUE(built) << built.error();
+    Fonts& fonts = **built;
+    Wakes wakes;
+    int taken = 0;
+    AtlasGrowth growth(wakes.callback());
+    growth.note("\U0001F3B8 Bass", fonts);
+    const ImFont& body = *fonts.font(FontFamily::Proportional, 14);
+    (void)body.CalcTextSizeA(body.FontSize, 1e9f, 0, "\U0001F3BB");
+    growth.note_drawn(fonts);
+    for (char32_t c : {U'\U0001F3B8', U'\U0001F3BB'}) {
+        EXPECT_NE(std::find(growth.wanted().begin(), growth.wanted().end(), c), growth.wanted().end())
+            << std::hex << unsigned(c);
+        EXPECT_FALSE(fonts.draws(c));
+    }
+    growth.bake_if_wanted(fonts);
+    ASSERT_TRUE(taken_in(growth, fonts, wakes, taken));
+    EXPECT_TRUE(fonts.draws(U'\U0001F3B8') && fonts.draws(U'\U0001F3BB'));
+    const ImFontGlyph* violin = fonts.font(FontFamily::Proportional, 14)
+                                    ->FindGlyphNoFallback(ImWchar(*StandIns::shared().known_point(U'\U0001F3BB')));
+    ASSERT_NE(violin, nullptr);
+    EXPECT_TRUE(violin->Visible);
+
+    growth.note("\U0001FAE0 \U0001F3FD \uE000", fonts);
+    growth.bake_if_wanted(fonts);
+    ASSERT_TRUE(taken_in(growth, fonts, wakes, taken));  // the melting face: no font holds it
+    EXPECT_FALSE(fonts.draws(U'\U0001FAE0'));
+    growth.note("\U0001FAE0 \U0001F3FD \uE000", fonts);
     growth.bake_if_wanted(fonts);
     EXPECT_FALSE(growth.baking());
 }

@@ -12,6 +12,7 @@
 #include "core/utf8.hpp"
 #include "shell/fonts.hpp"
 #include "shell/pixel_text.hpp"
+#include "shell/stand_ins.hpp"
 #include "shell/translation.hpp"
 #include "testsupport/temp_folder.hpp"
 
@@ -283,9 +284,9 @@ TEST(Fonts, EveryTextTheWindowShowsHasItsGlyphs) {
     expect_drawn(**shown, characters_of(texts), kFamilies);
 }
 
-// An emoji draws as the one replacement sign, and the characters that join emoji into one or
-// choose their form (the joiner of a family, the variation selector of a red heart) take no room
-// and draw nothing, where each would be one more replacement sign.
+// The characters that join emoji into one or choose their form (the joiner of a family, the
+// variation selector of a red heart) take no room and draw nothing, where each would be one more
+// replacement sign; an emoji no atlas has baked yet is the one replacement sign.
 TEST(Fonts, JoinersAndSelectorsOfEmojiDrawNothing) {
     auto fonts = Fonts::build();
     ASSERT_TRUE(fonts) << fonts.error();
@@ -293,18 +294,91 @@ TEST(Fonts, JoinersAndSelectorsOfEmojiDrawNothing) {
         for (float size : baked_sizes(family)) {
             const ImFont* font = (*fonts)->font(family, size);
             EXPECT_EQ(font->FallbackChar, 0xFFFD);
-            for (char32_t c : {U'\u200D', U'\uFE0F', U'\uFE0E', U'\u200C', U'\uFEFF'}) {
+            for (char32_t c : {U'\u200D', U'\uFE0F', U'\uFE0E', U'\u200C', U'\uFEFF', U'\u200B'}) {
                 const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
                 ASSERT_NE(glyph, nullptr) << std::hex << static_cast<unsigned>(c);
                 EXPECT_EQ(glyph->AdvanceX, 0.0f);
                 EXPECT_FALSE(glyph->Visible);
             }
-            // "❤️" is the heart alone; "😀" and "👨‍👩‍👧" as the toolkit reads them: one sign for each emoji.
+            // "❤️" is the heart alone; "😐" not baked into this atlas is one sign.
             EXPECT_EQ(font->CalcTextSizeA(size, 1e9f, 0, "\xE2\x9D\xA4\xEF\xB8\x8F").x,
                       font->CalcTextSizeA(size, 1e9f, 0, "\xE2\x9D\xA4").x);
-            EXPECT_EQ(font->CalcTextSizeA(size, 1e9f, 0, "\xF0\x9F\x98\x80").x,
+            EXPECT_EQ(font->CalcTextSizeA(size, 1e9f, 0, "\xF0\x9F\x98\x90").x,
                       font->CalcTextSizeA(size, 1e9f, 0, "\xEF\xBF\xBD").x);
         }
+}
+
+// The points the toolkit draws a text as, through the reader its font code is routed to: a
+// character past U+FFFF as its stand-in. Those that take no room are left out.
+std::vector<char32_t> drawn_points(std::string_view text, const ImFont& font) {
+    std::vector<char32_t> points;
+    for (const char* at = text.data(); at < text.data() + text.size();) {
+        unsigned int c = 0;
+        at += drawn_character(&c, at, text.data() + text.size());
+        const ImFontGlyph* glyph = font.FindGlyph(static_cast<ImWchar>(c));
+        if (glyph && glyph->AdvanceX == 0.0f && !glyph->Visible) continue;
+        points.push_back(glyph ? glyph->Codepoint : 0);
+    }
+    return points;
+}
+
+// Emoji and the other characters past U+FFFF are baked under private-use stand-ins, each from the
+// first font that holds it (Symbola for most emoji), and drawn through them: a sequence joined
+// by the joiner as its parts, a flag as its two letters, a keycap as the digit in its frame, the
+// skin tone of a hand as the hand alone. A character no font holds stays the replacement sign, and
+// a private-use character of a text draws as that sign, never as the emoji its point stands for.
+TEST(Fonts, CharactersPastTheToolkitsReachDrawThroughStandIns) {
+    struct Case {
+        const char* what;
+        std::string_view text;
+        std::vector<char32_t> drawn;  // U+FFFD: the replacement sign
+    };
+    const Case cases[] = {
+        {"an emoji", "\xF0\x9F\x8E\xB8 Bass", {0x1F3B8, U' ', U'B', U'a', U's', U's'}},
+        {"a family joined by the joiner", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+         {0x1F468, 0x1F469, 0x1F467}},
+        {"a flag", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", {0x1F1E9, 0x1F1EA}},
+        {"a keycap", "1\xEF\xB8\x8F\xE2\x83\xA3", {U'1', 0x20E3}},
+        {"a variation selector", "\xF0\x9F\x8E\xB9\xEF\xB8\x8F", {0x1F3B9}},
+        {"a skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", {0x1F44D}},
+        {"a clef", "\xF0\x9D\x84\x9E", {0x1D11E}},
+        {"a character no font holds", "\xF0\x9F\xAB\xA0", {0xFFFD}},
+        {"a private-use character", "\xEE\x80\x80\xEF\xA3\xBF", {0xFFFD, 0xFFFD}},
+    };
+    std::vector<std::string_view> texts;
+    for (const Case& c : cases) texts.push_back(c.text);
+    const std::set<char32_t> characters = characters_of(texts);
+    auto fonts = Fonts::with_characters(1.0f, std::vector<char32_t>(characters.begin(), characters.end()));
+    ASSERT_TRUE(fonts) << fonts.error();
+    std::set<char32_t> baked;
+    for (const Case& c : cases)
+        for (char32_t d : c.drawn)
+            if (d > 0x7F && d != 0xFFFD) baked.insert(d > 0xFFFF ? StandIns::shared().point_for(d) : d);
+    expect_drawn(**fonts, baked, kFamilies);
+    EXPECT_FALSE((*fonts)->draws(0x1FAE0));
+    for (FontFamily family : kFamilies)
+        for (float size : baked_sizes(family)) {
+            const ImFont& font = *(*fonts)->font(family, size);
+            for (const Case& c : cases) {
+                std::vector<char32_t> expected;
+                float width = 0;
+                for (char32_t d : c.drawn) {
+                    const char32_t point = d > 0xFFFF ? StandIns::shared().point_for(d) : d;
+                    expected.push_back(point);
+                    width += font.FindGlyph(static_cast<ImWchar>(point))->AdvanceX;
+                }
+                EXPECT_EQ(drawn_points(c.text, font), expected) << c.what << " at " << size;
+                // The toolkit measures the text as drawn: its own reading goes through the stand-ins.
+                EXPECT_FLOAT_EQ(font.CalcTextSizeA(font.FontSize, 1e9f, 0, c.text.data(), c.text.data() + c.text.size()).x,
+                                width)
+                    << c.what << " at " << size;
+            }
+        }
+    // The stand-in of a character past U+FFFF is the first font's that holds it: a wider glyph
+    // than the replacement sign's for the guitar in body text.
+    const ImFont& body = *(*fonts)->font(FontFamily::Proportional, 14);
+    EXPECT_NE(body.FindGlyphNoFallback(static_cast<ImWchar>(StandIns::shared().point_for(0x1F3B8)))->AdvanceX,
+              body.FindGlyph(0xFFFD)->AdvanceX);
 }
 
 // An atlas baked with more characters is taken in at the address the windows' contexts hold, its

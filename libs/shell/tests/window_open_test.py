@@ -1,7 +1,7 @@
 """The window opens with its size and title, is reachable through its control socket, opens a
 project named on the command line, stays on the start screen with the error when that project
 cannot be opened, names the plug-in that starts while a project opens, draws its text as glyphs in
-their colour, takes a picture of itself when a script asks, says why each control-socket folder others can reach was passed over and
+their colour and an emoji of a track's name as its glyph, takes a picture of itself when a script asks, says why each control-socket folder others can reach was passed over and
 listens beyond them, and refuses to start without a display in one line; `orvo gui` is the same
 window."""
 import json
@@ -75,6 +75,38 @@ class WindowOpens(unittest.TestCase):
             self.assertTrue(0.03 < len(ink) / len(pixels) < 0.6, "%d of %d pixels inked" % (len(ink), len(pixels)))
             brightest = max(ink, key=sum)
             self.assertGreater(min(brightest), 150, "the heading's brightest pixel %s" % (brightest,))
+
+    def test_a_track_named_with_an_emoji_draws_its_glyph(self):
+        # The toolkit reads an emoji as its replacement sign; the window draws it from a font that
+        # has it once the atlas that holds it is taken in, while the screen reader hears the emoji.
+        with tempfile.TemporaryDirectory() as folder:
+            project = os.path.join(folder, "emoji.orvo")
+            script = os.path.join(folder, "make.rhai")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write('add_track("Keys");\nadd_track("\ufffd Bass");\nadd_track("\U0001F3B8 Bass");\n'
+                        'save_project("emoji.orvo");\n')
+            subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=folder)
+            with Window(SONAVEL, ORVO, project=project, keep_screen=True) as w:
+                tree = w.wait_for(lambda t: Window.find(t, "track", "\U0001F3B8 Bass"), what="the tracks")
+                replacement, emoji = (Window.find(tree, "track", name) for name in ("\ufffd Bass", "\U0001F3B8 Bass"))
+                width = w.geometry()[2]
+
+                def name_ink(shown, track):
+                    # The start of the name, right of the track's number, as inked or not: both
+                    # headers are unselected, of the same layout and background.
+                    left, top = int(track["rect"][0]) + 34, int(track["rect"][1]) + 8
+                    rows = [[tuple(shown[4 * (y * width + x):4 * (y * width + x) + 3]) for x in range(left, left + 24)]
+                            for y in range(top, top + 20)]
+                    background = max(set(p for row in rows for p in row), key=[p for row in rows for p in row].count)
+                    return [[sum(abs(a - b) for a, b in zip(p, background)) > 96 for p in row] for row in rows]
+
+                def drawn_apart():
+                    shown = w.screen()
+                    ink = name_ink(shown, emoji)
+                    return ink if ink != name_ink(shown, replacement) and sum(map(sum, ink)) > 12 else None
+
+                w.wait_for(lambda t: drawn_apart(), what="the guitar drawn otherwise than the replacement sign")
+                self.assertEqual(w.node("track", "\U0001F3B8 Bass")["name"], "\U0001F3B8 Bass")
 
     def test_the_fonts_come_from_their_helper_process(self):
         # A helper that fails, or hands over an atlas of other fonts, leaves the window to bake

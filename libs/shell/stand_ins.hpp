@@ -1,0 +1,69 @@
+#pragma once
+// Characters past U+FFFF (emoji, the musical symbols, mathematical letters) as the toolkit draws
+// them. Its characters are 16-bit: it reads every such character of a text as the replacement
+// sign before any font is asked. Each one drawn is given a point of the private-use block below
+// U+FFFF to stand in for it, under which the atlas bakes its glyph (fonts.cpp), and the toolkit's
+// reading of UTF-8 as it measures and draws text gives that point (the linker routes the
+// toolkit's text drawing through it). Only what is drawn changes: the texts themselves, the
+// accessibility tree, what is saved, copied or sent keep the real characters.
+//
+// A private-use character in a text (a user's own, which only a font of its own gives a meaning)
+// draws as the replacement sign, as one no font holds, so that it never shows as an emoji.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace daw::shell {
+
+inline constexpr char32_t kFirstStandIn = 0xE000;
+inline constexpr char32_t kLastStandIn = 0xF8FF;
+inline constexpr char32_t kReplacementSign = 0xFFFD;
+// What a character past U+FFFF that takes no room is drawn as: the zero width space, which every
+// font of the atlas has as a glyph that draws nothing.
+inline constexpr char32_t kDrawnAsNothing = 0x200B;
+
+constexpr bool is_stand_in_point(char32_t c) noexcept { return c >= kFirstStandIn && c <= kLastStandIn; }
+
+// The characters past U+FFFF that only change the one before them: the skin tones of a hand or a
+// face (the emoji reads better alone than followed by a swatch of colour), the tags of a region's
+// flag and the language tag. They draw nothing.
+constexpr bool draws_as_nothing(char32_t c) noexcept {
+    return (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0xE0001 || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+class StandIns {
+public:
+    // The one table of the process, shared by every window and the atlas's bakes (any thread).
+    static StandIns& shared();
+
+    // The point that stands in for `c` (past U+FFFF), given at the first ask; kDrawnAsNothing for
+    // one that draws nothing, the replacement sign once the block is used up.
+    char32_t point_for(char32_t c);
+    // The same without giving one.
+    std::optional<char32_t> known_point(char32_t c) const;
+    // The characters given a point since the last call, in the order they were met.
+    std::vector<char32_t> take_new();
+    // Gives `c` the point an atlas baked elsewhere has its glyph under (the cached atlas): false
+    // when either is given to another already.
+    bool take(char32_t c, char32_t point);
+    // Every character with its point, in the order of the points.
+    std::vector<std::pair<char32_t, char32_t>> all() const;
+
+private:
+    StandIns() : holders_(kLastStandIn - kFirstStandIn + 1, 0) {}
+    mutable std::mutex mutex_;
+    std::unordered_map<char32_t, char32_t> points_;
+    std::vector<char32_t> holders_;  // the character each point stands in for, 0 while free
+    char32_t next_ = kFirstStandIn;
+    std::vector<char32_t> new_;
+};
+
+// How one character of UTF-8 is drawn: the toolkit's own reading, with the stand-in for a
+// character past U+FFFF and the replacement sign for a private-use one. `out` gets the character
+// and the bytes read are returned, as by the toolkit's reader.
+int drawn_character(unsigned int* out, const char* text, const char* text_end);
+
+}  // namespace daw::shell
