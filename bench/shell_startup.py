@@ -17,10 +17,13 @@ toolkit makes (bench_shell_minimal_window, drawn only on events):
   listed by name.
 
     python3 bench/shell_startup.py build/apps/sonavel/sonavel [runs] [--idle] [--pointer]
-        [--paths=clips,headers,ruler,mixer] [--before=OTHER/apps/sonavel/sonavel]
+        [--paths=clips,headers,ruler,mixer] [--before=OTHER/apps/sonavel/sonavel] [--cached]
 
 --before names another build's sonavel (the tree before a change), whose start-up is measured in
 the same alternating runs, so that both are set against the same peer under the same load.
+
+--cached gives each sonavel a cache folder kept over its runs, filled by one start that is not
+measured, so that every start reads its font atlas from there (the starts after a user's first).
 
 --paths names where the pointer goes (PATHS; clips alone by default), each path measured in its
 own alternating runs; BUSY=N runs N busy loops beside the whole measurement.
@@ -78,16 +81,36 @@ def stop(process):
         process.wait()
 
 
-def first_frame(program, display):
+def first_frame(program, display, cache=None):
     folder = tempfile.mkdtemp(prefix="sonavel-startup-")
     try:
         dump = os.path.join(folder, "a11y.json")
         start = time.monotonic()
-        process = subprocess.Popen([program], env=window_env(folder, display, dump), cwd=folder,
+        env = window_env(folder, display, dump)
+        if cache:
+            env["XDG_CACHE_HOME"] = cache
+        process = subprocess.Popen([program], env=env, cwd=folder,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             wait_until(process, lambda: os.path.exists(dump), "first frame", 60)
             return time.monotonic() - start
+        finally:
+            stop(process)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def warm_cache(program, display, cache):
+    """One start that is not measured, left up until it has kept its font atlas in `cache` and
+    a few seconds more (the atlas grown after the first frame replaces the start's)."""
+    folder = tempfile.mkdtemp(prefix="sonavel-warm-")
+    try:
+        env = window_env(folder, display, os.path.join(folder, "a11y.json"))
+        env["XDG_CACHE_HOME"] = cache
+        process = subprocess.Popen([program], env=env, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(process, lambda: os.path.exists(os.path.join(cache, "sonavel", "font-atlas")), "kept atlas", 60)
+            time.sleep(3)
         finally:
             stop(process)
     finally:
@@ -340,12 +363,19 @@ def main():
             return
         before = [os.path.abspath(a.split("=", 1)[1]) for a in sys.argv if a.startswith("--before=")]
         times, peer_times, before_times = [], [], []
+        caches = {}
+        if "--cached" in sys.argv:
+            for program in [sonavel] + before:
+                caches[program] = tempfile.mkdtemp(prefix="sonavel-cache-")
+                warm_cache(program, display, caches[program])
         for _ in range(runs):  # alternating, so all see the same load
-            times.append(first_frame(sonavel, display))
+            times.append(first_frame(sonavel, display, caches.get(sonavel)))
             if has_peer:
                 peer_times.append(first_frame(peer, display))
             if before:
-                before_times.append(first_frame(before[0], display))
+                before_times.append(first_frame(before[0], display, caches.get(before[0])))
+        for cache in caches.values():
+            shutil.rmtree(cache, ignore_errors=True)
         for t in times:
             print("first frame after %.0f ms" % (t * 1000))
         print("median %.0f ms over %d runs" % (statistics.median(times) * 1000, runs))

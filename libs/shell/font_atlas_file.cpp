@@ -112,9 +112,13 @@ bool read_body(Reader& r, ImFontAtlas& atlas) {
     if (atlas.TexWidth <= 0 || atlas.TexHeight <= 0 || atlas.TexWidth > 16384 || atlas.TexHeight > 16384) return false;
     std::uint32_t rects = 0, fonts = 0;
     if (!r.get(rects) || rects > 64) return false;
+    // The toolkit's vector does not construct what it grows by: a rectangle read names no font
+    // only once made anew (else the atlas, read, could not be written again).
     atlas.CustomRects.resize(static_cast<int>(rects));
-    for (ImFontAtlasCustomRect& rect : atlas.CustomRects)
+    for (ImFontAtlasCustomRect& rect : atlas.CustomRects) {
+        rect = ImFontAtlasCustomRect();
         if (!get_rect(r, rect)) return false;
+    }
     if (!r.get(fonts) || fonts == 0 || fonts > 256) return false;
     for (std::uint32_t i = 0; i < fonts; ++i) {
         ImFont* font = IM_NEW(ImFont);
@@ -169,6 +173,14 @@ std::string atlas_file_bytes(const ImFontAtlas& atlas, std::string_view key) {
     std::memcpy(file.bytes().data() + size_at, &body_size, sizeof body_size);
     file.put(check_of(file.bytes()));
     return std::move(file.bytes());
+}
+
+std::string_view atlas_file_key(std::string_view bytes) {
+    std::uint32_t size = 0;
+    if (bytes.size() < kMagic.size() + sizeof size || bytes.substr(0, kMagic.size()) != kMagic) return {};
+    std::memcpy(&size, bytes.data() + kMagic.size(), sizeof size);
+    if (bytes.size() - kMagic.size() - sizeof size < size) return {};
+    return bytes.substr(kMagic.size() + sizeof size, size);
 }
 
 bool read_atlas_file_bytes(std::string_view bytes, std::string_view key, ImFontAtlas& atlas) {

@@ -19,4 +19,8 @@ std::string atlas_file_bytes(const ImFontAtlas& atlas, std::string_view key);
 // the atlas left empty, when the bytes are not a whole atlas file of this key.
 bool read_atlas_file_bytes(std::string_view bytes, std::string_view key, ImFontAtlas& atlas);
 
+// The key the bytes of an atlas file begin with (a view into them); empty when they do not begin
+// as one. Whether the rest is whole is for read_atlas_file_bytes to find.
+std::string_view atlas_file_key(std::string_view bytes);
+
 }  // namespace daw::shell

@@ -1,6 +1,7 @@
 #include "shell/fonts.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <cmath>
@@ -485,6 +486,45 @@ std::string atlas_key(const std::optional<fs::path>& fallback, const std::option
     return key;
 }
 
+// The characters a grown atlas holds beyond its ranges, as its key ends: each in hexadecimal, one
+// past U+FFFF with the stand-in its glyph is baked under ("1f3b8=e000").
+std::string characters_line(const std::vector<char32_t>& characters) {
+    std::string line = "characters";
+    for (char32_t c : characters) {
+        line += fmt::format(" {:x}", unsigned(c));
+        if (c > 0xFFFF)
+            if (const std::optional<char32_t> point = StandIns::shared().known_point(c)) line += fmt::format("={:x}", unsigned(*point));
+    }
+    return line + "\n";
+}
+
+bool read_characters_line(std::string_view line, std::vector<char32_t>& characters,
+                          std::vector<std::pair<char32_t, char32_t>>& stand_ins) {
+    if (!line.starts_with("characters") || !line.ends_with('\n')) return false;
+    line = line.substr(10, line.size() - 11);
+    const auto hex = [](std::string_view text, char32_t& value) {
+        unsigned v = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+        value = v;
+        return error == std::errc{} && end == text.data() + text.size() && v <= 0x10FFFF;
+    };
+    while (!line.empty()) {
+        if (line.front() != ' ') return false;
+        line.remove_prefix(1);
+        const std::string_view item = line.substr(0, line.find(' '));
+        line.remove_prefix(item.size());
+        const std::size_t equals = item.find('=');
+        char32_t c = 0, point = 0;
+        if (!hex(item.substr(0, equals), c)) return false;
+        if (equals != std::string_view::npos) {
+            if (!hex(item.substr(equals + 1), point) || c <= 0xFFFF) return false;
+            stand_ins.emplace_back(c, point);
+        }
+        characters.push_back(c);
+    }
+    return true;
+}
+
 std::string read_whole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
@@ -513,8 +553,30 @@ bool Fonts::take_fonts_of_atlas() {
     return at == atlas.Fonts.Size;
 }
 
+bool Fonts::read_bytes(std::string_view bytes) {
+    const std::string key(atlas_file_key(bytes));
+    std::vector<char32_t> characters;
+    std::vector<std::pair<char32_t, char32_t>> stand_ins;
+    const bool grown = key != key_ && key.starts_with(grown_key_) &&
+                       read_characters_line(std::string_view(key).substr(grown_key_.size()), characters, stand_ins);
+    if (key != key_ && !grown) return false;
+    if (read_atlas_file_bytes(bytes, key, *atlas_) && take_fonts_of_atlas() && has_texture() &&
+        std::all_of(stand_ins.begin(), stand_ins.end(),
+                    [](const auto& pair) { return StandIns::shared().take(pair.first, pair.second); })) {
+        if (grown) {
+            interface_only_ = false;
+            characters_ = std::move(characters);
+            key_ = key;
+        }
+        return true;
+    }
+    for (auto& baked : baked_) baked.clear();
+    atlas_->Clear();
+    return false;
+}
+
 bool Fonts::take_handed(const HandedAtlas& handed, const fs::path& cache) {
-    if (read_atlas_file_bytes(handed.bytes, key_, *atlas_) && take_fonts_of_atlas() && has_texture()) {
+    if (read_bytes(handed.bytes)) {
         handed_over_ = true;
         read_from_cache_ = !handed.baked;
         if (handed.baked && !cache.empty()) {
@@ -524,8 +586,6 @@ bool Fonts::take_handed(const HandedAtlas& handed, const fs::path& cache) {
         }
         return true;
     }
-    for (auto& baked : baked_) baked.clear();
-    atlas_->Clear();
     return false;
 }
 
@@ -546,6 +606,7 @@ std::unique_ptr<Fonts> Fonts::unbaked(float pixel_scale, AtlasRanges ranges, std
         if (family_files[f]) fonts->sources_[f] = *family_files[f];
     }
     fonts->key_ = atlas_key(fallback, family_files, pixel_scale, ranges);
+    fonts->grown_key_ = atlas_key(fallback, family_files, pixel_scale, AtlasRanges::All);
     return fonts;
 }
 
@@ -554,30 +615,27 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
     std::optional<fs::path> fallback;
     std::optional<fs::path> family_files[3];
     std::unique_ptr<Fonts> fonts = unbaked(pixel_scale, ranges, fallback, family_files);
-    ImFontAtlas& atlas = *fonts->atlas_;
     if (handed && fonts->take_handed(*handed, cache)) return fonts;
-    if (!cache.empty()) {
-        if (read_atlas_file_bytes(read_whole(cache), fonts->key_, atlas)) {
-            if (fonts->take_fonts_of_atlas()) {
-                fonts->read_from_cache_ = fonts->has_texture();
-                if (fonts->read_from_cache_) return fonts;
-            }
-            for (auto& baked : fonts->baked_) baked.clear();
-            atlas.Clear();
-        }
+    if (!cache.empty() && fonts->read_bytes(read_whole(cache))) {
+        fonts->read_from_cache_ = true;
+        return fonts;
     }
     if (auto baked = fonts->bake(fallback, family_files); !baked) return std::unexpected(baked.error());
-    if (!cache.empty()) {
-        auto bytes = std::make_shared<const std::string>(atlas_file_bytes(atlas, fonts->key_));
-        fonts->cache_ = cache;
-        fonts->cache_bytes_ = *bytes;
-        fonts->cache_owner_ = std::move(bytes);
-    }
+    fonts->to_cache(cache);
     return fonts;
 }
 
+void Fonts::to_cache(const fs::path& cache) {
+    if (cache.empty()) return;
+    auto bytes = std::make_shared<const std::string>(atlas_file_bytes(*atlas_, key_));
+    cache_ = cache;
+    cache_bytes_ = *bytes;
+    cache_owner_ = std::move(bytes);
+}
+
 std::expected<std::unique_ptr<Fonts>, std::string> Fonts::with_characters(float pixel_scale,
-                                                                          std::vector<char32_t> characters) {
+                                                                          std::vector<char32_t> characters,
+                                                                          const fs::path& cache) {
     // The private-use block is the stand-ins' (stand_ins.hpp): a private-use character of a text
     // draws as the replacement sign, never as a font's glyph that one of them might hide.
     std::erase_if(characters, [](char32_t c) { return c < 0x80 || c > 0x10FFFF || is_stand_in_point(c) || draws_as_nothing(c); });
@@ -588,6 +646,8 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::with_characters(float 
     std::unique_ptr<Fonts> fonts = unbaked(pixel_scale, AtlasRanges::All, fallback, family_files);
     fonts->characters_ = std::move(characters);
     if (auto baked = fonts->bake(fallback, family_files); !baked) return std::unexpected(baked.error());
+    fonts->key_ = fonts->grown_key_ + characters_line(fonts->characters_);
+    fonts->to_cache(cache);
     return fonts;
 }
 

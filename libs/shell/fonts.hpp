@@ -52,7 +52,8 @@ enum class AtlasRanges { All, Interface };
 class Fonts {
 public:
     // Bakes the atlas (needs no toolkit context), or, given a cache file that holds the atlas the
-    // same font files, sizes and scale bake to, reads it from there. Fails only when not even the
+    // same font files, sizes and scale bake to (or one of every range grown by the characters of
+    // names an earlier start showed, with_characters), reads it from there. Fails only when not even the
     // toolkit's own font can be baked. A handed atlas is taken first, when it is one of these fonts.
     static std::expected<std::unique_ptr<Fonts>, std::string> build(float pixel_scale = 1.0f,
                                                                     const std::filesystem::path& cache = {},
@@ -78,8 +79,8 @@ public:
     // Makes body text the default font of the current toolkit context.
     void make_default() const;
 
-    // Writes an atlas baked by build() to its cache file for the next start (a file write and its
-    // sync, so off the window's thread and after its first frame); nothing when it was read from
+    // Writes an atlas baked by build() or with_characters() to its cache file for the next start
+    // (a file write and its sync, so off the window's thread); nothing when it was read from
     // there or given no cache. Its bytes were taken at the bake, so the atlas may be in use.
     std::expected<void, std::string> keep_in_cache();
     // Whether build() read the atlas from its cache file rather than baking it.
@@ -94,8 +95,11 @@ public:
     // first of the family's font and the fallbacks that holds it; a character past U+FFFF under
     // its stand-in (stand_ins.hpp). Needs no toolkit context, so it is baked off the window's
     // thread and taken in with take_atlas_of.
+    // Given a cache file, keep_in_cache writes it there, for the next start to read in place of
+    // the interface's atlas (build) so that the names it first shows draw as letters.
     static std::expected<std::unique_ptr<Fonts>, std::string> with_characters(float pixel_scale,
-                                                                              std::vector<char32_t> characters);
+                                                                              std::vector<char32_t> characters,
+                                                                              const std::filesystem::path& cache = {});
     // Takes the other's atlas in place of this one's, at this one's address, and hands this one's
     // over; between frames only, and every window then uploads the texture again and makes its
     // default font anew (the fonts are others).
@@ -117,10 +121,13 @@ private:
     std::expected<void, std::string> bake(const std::optional<std::filesystem::path>& fallback,
                                           const std::optional<std::filesystem::path> (&family_files)[3]);
     bool take_fonts_of_atlas();
+    bool read_bytes(std::string_view bytes);
+    void to_cache(const std::filesystem::path& cache);
     bool has_texture();
     bool take_handed(const HandedAtlas& handed, const std::filesystem::path& cache);
     std::filesystem::path cache_;
     std::string key_;
+    std::string grown_key_;  // how the key of an atlas of every range, grown by characters, starts
     std::string_view cache_bytes_;             // what keep_in_cache writes
     std::shared_ptr<const void> cache_owner_;  // and what holds those bytes
     bool read_from_cache_ = false;

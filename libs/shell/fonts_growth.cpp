@@ -8,7 +8,8 @@
 
 namespace daw::shell {
 
-AtlasGrowth::AtlasGrowth(std::function<void()> wake) : wake_(std::move(wake)), seen_(0x10000), baked_(nullptr) {}
+AtlasGrowth::AtlasGrowth(std::function<void()> wake, std::filesystem::path cache)
+    : wake_(std::move(wake)), cache_(std::move(cache)), seen_(0x10000), baked_(nullptr) {}
 
 AtlasGrowth::~AtlasGrowth() {
     if (baker_.joinable()) baker_.join();
@@ -55,8 +56,13 @@ void AtlasGrowth::bake_if_wanted(const Fonts& fonts) {
     fresh_ = false;
     done_.store(false);
     try {
-        baker_ = std::jthread([this, scale = fonts.pixel_scale(), characters = wanted_] {
-            baked_ = Fonts::with_characters(scale, characters);
+        // An atlas read from the cache holds the characters an earlier start grew it by.
+        std::vector<char32_t> characters = fonts.characters();
+        characters.insert(characters.end(), wanted_.begin(), wanted_.end());
+        baker_ = std::jthread([this, scale = fonts.pixel_scale(), characters = std::move(characters)] {
+            baked_ = Fonts::with_characters(scale, characters, cache_);
+            // A cache that cannot be written only costs the next start its letters for a moment.
+            if (baked_ && *baked_) (void)(*baked_)->keep_in_cache();
             done_.store(true);
             if (wake_) wake_();
         });

@@ -6,6 +6,7 @@
 // they first show.
 #include <atomic>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +22,8 @@ namespace daw::shell {
 class AtlasGrowth {
 public:
     // `wake` is called from the baking thread when its atlas is ready, to have a frame drawn.
-    explicit AtlasGrowth(std::function<void()> wake);
+    // Given a cache file, each grown atlas is kept there for the next start (Fonts::build).
+    explicit AtlasGrowth(std::function<void()> wake, std::filesystem::path cache = {});
     ~AtlasGrowth();  // waits for a bake under way
     AtlasGrowth(const AtlasGrowth&) = delete;
     AtlasGrowth& operator=(const AtlasGrowth&) = delete;
@@ -36,7 +38,8 @@ public:
     // Notes that `fonts` holds the interface's characters only (the start's atlas): the next bake
     // is of every fixed range, with the characters wanted so far, even when none is wanted.
     void note_ranges(const Fonts& fonts);
-    // Starts a bake of every character wanted so far when some are new and none is under way.
+    // Starts a bake of every character wanted so far, with those the atlas holds already, when
+    // some are new and none is under way.
     void bake_if_wanted(const Fonts& fonts);
     // Takes a finished bake's atlas into `fonts` (between frames): true when it did, and every
     // window then makes its default font anew and uploads the texture again.
@@ -49,6 +52,7 @@ public:
 private:
     void note(char32_t c, const Fonts& fonts);
     std::function<void()> wake_;
+    std::filesystem::path cache_;
     std::vector<bool> seen_;
     std::unordered_set<char32_t> seen_far_;  // past U+FFFF
     std::vector<char32_t> wanted_;

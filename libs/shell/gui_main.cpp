@@ -374,7 +374,7 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
     // first decode or video usually finds them open. Without a thread to spare the first of those
     // opens them on its own thread.
     std::jthread media_loader;
-    AtlasGrowth growth([] { platform_wake(); });
+    AtlasGrowth growth([] { platform_wake(); }, font_atlas_cache());
     auto last = Clock::now();
     int settle = 0;  // frames still to draw after the last input
     for (;;) {
@@ -394,12 +394,9 @@ std::expected<void, std::string> gui_main(ViewHost& host, std::optional<std::fil
                 icon_painted.store(true);
             }
             try {
-                // A freshly baked atlas is kept for the next start; without a thread to spare it
-                // is baked again then. A cache that cannot be written only costs that bake.
-                media_loader = std::jthread([&fonts] {
-                    (void)graph::load_media_libraries();
-                    (void)fonts->keep_in_cache();
-                });
+                // The atlas the start baked is not kept: the growth's atlas of every range, baked
+                // once this frame is up, is kept in its place (AtlasGrowth).
+                media_loader = std::jthread([] { (void)graph::load_media_libraries(); });
             } catch (const std::system_error&) {
             }
         }

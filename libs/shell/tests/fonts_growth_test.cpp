@@ -9,6 +9,7 @@
 
 #include "shell/fonts_growth.hpp"
 #include "shell/stand_ins.hpp"
+#include "testsupport/temp_folder.hpp"
 
 namespace daw::shell {
 namespace {
@@ -143,6 +144,60 @@ TEST(AtlasGrowth, TheStartsAtlasIsFollowedByOneOfEveryRange) {
     growth.note_ranges(fonts);
     growth.bake_if_wanted(fonts);
     EXPECT_FALSE(growth.baking());
+}
+
+// Each grown atlas is kept in the cache file: the next start reads it in place of the interface's
+// atlas, so the names it first shows (Greek, an emoji) draw as letters from its first frame, and
+// its growth keeps those characters when it adds others.
+TEST(AtlasGrowth, AGrownAtlasIsKeptForTheNextStartWhichGrowsItFurther) {
+    daw::testsupport::TempFolder temp;
+    const auto cache = temp.path / "cache" / "font-atlas";
+    {
+        auto start = Fonts::build(1.0f, cache, nullptr, AtlasRanges::Interface);
+        ASSERT_TRUE(start) << start.error();
+        Wakes wakes;
+        int taken = 0;
+        AtlasGrowth growth(wakes.callback(), cache);
+        growth.note("Αθήνα \U0001F3BA", **start);
+        growth.note_ranges(**start);
+        growth.bake_if_wanted(**start);
+        ASSERT_TRUE(taken_in(growth, **start, wakes, taken));
+    }
+    auto next = Fonts::build(1.0f, cache, nullptr, AtlasRanges::Interface);
+    ASSERT_TRUE(next) << next.error();
+    Fonts& fonts = **next;
+    EXPECT_TRUE(fonts.read_from_cache());
+    EXPECT_FALSE(fonts.interface_only());
+    EXPECT_TRUE(fonts.draws(U'Θ') && fonts.draws(U'ש') && fonts.draws(U'\U0001F3BA'));
+    // As the window takes it from its helper process.
+    const std::string bytes = fonts.file_bytes();
+    ASSERT_GT(bytes.size(), 1000u);
+    const HandedAtlas handed{bytes, false, nullptr};
+    auto taken_over = Fonts::build(1.0f, cache, &handed, AtlasRanges::Interface);
+    ASSERT_TRUE(taken_over) << taken_over.error();
+    EXPECT_TRUE((*taken_over)->handed_over());
+    EXPECT_TRUE((*taken_over)->draws(U'\U0001F3BA'));
+
+    Wakes wakes;
+    int taken = 0;
+    AtlasGrowth growth(wakes.callback(), cache);
+    growth.note_ranges(fonts);
+    growth.note("Αθήνα \U0001F3BA", fonts);
+    growth.bake_if_wanted(fonts);
+    EXPECT_FALSE(growth.baking());
+    growth.note("서울", fonts);
+    growth.bake_if_wanted(fonts);
+    ASSERT_TRUE(taken_in(growth, fonts, wakes, taken));
+    EXPECT_TRUE(fonts.draws(U'서') && fonts.draws(U'\U0001F3BA'));
+    auto third = Fonts::build(1.0f, cache, nullptr, AtlasRanges::Interface);
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_TRUE((*third)->read_from_cache());
+    EXPECT_TRUE((*third)->draws(U'서') && (*third)->draws(U'Θ'));
+    // One of another scale is not this start's: the interface's atlas is baked.
+    auto other = Fonts::build(2.0f, cache, nullptr, AtlasRanges::Interface);
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_FALSE((*other)->read_from_cache());
+    EXPECT_TRUE((*other)->interface_only());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 """The window opens with its size and title, is reachable through its control socket, opens a
 project named on the command line, stays on the start screen with the error when that project
 cannot be opened, names the plug-in that starts while a project opens, draws its text as glyphs in
-their colour and an emoji of a track's name as its glyph, takes a picture of itself when a script asks, says why each control-socket folder others can reach was passed over and
+their colour and an emoji of a track's name as its glyph (the names in the next start's first frame), takes a picture of itself when a script asks, says why each control-socket folder others can reach was passed over and
 listens beyond them, and refuses to start without a display in one line; `orvo gui` is the same
 window."""
 import json
@@ -107,6 +107,42 @@ class WindowOpens(unittest.TestCase):
 
                 w.wait_for(lambda t: drawn_apart(), what="the guitar drawn otherwise than the replacement sign")
                 self.assertEqual(w.node("track", "\U0001F3B8 Bass")["name"], "\U0001F3B8 Bass")
+
+    def test_the_next_start_draws_the_names_it_grew_its_font_by_from_its_first_frame(self):
+        # The start bakes the interface's characters alone, and a name in Greek drew as "?????"
+        # until the atlas of every range was baked beside the window; that atlas, grown by the
+        # emoji too, is kept in the cache folder, and the next start draws both in its first frame.
+        def name_pixels(picture, track):
+            x, y = int(track["rect"][0]) + 34, int(track["rect"][1]) + 8
+            return subprocess.run(["ffmpeg", "-loglevel", "error", "-i", picture, "-vf", "crop=60:20:%d:%d" % (x, y),
+                                   "-f", "rawvideo", "-pix_fmt", "gray", "-"], capture_output=True, check=True).stdout
+
+        def drawn_apart(picture, tree):
+            # Each name against the one it draws as while its characters are missing: the same
+            # place in headers of the same layout and background (unselected).
+            pairs = [("\u0391\u03b8\u03ae\u03bd\u03b1", "?????"), ("\U0001F3B8", "\ufffd")]
+            return all(name_pixels(picture, Window.find(tree, "track", a)) != name_pixels(picture, Window.find(tree, "track", b))
+                       for a, b in pairs)
+
+        with tempfile.TemporaryDirectory() as folder:
+            project = os.path.join(folder, "names.orvo")
+            script = os.path.join(folder, "make.rhai")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write('add_track("Keys");\nadd_track("?????");\nadd_track("\u0391\u03b8\u03ae\u03bd\u03b1");\n'
+                        'add_track("\ufffd");\nadd_track("\U0001F3B8");\nsave_project("names.orvo");\n')
+            subprocess.run([ORVO, "run", script], check=True, capture_output=True, cwd=folder)
+            env = {"XDG_CACHE_HOME": os.path.join(folder, "cache")}
+            with Window(SONAVEL, ORVO, project=project, env=env) as w:
+                tree = w.wait_for(lambda t: Window.find(t, "track", "\U0001F3B8"), what="the tracks")
+                picture = os.path.join(folder, "grown.png")
+                w.wait_for(lambda t: drawn_apart(w.screenshot(copy_to=picture), tree),
+                           what="the names drawn once the atlas grew")
+            self.assertTrue(os.path.exists(os.path.join(folder, "cache", "sonavel", "font-atlas")))
+            with Window(SONAVEL, ORVO, project=project, env=env, keep_opened_frames=True) as w:
+                [(tree, picture)] = w.opened_frames(1)
+                self.assertTrue(drawn_apart(picture, tree), picture)
+                with open(w.log, encoding="utf-8", errors="replace") as log:
+                    self.assertNotIn("font helper", log.read())
 
     def test_the_fonts_come_from_their_helper_process(self):
         # A helper that fails, or hands over an atlas of other fonts, leaves the window to bake
