@@ -840,6 +840,10 @@ std::unique_ptr<RenderProcessor> RenderProcessor::release_faded() noexcept {
     // The old sides' states go back first: an instrument retired with one ends its notes there.
     return_beside_states();
     end_retired_notes(*faded_from_, true);
+    // The old sides' nodes hold the plug-ins only they ran: they go with the replaced processor,
+    // freed off this thread, rather than with the next swap.
+    std::swap(beside_, faded_from_->retired_beside_);
+    std::swap(gone_, faded_from_->retired_gone_);
     return std::move(faded_from_);
 }
 

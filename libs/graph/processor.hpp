@@ -369,6 +369,9 @@ private:
     std::uint32_t fade_total_ = 0;  // with the latest start of a side's crossfade
     std::vector<BesideSide> beside_;
     std::vector<GoneSide> gone_;
+    // Those of the processor that replaced this one, empty until it let this one go.
+    std::vector<BesideSide> retired_beside_;
+    std::vector<GoneSide> retired_gone_;
     std::vector<std::size_t> gone_at_;  // per old track: its entry in gone_, or kNotShared
     std::vector<std::size_t> beside_at_;     // per track: its entry in beside_, or kNotShared
     std::vector<std::size_t> fade_writers_;  // per track: the last old side that feeds it, or kNotShared

@@ -249,4 +249,24 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
     return plan;
 }
 
+std::vector<const void*> instances_in_turn(const RenderGraph& graph, const RenderGraph& previous) {
+    const SwapPlan plan = plan_swap(graph, previous);
+    const auto old_running = running_instances(previous), new_running = running_instances(graph);
+    std::vector<const void*> found;
+    const auto add = [&](const std::vector<const void*>& chain, const std::unordered_set<const void*>& other, bool kept) {
+        for (std::size_t k = kept ? 1 : 0; k < chain.size(); ++k)
+            if (chain[k] && other.contains(chain[k]) && !in_list(found, chain[k])) found.push_back(chain[k]);
+    };
+    for (const SwapPlan::Pair& pair : plan.pairs) {
+        if (!pair.beside || !pair.beside->in_turn) continue;
+        const std::vector<const void*> before = chain_instances(previous.tracks[pair.old_track]);
+        const std::vector<const void*> after = chain_instances(graph.tracks[pair.track]);
+        // Both sides can run one instrument at once, on the same notes, once nothing after it is shared.
+        const bool kept = before[0] && before[0] == after[0];
+        add(before, new_running, kept);
+        add(after, old_running, kept);
+    }
+    return found;
+}
+
 }  // namespace daw::graph

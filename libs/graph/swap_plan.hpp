@@ -76,4 +76,10 @@ struct SwapPlan {
 
 SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous);
 
+// The plug-in instances whose processors the sides of a swap from `previous` to `graph` would
+// take in turn (BesidePlan::in_turn): of each such track, those of its old chain that `graph`
+// runs and those of its new chain that `previous` ran, but an instrument the track keeps. Were
+// each replaced by an instance of its own, the sides would play at once.
+std::vector<const void*> instances_in_turn(const RenderGraph& graph, const RenderGraph& previous);
+
 }  // namespace daw::graph

@@ -412,6 +412,22 @@ plugin::SharedPluginSession ensure_plugin_instance(ScriptSession& session, m::In
     return nullptr;
 }
 
+std::expected<RunningPlugin, std::string> start_twin_instance(const PluginInstances& instances, const RunningPlugin& entry) {
+    auto state = entry.plugin->save_plugin_state();
+    if (!state) return std::unexpected(state.error().message());
+    const PluginStartKey& key = entry.key;
+    auto started = plugin::start_plugin_session(key.bundle, key.plugin_id, key.sample_rate, kSessionBlockFrames,
+                                                key.sidechain, instances.client);
+    if (!started) return std::unexpected(start_failure_text(started.error()));
+    if (auto loaded = (*started)->load_plugin_state(*state); !loaded) return std::unexpected(loaded.error().message());
+    // The graph is compensated for the latency the running one reports.
+    if ((*started)->plugin_latency() != entry.plugin->plugin_latency())
+        return std::unexpected("the new instance reports another latency");
+    RunningPlugin twin = entry;
+    twin.plugin = std::move(*started);
+    return twin;
+}
+
 void forget_plugin_instance(PluginInstances& instances, m::InsertId id) {
     instances.running.erase(id);
     instances.failed.erase(id);

@@ -108,6 +108,10 @@ plugin::SharedPluginSession restore_plugin_instance(PluginInstances& instances, 
                                                     std::uint32_t sample_rate, const std::filesystem::path& base_folder);
 // The running plug-in of the session's insert (instrument or chain insert) with that ID.
 plugin::SharedPluginSession ensure_plugin_instance(ScriptSession& session, model::InsertId insert);
+// A second instance of a running plug-in in a host of its own, started from the plug-in's current
+// state: the entry as it is but for the plug-in. The error (a display text) when the plug-in
+// cannot give its state, the host does not start or the new instance reports another latency.
+std::expected<RunningPlugin, std::string> start_twin_instance(const PluginInstances& instances, const RunningPlugin& entry);
 // Drops the insert's running and failed entries: the next synchronisation starts it afresh.
 void forget_plugin_instance(PluginInstances& instances, model::InsertId insert);
 

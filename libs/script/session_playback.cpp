@@ -12,6 +12,7 @@
 #include "graph/probes.hpp"
 #include "model/queries.hpp"
 #include "script/errors.hpp"
+#include "script/moved_plugins.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/session_listening.hpp"
 #include "script/session_save.hpp"
@@ -147,10 +148,13 @@ AppResult<std::uint64_t> sync_playback(ScriptSession& session) {
     if (!link) return std::unexpected(link.error());
     auto graph = build_live_graph(session);
     if (!graph) return std::unexpected(graph.error());
+    eng::TransportController& transport = transport_of(**link);
+    if (transport.graph && transport.state.read().playing)
+        *graph = give_moved_plugins_hosts(session, std::move(*graph), *transport.graph);
     adopt_meters(session, **graph);
     const std::uint64_t revision = session.controller.revision();
     auto generation =
-        eng::swap_live_graph(transport_of(**link), *graph, session.project().tempo_bpm, (*link)->duration);
+        eng::swap_live_graph(transport, *graph, session.project().tempo_bpm, (*link)->duration);
     if (!generation) return std::unexpected(engine_error(generation.error()));
     (*link)->graph_revision = revision;
     (*link)->graph_generation = *generation;

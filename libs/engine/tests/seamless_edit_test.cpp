@@ -11,7 +11,9 @@
 
 #include "dsp/effects.hpp"
 #include "engine/transport_callback.hpp"
+#include "graph/swap_plan.hpp"
 #include "testsupport/alloc_counter.hpp"
+#include "testsupport/ms_levels.hpp"
 #include "engine_fixtures.hpp"
 
 namespace daw::engine {
@@ -138,16 +140,7 @@ Recording play(const Fixture& f, const RightTrack& start, const std::function<vo
     return rec;
 }
 
-// RMS of each millisecond (48 frames) from `from` to `to`.
-std::vector<double> ms_levels(const std::vector<float>& x, std::size_t from, std::size_t to) {
-    std::vector<double> levels;
-    for (std::size_t i = from; i + 48 <= to; i += 48) {
-        double sum = 0.0;
-        for (std::size_t k = i; k < i + 48; ++k) sum += static_cast<double>(x[k]) * x[k];
-        levels.push_back(std::sqrt(sum / 48.0));
-    }
-    return levels;
-}
+using testsupport::ms_levels;
 
 // The largest bend of x in [from, to): a gain that steps shows there at once, far above a steady
 // tone's own (ω² of its amplitude, 0.017 of it at 1 kHz), unless it falls on a zero crossing.
@@ -315,6 +308,48 @@ TEST(SeamlessEdit, AChangeOnTheMasterMovesTheWholeMixWithoutAStep) {
             ASSERT_NEAR(edited.left[i], reference.left[i] * c.gain, 1e-5) << c.name << " at frame " << i;
             ASSERT_NEAR(edited.right[i], reference.right[i] * c.gain, 1e-5) << c.name << " at frame " << i;
         }
+    }
+}
+
+// A plug-in that the sides would take in turn (it runs in a host process, one instance) does not
+// dip once it has a second instance: the old side plays on the one it ran, the new side on the
+// other, and the two cross-fade as for any plug-in put in another's place. The control side
+// starts the second one before the swap for each plug-in the plan names.
+TEST(SeamlessEdit, PlugInsTakenInTurnCrossFadeOnInstancesOfTheirOwn) {
+    const Fixture f;
+    const auto hosted = gain_node(0.5f), delayed = latency_node(96), odd = latency_node(101);
+    const auto hosted_twin = gain_node(0.5f), delayed_twin = latency_node(96), odd_twin = latency_node(101);
+    struct Case {
+        std::string name;
+        RightTrack from, to, twinned;
+        std::vector<const void*> taken;
+    };
+    const std::vector<Case> cases = {
+        {"its plug-ins reordered", {.insert = delayed, .second = hosted}, {.insert = hosted, .second = delayed},
+         {.insert = hosted_twin, .second = delayed_twin}, {delayed->instance(), hosted->instance()}},
+        {"its plug-in moved to another track", {.insert = odd, .other = true}, {.other = true, .other_insert = odd},
+         {.other = true, .other_insert = odd_twin}, {odd->instance()}},
+        // The sides would take the one that stays in turn as well: it has a second one too.
+        {"one of two moved to another track", {.insert = odd, .second = hosted, .other = true},
+         {.insert = hosted, .other = true, .other_insert = odd},
+         {.insert = hosted_twin, .other = true, .other_insert = odd_twin}, {odd->instance(), hosted->instance()}},
+    };
+    for (const Case& c : cases) {
+        auto taken = graph::instances_in_turn(*f.graph(c.to), *f.graph(c.from));
+        std::sort(taken.begin(), taken.end());
+        auto expected = c.taken;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(taken, expected) << c.name;
+        EXPECT_TRUE(graph::instances_in_turn(*f.graph(c.twinned), *f.graph(c.from)).empty()) << c.name;
+        const Recording reference = play(f, c.from, [](std::size_t, TransportController&) {});
+        constexpr std::size_t kEditBlock = 61, kBackBlock = 121;
+        const Recording edited = play(f, c.from, [&](std::size_t b, TransportController& tc) {
+            if (b == kEditBlock || b == kBackBlock) {
+                ASSERT_TRUE(swap_live_graph(tc, f.graph(b == kEditBlock ? c.twinned : c.from), 120.0, std::nullopt));
+            }
+        });
+        EXPECT_EQ(edited.left, reference.left) << c.name;
+        for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock}) expect_smooth_change(edited.right, at, c.name);
     }
 }
 

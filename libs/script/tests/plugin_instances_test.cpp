@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <numbers>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -15,8 +17,11 @@
 #include "model/project_load.hpp"
 #include "model/queries.hpp"
 #include "graph/processor.hpp"
+#include "graph/routing.hpp"
+#include "graph/wav_writer.hpp"
 #include "plugin/ahead_insert.hpp"
 #include "plugin/hosted_insert.hpp"
+#include "script/moved_plugins.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_export.hpp"
 #include "script/session_import.hpp"
@@ -28,6 +33,7 @@
 #include "testsupport/audio_fixture.hpp"
 #include "testsupport/float_wav.hpp"
 #include "testsupport/graph_doubles.hpp"
+#include "testsupport/ms_levels.hpp"
 #include "playback_fixture.hpp"
 #include "testsupport/script_fixture.hpp"
 #include "testsupport/wait.hpp"
@@ -529,6 +535,143 @@ TEST(PluginInstances, AStoppedPluginFailsEveryRenderUntilBypassed) {
     ASSERT_EQ(s.warnings.size(), 1u);
     EXPECT_TRUE(s.warnings[0].starts_with("plugin insert 5 (Fake gain) is left out of the render: plugin bundle "))
         << s.warnings[0];
+}
+
+// A mono WAV of a 1 kHz sine at 0.25: each millisecond is a whole period, so its level is flat.
+void write_khz_tone(const fs::path& path, std::uint32_t frames) {
+    auto bytes = graph::wav_header(graph::RenderFormat::Float32, 1, 48000, frames * 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const float v = 0.25f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0));
+        unsigned char b[4];
+        std::memcpy(b, &v, 4);
+        bytes.insert(bytes.end(), b, b + 4);
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+using testsupport::ms_levels;
+
+struct PlayedEdit {
+    std::vector<float> left, right;
+    bool replaced_let_go = false;  // every instance the first graph ran that the session no longer holds is gone
+};
+
+constexpr std::size_t kEditAt = 40 * 256;
+
+// The session's live graph played in blocks of 256 with a budget no host misses; before the block
+// at kEditAt, `edit` changes the project and the graph the session swaps in while playing takes
+// over with a crossfade of 240 frames, as the transport's swap does.
+PlayedEdit play_across_edit(ScriptSession& s, const std::function<void()>& edit) {
+    auto built = prepare_live_session_graph(s);
+    EXPECT_TRUE(built);
+    graph::SharedRenderGraph first = std::make_shared<const graph::RenderGraph>(std::move(*built));
+    std::vector<std::weak_ptr<plugin::PluginHostClient>> ran;
+    for (const auto& [id, entry] : session_plugin_instances(s).running) ran.push_back(entry.plugin);
+    auto processor = std::move(*graph::prepare_processor(first, graph::kLiveCapacity));
+    std::unique_ptr<graph::RenderProcessor> faded;
+    std::vector<float> left(256), right(256);
+    PlayedEdit played;
+    for (std::size_t position = 0; position < 160 * 256; position += 256) {
+        if (edit && position == kEditAt) {
+            edit();
+            auto next = prepare_live_session_graph(s);
+            EXPECT_TRUE(next);
+            auto graph = give_moved_plugins_hosts(s, std::make_shared<const graph::RenderGraph>(std::move(*next)), *first);
+            auto swapped = std::move(*graph::prepare_processor(graph::hold_read_ahead(graph, *first), graph::kLiveCapacity));
+            swapped->plan_takeover(*first);
+            swapped->take_over(processor, 240);
+            processor = std::move(swapped);
+        }
+        processor->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
+        EXPECT_TRUE(processor->render_block(position, left, right));
+        played.left.insert(played.left.end(), left.begin(), left.end());
+        played.right.insert(played.right.end(), right.begin(), right.end());
+        if (!faded) faded = processor->release_faded();
+    }
+    faded.reset();
+    first.reset();
+    played.replaced_let_go = std::all_of(ran.begin(), ran.end(), [&](const auto& weak) {
+        const auto& running = session_plugin_instances(s).running;
+        const auto plugin = weak.lock();
+        return !plugin || std::any_of(running.begin(), running.end(), [&](const auto& e) { return e.second.plugin == plugin; });
+    });
+    return played;
+}
+
+// A hosted plug-in reordered on its track, or moved to another, while playing goes on in a host of
+// its own started from its state: the track moves from its old level to its new one without
+// falling below both, the untouched track (with a hosted plug-in of its own) sample for sample.
+// A plug-in that cannot give its state keeps its instance, and the sides take it in turn.
+TEST(PluginInstances, APluginMovedWhilePlayingCrossFadesOnAHostOfItsOwn) {
+    PluginFolder plugins;
+    for (const char* name : {"left.wav", "right.wav", "other.wav"}) write_khz_tone(plugins.dir.path / name, 48000);
+    ScriptSession base = make_session(m::project_new("Song", 48000, 120.0), plugins.dir.path);
+    ASSERT_TRUE(import_files(base, {{std::nullopt, "left.wav"}, {std::nullopt, "right.wav"}, {std::nullopt, "other.wav"}}, 0.0));
+    struct Case {
+        std::string name;
+        std::string second;  // the plug-in after the gain on the right-hand track
+        std::size_t track;  // where the second goes, first in the chain (of the tracks 0 left, 1 and 2 right)
+        bool own_host = true;
+    };
+    const std::vector<Case> cases = {
+        {"reordered", "latency", 1},
+        {"moved to another track", "gain", 2},
+        {"reordered, unable to give its state", "stateless", 1, false},
+        {"moved, unable to give its state", "stateless", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m::Project project = base.project();
+        ASSERT_EQ(project.tracks.size(), 3u);
+        project.tracks[0].pan = -1.0f;
+        project.tracks[1].pan = project.tracks[2].pan = 1.0f;
+        project.tracks[2].gain_db = -12.0f;
+        auto own = insert(8, plugins.folder / "Fake.clap", "gain");
+        own.params[0] = 0.8;
+        project.tracks[0].inserts.push_back(own);
+        auto gain = insert(9, plugins.folder / "Fake.clap", "gain");
+        gain.params[0] = 0.5;
+        project.tracks[1].inserts.push_back(gain);
+        auto second = insert(10, plugins.folder / "Fake.clap", c.second);
+        second.params[0] = 1.5;
+        project.tracks[1].inserts.push_back(second);
+        const auto session = [&] {
+            ScriptSession s = make_session(project, plugins.dir.path);
+            session_plugin_instances(s).client.host = FAKE_HOST;
+            return s;
+        };
+        ScriptSession unedited = session();
+        const PlayedEdit reference = play_across_edit(unedited, {});
+        ScriptSession s = session();
+        const void* before = nullptr;
+        const PlayedEdit played = play_across_edit(s, [&] {
+            before = session_plugin_instances(s).running.at(m::InsertId{10}).plugin.get();
+            ASSERT_TRUE(apply_session_edit(s, m::edits::MovePluginInsert{m::InsertId{10}, s.project().tracks[c.track].id, 0}));
+        });
+        EXPECT_EQ(played.left, reference.left);
+        const bool replaced = session_plugin_instances(s).running.at(m::InsertId{10}).plugin.get() != before;
+        EXPECT_EQ(replaced, c.own_host);
+        EXPECT_TRUE(played.replaced_let_go);
+        const auto was = ms_levels(played.right, kEditAt - 960, kEditAt);
+        // A host of its own gives its first output the frames it is played behind the graph later.
+        const auto during = ms_levels(played.right, kEditAt, kEditAt + 9600);
+        const auto after = ms_levels(played.right, kEditAt + 9600, kEditAt + 10560);
+        const double low = std::min(*std::min_element(was.begin(), was.end()), *std::min_element(after.begin(), after.end()));
+        const double high = std::max(*std::max_element(was.begin(), was.end()), *std::max_element(after.begin(), after.end()));
+        const double lowest = *std::min_element(during.begin(), during.end());
+        if (c.own_host) {
+            EXPECT_GE(lowest, low * 0.97);
+        } else {
+            EXPECT_LT(lowest, low * 0.5) << "the sides took the plug-ins in turn";
+        }
+        // Moved, it leaves one track and joins another, each crossing once its new chain is
+        // heard: the one left has more in its chain and crosses later, so their sum stands
+        // between for a while. Reordered, the track crosses alone.
+        if (c.track == 1) {
+            EXPECT_LE(*std::max_element(during.begin(), during.end()), high * 1.03);
+        }
+    }
 }
 
 // While playback runs the session's plug-ins, a render runs hosts of its own with their states.
