@@ -4,6 +4,7 @@
 #include "orvo/project_io.hpp"
 
 #include "core/atomic_file.hpp"
+#include "core/read_file.hpp"
 #include "script/collect.hpp"
 #include "script/session.hpp"
 #include "script/session_save.hpp"
@@ -37,6 +38,7 @@ CommandResult cmd_collect(const Args& args) {
     const auto canonical = canonical_project_path(*project);
     if (!canonical) return std::unexpected(canonical.error());
     const std::filesystem::path& path = *canonical;
+    if (auto readable = daw::core::open_regular_file(path); !readable) return std::unexpected(readable.error().text);
     // Held until the collected project is saved, so a concurrent edit of the file is not lost.
     auto lock = daw::core::FileLock::acquire(path);
     if (!lock) return std::unexpected(lock.error().message());

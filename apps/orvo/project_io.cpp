@@ -1,5 +1,6 @@
 #include "orvo/project_io.hpp"
 
+#include "core/read_file.hpp"
 #include "core/utf8.hpp"
 #include "model/project_file.hpp"
 
@@ -55,6 +56,9 @@ std::expected<std::filesystem::path, std::string> canonical_project_path(const s
 }
 
 daw::model::Result<ProjectForUpdate> load_project_for_update(const std::filesystem::path& path) {
+    // A folder or a device in the project's place is named as reading it names it, before a lock
+    // or a write can call it something else.
+    if (auto readable = daw::core::open_regular_file(path); !readable) return std::unexpected(io_error(readable.error()));
     auto lock = daw::core::FileLock::acquire(path);
     if (!lock) return std::unexpected(io_error(lock.error()));
     auto project = load_project_file(path);

@@ -76,6 +76,7 @@ std::string_view trouble_label(graph::SourceTrouble trouble) {
     switch (trouble) {
         case graph::SourceTrouble::Changed: return "Audio file replaced";
         case graph::SourceTrouble::Unreadable: return "Audio file damaged";
+        case graph::SourceTrouble::Denied: return "Audio file not readable";
         default: return "Audio file missing";
     }
 }
@@ -108,6 +109,9 @@ std::string clip_value(const model::Clip& clip, graph::SourceTrouble trouble) {
             return gui::tr_format("{:.3f} s, {:.3f} s, audio file replaced", clip.timeline_start_sec, clip.duration_sec);
         case graph::SourceTrouble::Unreadable:
             return gui::tr_format("{:.3f} s, {:.3f} s, audio file damaged", clip.timeline_start_sec, clip.duration_sec);
+        case graph::SourceTrouble::Denied:
+            return gui::tr_format("{:.3f} s, {:.3f} s, audio file not readable", clip.timeline_start_sec,
+                                  clip.duration_sec);
         case graph::SourceTrouble::Missing: break;
     }
     return gui::tr_format("{:.3f} s, {:.3f} s, audio file missing", clip.timeline_start_sec, clip.duration_sec);

@@ -35,7 +35,8 @@ std::vector<ChannelRole> channel_roles(std::uint64_t mask, std::size_t channels)
 // One or two equally long channels of finite samples at one rate (any number, decoded for a
 // measurement of every channel). Always has a channel.
 // Why a source plays silent in a session that plays on without its file (missing_source.hpp).
-enum class SourceTrouble : std::uint8_t { None, Missing, Changed, Unreadable };
+// Denied: the file is there but this user may not read it (its permissions, or its folder's).
+enum class SourceTrouble : std::uint8_t { None, Missing, Changed, Unreadable, Denied };
 
 struct DecodedAudio {
     std::vector<std::vector<float>> channels;

@@ -42,6 +42,9 @@ TroubleWords trouble_words(SourceTrouble trouble) {
                     "put the project's own file back at that path, from a backup or wherever it came from; to use "
                     "the file that is there now, import it as a new clip"};
         case SourceTrouble::Unreadable: return {"the file is damaged or is not audio that imports", kOwnFileBack};
+        case SourceTrouble::Denied:
+            return {"the file may not be read by this user",
+                    "give this user permission to read it and to enter its folder, then try again"};
     }
     return {};
 }
@@ -71,7 +74,10 @@ SourceTrouble trouble_of(const AudioError& error) {
     if (error.source_changed) return SourceTrouble::Changed;
     switch (error.kind) {
         case AudioError::Kind::Io:
-            return error.io_error == std::errc::no_such_file_or_directory ? SourceTrouble::Missing : SourceTrouble::None;
+            if (error.io_error == std::errc::no_such_file_or_directory) return SourceTrouble::Missing;
+            if (error.io_error == std::errc::permission_denied || error.io_error == std::errc::operation_not_permitted)
+                return SourceTrouble::Denied;
+            return SourceTrouble::None;
         case AudioError::Kind::Decode: return SourceTrouble::Unreadable;
         case AudioError::Kind::Invalid:
             return names_no_fault_of_the_file(error.text) ? SourceTrouble::None : SourceTrouble::Unreadable;
@@ -119,7 +125,8 @@ std::optional<SourceTrouble> silent_trouble(const AudioCache& cache, const std::
 SourceTrouble mark_unusable(AudioCache& cache, const std::filesystem::path& path, const AudioError& error) {
     // An error that names no fault of the file (a limit) still keeps it silent: the session plays on.
     const SourceTrouble named = trouble_of(error);
-    const SourceTrouble trouble = named == SourceTrouble::Changed ? named : SourceTrouble::Unreadable;
+    const SourceTrouble trouble =
+        named == SourceTrouble::Changed || named == SourceTrouble::Denied ? named : SourceTrouble::Unreadable;
     const std::optional<FileStamp> now = file_stamp_at(path);
     if (now) cache.unusable.insert_or_assign(path.lexically_normal().string(), UnusableFile{*now, trouble});
     return trouble;

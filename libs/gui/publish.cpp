@@ -158,7 +158,7 @@ void play_missing_files_silent(script::ScriptSession& session) {
 
 std::optional<std::string> missing_files_notice(const script::ScriptSession& session,
                                                 const std::map<model::AudioSourceId, graph::SharedAudio>& decoded) {
-    std::vector<std::string> missing, unusable;
+    std::vector<std::string> missing, denied, unusable;
     for (const model::AudioSource& source : session.project().audio_sources) {
         const auto found = decoded.find(source.id);
         if (found == decoded.end() || !found->second || !graph::is_missing_source_audio(*found->second)) continue;
@@ -167,6 +167,8 @@ std::optional<std::string> missing_files_notice(const script::ScriptSession& ses
         const graph::SourceTrouble trouble = found->second->trouble;
         if (trouble == graph::SourceTrouble::Missing || trouble == graph::SourceTrouble::None)
             missing.push_back(std::move(named));
+        else if (trouble == graph::SourceTrouble::Denied)
+            denied.push_back(std::move(named));
         else
             unusable.push_back(named + ": " + tr_message(graph::trouble_words(trouble).what));
     }
@@ -179,6 +181,14 @@ std::optional<std::string> missing_files_notice(const script::ScriptSession& ses
                       "the project.",
                       missing.size()),
             missing, kEveryFile));
+    // No other file is to be put back for these: the file there is the project's own.
+    if (!denied.empty())
+        parts.push_back(listed_notice(
+            tr_format("{} audio file(s) of the project may not be read by this user: their clips are silent and marked, "
+                      "and the project keeps their paths. Give this user permission to read each file and to enter "
+                      "its folder, then open the project again.",
+                      denied.size()),
+            denied, kEveryFile));
     if (!unusable.empty())
         parts.push_back(listed_notice(
             tr_format("{} audio file(s) of the project cannot be played: their clips are silent and marked, and the "
@@ -188,8 +198,8 @@ std::optional<std::string> missing_files_notice(const script::ScriptSession& ses
                       unusable.size()),
             unusable, kEveryFile));
     if (parts.empty()) return std::nullopt;
-    std::string text = parts.front();
-    if (parts.size() > 1) text += "\n" + parts.back();
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "\n") + part;
     return text;
 }
 

@@ -251,6 +251,7 @@ constexpr std::string_view kPatterns[] = {
     "{} (the audio file is missing: put it back at that path; \"orvo collect\" copies a project's audio from outside its folder into it, so that the audio moves with the project)",
     "{} (another file is at its path, not the one the project recorded: put the project's own file back at that path, from a backup or wherever it came from; to use the file that is there now, import it as a new clip)",
     "{} (the file is damaged or is not audio that imports: put the project's own file back at that path, from a backup or wherever it came from)",
+    "{} (the file may not be read by this user: give this user permission to read it and to enter its folder, then try again)",
     "the file is cut short: its WAV header gives {} bytes of audio but the file holds {}",
     // what a plug-in host says as it ends, and its log lines (the plug-in's own words after them)
     "orvo-plugin-host: {}",
@@ -985,6 +986,9 @@ constexpr TranslationPair kTable[] = {
     {"the audio file is missing", "аудиофайл не найден"},
     {"another file is at its path, not the one the project recorded", "по этому пути лежит другой файл, не тот, что записан в проекте"},
     {"the file is damaged or is not audio that imports", "файл повреждён или не является аудио, которое можно импортировать"},
+    {"{} (the file may not be read by this user: give this user permission to read it and to enter its folder, then try again)", "{} (этому пользователю нельзя читать файл: дайте ему право читать файл и входить в его папку, затем попробуйте снова)"},
+    {"the file may not be read by this user", "этому пользователю нельзя читать файл"},
+    {"give this user permission to read it and to enter its folder, then try again", "дайте ему право читать файл и входить в его папку, затем попробуйте снова"},
 
     // ---- what a plug-in host says as it ends
     {"orvo-plugin-host: {}", "orvo-plugin-host: {}"},

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using orvo::test::run_orvo;
 using orvo::test::run_orvo_within;
@@ -56,6 +57,7 @@ TEST(FileReading, WhatIsNotARegularFileIsRefusedAtOnce) {
     TempDir dir;
     ASSERT_EQ(run_orvo({"new", "p.orvo"}, dir.path).exit_code, 0);
     for (const char* name : {"f.orvo", "f.rhai", "f.wav"}) ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+    fs::create_directory(dir / "d.orvo");
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -64,6 +66,11 @@ TEST(FileReading, WhatIsNotARegularFileIsRefusedAtOnce) {
              {{"info", "f.orvo"}, "f.orvo: not a regular file"},
              {{"info", "/dev/zero"}, "/dev/zero: not a regular file"},
              {{"info", "."}, ".: is a folder, not a file"},
+             // commands that change a project name a folder in its place before they lock or write it
+             {{"eq", "d.orvo", "1", "off"}, "d.orvo: is a folder, not a file"},
+             {{"compress", "d.orvo", "1", "off"}, "d.orvo: is a folder, not a file"},
+             {{"import", "d.orvo", "f.wav"}, (dir / "d.orvo").string() + ": is a folder, not a file"},
+             {{"collect", "d.orvo"}, (dir / "d.orvo").string() + ": is a folder, not a file"},
              {{"import", "p.orvo", "."}, ".: is a folder, not a file"},
              {{"snapshot", "f.orvo"}, (dir / "f.orvo").string() + ": not a regular file"},
              {{"run", "f.rhai"}, "script f.rhai: not a regular file"},
@@ -102,6 +109,31 @@ TEST(FileReading, ASourceThatCannotBeReadIsNamedByItsIdAndFile) {
             EXPECT_EQ(run.exit_code, 1);
             EXPECT_EQ(run.err, "Error: source 1 (v.wav): " + c.reason + "\n") << args[0];
         }
+    }
+}
+
+// A source file this user may not read is named with what to do, by every command that reads it.
+// Root reads any file: there the commands run without the capabilities that let it.
+TEST(FileReading, ASourceThisUserMayNotReadIsNamedWithWhatToDo) {
+    TempDir dir;
+    project_with_source(dir, "");
+    write_tone(dir / "v.wav");
+    fs::permissions(dir / "v.wav", fs::perms::none);
+    std::vector<std::string> prefix;
+    if (::geteuid() == 0) {
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "root reads every file, and setpriv is not here";
+        prefix = {"--bounding-set=-all", "--inh-caps=-all", "--", ORVO_BINARY};
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"check-audio", "p.orvo"}, {"render", "p.orvo", "o.wav"}, {"measure", "p.orvo"}}) {
+        std::vector<std::string> line = prefix;
+        for (const std::string& arg : args) line.push_back(arg.ends_with(".orvo") || arg.ends_with(".wav") ? (dir / arg).string() : arg);
+        const auto run = prefix.empty() ? run_orvo(args, dir.path) : orvo::test::run_program("/usr/bin/setpriv", line);
+        if (run.err.find("setpriv:") != std::string::npos) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.exit_code, 1) << args[0];
+        EXPECT_EQ(run.err, "Error: source 1 (v.wav): Permission denied (the file may not be read by this user: give this "
+                           "user permission to read it and to enter its folder, then try again)\n")
+            << args[0];
     }
 }
 

@@ -122,10 +122,16 @@ TEST(SourceTrouble, AdviceSaysWhatIsWrongAndWhatToDo) {
     EXPECT_EQ(trouble_advice(SourceTrouble::Unreadable),
               " (the file is damaged or is not audio that imports: put the project's own file back at that path, "
               "from a backup or wherever it came from)");
+    EXPECT_EQ(trouble_advice(SourceTrouble::Denied),
+              " (the file may not be read by this user: give this user permission to read it and to enter its "
+              "folder, then try again)");
     EXPECT_EQ(trouble_advice(SourceTrouble::None), "");
+    // A file there that this user may not read is neither damaged nor another: no other file is put back.
+    for (const std::errc denied : {std::errc::permission_denied, std::errc::operation_not_permitted})
+        EXPECT_EQ(trouble_of(AudioError::io(std::make_error_code(denied))), SourceTrouble::Denied);
     for (const AudioError& elsewhere :
          {AudioError::invalid("file exceeds import byte limit"), AudioError::invalid("not enough memory to decode the file"),
-          AudioError::io(std::make_error_code(std::errc::permission_denied))})
+          AudioError::io(std::make_error_code(std::errc::too_many_files_open))})
         EXPECT_EQ(trouble_of(elsewhere), SourceTrouble::None) << elsewhere.message();
 }
 

@@ -2,8 +2,9 @@
 the file and says how to bring it back, its clip stays in place drawn as missing and plays silent,
 the other track is edited as ever, and a save keeps the missing file's source. A file replaced by
 another of the same name, or damaged, opens the same way, each named with what is wrong and what to
-do. A render or an export, from the window as from the command line, refuses such a project, naming
-the file, also one spoilt after the project opened."""
+do; one this user may not read says so and how to let it. A render or an export, from the window as
+from the command line, refuses such a project, naming the file, also one spoilt after the project
+opened."""
 import json
 import os
 import struct
@@ -12,7 +13,7 @@ import sys
 import tempfile
 import unittest
 
-from window_driver import Window, write_tone
+from window_driver import Window, bound_by_permissions, write_tone
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
@@ -79,6 +80,20 @@ def assert_refuses_renders(test, w, folder, named, advice=None):
 
 def clips_of(tree):
     return {n["name"]: n for n in tree["nodes"] if n["role"] == "clip"}
+
+
+def notice_then_clips(w, language, contains, count, picture):
+    """The notice the project opened with (its label holding `contains`), and the tree once it is
+    dismissed and `count` clips are drawn; with SONAVEL_SCREENSHOT_DIR its picture is kept."""
+    title = TEXTS[language][0]
+    w.wait_for(lambda t: t["screen"] == "project" and Window.find(t, "window", title),
+               what="the project open with its notice")
+    notice = w.node("label", contains=contains, within=w.node("window", title))
+    if os.environ.get("SONAVEL_SCREENSHOT_DIR"):
+        w.screenshot(copy_to=os.path.join(os.environ["SONAVEL_SCREENSHOT_DIR"], "%s-%s.png" % (picture, language)))
+    w.click(w.node("button", "OK" if language == "en" else "ОК", within=w.node("window", title)))
+    w.wait_for(lambda t: Window.find(t, "window", title) is None, what="the notice closed")
+    return notice, w.wait_for(lambda t: len(clips_of(t)) == count, what="%d clips" % count)
 
 
 class AProjectWithAMissingFile(unittest.TestCase):
@@ -153,19 +168,10 @@ class AProjectWithAReplacedOrDamagedFile(unittest.TestCase):
         for language, (opening, swapped, broken, cut, replaced_value, damaged_value, advice) in UNUSABLE.items():
             with self.subTest(language), tempfile.TemporaryDirectory() as folder:
                 project = project_with_unusable_files(folder)
-                title = TEXTS[language][0]
                 with Window(SONAVEL, ORVO, project, language=language) as w:
-                    w.wait_for(lambda t: t["screen"] == "project" and Window.find(t, "window", title),
-                               what="the project open with its notice")
-                    notice = w.node("label", contains=opening, within=w.node("window", title))
+                    notice, tree = notice_then_clips(w, language, opening, 4, "unusable-notice")
                     for line in (swapped, broken, cut, advice):
                         self.assertIn(line, notice["name"])
-                    if os.environ.get("SONAVEL_SCREENSHOT_DIR"):
-                        w.screenshot(copy_to=os.path.join(os.environ["SONAVEL_SCREENSHOT_DIR"],
-                                                          "unusable-notice-%s.png" % language))
-                    w.click(w.node("button", "OK" if language == "en" else "ОК", within=w.node("window", title)))
-                    w.wait_for(lambda t: Window.find(t, "window", title) is None, what="the notice closed")
-                    tree = w.wait_for(lambda t: len(clips_of(t)) == 4, what="the four clips")
                     self.assertEqual(clips_of(tree)["swapped"]["value"], replaced_value)
                     self.assertEqual(clips_of(tree)["broken"]["value"], damaged_value)
                     self.assertEqual(clips_of(tree)["cut"]["value"], damaged_value)
@@ -255,6 +261,40 @@ class AProjectWithManyBadFiles(unittest.TestCase):
                         said = refused(w, 'render_wav("mix.wav")')
                         self.assertIn("take01.wav", said)
                         self.assertIn("put it back at that path", said)
+
+
+# Per language: the notice's line of a file this user may not read (what is wrong and what to do, as
+# no other file is to be put back), its clip's value, and what a render refused for it says to do.
+DENIED = {
+    "en": ("1 audio file(s) of the project may not be read by this user: their clips are silent and marked, and the "
+           "project keeps their paths. Give this user permission to read each file and to enter its folder, then open "
+           "the project again.\n• source 2 (locked.wav)", "0.000 s, 1.000 s, audio file not readable",
+           "(the file may not be read by this user: give this user permission to read it"),
+    "ru": ("Этому пользователю нельзя читать аудиофайлы проекта: 1. Их клипы молчат и отмечены, а проект хранит их "
+           "пути. Дайте ему право читать каждый файл и входить в его папку, затем откройте проект заново.\n"
+           "• источник 2 (locked.wav)", "0.000 с, 1.000 с, аудиофайл недоступен для чтения",
+           "(этому пользователю нельзя читать файл: дайте ему право читать файл"),
+}
+
+
+class AFileThisUserMayNotRead(unittest.TestCase):
+    def test_opens_says_it_may_not_be_read_and_the_render_refuses(self):
+        for language, (line, value, advice) in DENIED.items():
+            with self.subTest(language), tempfile.TemporaryDirectory() as folder:
+                sonavel = bound_by_permissions(SONAVEL, folder)
+                if sonavel is None:
+                    self.skipTest("root reads every file here")
+                for name, frequency in (("kept", 440), ("locked", 660)):
+                    write_tone(os.path.join(folder, name + ".wav"), frequency)
+                orvo(folder, "new", "p.orvo")
+                for name in ("kept", "locked"):
+                    orvo(folder, "import", "p.orvo", name + ".wav")
+                os.chmod(os.path.join(folder, "locked.wav"), 0)
+                with Window(sonavel, ORVO, os.path.join(folder, "p.orvo"), language=language) as w:
+                    notice, tree = notice_then_clips(w, language, line, 2, "not-readable-notice")
+                    self.assertEqual(notice["name"].count("\n"), 1, notice["name"])  # no other group's advice
+                    self.assertEqual(clips_of(tree)["locked"]["value"], value)
+                    assert_refuses_renders(self, w, folder, "locked.wav", advice)
 
 
 class AFileSpoiltWhileTheProjectIsOpen(unittest.TestCase):

@@ -726,3 +726,19 @@ def run_without_display(sonavel, args=(), limit=DEFAULT_LIMIT):
         return result.returncode, result.stderr.decode("utf-8", "replace")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def bound_by_permissions(program, folder):
+    """A program file that runs `program` (same process, same arguments) bound by files' permissions:
+    as root, without the capabilities that let root read and write any file, so that a file or a
+    folder made unreadable or read-only refuses the program as it refuses a user. None where that
+    cannot be done here (root without setpriv)."""
+    if os.geteuid() != 0:
+        return program
+    if not shutil.which("setpriv"):
+        return None
+    wrapper = os.path.join(folder, "bound-" + os.path.basename(program))
+    with open(wrapper, "w") as f:
+        f.write('#!/bin/sh\nexec setpriv --bounding-set=-all --inh-caps=-all -- "%s" "$@"\n' % program)
+    os.chmod(wrapper, 0o755)
+    return wrapper
