@@ -6,6 +6,7 @@
 
 #include "core/white_space.hpp"
 #include "dsp/instrument_names.hpp"
+#include "dsp/instrument_params.hpp"
 #include "gui/text.hpp"
 
 namespace daw::gui {
@@ -23,6 +24,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kUnits{{
     {"ct", "{} ct"},
     {"oct", "{} oct"},
 }};
+
+// The instrument's own name of a value its window shows in the interface language ("Меандр" for
+// "Square"), case and spaces aside; none for a text that names no value.
+std::optional<std::string_view> value_name_of(const dsp::InstrumentEntry& instrument, std::string_view typed) {
+    const std::string wanted = dsp::normalise_entry_name(typed);
+    for (const dsp::ParamSpec& row : dsp::instrument_param_table(instrument))
+        for (std::string_view name : row.value_names)
+            if (dsp::normalise_entry_name(tr(name)) == wanted) return name;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -45,6 +56,8 @@ std::string tr_param_value(std::string_view text) {
 std::string english_param_text(std::string_view plugin_id, std::string_view typed) {
     if (!is_builtin_instrument(plugin_id)) return std::string(typed);
     const std::string_view text = core::trim_white_space(typed);
+    if (text.empty()) return std::string(typed);
+    if (const auto name = value_name_of(*dsp::builtin_instrument_kind(plugin_id), text)) return std::string(*name);
     for (const auto& [symbol, pattern] : kUnits) {
         const std::string shown = tr(pattern);
         const std::size_t slot = shown.find("{}");

@@ -18,7 +18,8 @@ bool is_builtin_instrument(std::string_view plugin_id);
 std::string tr_param_value(std::string_view text);
 
 // A value typed for a parameter of a built-in instrument, with a unit symbol of the interface
-// language after the number ("3 кГц") written as the instrument reads it ("3 kHz"); any other text
+// language after the number ("3 кГц"), or a value's name in that language ("Меандр"), written as the
+// instrument reads it ("3 kHz", "Square"); any other text
 // and any other plug-in's as typed.
 std::string english_param_text(std::string_view plugin_id, std::string_view typed);
 

@@ -157,13 +157,16 @@ TEST(TypedParamText, AVst3PluginsReadingHoldsOnlyInItsOwnUnit) {
 
 #endif
 
-// A unit symbol the Russian window shows after a built-in instrument's number is typed back as
-// the instrument's own; other plug-ins' texts and other words go as typed.
+// A unit symbol the Russian window shows after a built-in instrument's number, and a value's name
+// as it shows it, are typed back as the instrument's own; other plug-ins' texts and other words go
+// as typed.
 TEST(TypedParamText, TheWindowsUnitSymbolsReadAsTheInstrumentsOwn) {
     set_translator([](std::string_view english) -> std::string {
         if (english == "{} kHz") return "{} кГц";
         if (english == "{} ms") return "{} мс";
         if (english == "{} s") return "{} с";
+        if (english == "Square") return "Меандр";
+        if (english == "Low-pass") return "Фильтр НЧ";
         return std::string(english);
     });
     struct Case {
@@ -180,6 +183,13 @@ TEST(TypedParamText, TheWindowsUnitSymbolsReadAsTheInstrumentsOwn) {
              {"com.plovatek.synth", "12 яблок", "12 яблок"},
              {"com.plovatek.synth", "кГц", "кГц"},
              {"com.plovatek.synth", "3 kHz", "3 kHz"},
+             // a value's name as the window shows it, in any case
+             {"com.plovatek.synth", "Меандр", "Square"},
+             {"com.plovatek.synth", " меандр ", "Square"},
+             {"com.plovatek.synth", "фильтр нч", "Low-pass"},
+             {"com.plovatek.synth", "square", "square"},  // the instrument's own name, which it reads as typed
+             {"com.plovatek.synth", "Меандры", "Меандры"},
+             {"com.example.other", "Меандр", "Меандр"},
              {"com.example.other", "3 кГц", "3 кГц"},
          })
         EXPECT_EQ(english_param_text(c.plugin, c.typed), c.read) << c.plugin << " " << c.typed;
