@@ -53,6 +53,16 @@ bool place_refuses_files(std::string_view reason) {
     return false;
 }
 
+namespace {
+
+// Whether the text ends as a sentence does: the advice after a system's reason ("Read-only file
+// system") is a sentence of its own.
+bool ends_a_sentence(std::string_view text) {
+    return text.ends_with('.') || text.ends_with('!') || text.ends_with('?') || text.ends_with("\u2026");
+}
+
+}  // namespace
+
 std::string refusal(std::string_view frame, std::string_view reason, std::string_view instead) {
     return refusal(frame, reason, 0, instead);
 }
@@ -60,7 +70,7 @@ std::string refusal(std::string_view frame, std::string_view reason, std::string
 std::string refusal(std::string_view frame, std::string_view reason, int error_number, std::string_view instead) {
     std::string text = tr_format(frame, tr_message(reason));
     const bool place_refused = place_refuses_files(error_number) || (error_number == 0 && place_refuses_files(reason));
-    if (place_refused && !instead.empty()) text += " " + tr(instead);
+    if (place_refused && !instead.empty()) text += (ends_a_sentence(text) ? " " : ". ") + tr(instead);
     return text;
 }
 

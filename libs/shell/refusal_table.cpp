@@ -127,6 +127,8 @@ constexpr std::string_view kPatterns[] = {
     "source {} ({})",
     // sound devices
     "audio device: {}",
+    "DAW_AUDIO_HOST is \"{}\", which names no audio host; the values are null (plays without a sound device) and alsa "
+    "(the sound devices, as when it is not set)",
     // plug-in hosts
     "plugin host executable not found (looked for {}); build `orvo_plugin_host` or set ORVO_PLUGIN_HOST",
     "plugin host I/O: {}",
@@ -671,6 +673,10 @@ constexpr TranslationPair kTable[] = {
 
     // ---- sound devices
     {"audio device: {}", "аудиоустройство: {}"},
+    {"DAW_AUDIO_HOST is \"{}\", which names no audio host; the values are null (plays without a sound device) and alsa "
+     "(the sound devices, as when it is not set)",
+     "значение DAW_AUDIO_HOST \"{}\" не называет аудиосистему; допустимы null (играть без звукового устройства) и "
+     "alsa (звуковые устройства, как и без этой переменной)"},
     {"cannot build", "не удаётся создать"},
     {"cannot start", "не удаётся запустить"},
     {"name unreadable", "имя не читается"},

@@ -20,6 +20,7 @@ extern "C" {
 #include "core/atomic_file.hpp"
 #include "core/zip_library.hpp"
 #include "engine/audio_host.hpp"
+#include "engine/devices.hpp"
 #include "engine/null_backend.hpp"
 #include "engine/transport_error.hpp"
 #include "graph/audio_import.hpp"
@@ -166,8 +167,8 @@ TEST_F(RussianBridge, RealRefusalsOfTheLibrariesAreFramedAndTranslated) {
          "not a DAWproject file: мусор.dawproject: Not a zip archive", "Проект не открыт: не файл DAWproject: мусор.dawproject: не архив ZIP"},
         {[&] { return cmd::ExportDawproject{folder.path / "нет" / "п.dawproject"}; },
          "The DAWproject file was not written: cannot write " + at +
-             "/нет/п.dawproject: Failure to create temporary file: No such file or directory Choose another folder for it.",
-         "Файл DAWproject не записан: не удалось записать " + at + "/нет/п.dawproject: не удалось создать временный файл: нет такого файла или папки Выберите для него другую папку."},
+             "/нет/п.dawproject: Failure to create temporary file: No such file or directory. Choose another folder for it.",
+         "Файл DAWproject не записан: не удалось записать " + at + "/нет/п.dawproject: не удалось создать временный файл: нет такого файла или папки. Выберите для него другую папку."},
         {[&] { return cmd::CreateProject{file / "п.orvo", "П"}; }, "Could not create " + at + "/файл: Not a directory",
          "Проект не создан: Не удалось создать " + at + "/файл: не папка"},
     };
@@ -446,6 +447,9 @@ TEST_F(RussianBridge, EveryClassOfLibraryMessageReadsInRussian) {
     for (const engine::TransportError& error : {engine::TransportError::queue_full(), engine::TransportError::disconnected(),
                                                 engine::TransportError::device("audio device: no such device")})
         messages.push_back(error.message());
+    // A sound system the user named that there is not, as playing without a device says it.
+    for (const char* setting : {"bogus", "nul"})
+        messages.push_back(std::string(engine::kNoDefaultOutput) + ": " + engine::host_choice(setting).error());
     for (std::string_view pattern : message_patterns()) messages.push_back(filled(pattern));
     for (const TranslationPair& pair : library_messages()) messages.push_back(filled(pair.english));
     ASSERT_GT(library_messages().size(), refusal_table().size() / 2);

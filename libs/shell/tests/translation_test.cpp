@@ -184,14 +184,14 @@ TEST(Translation, RefusalsOfLibrariesAreFramedInTheWindowsLanguage) {
     for (const Case& c : std::vector<Case>{
              {"The project was not saved: {}", "cannot create file: /ro/p.orvo: Read-only file system",
               "Save it elsewhere with Save as (Ctrl+Shift+S).",
-              "Проект не сохранён: не удалось создать файл /ro/p.orvo: файловая система только для чтения "
+              "Проект не сохранён: не удалось создать файл /ro/p.orvo: файловая система только для чтения. "
               "Сохраните его в другом месте командой «Сохранить как» (Ctrl+Shift+S)."},
              {"The project was not saved: {}", "cannot create file: /a: b/p.orvo: Not a directory",
               "Save it elsewhere with Save as (Ctrl+Shift+S).",
               "Проект не сохранён: не удалось создать файл /a: b/p.orvo: не папка"},
              {"The mix was not exported: {}", "cannot write file: /full/mix.wav: No space left on device",
               "Choose another folder for the export.",
-              "Микс не экспортирован: не удалось записать файл /full/mix.wav: на диске нет места "
+              "Микс не экспортирован: не удалось записать файл /full/mix.wav: на диске нет места. "
               "Выберите для экспорта другую папку."},
              {"No marker was added: {}", "a part already starts here", "", "Маркер не добавлен: здесь уже начинается часть"},
              {"No marker was added: {}", "too close to the part's edge for a marker", "",

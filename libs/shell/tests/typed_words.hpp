@@ -22,6 +22,8 @@ inline bool typed_word(std::string_view word) {
         "right", "out", "loudness", "map", "master", "merge", "mix", "model", "mute", "none", "note", "parts", "play",
         "remove", "resonances", "rms", "search", "shift", "smooth", "stem", "threads", "track", "tracks", "tuning",
         "vocals", "write", "snapshot", "import",
+        // the values of the sound system's variable
+        "null", "alsa",
         // formats, methods and names the diagnostics hold
         "BLOB", "JSON", "NXS", "PORT", "PCM", "RGBA", "LAY", "PROP", "GetPluginFactory", "ModuleEntry", "X", "CC", "DI",
         "deflate", "Pro-L", "Gain", "Windows", "Voice", "ScriptSession", "RenderProcessor", "LOCALAPPDATA", "USERPROFILE", "orvo-plugin-host", "orvo"};
