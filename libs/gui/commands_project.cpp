@@ -226,7 +226,10 @@ Reply body(Ctx& ctx, cmd::SaveProject& c) {
     backend.project_path = c.path;
     backend.second_path.reset();
     set_saved_project(backend, ctx.session().project());
-    backend.status_text.reset();
+    if (c.say_saved)
+        set_status_text(backend, "Saved", true);
+    else
+        backend.status_text.reset();
     ctx.release();
     reset_file_watch(backend);
     return std::nullopt;

@@ -140,7 +140,7 @@ struct AbClear {};                                                              
 struct ListenReference { bool on = false; };                                            // 4
 struct OpenProject { fs::path path; };                                                   // 5
 struct CreateProject { fs::path path; std::string name; };                              // 6
-struct SaveProject { fs::path path; };                                                   // 7
+struct SaveProject { fs::path path; bool say_saved = false; };  // 7: say_saved toasts "Saved" once it is
 struct ExportDawproject { fs::path path; };                                              // 8
 struct ImportFile { fs::path path; };                                                    // 9
 struct ImportFileAt { fs::path path; double start = 0.0; };                             // 10

@@ -414,8 +414,9 @@ bool save_project_dialog(WindowState& state, bool save_as) {
     if (!save_as && state.update.project_path) return send_command(state, gui::cmd::SaveProject{*state.update.project_path});
     open_dialog(state, save_project_dialog_spec(project_name(state), state.update.project_path, suggested_save_path(state)),
                 [](FrameContext& ctx, std::vector<fs::path> chosen) {
-                    if (!chosen.empty() && send_command(ctx.state, gui::cmd::SaveProject{project_save_path(chosen.front())}))
-                        ctx.toast(std::string(tr("Saved")));
+                    // "Saved" comes once the save is done: a refused one says why instead.
+                    if (!chosen.empty())
+                        send_command(ctx.state, gui::cmd::SaveProject{project_save_path(chosen.front()), true});
                 });
     return false;
 }

@@ -22,7 +22,7 @@ import unittest
 import zipfile
 
 from screens_window_test import keep_picture
-from window_driver import Window, WindowError
+from window_driver import Window, WindowError, bound_by_permissions
 
 SONAVEL, ORVO = sys.argv[1], sys.argv[2]
 
@@ -208,8 +208,8 @@ class RussianWindow(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def window(self, project=None, env=None):
-        w = Window(SONAVEL, ORVO, project=project, env=env, language=None)
+    def window(self, project=None, env=None, sonavel=SONAVEL):
+        w = Window(sonavel, ORVO, project=project, env=env, language=None)
         self.findings.add_names_under(self.folder)
         self.findings.add_names_under(w.folder)
         return w
@@ -501,6 +501,37 @@ class RussianWindow(unittest.TestCase):
                                      for n in t["nodes"]), what="the spoken refusal of the marker")
             self.check(w, "marker refused")
             dismiss_notice(w)
+        self.assert_no_english()
+
+    def test_a_save_as_the_folder_refuses_says_why_and_not_saved(self):
+        # A folder this user may not write in: the notice says what did not happen, why, and what
+        # to do; "Saved" comes only once a save is done.
+        sonavel = bound_by_permissions(SONAVEL, self.folder)
+        if sonavel is None:
+            self.skipTest("root writes in every folder here")
+        project = russian_project(self.folder)
+        locked = os.path.join(self.folder, "ro")
+        os.makedirs(locked)
+        os.chmod(locked, 0o555)
+
+        def saved(tree):
+            return any(n["role"] == "toast" and n["name"] == ru("Saved") for n in tree["nodes"])
+        with self.window(project, sonavel=sonavel) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            for target in (os.path.join(locked, "x.orvo"), os.path.join(self.folder, "kopiya.orvo")):
+                w.key("ctrl+shift+s")
+                w.type_into(target, name=ru("File name"), within=file_dialog(w))
+                w.key("Return")
+                if target.startswith(locked):
+                    self.assertEqual(notice(w), ru("The project was not saved: {}").replace("{}", ru(
+                        "cannot create file: {}: {}").replace("{}", target, 1).replace("{}", ru("Permission denied")))
+                        + ". " + ru("Save it elsewhere with Save as (Ctrl+Shift+S)."))
+                    self.assertFalse(saved(w.wait_frames(3)))
+                    self.check(w, "save as refused")
+                    dismiss_notice(w)
+                else:
+                    w.wait_for(saved, what="the toast of the save")
+                    self.assertTrue(os.path.exists(target))
         self.assert_no_english()
 
     def test_a_scripts_errors_and_a_presets_refusal_in_the_console(self):
