@@ -239,6 +239,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 s.frame = 0;
                 s.clipped_samples = 0;
                 reset_graph(r);
+                if (r.processor) r.processor->end_held_notes();
                 silence_click(r.metronome);
             } else if constexpr (std::is_same_v<C, TransportCommand::Seek>) {
                 start_declick(r.output);
@@ -246,6 +247,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 reset_graph(r);
                 silence_click(r.metronome);
                 if (s.playing) await_streams(r);
+                else if (r.processor) r.processor->end_held_notes();
             } else if constexpr (std::is_same_v<C, TransportCommand::SetLoop>) {
                 s.loop_enabled = c.range.has_value();
                 s.loop_start = c.range ? c.range->loop_start : 0;

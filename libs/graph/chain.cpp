@@ -140,6 +140,16 @@ void follow_scheduled_notes(const MidiSchedule& schedule, std::uint64_t q, Track
             if (note_sounding(schedule, q, key, channel)) kept.note(channel, key, true);
             else notes.push(NoteEvent{0, 0.0f, key, channel, 0});
         });
+        for (std::size_t i = 0; i < given; ++i)
+            if (notes[i].kind == 1) kept.note(notes[i].channel, notes[i].key, true);
+        // A note of this graph's clips that spans the place and did not sound (a clip unmuted or
+        // put under it) starts here, as after a jump.
+        for (const ScheduledNote& n : schedule.notes) {
+            if (n.start >= q) break;
+            if (n.end <= q || kept.held(n.channel, n.key)) continue;
+            notes.push(NoteEvent{0, n.velocity, n.key, n.channel, 1});
+            kept.note(n.channel, n.key, true);
+        }
         state.scheduled_notes = kept;
     }
     // The ends go first (the block's events are sorted so), then the clips' own events in order.
@@ -681,8 +691,20 @@ NodeContext chain_node_context(const TrackState& state, const BlockContext& ctx,
 
 }  // namespace
 
-void end_notes_of_silent_track(TrackState& state, RenderScratch& s, const BlockContext& ctx) {
+bool instrument_played_behind(const TrackNode& node) noexcept {
+    return node.instrument && node.instrument->insert.node && node.instrument->insert.node->played_behind() > 0;
+}
+
+void end_notes_played_behind(const TrackNode& node, TrackState& state) noexcept {
+    if (!state.instrument_runtime || !instrument_played_behind(node)) return;
+    state.instrument_runtime->end_notes();
+    state.scheduled_notes = {};
+}
+
+void end_notes_of_silent_track(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx) {
     if (!std::exchange(state.notes_taken_over, false) || !state.instrument_runtime || !state.scheduled_notes.any()) return;
+    // No block of the silent track follows to hand its ends over.
+    if (instrument_played_behind(node)) return end_notes_played_behind(node, state);
     s.notes.clear();
     state.scheduled_notes.release_all([&](std::uint8_t channel, std::uint8_t key) {
         s.notes.push(NoteEvent{0, 0.0f, key, channel, 0});

@@ -237,7 +237,15 @@ void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& scratch
                 const ChainInputs& inputs);
 // A track an edit took out of the mix (muted) whose instrument holds notes of the replaced graph:
 // the instrument is given their ends in a block of its own, whose output goes nowhere.
-void end_notes_of_silent_track(TrackState& state, RenderScratch& scratch, const BlockContext& ctx);
+void end_notes_of_silent_track(const TrackNode& node, TrackState& state, RenderScratch& scratch,
+                               const BlockContext& ctx);
+// Whether the instrument is played behind the graph: a block of its only joins its host's queue,
+// which the next block hands over.
+bool instrument_played_behind(const TrackNode& node) noexcept;
+// The transport stopped, or jumped while stopped: no block follows for a while, so an instrument
+// played behind the graph is handed the end of every note it holds at once (one played in the
+// callback gets them with its next block's reset, which is the next block it plays).
+void end_notes_played_behind(const TrackNode& node, TrackState& state) noexcept;
 // Frames of the chain outside the block: `frames` from chain position `from` (a swap's gap, the
 // frames between a track's old read-ahead and its grown one), with the bus input given, into
 // `out_left`/`out_right` (at least `frames` long). No live input, side-chains or probe.

@@ -84,7 +84,9 @@ public:
     virtual bool copy_state_from(const InsertProcessor& /*running*/) noexcept { return false; }
     // Audio thread, as an instrument's processor is retired with its plug-in left out of the graph
     // that replaces it (removed, bypassed): hands the plug-in a block that ends every note it
-    // holds and resets it, without waiting for the answer, whose output goes nowhere.
+    // holds and resets it, without waiting for the answer, whose output goes nowhere. A processor
+    // that plays behind the graph is also given it when no block of its follows for a while (the
+    // transport stopped, its track left the mix), and plays on afterwards.
     virtual void end_notes() noexcept {}
     virtual void set_offline(bool offline) noexcept = 0;
     // Side-chain input of the next `process` only.

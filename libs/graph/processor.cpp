@@ -170,7 +170,7 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     // Instruments of tracks an edit took out of the mix end what they hold, whichever path runs.
     const BlockContext silent = block_context(0, length, false, false);
     for (std::size_t t = 0; t < track_states_.size(); ++t)
-        if (!takes_part_[t] && track_states_[t]) end_notes_of_silent_track(*track_states_[t], scratch_, silent);
+        if (!takes_part_[t] && track_states_[t]) end_notes_of_silent_track(graph_->tracks[t], *track_states_[t], scratch_, silent);
 
     const bool taps = std::any_of(track_taps_.begin(), track_taps_.end(), [](const SharedTrackTap& t) { return bool(t); });
     // The simple path measures nothing, so a probed render takes the full one.
@@ -557,6 +557,11 @@ void RenderProcessor::reset_graph_state() noexcept {
     position_known_ = false;
 }
 
+void RenderProcessor::end_held_notes() noexcept {
+    for (std::size_t t = 0; t < track_states_.size(); ++t)
+        if (track_states_[t]) end_notes_played_behind(graph_->tracks[t], *track_states_[t]);
+}
+
 void RenderProcessor::plan_takeover(const RenderGraph& previous) {
     const RenderGraph& g = *graph_;
     takeover_from_ = &previous;
@@ -669,7 +674,11 @@ void RenderProcessor::plan_plugin_moves(const RenderGraph& previous, const std::
 void RenderProcessor::plan_retired_instruments(const RenderGraph& previous, const std::vector<bool>& fading_out) {
     retired_instruments_.clear();
     std::unordered_set<const void*> running;
-    for_each_plugin_node(*graph_, [&](const HostedInsert& n, std::size_t, std::size_t) { running.insert(n.instance()); });
+    // The instrument of a track that takes no part (muted) is not heard either: nothing of this
+    // graph hands it the end of what it holds.
+    for_each_plugin_node(*graph_, [&](const HostedInsert& n, std::size_t t, std::size_t) {
+        if (t == kMasterSlot || takes_part_[t]) running.insert(n.instance());
+    });
     for (std::size_t j = 0; j < previous.tracks.size(); ++j) {
         const auto& instrument = previous.tracks[j].instrument;
         if (instrument && instrument->insert.node && !running.contains(instrument->insert.node->instance()))
@@ -816,11 +825,17 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
             const auto lag = static_cast<std::uint32_t>(std::min<std::uint64_t>(graph_->tracks[i].latency, kLiveCapacity * 8));
             start_fader_ramp(*track_states_[i], 0.0f, crossfade, lag);
             track_states_[i]->compressor_settles = true;
+            // Coming in mid-song (unmuted, added), its instrument strikes the notes that span the
+            // place, as after a jump.
+            track_states_[i]->chase_pending = true;
             longest = std::max<std::uint64_t>(longest, crossfade + lag);
         }
     for (const SwapPlan::Pair& pair : swap_plan_.pairs)
         if (!pair.carry && track_states_[pair.track] && pair.old_track < old.track_states_.size() &&
             old.track_states_[pair.old_track]) {
+            // So does an instrument the new side starts afresh (put back, another one).
+            if (pair.beside && !pair.beside->shared_instrument && graph_->tracks[pair.track].instrument)
+                track_states_[pair.track]->chase_pending = true;
             seed_track_state(*track_states_[pair.track], *old.track_states_[pair.old_track]);
             // A compressor that was running goes on from its gain; one that was not (the track
             // muted, or silent at the fader) kept a gain of another time, or none at all.

@@ -63,6 +63,9 @@ public:
     ProcessResult<void> live_process(std::span<float> left, std::span<float> right);
 
     void reset_graph_state() noexcept;
+    // Audio thread, once the transport stopped or jumped while stopped: every instrument ends the
+    // notes it holds now, though no block may follow for a while (see end_notes_played_behind).
+    void end_held_notes() noexcept;
     // Live, at the start of each device callback: the budget its plug-in calls share (see
     // live_budget). Without one, each call of render_block or live_process gets its own.
     void set_live_budget(Budget budget) noexcept { live_budget_ = budget; }

@@ -125,6 +125,8 @@ void AheadInsertProcessor::continue_from(graph::InsertProcessor& previous) noexc
 }
 
 void AheadInsertProcessor::end_notes() noexcept {
+    // A jump that was owed still starts the next block afresh.
+    const bool owed = flush_owed_;
     flush();
     Pipeline& p = *pipe_;
     const std::size_t n = std::min(kEndNotesFrames, p.in_left.size());
@@ -132,6 +134,7 @@ void AheadInsertProcessor::end_notes() noexcept {
     std::fill_n(p.in_right.data(), n, 0.0f);
     p.queued = n;
     hand_over();
+    flush_owed_ = owed;
 }
 
 void AheadInsertProcessor::set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept {

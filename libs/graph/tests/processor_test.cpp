@@ -260,8 +260,9 @@ protected:
 };
 
 // An edit while playing that takes a held note's clip away (muted, moved, deleted) ends the note
-// in the first block of the new graph; a note the new graph still sounds keeps its voice, and an
-// unchanged graph sends nothing of its own.
+// in the first block of the new graph; a note the new graph still sounds keeps its voice, one it
+// sounds anew (its clip or track back) starts there, and an unchanged graph sends nothing of its
+// own.
 TEST(RenderProcessor, ASwapEndsTheHeldNotesTheNewGraphNoLongerSounds) {
     auto heard = std::make_shared<std::vector<HeardNote>>();
     auto node = std::make_shared<TestNode>(0, [heard](std::shared_ptr<ProcessorLog> log) {
@@ -305,6 +306,23 @@ TEST(RenderProcessor, ASwapEndsTheHeldNotesTheNewGraphNoLongerSounds) {
     render_left(*muted, 12 * 256, 2, 256);
     ASSERT_EQ(heard->size(), 4u);
     EXPECT_EQ(heard->back().event, (NoteEvent{0, 0.0f, 64, 2, 0}));
+
+    // Back in the mix mid-note, then a clip put back under the place: each note that spans it
+    // starts at the first frame, as after a jump, and only once.
+    auto unmuted_graph = graph_with({b});
+    auto unmuted = live(unmuted_graph);
+    unmuted->plan_takeover(*muted_graph);
+    unmuted->take_over(*muted);
+    render_left(*unmuted, 14 * 256, 2, 256);
+    ASSERT_EQ(heard->size(), 5u);
+    EXPECT_EQ(heard->back().event, (NoteEvent{0, 0.8f, 64, 2, 1}));
+    auto back_graph = graph_with({a, b});
+    auto back = live(back_graph);
+    back->plan_takeover(*unmuted_graph);
+    back->take_over(*unmuted);
+    render_left(*back, 16 * 256, 2, 256);
+    ASSERT_EQ(heard->size(), 6u);
+    EXPECT_EQ(heard->back().event, (NoteEvent{0, 0.8f, 60, 0, 1}));
 }
 
 // An instrument the next graph leaves out (bypassed, removed, replaced) is told to end its notes

@@ -118,62 +118,93 @@ TEST(HostedNotes, AJumpEndsTheNotesOfAnInstrumentPlayedBehindTheGraph) {
     }
 }
 
-// An instrument bypassed or removed while it holds a note: the swap that leaves it out of the
-// graph gives it the note's end at once, whether it ran in the callback (the track played in) or
-// behind the graph, so nothing rings on inside the plug-in to be heard when it is put back.
-TEST(HostedNotes, AnInstrumentLeftOutOfTheGraphEndsItsNotesAtTheSwap) {
+// An instrument that stops being heard while it holds a note: bypassed or removed, its track
+// muted, or the transport stopped. The plug-in is given the note's end then, whether it ran in the
+// callback (the track played in) or behind the graph, so nothing rings on inside it to be heard
+// when it plays again: with no block of its own following for a while, one played behind the
+// graph would otherwise hold the note until the next start and ring on there.
+TEST(HostedNotes, AnInstrumentNoLongerHeardEndsItsNotesAtOnce) {
     const graph::Budget generous{std::chrono::steady_clock::now() + 60s, {}};
+    enum class How { LeftOut, Muted, FaderDown, Stopped };
+    struct Case {
+        const char* label;
+        How how;
+    };
+    const Case cases[] = {{"bypassed or removed", How::LeftOut},
+                          {"its track muted", How::Muted},
+                          {"its fader down", How::FaderDown},
+                          {"stopped", How::Stopped}};
     for (const Instrument& instrument : instruments()) {
-        for (const std::uint32_t ahead : {0u, kLiveAheadFrames}) {
-            SCOPED_TRACE(std::string(instrument.label) + (ahead ? ", behind the graph" : ", in the callback"));
-            auto plugin = start(instrument);
-            ASSERT_TRUE(plugin);
-            auto node = std::make_shared<HostedInsert>(plugin, plugin->plugin_latency(), ahead);
-            auto graph_with = [&](bool instrument_in) {
-                auto g = std::make_shared<graph::RenderGraph>();
-                g->sample_rate = kRate;
-                graph::TrackNode t;
-                t.track_id = model::TrackId{1};
-                if (instrument_in) {
-                    graph::InsertNode insert;
-                    insert.node = node;
-                    insert.latency = node->latency();
-                    insert.insert_id = model::InsertId{1};
-                    t.instrument = graph::InstrumentNode{insert, graph::build_midi_schedule({{0, 480000, 0.8f, 69, 0}}, {})};
-                    t.latency = insert.latency;
+        for (const Case& c : cases) {
+            for (const std::uint32_t ahead : {0u, kLiveAheadFrames}) {
+                // In the callback the next block a stopped instrument plays is the next start's,
+                // whose reset ends its notes.
+                if (c.how == How::Stopped && ahead == 0) continue;
+                SCOPED_TRACE(std::string(instrument.label) + ", " + c.label + (ahead ? ", behind the graph" : ", in the callback"));
+                auto plugin = start(instrument);
+                ASSERT_TRUE(plugin);
+                auto node = std::make_shared<HostedInsert>(plugin, plugin->plugin_latency(), ahead);
+                auto graph_with = [&](bool instrument_in, How how) {
+                    auto g = std::make_shared<graph::RenderGraph>();
+                    g->sample_rate = kRate;
+                    graph::TrackNode t;
+                    t.track_id = model::TrackId{1};
+                    t.active = how != How::Muted;  // a muted track is left out of the mix
+                    t.gain = how == How::FaderDown ? 0.0f : 1.0f;
+                    if (instrument_in) {
+                        graph::InsertNode insert;
+                        insert.node = node;
+                        insert.latency = node->latency();
+                        insert.insert_id = model::InsertId{1};
+                        t.instrument = graph::InstrumentNode{insert, graph::build_midi_schedule({{0, 480000, 0.8f, 69, 0}}, {})};
+                        t.latency = insert.latency;
+                    }
+                    g->tracks.push_back(std::move(t));
+                    return std::shared_ptr<const graph::RenderGraph>(std::move(g));
+                };
+                auto playing_graph = graph_with(true, How::Stopped);  // heard as any track
+                auto playing = graph::prepare_processor(playing_graph, graph::kLiveCapacity);
+                ASSERT_TRUE(playing);
+                std::vector<float> left(256), right(256);
+                float peak = 0.0f;
+                for (std::uint64_t b = 0; b < 40; ++b) {
+                    (*playing)->set_live_budget(generous);
+                    ASSERT_TRUE((*playing)->render_block(b * 256, left, right));
+                    peak = std::max(peak, *std::max_element(left.begin(), left.end()));
                 }
-                g->tracks.push_back(std::move(t));
-                return std::shared_ptr<const graph::RenderGraph>(std::move(g));
-            };
-            auto playing_graph = graph_with(true);
-            auto playing = graph::prepare_processor(playing_graph, graph::kLiveCapacity);
-            ASSERT_TRUE(playing);
-            std::vector<float> left(256), right(256);
-            float peak = 0.0f;
-            for (std::uint64_t b = 0; b < 40; ++b) {
-                (*playing)->set_live_budget(generous);
-                ASSERT_TRUE((*playing)->render_block(b * 256, left, right));
-                peak = std::max(peak, *std::max_element(left.begin(), left.end()));
+                ASSERT_GT(peak, 0.05f) << "the note sounds";
+                std::unique_ptr<graph::RenderProcessor> next;
+                if (c.how == How::Stopped) {
+                    // What the transport does at a stop.
+                    (*playing)->reset_graph_state();
+                    (*playing)->end_held_notes();
+                } else {
+                    auto next_graph = graph_with(c.how != How::LeftOut, c.how);
+                    auto prepared = graph::prepare_processor(next_graph, graph::kLiveCapacity);
+                    ASSERT_TRUE(prepared);
+                    next = std::move(*prepared);
+                    next->plan_takeover(*playing_graph);
+                    next->take_over(**playing);
+                    // The graph plays on without the track.
+                    next->set_live_budget(generous);
+                    ASSERT_TRUE(next->render_block(40 * 256, left, right));
+                }
+                // Both processors gone: the instance is free for the one that plays it again.
+                playing->reset();
+                next.reset();
+                // Played again without a reset of its own: what it plays is what it still holds.
+                auto back = node->make_processor(0);
+                back->continue_without_reset();
+                float after = 1.0f;
+                for (int b = 0; b < 200; ++b) {
+                    std::fill(left.begin(), left.end(), 0.0f);
+                    std::fill(right.begin(), right.end(), 0.0f);
+                    (void)back->process(left, right, {}, {}, {}, generous);
+                    after = 0.0f;
+                    for (float v : left) after = std::max(after, std::abs(v));
+                }
+                EXPECT_LT(after, 1e-3f) << "no note rings on inside the plug-in";
             }
-            ASSERT_GT(peak, 0.05f) << "the note sounds";
-            auto bypassed_graph = graph_with(false);
-            auto bypassed = graph::prepare_processor(bypassed_graph, graph::kLiveCapacity);
-            ASSERT_TRUE(bypassed);
-            (*bypassed)->plan_takeover(*playing_graph);
-            (*bypassed)->take_over(**playing);
-            playing->reset();
-            // Put back without a reset of its own: what it plays is what it still holds.
-            auto back = node->make_processor(0);
-            back->continue_without_reset();
-            float after = 1.0f;
-            for (int b = 0; b < 200; ++b) {
-                std::fill(left.begin(), left.end(), 0.0f);
-                std::fill(right.begin(), right.end(), 0.0f);
-                (void)back->process(left, right, {}, {}, {}, generous);
-                after = 0.0f;
-                for (float v : left) after = std::max(after, std::abs(v));
-            }
-            EXPECT_LT(after, 1e-3f) << "no note rings on inside the plug-in";
         }
     }
 }
