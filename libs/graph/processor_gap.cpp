@@ -7,8 +7,7 @@
 namespace daw::graph {
 namespace {
 
-// The most frames a gap may hold: a hosted plug-in's slack and bridge with room to spare.
-constexpr std::uint64_t kLongestGap = kLiveCapacity * 8;
+static_assert(kLongestGap == kLiveCapacity * 8, "a gap runs at most eight live blocks");
 
 std::uint64_t master_latency(const RenderGraph& g) { return chain_latency(g.master_inserts); }
 

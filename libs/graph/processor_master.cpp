@@ -8,12 +8,9 @@
 namespace daw::graph {
 namespace {
 
-// The most frames a side waits or is held behind: a hosted plug-in's slack and bridge with room.
-constexpr std::uint64_t kLongestLag = kLiveCapacity * 8;
-
 const void* instance_of(const InsertNode& insert) { return insert.node ? insert.node->instance() : nullptr; }
 
-std::uint32_t lag_of(std::uint64_t frames) { return static_cast<std::uint32_t>(std::min(frames, kLongestLag)); }
+std::uint32_t lag_of(std::uint64_t frames) { return static_cast<std::uint32_t>(std::min(frames, kLongestGap)); }
 
 std::unordered_set<const void*> instances_of(std::span<const InsertNode> inserts) {
     std::unordered_set<const void*> found;
@@ -30,7 +27,7 @@ void RenderProcessor::plan_master_side(const RenderGraph& previous) {
     const std::uint64_t ln = chain_latency(now), lo = chain_latency(was);
     // The same plug-ins go on; a latency that grew among them has its frames filled by the gap.
     if (same_instances(now, was) && ln >= lo) return;
-    if (ln > lo + kLongestLag || lo > ln + kLongestLag) return;
+    if (ln > lo + kLongestGap || lo > ln + kLongestGap) return;
     std::size_t prefix = 0;
     while (prefix < now.size() && prefix < was.size() && instance_of(now[prefix]) &&
            instance_of(now[prefix]) == instance_of(was[prefix]) && now[prefix].latency == was[prefix].latency)
@@ -50,7 +47,7 @@ void RenderProcessor::plan_master_side(const RenderGraph& previous) {
     side.new_latency = ln;
     side.falls = ln < lo;
     const std::uint64_t held = chain_latency(now.first(prefix));
-    const std::uint64_t old_rest_latency = lo - held, new_rest_latency = ln - held;
+    const std::uint64_t new_rest_latency = ln - held;
     side.old_until = side.falls ? lag_of(held) : static_cast<std::uint32_t>(-1);
     if (side.falls) {
         // The old rest plays out what the chain held; the new one is silent until then, its
@@ -62,7 +59,7 @@ void RenderProcessor::plan_master_side(const RenderGraph& previous) {
     } else {
         // Both rests hear the prefix (the old one behind by a growth, which the gap fills for the
         // new one): the new side comes in once the pipelines it starts afresh give its sound.
-        side.new_lag = side.old_lag = lag_of(ln > lo ? old_rest_latency : new_rest_latency);
+        side.new_lag = side.old_lag = lag_of(new_rest_latency);
         if (ln > lo) side.input_delay = new_delay_buffer(static_cast<std::uint32_t>(ln - lo));
     }
     side.new_fill = lag_of(new_rest_latency);

@@ -99,13 +99,18 @@ bool same_track_chain(const TrackNode& a, const TrackNode& b) {
 
 namespace {
 
-// A track whose main output line alone grew: its read-ahead was held while a latency after it (the
-// master's) fell. It goes on as it was; its line keeps what it holds behind the frames that went
-// out the old way (carry_track_state).
-bool only_its_line_grew(const TrackNode& node, const TrackNode& was) {
-    if (node.output_delay <= was.output_delay || read_ahead(node) != read_ahead(was)) return false;
+// A track whose sound is unchanged, only the compensation of what follows it (a latency after it
+// changed): it goes on as it was where its read-ahead is held, its lines keeping what they hold
+// (carry_track_state), or where it grows by no more than a swap's gap fills.
+bool only_compensation_changed(const TrackNode& node, const TrackNode& was) {
+    const std::uint64_t ahead = read_ahead(node), before = read_ahead(was);
+    if (ahead < before || ahead - before > kLongestGap) return false;
+    if (node.sends.size() != was.sends.size() || node.sidechain_taps.size() != was.sidechain_taps.size()) return false;
     TrackNode moved = was;
+    moved.downstream_latency = node.downstream_latency;
     moved.output_delay = node.output_delay;
+    for (std::size_t i = 0; i < moved.sends.size(); ++i) moved.sends[i].delay = node.sends[i].delay;
+    for (std::size_t i = 0; i < moved.sidechain_taps.size(); ++i) moved.sidechain_taps[i].delay = node.sidechain_taps[i].delay;
     return same_track_chain(node, moved);
 }
 
@@ -232,7 +237,7 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
         old_paired[j] = true;
         const TrackNode& was = previous.tracks[j];
         SwapPlan::Pair pair{i, j, true, std::nullopt};
-        if (!same_track_chain(node, was) && !only_its_line_grew(node, was)) {
+        if (!same_track_chain(node, was) && !only_compensation_changed(node, was)) {
             if (!track_takes_part(was)) {
                 pair.carry = false;
                 if (plays) plan.fade_in.push_back(i);

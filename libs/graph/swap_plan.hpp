@@ -36,6 +36,10 @@ std::uint64_t insert_position(const TrackNode& node, std::size_t k);
 
 inline constexpr std::size_t kNotShared = static_cast<std::size_t>(-1);
 
+// The most frames a swap's gap may run (a latency that grew after a track or on the master): a
+// hosted plug-in's slack and bridge, eight live blocks.
+inline constexpr std::uint64_t kLongestGap = 2048;
+
 // The latency of a list of inserts (the master's chain).
 std::uint64_t chain_latency(std::span<const InsertNode> inserts);
 // Whether two lists run the same plug-in instances in the same order (latencies aside).

@@ -275,6 +275,8 @@ TEST(SeamlessEdit, AChangeOnTheMasterMovesTheWholeMixWithoutAStep) {
         {"a plug-in put on the master", {.insert = hosted}, {.insert = hosted, .master = quieter}, 0.5f},
         {"a plug-in with latency put on the master", {.insert = hosted}, {.insert = hosted, .master = delayed}, 1.0f, false,
          true},
+        // A track without plug-ins is given its frames sooner too: it goes on, the gap filled.
+        {"a plug-in with latency put on the master, a plain track beside", {}, {.master = delayed}, 1.0f, false, true},
         {"a plug-in with latency taken off the master", {.insert = hosted, .master = delayed}, {.insert = hosted}, 1.0f,
          false, true},
         {"a plug-in put on the master after one with latency", {.insert = hosted, .master = odd_delay},
