@@ -7,8 +7,15 @@
 // toolkit's text drawing through it). Only what is drawn changes: the texts themselves, the
 // accessibility tree, what is saved, copied or sent keep the real characters.
 //
+// A text field edits its text as the toolkit's 16-bit characters: it reads the text with the
+// stand-ins as well and writes each back as the character it stands for, so that renaming a track
+// keeps its emoji (the same reading and writing carry a copy to the clipboard).
+//
 // A private-use character in a text (a user's own, which only a font of its own gives a meaning)
-// draws as the replacement sign, as one no font holds, so that it never shows as an emoji.
+// draws as the replacement sign, as one no font holds, so that it never shows as an emoji. A
+// field keeps it, and its point then stands for no emoji; one whose point stands for an emoji
+// already becomes the replacement sign there. (The toolkit's fields take no private-use
+// character typed or pasted: its filter drops them, and so an emoji pasted into a field.)
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -49,6 +56,11 @@ public:
     // Gives `c` the point an atlas baked elsewhere has its glyph under (the cached atlas): false
     // when either is given to another already.
     bool take(char32_t c, char32_t point);
+    // The character past U+FFFF the point stands for, if it stands for one.
+    std::optional<char32_t> stood_for(char32_t point) const;
+    // Keeps the point for a private-use character of a text a field edits, so that no emoji is
+    // given it: false when it stands for one already.
+    bool keep_private(char32_t point);
     // Every character with its point, in the order of the points.
     std::vector<std::pair<char32_t, char32_t>> all() const;
 
@@ -56,7 +68,9 @@ private:
     StandIns() : holders_(kLastStandIn - kFirstStandIn + 1, 0) {}
     mutable std::mutex mutex_;
     std::unordered_map<char32_t, char32_t> points_;
-    std::vector<char32_t> holders_;  // the character each point stands in for, 0 while free
+    // The character each point stands in for, 0 while free, the point itself while a field holds
+    // it as the private-use character it is.
+    std::vector<char32_t> holders_;
     char32_t next_ = kFirstStandIn;
     std::vector<char32_t> new_;
 };
@@ -65,5 +79,12 @@ private:
 // character past U+FFFF and the replacement sign for a private-use one. `out` gets the character
 // and the bytes read are returned, as by the toolkit's reader.
 int drawn_character(unsigned int* out, const char* text, const char* text_end);
+
+// A field's text as the toolkit's 16-bit characters, the stand-ins for those past U+FFFF, and
+// back, as its own conversions do (buffer sizes, the 0 that ends them, what they return).
+int field_characters_from_utf8(unsigned short* out, int out_size, const char* text, const char* text_end,
+                               const char** rest);
+int field_characters_to_utf8(char* out, int out_size, const unsigned short* text, const unsigned short* text_end);
+int field_characters_utf8_size(const unsigned short* text, const unsigned short* text_end);
 
 }  // namespace daw::shell

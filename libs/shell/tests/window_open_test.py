@@ -107,6 +107,19 @@ class WindowOpens(unittest.TestCase):
 
                 w.wait_for(lambda t: drawn_apart(), what="the guitar drawn otherwise than the replacement sign")
                 self.assertEqual(w.node("track", "\U0001F3B8 Bass")["name"], "\U0001F3B8 Bass")
+                # Renamed in place, the name keeps its emoji: the field edits it through its stand-in.
+                w.move_to(emoji["rect"][0] + 60, emoji["rect"][1] + 20)
+                w.wait_frames(1)
+                w.xdotool("click", 1)
+                w.wait_for(lambda t: "focused" in (Window.find(t, "text field", "Rename track") or {}).get("states", []),
+                           what="the name field focused")
+                w.key("End")
+                w.type(" 2")
+                w.wait_for(lambda t: Window.find(t, "text field", "Rename track")["value"] == "\U0001F3B8 Bass 2",
+                           what="the typed name")
+                w.key("Return")
+                w.wait_for(lambda t: [x["name"] for x in w.project_state()["tracks"]][2] == "\U0001F3B8 Bass 2",
+                           what="the track renamed with its emoji")
 
     def test_the_next_start_draws_the_names_it_grew_its_font_by_from_its_first_frame(self):
         # The start bakes the interface's characters alone, and a name in Greek drew as "?????"
