@@ -459,6 +459,12 @@ private:
     // them once it holds them: its audio thread has given them over, let every value it was
     // given while processing arrive, and the main-thread work they caused is done.
     void catch_up() {
+        // While it loads, before its audio thread runs, the plug-in has been given nothing to
+        // hand over: waiting for a thread that is not there would cost every start the deadline.
+        if (!audio_thread_.joinable()) {
+            run_main_thread_callbacks();
+            return;
+        }
         // Far past what the audio thread takes, also on a busy machine; a plug-in that hangs
         // costs the wait, not the answer.
         const auto deadline = Clock::now() + std::chrono::seconds(1);
