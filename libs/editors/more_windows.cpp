@@ -9,6 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "core/unicode.hpp"
+#include "core/utf8.hpp"
 #include "mixer/picker_pieces.hpp"
 #include "shell/fonts.hpp"
 #include "shell/screen_paint.hpp"
@@ -131,12 +132,16 @@ void browser_body(shell::FrameContext& ctx) {
     ImGui::EndDisabled();
 }
 
+// The height of the list of bundles that failed to scan, below the plug-ins: it scrolls beyond.
+constexpr float kFailuresListHeight = 120.0f;
+
 struct PickerWindowState {
     std::optional<model::TrackId> target;
     bool target_set = false;
     std::string filter;
     mixer::PluginFormatFilter format = mixer::PluginFormatFilter::All;
     std::set<std::string> open_folders;  // "p:" or "v:" and the folder's name
+    bool failures_open = false;          // the bundles that failed to scan are listed
     bool asked = false;
     int mode = -1;  // 0 instruments, 1 effects, 2 all; -1 automatic, by the target
 };
@@ -338,8 +343,11 @@ void plugins_body(shell::FrameContext& ctx) {
     const auto passing = filter_picker_plugins(catalog->plugins, picker_format(p.format), mode, p.filter);
     const std::vector<PluginFolder> folders =
         group_plugins_into_folders(passing, by_vendor ? FolderMode::Vendor : FolderMode::Purpose);
-    // Within the window, so the window itself never scrolls (the failures' header keeps its line).
-    const float room = ImGui::GetContentRegionAvail().y - (catalog->failures.empty() ? 0.0f : ImGui::GetFrameHeightWithSpacing());
+    // Within the window, so the window itself never scrolls (the failures keep their header's line,
+    // and the room of their list when it is open).
+    const float failures_height = catalog->failures.empty() ? 0.0f
+                                  : ImGui::GetFrameHeightWithSpacing() + (p.failures_open ? kFailuresListHeight : 0.0f);
+    const float room = ImGui::GetContentRegionAvail().y - failures_height;
     const float list_height = std::max(std::min(std::clamp(ImGui::GetMainViewport()->Size.y * 0.55f, 240.0f, 640.0f), room), 120.0f);
     ImGui::BeginChild("plugin-list", ImVec2(0, list_height), true);
     if (!catalog->plugins.empty() && folders.empty()) {
@@ -365,17 +373,25 @@ void plugins_body(shell::FrameContext& ctx) {
     if (!catalog->failures.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(ctx.palette.error));
         ctx.fonts.push(shell::FontFamily::Proportional, 11.5f);
-        const bool shown = ImGui::CollapsingHeader(
-            (tr_format("{} bundles failed to scan", catalog->failures.size()) + "###plugin-scan-errors").c_str());
+        const std::string header = tr_format("{} bundles failed to scan", catalog->failures.size());
+        ImGui::SetNextItemOpen(p.failures_open);
+        p.failures_open = ImGui::CollapsingHeader((header + "###plugin-scan-errors").c_str());
+        ui::publish_last_item(shell::Role::Button, header, {}, p.failures_open ? shell::node_state::kExpanded : 0);
         ctx.fonts.pop();
         ImGui::PopStyleColor();
-        if (shown) {
+        if (p.failures_open) {
+            ImGui::BeginChild("plugin-scan-errors-list", ImVec2(0, kFailuresListHeight - ImGui::GetStyle().ItemSpacing.y));
             ctx.fonts.push(shell::FontFamily::Proportional, 10.0f);
             ImGui::PushStyleColor(ImGuiCol_Text, colour_vec(ctx.palette.colour(13)));
-            for (const plugin::ScanFailure& f : catalog->failures)
-                ImGui::TextWrapped("%s — %s", f.bundle.string().c_str(), f.message.c_str());
+            // The host's reason, in the window's words, and for a screen reader as well.
+            for (const plugin::ScanFailure& f : catalog->failures) {
+                const std::string line = core::display_path(f.bundle) + " — " + shell::translate_message(f.message);
+                ImGui::TextWrapped("%s", line.c_str());
+                ui::publish_last_item(shell::Role::Label, line);
+            }
             ImGui::PopStyleColor();
             ctx.fonts.pop();
+            ImGui::EndChild();
         }
     }
     ImGui::PopStyleVar();

@@ -147,6 +147,9 @@ constexpr std::string_view kPatterns[] = {
     "cannot resample the mix: {}",
     // interchange
     "not a DAWproject file: {}: {}",
+    // an archive's write the system refused, then what to do
+    "{}; export to a folder you can write to",
+    "{}; free space on that disk or export to another folder",
     "{}: no space left for audio file {} ({} bytes needed, {} free)",
     "the DAWproject has no {}",
     "project.xml: {} at byte {}",
@@ -777,6 +780,8 @@ constexpr TranslationPair kTable[] = {
     {"the DAWproject has no {}", "в DAWproject нет {}"},
     {"export to a folder you can write to", "экспортируйте в папку, доступную для записи"},
     {"free space on that disk or export to another folder", "освободите место на том диске или экспортируйте в другую папку"},
+    {"{}; export to a folder you can write to", "{}; экспортируйте в папку, доступную для записи"},
+    {"{}; free space on that disk or export to another folder", "{}; освободите место на том диске или экспортируйте в другую папку"},
     {"{}: no space left for audio file {} ({} bytes needed, {} free)", "{}: нет места для аудиофайла {} (нужно байт: {}, свободно: {})"},
 
     // ---- a project file that does not read

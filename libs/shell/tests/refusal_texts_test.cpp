@@ -447,6 +447,16 @@ TEST_F(RussianBridge, EveryClassOfLibraryMessageReadsInRussian) {
     for (const engine::TransportError& error : {engine::TransportError::queue_full(), engine::TransportError::disconnected(),
                                                 engine::TransportError::device("audio device: no such device")})
         messages.push_back(error.message());
+    // A plug-in bundle the host cannot load, with the system loader's reason (a scan's failure, a load's).
+    for (const char* why : {"file too short", "cannot read file data", "invalid ELF header",
+                            "cannot dynamically load position-independent executable",
+                            "cannot open shared object file: No such file or directory"})
+        messages.push_back(std::string("plugin: cannot load /папка/плохой.clap: dlopen failed: /папка/плохой.clap: ") + why);
+    messages.push_back("plugin: cannot load /папка/плохой.clap: the library exports no clap_entry");
+    // An archive's write the system refused, with what to do after the reason.
+    for (const char* why : {"Permission denied; export to a folder you can write to",
+                            "No space left on device; free space on that disk or export to another folder"})
+        messages.push_back(std::string("cannot write /папка/п.dawproject: Failure to create temporary file: ") + why);
     // A sound system the user named that there is not, as playing without a device says it.
     for (const char* setting : {"bogus", "nul"})
         messages.push_back(std::string(engine::kNoDefaultOutput) + ": " + engine::host_choice(setting).error());

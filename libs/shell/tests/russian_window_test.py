@@ -32,7 +32,7 @@ LATIN_WORD = re.compile(r"[A-Za-z][A-Za-z0-9]*(?:[-+'][A-Za-z0-9]+)*")
 ALLOWED = {
     "WAV", "FLAC", "MP3", "M4A", "AAC", "MP4", "OGG", "Ogg", "Vorbis", "Matroska", "WebM", "MID", "MIDI", "DAWproject", "Cubase", "Bitwig",
     "Studio", "One", "CLAP", "VST3", "BPM", "LUFS", "dBTP", "dBFS", "LU", "RMS", "OSC", "QR", "Wi-Fi", "ALSA",
-    "PulseAudio", "PipeWire", "ASIO", "JACK", "H", "264", "SDR", "ID", "RPN", "F0", "MIT",
+    "PulseAudio", "PipeWire", "ASIO", "JACK", "ELF", "H", "264", "SDR", "ID", "RPN", "F0", "MIT",
     "Sonavel", "SONAVEL", "Plovatek", "VodAdovevu", "VODADOVEVU", "Rhai", "English", "float", "null", "default",
     "orvo", "UTF-8",
 }
@@ -501,6 +501,26 @@ class RussianWindow(unittest.TestCase):
                                      for n in t["nodes"]), what="the spoken refusal of the marker")
             self.check(w, "marker refused")
             dismiss_notice(w)
+        self.assert_no_english()
+
+    def test_plugin_bundles_that_fail_to_scan_say_why(self):
+        # A bundle that is no library: the plug-in window lists it with the host's and the system
+        # loader's reasons, in Russian, for the eye and the screen reader.
+        w = self.window(russian_project(self.folder))
+        os.makedirs(os.path.join(w.home, ".clap"))
+        with open(os.path.join(w.home, ".clap", "sloman.clap"), "wb") as f:
+            f.write(b"\x7fELF")
+        self.findings.add_names_under(w.home)
+        with w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            self.open_from_menu(w, ru("Window"), ru("Plug-ins"))
+            header = ru("{} bundles failed to scan").replace("{}", "1")
+            w.click_until(w.node("button", header), lambda t: "expanded" in Window.find(t, "button", header)["states"],
+                          "the failures listed")
+            line = w.node("label", contains="sloman.clap — ")["name"]
+            self.assertIn(ru("cannot load {}: {}").split("{}")[0], line)
+            self.assertTrue(line.endswith(": " + ru("file too short")), line)
+            self.check(w, "plugin scan failures")
         self.assert_no_english()
 
     def test_a_save_as_the_folder_refuses_says_why_and_not_saved(self):

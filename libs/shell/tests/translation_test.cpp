@@ -85,7 +85,7 @@ bool allowed_latin_word(const std::string& word) {
         "WAV", "FLAC", "MP3", "MP4", "M4A", "OGG", "MID", "MOV", "MKV", "AVI", "AAC", "DAWproject", "MIDI", "CLAP",
         "Ogg", "Vorbis", "Matroska", "WebM", "AIFF", "RF64", "Wave64", "ZIP", "SMPTE", "MThd", "Project", "SIG",
         "VST2", "VST3", "AU", "FXP", "OSC", "UDP", "QR", "RPN", "RMS", "LUFS", "LU", "dBFS", "dBTP", "BPM", "SDR",
-        "ID", "IP", "DAW", "ASIO", "ALSA", "PulseAudio", "PipeWire", "UTF-8", "Unicode", "float", "Wi-Fi", "Ethernet", "Learn",
+        "ID", "IP", "DAW", "ELF", "ASIO", "ALSA", "PulseAudio", "PipeWire", "UTF-8", "Unicode", "float", "Wi-Fi", "Ethernet", "Learn",
         // names of products, systems and folders
         "Sonavel", "VodAdovevu", "Rhai", "Nexus", "Cubase", "Bitwig", "Studio", "One", "Kontakt", "Addictive",
         "Drums", "VariAudio", "AudioWarp", "Pro-Q", "Pro-C", "TouchOSC", "Windows", "Android", "Chrome", "macOS",
