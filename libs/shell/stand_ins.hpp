@@ -9,13 +9,14 @@
 //
 // A text field edits its text as the toolkit's 16-bit characters: it reads the text with the
 // stand-ins as well and writes each back as the character it stands for, so that renaming a track
-// keeps its emoji (the same reading and writing carry a copy to the clipboard).
+// keeps its emoji; the same reading and writing carry a copy to the clipboard and a paste from it.
+// An emoji typed still arrives as the replacement sign: the toolkit's input queue holds 16 bits.
 //
 // A private-use character in a text (a user's own, which only a font of its own gives a meaning)
 // draws as the replacement sign, as one no font holds, so that it never shows as an emoji. A
 // field keeps it, and its point then stands for no emoji; one whose point stands for an emoji
-// already becomes the replacement sign there. (The toolkit's fields take no private-use
-// character typed or pasted: its filter drops them, and so an emoji pasted into a field.)
+// already becomes the replacement sign there, as does one pasted. (The toolkit's fields drop a
+// private-use character typed.)
 #include <cstdint>
 #include <mutex>
 #include <optional>

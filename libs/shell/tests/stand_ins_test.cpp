@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include "shell/stand_ins.hpp"
 
@@ -74,6 +75,34 @@ TEST(StandIns, AShortBufferTakesNoPartOfACharacter) {
     char fits[7];
     EXPECT_EQ(ImTextStrToUtf8(fits, 7, characters.data(), characters.data() + characters.size()), 6);
     EXPECT_EQ(std::string(fits), "ab\U0001F3B8");
+}
+
+// A paste into a field, as the toolkit's field takes it (its own context, its own font): the emoji
+// of the pasted text is kept, a private-use character becomes the replacement sign, and an emoji
+// typed arrives as the toolkit's input queue holds it, the replacement sign.
+TEST(StandIns, AFieldKeepsAPastedEmoji) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800, 600);
+    io.DeltaTime = 1.0f / 60;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    io.GetClipboardTextFn = [](void*) -> const char* { return "\U0001F3B8 Bass \uE005!"; };
+    io.KeyMap[ImGuiKey_V] = 'V';
+    std::string text;
+    for (int frame = 0; frame < 6; ++frame) {
+        io.KeyCtrl = io.KeysDown['V'] = frame == 3;
+        if (frame == 4) io.AddInputCharacter(0x1F3B9);
+        ImGui::NewFrame();
+        ImGui::Begin("field");
+        if (frame == 0) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##name", &text);
+        ImGui::End();
+        ImGui::Render();
+    }
+    ImGui::DestroyContext(context);
+    EXPECT_EQ(text, "\U0001F3B8 Bass \uFFFD!\uFFFD");
 }
 
 }  // namespace
