@@ -676,10 +676,7 @@ constexpr TranslationPair kTable[] = {
 
     // ---- sound devices
     {"audio device: {}", "аудиоустройство: {}"},
-    {"DAW_AUDIO_HOST is \"{}\", which names no audio host; the values are null (plays without a sound device) and alsa "
-     "(the sound devices, as when it is not set)",
-     "значение DAW_AUDIO_HOST \"{}\" не называет аудиосистему; допустимы null (играть без звукового устройства) и "
-     "alsa (звуковые устройства, как и без этой переменной)"},
+    {"DAW_AUDIO_HOST is \"{}\", which names no audio host; the values are null (plays without a sound device) and alsa (the sound devices, as when it is not set)", "значение DAW_AUDIO_HOST \"{}\" не называет аудиосистему; допустимы null (играть без звукового устройства) и alsa (звуковые устройства, как и без этой переменной)"},
     {"cannot build", "не удаётся создать"},
     {"cannot start", "не удаётся запустить"},
     {"name unreadable", "имя не читается"},

@@ -503,6 +503,21 @@ class RussianWindow(unittest.TestCase):
             dismiss_notice(w)
         self.assert_no_english()
 
+    def test_a_sound_system_setting_no_host_answers_to(self):
+        # DAW_AUDIO_HOST set to a value that names no sound system: Space says so with the values
+        # there are, as typed.
+        self.findings.paths.update({"DAW_AUDIO_HOST", '"Bogus"'})
+        self.findings.file_words.update({"null", "alsa"})
+        with self.window(russian_project(self.folder), env={"DAW_AUDIO_HOST": "Bogus"}) as w:
+            w.wait_for(lambda t: t["screen"] == "project", what="the project")
+            w.key("space")
+            why = ru('DAW_AUDIO_HOST is "{}", which names no audio host; the values are null (plays without a sound '
+                     'device) and alsa (the sound devices, as when it is not set)').replace("{}", "Bogus")
+            self.assertEqual(notice(w), ru("Playback did not start or pause: {}").replace(
+                "{}", ru("no default audio output device") + ": " + why))
+            self.check(w, "sound system not named")
+        self.assert_no_english()
+
     def test_plugin_bundles_that_fail_to_scan_say_why(self):
         # A bundle that is no library: the plug-in window lists it with the host's and the system
         # loader's reasons, in Russian, for the eye and the screen reader.
