@@ -738,13 +738,15 @@ void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, cons
     const std::uint64_t chunk = std::max<std::uint64_t>(ctx.chunk, 1);
     std::span<InsertTiming> insert_stats = in.stats ? std::span<InsertTiming>(in.stats->inserts) : std::span<InsertTiming>{};
     // A live callback has room for one and a half processor blocks' worth of a plug-in's own
-    // latency, the frames just before the block proper; what the chain is played behind the graph
-    // by choice (a hosted plug-in's slack and bridge) it fills in whole, so that plug-in starts in
-    // step: those frames cost the callback little, the host works them out meanwhile.
+    // latency, the frames just before the block proper. A chain played behind the graph by choice
+    // (its hosted plug-ins given a slack and bridge) it fills in whole, the plug-ins' own latency
+    // with the slack, so that they start in step: those frames cost the callback little, the
+    // hosts work them out meanwhile. Filled short by its own latency, such a track began each
+    // seek and loop return with that many frames of silence.
     const std::uint64_t block = std::max<std::uint64_t>(ctx.length, ctx.chunk);
-    const std::uint64_t fill = ctx.live ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l),
-                                                                  std::max(block + block / 2, played_behind(node)))
-                                        : static_cast<std::uint64_t>(l);
+    const std::uint64_t fill = ctx.live && played_behind(node) == 0
+                                   ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l), block + block / 2)
+                                   : static_cast<std::uint64_t>(l);
     const std::int64_t from = p + d + l - static_cast<std::int64_t>(fill);
     std::uint64_t o = 0;
     while (o < fill) {

@@ -86,10 +86,15 @@ public:
     void set_same_instance_as(const TestNode& other) { instance_ = other.instance(); }
     // As a plug-in of this process would: two processors of the node may run at once.
     void set_runs_twice(bool twice) { runs_twice_ = twice; }
+    // As a hosted plug-in played behind the graph: that many of its latency's frames are its
+    // host's slack.
+    std::uint32_t played_behind() const noexcept override { return behind_; }
+    void set_played_behind(std::uint32_t frames) { behind_ = frames; }
     const std::shared_ptr<ProcessorLog>& log() const { return log_; }
 
 private:
     bool runs_twice_ = false;
+    std::uint32_t behind_ = 0;
     const void* instance_ = nullptr;
     std::uint32_t latency_;
     ProcessorFactory factory_;

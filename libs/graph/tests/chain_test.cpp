@@ -164,6 +164,30 @@ TEST(TrackChain, LiveWarmUpFillsAtMostABlockAndAHalf) {
     EXPECT_EQ(node->log()->transports[1], 872u);
 }
 
+// A chain played behind the graph (its plug-ins' hosts given a slack) is filled whole after a
+// live jump, the plug-ins' own latency with the slack: the host works those frames out, and the
+// output is aligned with the timeline at once, its first frames no silence.
+TEST(TrackChain, LiveWarmUpFillsAChainPlayedBehindTheGraphWhole) {
+    ChainRig rig;
+    rig.node = plain_track(1);
+    auto node = latency_node(480 + 2048);
+    node->set_played_behind(2048);
+    rig.node.inserts.push_back(insert_of(node));
+    rig.node.latency = 480 + 2048;
+    rig.node.sources.push_back(
+        whole_clip(make_audio(8192, 2, [](std::size_t, std::size_t i) { return static_cast<float>(i + 1); }), 0));
+    rig.build(256, 256);
+    BlockContext ctx;
+    ctx.position = 1000;
+    ctx.length = 256;
+    ctx.chunk = 256;
+    ctx.sample_rate = rig.rate;
+    ctx.reset = true;
+    ctx.live = true;
+    process_chain(rig.node, *rig.state, rig.scratch, ctx, {});
+    for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(rig.state->track_left[i], static_cast<float>(1000 + i + 1)) << i;
+}
+
 TEST(TrackChain, FailingInsertKeepsTheDryPathAligned) {
     ChainRig rig;
     rig.node = plain_track(1);
