@@ -353,6 +353,24 @@ TEST(SeamlessEdit, PlugInsTakenInTurnCrossFadeOnInstancesOfTheirOwn) {
         EXPECT_EQ(edited.left, reference.left) << c.name;
         for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock}) expect_smooth_change(edited.right, at, c.name);
     }
+    // An instrument the track keeps needs no second instance: both sides run it at once, on the
+    // same notes, once the inserts after it are instances of their own.
+    const auto synth = gain_node(1.0f);
+    const auto with_synth = [&](const RightTrack& right) {
+        auto g = std::make_shared<graph::RenderGraph>(*f.graph(right));
+        g->tracks[1].instrument = graph::InstrumentNode{insert_of(synth, 50), {}};
+        return g;
+    };
+    const Case& reordered = cases.front();
+    auto taken = graph::instances_in_turn(*with_synth(reordered.to), *with_synth(reordered.from));
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), synth->instance()), 0);
+    EXPECT_EQ(taken.size(), 2u);
+    const graph::SwapPlan plan = graph::plan_swap(*with_synth(reordered.twinned), *with_synth(reordered.from));
+    const auto pair = std::find_if(plan.pairs.begin(), plan.pairs.end(), [](const auto& p) { return p.track == 1; });
+    ASSERT_NE(pair, plan.pairs.end());
+    ASSERT_TRUE(pair->beside.has_value());
+    EXPECT_TRUE(pair->beside->shared_instrument);
+    EXPECT_FALSE(pair->beside->in_turn);
 }
 
 // 150 buffers of kBlock frames from `start`; the edit (when given) is swapped in before buffer 61
