@@ -91,11 +91,17 @@ std::string message_in(std::string_view text, int depth) {
     // lines) says one thing a line.
     if (const std::size_t end = text.find('\n'); end != std::string_view::npos)
         return message_in(text.substr(0, end), depth) + "\n" + message_in(text.substr(end + 1), depth);
+    // A text that begins with a frame ("invalid project: {}") is read frame first: a pattern that
+    // begins with a value ("{} is {}..{}") and would take the frame into that value is passed over.
+    const bool framed = std::ranges::any_of(message_patterns(), [&](std::string_view pattern) {
+        return !pattern.starts_with("{}") && russian_of(pattern) && pattern_values(pattern, text);
+    });
     for (std::string_view pattern : message_patterns()) {
         const std::optional<std::string_view> russian = russian_of(pattern);
         if (!russian) continue;
         const auto values = pattern_values(pattern, text);
         if (!values) continue;
+        if (framed && pattern.starts_with("{}") && values->front().find(": ") != std::string_view::npos) continue;
         std::vector<std::string> shown;
         for (std::string_view value : *values) shown.push_back(message_in(value, depth - 1));
         if (std::find(std::begin(kListPatterns), std::end(kListPatterns), pattern) != std::end(kListPatterns))

@@ -204,6 +204,10 @@ TEST(Translation, RefusalsOfLibrariesAreFramedInTheWindowsLanguage) {
     EXPECT_EQ(gui::tr_message("audio import failed: source 2 (x.wav): No such file or directory"),
               "не удалось импортировать аудио: источник 2 (x.wav): нет такого файла или папки");
     EXPECT_EQ(gui::tr_message("a text no table holds: 12"), "a text no table holds: 12");
+    // The frame first, then its reason: a pattern that begins with a value does not cut across them.
+    EXPECT_EQ(gui::tr_message("invalid project: a time signature is 1..32 notes of 1/2, 1/4, 1/8, 1/16 or 1/32"),
+              "проект этого не допускает: размер такта — от 1 до 32 долей по 1/2, 1/4, 1/8, 1/16 или 1/32");
+    EXPECT_EQ(gui::tr_message("depth is 0..1"), "depth — от 0 до 1");
     set_language(Language::English);
     EXPECT_EQ(gui::refusal("No marker was added: {}", "a part already starts here"),
               "No marker was added: a part already starts here");
