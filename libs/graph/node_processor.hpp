@@ -82,6 +82,9 @@ public:
     // becomes a copy of `running`, a processor of the same node that goes on beside this one, so
     // the two continue from the same state. Never allocates; false when it cannot.
     virtual bool copy_state_from(const InsertProcessor& /*running*/) noexcept { return false; }
+    // Whether what it plays is the plug-in's own output at full level: a processor that works
+    // elsewhere and was started afresh plays silence until its host's first frames come back.
+    virtual bool settled() const noexcept { return true; }
     // Audio thread, as an instrument's processor is retired with its plug-in left out of the graph
     // that replaces it (removed, bypassed): hands the plug-in a block that ends every note it
     // holds and resets it, without waiting for the answer, whose output goes nowhere. A processor

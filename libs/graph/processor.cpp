@@ -794,6 +794,7 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
             fade_total_ = std::max<std::uint32_t>(fade_total_, side.old_lag + 2 * crossfade + kLiveCapacity + side.fill);
     }
     fade_total_ = std::max(fade_total_, gone_frames(crossfade));
+    fade_base_total_ = fade_total_;
     if (master_side_) {
         MasterSide& side = *master_side_;
         if (side.in_turn && !side.falls) {
@@ -802,7 +803,10 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
             side.hand_over_at = crossfade;
             side.new_lag = crossfade + side.new_fill;
         }
-        fade_total_ = std::max(fade_total_, std::max({side.old_lag, side.new_lag, side.hand_over_at}) + crossfade);
+        // Room for hosts that answer late; cut short once the new side comes in.
+        const std::uint32_t wait = side.new_at_once ? 0 : static_cast<std::uint32_t>(2 * kLongestGap);
+        side.wait_until = std::max(side.new_lag, side.hand_over_at) + wait;
+        fade_total_ = std::max(fade_total_, std::max({side.old_lag, side.wait_until}) + crossfade + static_cast<std::uint32_t>(kLiveCapacity));
     }
     ramp_frames_left_ = std::max<std::uint64_t>(ramp_frames_left_, fade_total_);
 }

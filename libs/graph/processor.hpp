@@ -332,6 +332,10 @@ private:
         std::uint32_t old_until = 0, old_lag = 0, new_lag = 0, hand_over_at = 0;
         std::uint32_t new_fill = 0;  // the new rest's latency: what sides in turn wait after the hand-over
         bool new_at_once = false;
+        // The new side waits past its lag while a plug-in of its rest still plays the silence it
+        // started from (a host's first frames come back late), until `wait_until` at most.
+        bool new_in = false;
+        std::uint32_t wait_until = 0;
         DelayBuffer input_delay;  // a growth: the old rest hears the prefix this far behind
         StereoBuffer old_out;     // the old rest's block
     };
@@ -342,11 +346,15 @@ private:
     // `at`: frames since the swap.
     void hand_master_over(std::uint32_t at) noexcept;
     void run_master_gap(std::int64_t first);
+    // Whether the new side may come in at `at` (frames since the swap): its lag has passed and its
+    // rest plays its plug-ins' own output; then the crossfade's end is known.
+    void time_master_entry(std::uint32_t at, std::size_t length) noexcept;
     // The master's plug-ins [from, to) of `inserts` over frames from master position `first` on.
     void run_master_range(std::span<const InsertNode> inserts, std::span<InsertRuntime> runtimes, std::int64_t first,
                           std::span<float> left, std::span<float> right);
     std::optional<MasterSide> master_side_;
     std::uint32_t block_fade_done_ = 0;  // fade_done_ at the start of the block under way
+    std::uint32_t fade_base_total_ = 0;  // fade_total_ without a master side's
     void plan_gaps(const RenderGraph& previous);
     void stage_gaps(RenderProcessor& old) noexcept;
     void run_gaps(const BlockContext& ctx);

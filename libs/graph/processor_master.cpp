@@ -27,7 +27,10 @@ void RenderProcessor::plan_master_side(const RenderGraph& previous) {
     const std::uint64_t ln = chain_latency(now), lo = chain_latency(was);
     // The same plug-ins go on; a latency that grew among them has its frames filled by the gap.
     if (same_instances(now, was) && ln >= lo) return;
-    if (ln > lo + kLongestGap || lo > ln + kLongestGap) return;
+    // A growth runs its gap in a callback; a fall only lets the old rest play out what it holds,
+    // block by block, however long that takes (up to this).
+    constexpr std::uint64_t kLongestFall = 65536;
+    if (ln > lo + kLongestGap || lo > kLongestFall) return;
     std::size_t prefix = 0;
     while (prefix < now.size() && prefix < was.size() && instance_of(now[prefix]) &&
            instance_of(now[prefix]) == instance_of(was[prefix]) && now[prefix].latency == was[prefix].latency)
@@ -48,13 +51,13 @@ void RenderProcessor::plan_master_side(const RenderGraph& previous) {
     side.falls = ln < lo;
     const std::uint64_t held = chain_latency(now.first(prefix));
     const std::uint64_t new_rest_latency = ln - held;
-    side.old_until = side.falls ? lag_of(held) : static_cast<std::uint32_t>(-1);
+    side.old_until = side.falls ? static_cast<std::uint32_t>(held) : static_cast<std::uint32_t>(-1);
     if (side.falls) {
         // The old rest plays out what the chain held; the new one is silent until then, its
         // input the tracks' lines grown by the fall, and goes on at once from there.
-        side.old_lag = lag_of(lo);
+        side.old_lag = static_cast<std::uint32_t>(lo);
         side.hand_over_at = side.old_lag;
-        side.new_lag = lag_of(side.in_turn ? lo + new_rest_latency : 0);
+        side.new_lag = static_cast<std::uint32_t>(side.in_turn ? lo + new_rest_latency : 0);
         side.new_at_once = !side.in_turn || new_rest_latency == 0;
     } else {
         // Both rests hear the prefix (the old one behind by a growth, which the gap fills for the
@@ -80,6 +83,23 @@ void RenderProcessor::hand_master_over(std::uint32_t at) noexcept {
         if (mine.processor && theirs.processor) mine.processor->continue_from(*theirs.processor);
         carry_insert_runtime(mine, theirs);
     }
+}
+
+void RenderProcessor::time_master_entry(std::uint32_t at, std::size_t length) noexcept {
+    MasterSide& side = *master_side_;
+    const auto block = static_cast<std::uint32_t>(length);
+    if (side.new_in || side.new_at_once || at + block <= side.new_lag || (side.in_turn && !side.handed_over)) return;
+    const bool settled = std::all_of(master_insert_runtimes_.begin() + static_cast<std::ptrdiff_t>(side.prefix),
+                                     master_insert_runtimes_.end(),
+                                     [](const InsertRuntime& rt) { return !rt.processor || rt.processor->settled(); });
+    if (!settled && at < side.wait_until) {
+        // Not in this block: the old side plays on whole.
+        side.new_lag = at + block;
+        if (!side.in_turn) side.old_lag = side.new_lag;
+        return;
+    }
+    side.new_in = true;
+    fade_total_ = std::max({fade_base_total_, at + block, std::max(side.old_lag, side.new_lag) + fade_length_});
 }
 
 void RenderProcessor::run_master_range(std::span<const InsertNode> inserts, std::span<InsertRuntime> runtimes,
@@ -133,6 +153,8 @@ void RenderProcessor::run_master_span(std::int64_t position, std::span<float> le
         run_master_range(std::span<const InsertNode>(side.inserts).subspan(side.prefix),
                          std::span<InsertRuntime>(side.runtimes).subspan(side.prefix), position + lo, old_left, old_right);
     }
+    // Before the new rest runs: a plug-in settled by now plays its own output all this block.
+    time_master_entry(at, n);
     if (side.in_turn && !side.handed_over) {
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);

@@ -124,6 +124,8 @@ void AheadInsertProcessor::continue_from(graph::InsertProcessor& previous) noexc
     flush_owed_ = old->flush_owed_;
 }
 
+bool AheadInsertProcessor::settled() const noexcept { return !pipe_->from_silence && pipe_->wet >= 1.0f; }
+
 void AheadInsertProcessor::end_notes() noexcept {
     // A jump that was owed still starts the next block afresh.
     const bool owed = flush_owed_;

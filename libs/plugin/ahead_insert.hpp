@@ -63,6 +63,7 @@ public:
     void request_reset() noexcept override { flush_owed_ = true; }
     void continue_without_reset() noexcept override;
     void continue_from(graph::InsertProcessor& previous) noexcept override;
+    bool settled() const noexcept override;
     // Drops what is queued and hands the host the reset at once, unless it is busy with a block
     // (the next processor's reset then ends the notes).
     void end_notes() noexcept override;

@@ -163,6 +163,27 @@ protected:
     std::size_t cursor_ = 0;
 };
 
+// A delay of `latency` that, started afresh, plays silence for its first `late` frames and says
+// so (settled): as a plug-in in a host process whose first frames come back late.
+class LateStartProcessor : public LatencyProcessor {
+public:
+    LateStartProcessor(std::shared_ptr<ProcessorLog> log, std::uint32_t latency, std::uint32_t late)
+        : LatencyProcessor(std::move(log), latency), late_(late) {}
+    bool settled() const noexcept override { return late_ == 0; }
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent> p, std::span<const NoteEvent> n,
+             std::span<const ControlEvent> c, Budget b) override {
+        LatencyProcessor::run(l, r, p, n, c, b);
+        const std::size_t k = std::min<std::size_t>(late_, l.size());
+        std::fill_n(l.begin(), k, 0.0f);
+        std::fill_n(r.begin(), k, 0.0f);
+        late_ -= static_cast<std::uint32_t>(k);
+        return true;
+    }
+    std::uint32_t late_;
+};
+
 // Works like a delay of `latency` for `good_calls` calls, then reports dropped blocks
 // (buffers untouched) until `recover_after` further calls have failed.
 class FailingProcessor : public LatencyProcessor {
@@ -313,6 +334,12 @@ inline std::shared_ptr<TestNode> gain_node(float gain, std::uint32_t latency = 0
 inline std::shared_ptr<TestNode> latency_node(std::uint32_t latency) {
     return std::make_shared<TestNode>(latency, [latency](std::shared_ptr<ProcessorLog> log) {
         return std::make_unique<LatencyProcessor>(std::move(log), latency);
+    });
+}
+
+inline std::shared_ptr<TestNode> late_start_node(std::uint32_t latency, std::uint32_t late) {
+    return std::make_shared<TestNode>(latency, [latency, late](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<LateStartProcessor>(std::move(log), latency, late);
     });
 }
 

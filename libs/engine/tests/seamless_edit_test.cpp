@@ -264,6 +264,7 @@ TEST(SeamlessEdit, AChangeOnTheMasterMovesTheWholeMixWithoutAStep) {
     auto master_without = latency_node(0), master_with = latency_node(101);
     master_with->set_same_instance_as(*master_without);
     auto quieter = gain_node(0.5f), delayed = latency_node(96), odd_delay = latency_node(101);
+    auto long_delay = latency_node(3001), late = late_start_node(96, 1500);
     struct Case {
         std::string name;
         RightTrack from, edited;
@@ -275,12 +276,18 @@ TEST(SeamlessEdit, AChangeOnTheMasterMovesTheWholeMixWithoutAStep) {
         {"a plug-in put on the master", {.insert = hosted}, {.insert = hosted, .master = quieter}, 0.5f},
         {"a plug-in with latency put on the master", {.insert = hosted}, {.insert = hosted, .master = delayed}, 1.0f, false,
          true},
+        // The new side waits for a plug-in whose first frames come back late.
+        {"a plug-in put on the master whose host answers late", {.insert = hosted}, {.insert = hosted, .master = late},
+         1.0f, false, true},
         // A track without plug-ins is given its frames sooner too: it goes on, the gap filled.
         {"a plug-in with latency put on the master, a plain track beside", {}, {.master = delayed}, 1.0f, false, true},
         {"a plug-in with latency taken off the master", {.insert = hosted, .master = delayed}, {.insert = hosted}, 1.0f,
          false, true},
         {"a plug-in put on the master after one with latency", {.insert = hosted, .master = odd_delay},
          {.insert = hosted, .master = odd_delay, .masters = {quieter}}, 0.5f},
+        // What the old plug-in holds plays out block by block, however long it is.
+        {"a latency longer than a gap taken off the master", {.insert = hosted, .master = long_delay}, {.insert = hosted},
+         1.0f, false, true},
         {"a latency that falls on the master", {.insert = hosted, .master = master_with},
          {.insert = hosted, .master = master_without}, 1.0f, false, true},
         {"a latency that falls on the master after a kept plug-in", {.insert = hosted, .master = delayed, .masters = {master_with}},
