@@ -656,6 +656,7 @@ constexpr TranslationPair kTable[] = {
     {"{} is already a name", "{} — уже занятое имя"},
     {"{} must be a number, not a signal", "{} должно быть числом, а не сигналом"},
     {"{} is {}..{}", "{} — от {} до {}"},
+    {"a render range needs 0 <= start < end and pre-roll and tail from 0 s", "для отрезка рендера нужно 0 <= начало < конец, а разгон перед ним и хвост — от 0 с"},
     {"Too many operations", "Слишком много операций"},
     {"set either out or left and right, not both", "задайте либо out, либо left и right, но не всё сразу"},
     {"set both left and right (or out for both)", "задайте и left, и right (или out для обоих)"},

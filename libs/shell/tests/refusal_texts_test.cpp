@@ -457,6 +457,8 @@ TEST_F(RussianBridge, EveryClassOfLibraryMessageReadsInRussian) {
     for (const char* why : {"Permission denied; export to a folder you can write to",
                             "No space left on device; free space on that disk or export to another folder"})
         messages.push_back(std::string("cannot write /папка/п.dawproject: Failure to create temporary file: ") + why);
+    // A render's range a script asked for that is none (a measure's, a preview's, a stem's).
+    messages.push_back("a render range needs 0 <= start < end and pre-roll and tail from 0 s");
     // A sound system the user named that there is not, as playing without a device says it.
     for (const char* setting : {"bogus", "nul"})
         messages.push_back(std::string(engine::kNoDefaultOutput) + ": " + engine::host_choice(setting).error());
