@@ -26,6 +26,12 @@ StandIns& StandIns::shared() {
 
 char32_t StandIns::point_for(char32_t c) {
     if (draws_as_nothing(c)) return kDrawnAsNothing;
+    return give_point(c, true);
+}
+
+char32_t StandIns::field_point_for(char32_t c) { return give_point(c, !draws_as_nothing(c)); }
+
+char32_t StandIns::give_point(char32_t c, bool to_bake) {
     std::lock_guard lock(mutex_);
     if (auto at = points_.find(c); at != points_.end()) return at->second;
     while (next_ <= kLastStandIn && holders_[next_ - kFirstStandIn] != 0) ++next_;
@@ -33,7 +39,7 @@ char32_t StandIns::point_for(char32_t c) {
     const char32_t point = next_++;
     holders_[point - kFirstStandIn] = c;
     points_.emplace(c, point);
-    new_.push_back(c);
+    if (to_bake) new_.push_back(c);
     return point;
 }
 
@@ -89,24 +95,38 @@ bool continues(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
+namespace {
+
+// The character past U+FFFF that `length` bytes of UTF-8 the toolkit read hold, if they do.
+std::optional<char32_t> far_character(const char* text, int length) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text);
+    if (length != 4 || (b[0] & 0xF8) != 0xF0 || !continues(b[1]) || !continues(b[2]) || !continues(b[3]))
+        return std::nullopt;
+    const char32_t c = (char32_t(b[0] & 0x07) << 18) | (char32_t(b[1] & 0x3F) << 12) | (char32_t(b[2] & 0x3F) << 6) |
+                       char32_t(b[3] & 0x3F);
+    if (c <= 0xFFFF || c > 0x10FFFF) return std::nullopt;
+    return c;
+}
+
+}  // namespace
+
 int drawn_character(unsigned int* out, const char* text, const char* text_end) {
     const int length = toolkit_read_character(out, text, text_end);
-    const auto* b = reinterpret_cast<const unsigned char*>(text);
-    if (length == 4 && (b[0] & 0xF8) == 0xF0 && continues(b[1]) && continues(b[2]) && continues(b[3])) {
-        const char32_t c = (char32_t(b[0] & 0x07) << 18) | (char32_t(b[1] & 0x3F) << 12) | (char32_t(b[2] & 0x3F) << 6) |
-                           char32_t(b[3] & 0x3F);
-        if (c > 0xFFFF && c <= 0x10FFFF) *out = StandIns::shared().point_for(c);
-    } else if (length == 3 && is_stand_in_point(*out)) {
+    if (const std::optional<char32_t> c = far_character(text, length))
+        *out = StandIns::shared().point_for(*c);
+    else if (length == 3 && is_stand_in_point(*out))
         *out = kReplacementSign;
-    }
     return length;
 }
 
 namespace {
 
-// A field's reading of one character: the stand-in past U+FFFF, a private-use one kept.
+// A field's reading of one character: the stand-in past U+FFFF (one that draws nothing too), a
+// private-use one kept.
 int field_character(unsigned int* out, const char* text, const char* text_end) {
     const int length = drawn_character(out, text, text_end);
+    if (*out == kDrawnAsNothing)
+        if (const std::optional<char32_t> c = far_character(text, length)) *out = StandIns::shared().field_point_for(*c);
     if (length == 3 && *out == kReplacementSign) {
         const auto* b = reinterpret_cast<const unsigned char*>(text);
         const char32_t c = (char32_t(b[0] & 0x0F) << 12) | (char32_t(b[1] & 0x3F) << 6) | char32_t(b[2] & 0x3F);

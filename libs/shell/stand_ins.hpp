@@ -50,6 +50,10 @@ public:
     // The point that stands in for `c` (past U+FFFF), given at the first ask; kDrawnAsNothing for
     // one that draws nothing, the replacement sign once the block is used up.
     char32_t point_for(char32_t c);
+    // The point a text field edits `c` (past U+FFFF) as: point_for's, and for one that draws
+    // nothing a point of its own too, so that the field writes it back rather than losing it (no
+    // glyph is baked there: the field shows it as the replacement sign while it edits).
+    char32_t field_point_for(char32_t c);
     // The same without giving one.
     std::optional<char32_t> known_point(char32_t c) const;
     // The characters given a point since the last call, in the order they were met.
@@ -67,6 +71,7 @@ public:
 
 private:
     StandIns() : holders_(kLastStandIn - kFirstStandIn + 1, 0) {}
+    char32_t give_point(char32_t c, bool to_bake);
     mutable std::mutex mutex_;
     std::unordered_map<char32_t, char32_t> points_;
     // The character each point stands in for, 0 while free, the point itself while a field holds

@@ -49,6 +49,10 @@ TEST(StandIns, AFieldKeepsTheCharactersOfTheTextItEdits) {
         {"an emoji", "\U0001F3B8 Bass", "\U0001F3B8 Bass"},
         {"a family joined by the joiner", "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
         {"a flag and a clef", "\U0001F1E9\U0001F1EA \U0001D11E", "\U0001F1E9\U0001F1EA \U0001D11E"},
+        // Drawn as nothing, yet the name's own: a skin tone, and the tags of a region's flag.
+        {"a skin tone", "\U0001F44D\U0001F3FD ok", "\U0001F44D\U0001F3FD ok"},
+        {"a region's flag", "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+         "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
         {"a private-use character", "\uF8FE x", "\uF8FE x"},
         {"a private-use character on an emoji's stand-in", taken_text + " x", "\uFFFD x"},
     };
