@@ -42,6 +42,7 @@ struct RightTrack {
     std::shared_ptr<TestNode> master = nullptr;  // on the master, after both tracks
     std::vector<std::shared_ptr<TestNode>> masters = {};  // more of them, after that one
     // A second right-hand track, the tone at another level, and its plug-in.
+    bool via_bus = false;  // the right-hand track reaches the master through a bus with latency
     bool other = false;
     std::shared_ptr<TestNode> other_insert = nullptr;
 };
@@ -50,6 +51,7 @@ struct Fixture {
     graph::SharedAudio left_audio = make_audio(kFrames, 2, [](std::size_t, std::size_t i) { return tone(i, 1000.0); });
     graph::SharedAudio right_audio = make_audio(kFrames, 2, [](std::size_t, std::size_t i) { return tone(i, 1000.0); });
     std::shared_ptr<TestNode> left_insert = gain_node(0.8f);
+    std::shared_ptr<TestNode> bus_insert = latency_node(96);
 
     graph::TrackNode left_track() const {
         graph::TrackNode t = plain_track(1);
@@ -98,7 +100,18 @@ struct Fixture {
         auto g = graph_of(tracks);
         for (std::size_t k = 0; k < on_master.size(); ++k) {
             g->master_inserts.push_back(insert_of(on_master[k], 99 + k));
-            if (right.other) g->tracks[2].downstream_latency += on_master[k]->latency();
+                if (right.other) g->tracks[2].downstream_latency += on_master[k]->latency();
+        }
+        if (right.via_bus) {
+            graph::TrackNode bus = plain_track(4);
+            bus.is_bus = true;
+            bus.stereo_pan_left = 0.0f;
+            bus.inserts.push_back(insert_of(bus_insert, 20));
+            bus.latency = bus_insert->latency();
+            bus.downstream_latency = g->tracks[1].downstream_latency;
+            g->tracks[1].downstream_latency += bus.latency;
+            g->tracks[1].bus_output = g->tracks.size();
+            g->tracks.push_back(bus);
         }
         g->end_frame = kFrames;
         return g;
@@ -285,6 +298,11 @@ TEST(SeamlessEdit, AChangeOnTheMasterMovesTheWholeMixWithoutAStep) {
          false, true},
         {"a plug-in put on the master after one with latency", {.insert = hosted, .master = odd_delay},
          {.insert = hosted, .master = odd_delay, .masters = {quieter}}, 0.5f},
+        // A bus goes on as any track, and so does the track that feeds it.
+        {"a plug-in with latency put on the master, a track through a bus", {.via_bus = true},
+         {.master = delayed, .via_bus = true}, 1.0f, false, true},
+        {"a latency that falls on the master, a track through a bus", {.master = master_with, .via_bus = true},
+         {.master = master_without, .via_bus = true}, 1.0f, false, true},
         // What the old plug-in holds plays out block by block, however long it is.
         {"a latency longer than a gap taken off the master", {.insert = hosted, .master = long_delay}, {.insert = hosted},
          1.0f, false, true},
