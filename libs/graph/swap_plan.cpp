@@ -180,6 +180,20 @@ BesidePlan unshared_plan(const TrackNode& was, const TrackNode& node, BesidePlan
     return plan;
 }
 
+std::uint32_t behind(const InsertNode& insert) { return insert.node ? insert.node->played_behind() : 0; }
+
+// Whether an instance the plan shares is played behind the graph by one side otherwise than by
+// the other (the track became the live one or stopped being it): its processors of the two
+// sides are of other kinds, neither can take the other's stream over, and what follows it is
+// given other frames.
+bool played_otherwise(const TrackNode& was, const TrackNode& node, const BesidePlan& plan) {
+    if (plan.shared_instrument && behind(was.instrument->insert) != behind(node.instrument->insert)) return true;
+    for (std::size_t k = 0; k < plan.shared_inserts.size(); ++k)
+        if (plan.shared_inserts[k] != kNotShared && behind(was.inserts[k]) != behind(node.inserts[plan.shared_inserts[k]]))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& node, bool plays,
@@ -211,6 +225,8 @@ std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& nod
     }
     if (reordered) return unshared_plan(was, node, plan);
     if (!any) return plan;
+    // Carried over, the track would go on at the old frames and step: the sides share nothing.
+    if (played_otherwise(was, node, plan)) return unshared_plan(was, node, plan);
     // A shared instance hears both sides' signals at once: they must be of the same frames.
     if (plan.shared_instrument && read_ahead(was) != read_ahead(node)) return std::nullopt;
     for (std::size_t k = 0; k < plan.shared_inserts.size(); ++k)
@@ -266,8 +282,11 @@ std::vector<const void*> instances_in_turn(const RenderGraph& graph, const Rende
         if (!pair.beside || !pair.beside->in_turn) continue;
         const std::vector<const void*> before = chain_instances(previous.tracks[pair.old_track]);
         const std::vector<const void*> after = chain_instances(graph.tracks[pair.track]);
-        // Both sides can run one instrument at once, on the same notes, once nothing after it is shared.
-        const bool kept = before[0] && before[0] == after[0];
+        // Both sides can run one instrument at once, on the same notes, once nothing after it is
+        // shared, unless one plays it behind the graph otherwise than the other.
+        const auto& was = previous.tracks[pair.old_track].instrument;
+        const auto& now = graph.tracks[pair.track].instrument;
+        const bool kept = before[0] && before[0] == after[0] && behind(was->insert) == behind(now->insert);
         add(before, new_running, kept);
         add(after, old_running, kept);
     }

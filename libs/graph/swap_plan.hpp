@@ -61,8 +61,9 @@ struct BesidePlan {
 // Whether the two sides of a changed track can play at once, and how: no instance of either may run
 // elsewhere in the other graph, and the instances they share keep their order, each given the same
 // frames by both sides (the same position: a latency may change before it, or after it where the
-// downstream latency makes up for it). Where the shared instances changed order, nothing is shared
-// (see BesidePlan).
+// downstream latency makes up for it). Where the shared instances changed order, or one is played
+// behind the graph by one side otherwise than by the other (the track became the live one or
+// stopped being it), nothing is shared (see BesidePlan).
 std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& node, bool plays,
                                       const std::unordered_set<const void*>& old_running,
                                       const std::unordered_set<const void*>& new_running);

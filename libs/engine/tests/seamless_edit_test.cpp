@@ -2,6 +2,7 @@
 // device, two tracks panned apart so each channel is one track, compared with a run without the
 // edit.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -198,6 +199,10 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     in_process_odd->set_runs_twice(true);
     auto master_without = latency_node(0), master_with = latency_node(101);
     master_with->set_same_instance_as(*master_without);
+    // A hosted plug-in played behind the graph, and its node once the track is the live one.
+    auto behind = latency_node(2048), live = latency_node(0);
+    behind->set_played_behind(2048);
+    live->set_same_instance_as(*behind);
     struct Case {
         std::string name;
         RightTrack edited;
@@ -240,6 +245,9 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // one fades in once what the pipelines held of the old order has gone out.
         {"its plug-ins reordered", {.insert = hosted, .second = delayed}, RightTrack{.insert = delayed, .second = hosted},
          true},
+        // Made the live track and back, its plug-in unable to have an instance of its own: the
+        // sides give it other frames, so they take it in turn.
+        {"made the live track, its plug-in taken in turn", {.insert = live}, RightTrack{.insert = behind}, true},
         // Moved to another track: the one it leaves stops using it as the other starts to.
         {"its plug-in moved to another track", {.other = true, .other_insert = odd_delay},
          RightTrack{.insert = odd_delay, .other = true}, true},
@@ -346,10 +354,18 @@ TEST(SeamlessEdit, PlugInsTakenInTurnCrossFadeOnInstancesOfTheirOwn) {
     const Fixture f;
     const auto hosted = gain_node(0.5f), delayed = latency_node(96), odd = latency_node(101);
     const auto hosted_twin = gain_node(0.5f), delayed_twin = latency_node(96), odd_twin = latency_node(101);
+    // A hosted plug-in played behind the graph, its node once the track is the live one, and
+    // each with an instance of its own.
+    const auto behind = latency_node(2048), live = latency_node(0), behind_twin = latency_node(2048), live_twin = latency_node(0);
+    behind->set_played_behind(2048);
+    behind_twin->set_played_behind(2048);
+    live->set_same_instance_as(*behind);
     struct Case {
         std::string name;
         RightTrack from, to, twinned;
         std::vector<const void*> taken;
+        // Per swap: when the new side comes in, once a pipeline started afresh is filled.
+        std::array<std::size_t, 2> lags = {0, 0};
     };
     const std::vector<Case> cases = {
         {"its plug-ins reordered", {.insert = delayed, .second = hosted}, {.insert = hosted, .second = delayed},
@@ -360,6 +376,10 @@ TEST(SeamlessEdit, PlugInsTakenInTurnCrossFadeOnInstancesOfTheirOwn) {
         {"one of two moved to another track", {.insert = odd, .second = hosted, .other = true},
          {.insert = hosted, .other = true, .other_insert = odd},
          {.insert = hosted_twin, .other = true, .other_insert = odd_twin}, {odd->instance(), hosted->instance()}},
+        // The sides give the plug-in other frames: carried over, it would go on at the old ones.
+        {"made the live track", {.insert = behind}, {.insert = live}, {.insert = live_twin}, {behind->instance()}, {0, 2048}},
+        {"no longer the live track", {.insert = live}, {.insert = behind}, {.insert = behind_twin}, {behind->instance()},
+         {2048, 0}},
     };
     for (const Case& c : cases) {
         auto taken = graph::instances_in_turn(*f.graph(c.to), *f.graph(c.from));
@@ -376,7 +396,8 @@ TEST(SeamlessEdit, PlugInsTakenInTurnCrossFadeOnInstancesOfTheirOwn) {
             }
         });
         EXPECT_EQ(edited.left, reference.left) << c.name;
-        for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock}) expect_smooth_change(edited.right, at, c.name);
+        expect_smooth_change(edited.right, kEditBlock * kBlock + c.lags[0], c.name);
+        expect_smooth_change(edited.right, kBackBlock * kBlock + c.lags[1], c.name);
     }
     // An instrument the track keeps needs no second instance: both sides run it at once, on the
     // same notes, once the inserts after it are instances of their own.
@@ -396,6 +417,18 @@ TEST(SeamlessEdit, PlugInsTakenInTurnCrossFadeOnInstancesOfTheirOwn) {
     ASSERT_TRUE(pair->beside.has_value());
     EXPECT_TRUE(pair->beside->shared_instrument);
     EXPECT_FALSE(pair->beside->in_turn);
+    // One played behind the graph on one side only is given other frames by each: it needs one.
+    const auto synth_behind = gain_node(1.0f, 2048), synth_live = gain_node(1.0f);
+    synth_behind->set_played_behind(2048);
+    synth_live->set_same_instance_as(*synth_behind);
+    const auto with = [&](const std::shared_ptr<TestNode>& instrument) {
+        auto g = std::make_shared<graph::RenderGraph>(*f.graph({.insert = hosted}));
+        g->tracks[1].instrument = graph::InstrumentNode{insert_of(instrument, 50), {}};
+        g->tracks[1].latency += instrument->latency();
+        return g;
+    };
+    taken = graph::instances_in_turn(*with(synth_live), *with(synth_behind));
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), synth_behind->instance()), 1);
 }
 
 // 150 buffers of kBlock frames from `start`; the edit (when given) is swapped in before buffer 61
