@@ -124,6 +124,12 @@ void AheadInsertProcessor::continue_from(graph::InsertProcessor& previous) noexc
     flush_owed_ = old->flush_owed_;
 }
 
+void AheadInsertProcessor::let_go() noexcept {
+    if (pipe_->posted == 0) return;
+    pipe_->posted = pipe_->skip = 0;
+    runner_.in_flight->store(0, std::memory_order_release);
+}
+
 bool AheadInsertProcessor::settled() const noexcept { return !pipe_->from_silence && pipe_->wet >= 1.0f; }
 
 void AheadInsertProcessor::end_notes() noexcept {

@@ -63,6 +63,11 @@ public:
     void request_reset() noexcept override { flush_owed_ = true; }
     void continue_without_reset() noexcept override;
     void continue_from(graph::InsertProcessor& previous) noexcept override;
+    // A successor of another kind takes the instance over (the track became the live one): a
+    // block still with the host is left to it unanswered, for its first block to withdraw or
+    // wait for, and this processor forgets it.
+    void let_go() noexcept;
+    bool shares_block_with(const RunnerState& runner) const noexcept { return runner_.block == runner.block; }
     bool settled() const noexcept override;
     // Drops what is queued and hands the host the reset at once, unless it is busy with a block
     // (the next processor's reset then ends the notes).

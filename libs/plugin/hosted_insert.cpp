@@ -80,6 +80,12 @@ bool HostedInsertProcessor::collect(std::span<float> left, std::span<float> righ
     return collect_hosted_block(runner_, left, right, budget.due(graph::Budget::Clock::now()));
 }
 
+void HostedInsertProcessor::continue_from(graph::InsertProcessor& previous) noexcept {
+    // The instance held by a block nobody collects would play this processor's chunks dry.
+    if (auto* ahead = dynamic_cast<AheadInsertProcessor*>(&previous); ahead && ahead->shares_block_with(runner_))
+        ahead->let_go();
+}
+
 void HostedInsertProcessor::end_notes() noexcept {
     // A block still out holds the host: the next processor's reset will end the notes instead.
     if (pending_) return;

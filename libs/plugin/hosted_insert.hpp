@@ -40,6 +40,8 @@ public:
     // Also forgets earlier failures: a restarted render tries the host at once.
     void request_reset() noexcept override;
     void continue_without_reset() noexcept override { runner_.reset = false; }
+    // From one played behind the graph: the instance's block is this one's from then on.
+    void continue_from(graph::InsertProcessor& previous) noexcept override;
     void end_notes() noexcept override;
     void set_offline(bool offline) noexcept override { runner_.offline = offline; }
     void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override;

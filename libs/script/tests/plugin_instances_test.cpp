@@ -674,6 +674,79 @@ TEST(PluginInstances, APluginMovedWhilePlayingCrossFadesOnAHostOfItsOwn) {
     }
 }
 
+// The largest step from one sample to the next in [from, to).
+float largest_step(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    float step = 0.0f;
+    for (std::size_t i = from + 1; i < to; ++i) step = std::max(step, std::fabs(x[i] - x[i - 1]));
+    return step;
+}
+
+// A track made the live one while playing plays its plug-in at once instead of behind the graph,
+// and back: the plug-in goes on in a host of its own, started from its state, and the track
+// moves from the old timing to the new one without falling below its level or stepping, the
+// other track sample for sample. One that cannot give its state is taken in turn: the track
+// dips, but never steps.
+TEST(PluginInstances, ATrackMadeTheLiveOneWhilePlayingCrossFadesOnAHostOfItsOwn) {
+    PluginFolder plugins;
+    for (const char* name : {"left.wav", "right.wav"}) write_khz_tone(plugins.dir.path / name, 48000);
+    ScriptSession base = make_session(m::project_new("Song", 48000, 120.0), plugins.dir.path);
+    ASSERT_TRUE(import_files(base, {{std::nullopt, "left.wav"}, {std::nullopt, "right.wav"}}, 0.0));
+    struct Case {
+        std::string name;
+        bool to_live;
+        std::string kind = "gain";
+    };
+    const std::vector<Case> cases = {
+        {"made the live track", true},
+        {"no longer the live track", false},
+        {"made the live track, unable to give its state", true, "stateless"},
+        {"no longer the live track, unable to give its state", false, "stateless"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m::Project project = base.project();
+        ASSERT_EQ(project.tracks.size(), 2u);
+        project.tracks[0].pan = -1.0f;
+        project.tracks[1].pan = 1.0f;
+        auto own = insert(8, plugins.folder / "Fake.clap", "gain");
+        own.params[0] = 0.8;
+        project.tracks[0].inserts.push_back(own);
+        auto played = insert(9, plugins.folder / "Fake.clap", c.kind);
+        played.params[0] = 0.5;
+        project.tracks[1].inserts.push_back(played);
+        const m::TrackId right = project.tracks[1].id;
+        const auto session = [&] {
+            ScriptSession s = make_session(project, plugins.dir.path);
+            session_plugin_instances(s).client.host = FAKE_HOST;
+            if (!c.to_live) s.recording_state.live_track = right;
+            return s;
+        };
+        ScriptSession unedited = session();
+        const PlayedEdit reference = play_across_edit(unedited, {});
+        ScriptSession s = session();
+        const void* before = nullptr;
+        const PlayedEdit edited = play_across_edit(s, [&] {
+            before = session_plugin_instances(s).running.at(m::InsertId{9}).plugin.get();
+            s.recording_state.live_track = c.to_live ? std::optional{right} : std::nullopt;
+        });
+        EXPECT_EQ(edited.left, reference.left);
+        const bool own_host = c.kind != "stateless";
+        EXPECT_EQ(session_plugin_instances(s).running.at(m::InsertId{9}).plugin.get() != before, own_host);
+        EXPECT_TRUE(edited.replaced_let_go);
+        const auto was = ms_levels(edited.right, kEditAt - 960, kEditAt);
+        const auto during = ms_levels(edited.right, kEditAt, kEditAt + 9600);
+        const double low = *std::min_element(was.begin(), was.end());
+        const double lowest = *std::min_element(during.begin(), during.end());
+        if (own_host) {
+            EXPECT_GE(lowest, low * 0.97);
+        } else {
+            EXPECT_LT(lowest, low * 0.5) << "the sides took the plug-in in turn";
+        }
+        EXPECT_LE(*std::max_element(during.begin(), during.end()), low * 1.03);
+        EXPECT_LE(largest_step(edited.right, kEditAt, kEditAt + 9600), largest_step(edited.right, kEditAt - 960, kEditAt) * 1.5f);
+    }
+}
+
 // While playback runs the session's plug-ins, a render runs hosts of its own with their states.
 TEST(PluginInstances, ARenderDuringPlaybackHasHostsOfItsOwn) {
     PluginFolder plugins;
