@@ -100,18 +100,18 @@ bool same_track_chain(const TrackNode& a, const TrackNode& b) {
 namespace {
 
 // A track whose sound is unchanged, only the compensation of what follows it (a latency after it
-// changed): it goes on as it was where its read-ahead is held, its lines keeping what they hold
-// (carry_track_state), or where it grows by no more than a swap's gap fills.
-bool only_compensation_changed(const TrackNode& node, const TrackNode& was) {
+// changed, its read-ahead held or grown): how far its read-ahead grew.
+std::optional<std::uint64_t> compensation_growth(const TrackNode& node, const TrackNode& was) {
     const std::uint64_t ahead = read_ahead(node), before = read_ahead(was);
-    if (ahead < before || ahead - before > kLongestGap) return false;
-    if (node.sends.size() != was.sends.size() || node.sidechain_taps.size() != was.sidechain_taps.size()) return false;
+    if (ahead < before) return std::nullopt;
+    if (node.sends.size() != was.sends.size() || node.sidechain_taps.size() != was.sidechain_taps.size()) return std::nullopt;
     TrackNode moved = was;
     moved.downstream_latency = node.downstream_latency;
     moved.output_delay = node.output_delay;
     for (std::size_t i = 0; i < moved.sends.size(); ++i) moved.sends[i].delay = node.sends[i].delay;
     for (std::size_t i = 0; i < moved.sidechain_taps.size(); ++i) moved.sidechain_taps[i].delay = node.sidechain_taps[i].delay;
-    return same_track_chain(node, moved);
+    if (!same_track_chain(node, moved)) return std::nullopt;
+    return ahead - before;
 }
 
 }  // namespace
@@ -253,8 +253,13 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
         old_paired[j] = true;
         const TrackNode& was = previous.tracks[j];
         SwapPlan::Pair pair{i, j, true, std::nullopt};
-        if (!same_track_chain(node, was) && !only_compensation_changed(node, was)) {
-            if (!track_takes_part(was)) {
+        // Only its compensation changed: it goes on as it was where its read-ahead is held, its lines
+        // keeping what they hold (carry_track_state), or where it grows by no more than a gap fills.
+        const std::optional<std::uint64_t> growth = compensation_growth(node, was);
+        if (!same_track_chain(node, was) && !(growth && *growth <= kLongestGap)) {
+            // Grown further, its old side would be heard through what follows behind the new one by
+            // as much, beside it: the new one comes in alone from the silence the growth leaves.
+            if (!track_takes_part(was) || growth) {
                 pair.carry = false;
                 if (plays) plan.fade_in.push_back(i);
             } else if (auto beside = plan_beside(was, node, plays, old_running, new_running)) {

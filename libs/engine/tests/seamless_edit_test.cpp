@@ -292,6 +292,9 @@ TEST(SeamlessEdit, AChangeOnTheMasterMovesTheWholeMixWithoutAStep) {
         float gain = 1.0f;  // of the mix once the edit has settled, against the unedited one
         bool dips = false;
         bool exact = false;  // only latencies changed: the mix plays on as if there were no edit
+        // A growth past what a gap fills leaves the new chain's pipeline silent this long; the mix
+        // then fades in from the silence, never beside what the old chain would have played.
+        std::size_t silent = 0;
     };
     const std::vector<Case> cases = {
         {"a plug-in put on the master", {.insert = hosted}, {.insert = hosted, .master = quieter}, 0.5f},
@@ -320,6 +323,10 @@ TEST(SeamlessEdit, AChangeOnTheMasterMovesTheWholeMixWithoutAStep) {
          {.insert = hosted, .master = delayed, .masters = {master_without}}, 1.0f, false, true},
         {"the master's plug-ins reordered", {.insert = hosted, .master = quieter, .masters = {delayed}},
          {.insert = hosted, .master = delayed, .masters = {quieter}}, 1.0f, true},
+        {"a latency longer than a gap put on the master", {.insert = hosted}, {.insert = hosted, .master = long_delay},
+         1.0f, false, false, 3001},
+        {"a latency longer than a gap put on the master, plain tracks", {}, {.master = long_delay}, 1.0f, false, false,
+         3001},
     };
     for (const Case& c : cases) {
         const Recording reference = play(f, c.from, [](std::size_t, TransportController&) {});
@@ -336,12 +343,14 @@ TEST(SeamlessEdit, AChangeOnTheMasterMovesTheWholeMixWithoutAStep) {
                 ASSERT_NEAR(edited.left[i], reference.left[i], 1e-6) << c.name << " at frame " << i;
                 ASSERT_NEAR(edited.right[i], reference.right[i], 1e-6) << c.name << " at frame " << i;
             }
-        expect_smooth_change(edited.left, at, c.name + ", left", c.dips);
-        expect_smooth_change(edited.right, at, c.name + ", right", c.dips);
-        // Then the mix through the new chain, neither early nor late.
+        expect_smooth_change(edited.left, at + c.silent, c.name + ", left", c.dips);
+        expect_smooth_change(edited.right, at + c.silent, c.name + ", right", c.dips);
+        // Then the mix through the new chain, neither early nor late (after a silence, the left
+        // track's compressor, started afresh, still settles).
+        const double near = c.silent > 0 ? 1e-3 : 1e-5;
         for (std::size_t i = at + 4800; i < at + 9600; ++i) {
-            ASSERT_NEAR(edited.left[i], reference.left[i] * c.gain, 1e-5) << c.name << " at frame " << i;
-            ASSERT_NEAR(edited.right[i], reference.right[i] * c.gain, 1e-5) << c.name << " at frame " << i;
+            ASSERT_NEAR(edited.left[i], reference.left[i] * c.gain, near) << c.name << " at frame " << i;
+            ASSERT_NEAR(edited.right[i], reference.right[i] * c.gain, near) << c.name << " at frame " << i;
         }
     }
 }
