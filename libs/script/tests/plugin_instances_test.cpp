@@ -599,6 +599,27 @@ PlayedEdit play_across_edit(ScriptSession& s, const std::function<void()>& edit)
     return played;
 }
 
+// The first track panned left through a gain of its own (insert 8, at 0.8), the second panned
+// right through a plug-in of `kind` (insert 9, at 0.5).
+void pan_apart_with_plugins(m::Project& project, const PluginFolder& plugins, const std::string& kind) {
+    project.tracks[0].pan = -1.0f;
+    project.tracks[1].pan = 1.0f;
+    auto own = insert(8, plugins.folder / "Fake.clap", "gain");
+    own.params[0] = 0.8;
+    project.tracks[0].inserts.push_back(own);
+    auto played = insert(9, plugins.folder / "Fake.clap", kind);
+    played.params[0] = 0.5;
+    project.tracks[1].inserts.push_back(played);
+}
+
+ScriptSession fake_hosted_session(const m::Project& project, const PluginFolder& plugins,
+                                  std::optional<m::TrackId> live_track = std::nullopt) {
+    ScriptSession s = make_session(project, plugins.dir.path);
+    session_plugin_instances(s).client.host = FAKE_HOST;
+    s.recording_state.live_track = live_track;
+    return s;
+}
+
 // A hosted plug-in reordered on its track, or moved to another, while playing goes on in a host of
 // its own started from its state: the track moves from its old level to its new one without
 // falling below both, the untouched track (with a hosted plug-in of its own) sample for sample.
@@ -624,26 +645,15 @@ TEST(PluginInstances, APluginMovedWhilePlayingCrossFadesOnAHostOfItsOwn) {
         SCOPED_TRACE(c.name);
         m::Project project = base.project();
         ASSERT_EQ(project.tracks.size(), 3u);
-        project.tracks[0].pan = -1.0f;
-        project.tracks[1].pan = project.tracks[2].pan = 1.0f;
+        pan_apart_with_plugins(project, plugins, "gain");
+        project.tracks[2].pan = 1.0f;
         project.tracks[2].gain_db = -12.0f;
-        auto own = insert(8, plugins.folder / "Fake.clap", "gain");
-        own.params[0] = 0.8;
-        project.tracks[0].inserts.push_back(own);
-        auto gain = insert(9, plugins.folder / "Fake.clap", "gain");
-        gain.params[0] = 0.5;
-        project.tracks[1].inserts.push_back(gain);
         auto second = insert(10, plugins.folder / "Fake.clap", c.second);
         second.params[0] = 1.5;
         project.tracks[1].inserts.push_back(second);
-        const auto session = [&] {
-            ScriptSession s = make_session(project, plugins.dir.path);
-            session_plugin_instances(s).client.host = FAKE_HOST;
-            return s;
-        };
-        ScriptSession unedited = session();
+        ScriptSession unedited = fake_hosted_session(project, plugins);
         const PlayedEdit reference = play_across_edit(unedited, {});
-        ScriptSession s = session();
+        ScriptSession s = fake_hosted_session(project, plugins);
         const void* before = nullptr;
         const PlayedEdit played = play_across_edit(s, [&] {
             before = session_plugin_instances(s).running.at(m::InsertId{10}).plugin.get();
@@ -706,24 +716,12 @@ TEST(PluginInstances, ATrackMadeTheLiveOneWhilePlayingCrossFadesOnAHostOfItsOwn)
         SCOPED_TRACE(c.name);
         m::Project project = base.project();
         ASSERT_EQ(project.tracks.size(), 2u);
-        project.tracks[0].pan = -1.0f;
-        project.tracks[1].pan = 1.0f;
-        auto own = insert(8, plugins.folder / "Fake.clap", "gain");
-        own.params[0] = 0.8;
-        project.tracks[0].inserts.push_back(own);
-        auto played = insert(9, plugins.folder / "Fake.clap", c.kind);
-        played.params[0] = 0.5;
-        project.tracks[1].inserts.push_back(played);
+        pan_apart_with_plugins(project, plugins, c.kind);
         const m::TrackId right = project.tracks[1].id;
-        const auto session = [&] {
-            ScriptSession s = make_session(project, plugins.dir.path);
-            session_plugin_instances(s).client.host = FAKE_HOST;
-            if (!c.to_live) s.recording_state.live_track = right;
-            return s;
-        };
-        ScriptSession unedited = session();
+        const std::optional<m::TrackId> live = c.to_live ? std::nullopt : std::optional{right};
+        ScriptSession unedited = fake_hosted_session(project, plugins, live);
         const PlayedEdit reference = play_across_edit(unedited, {});
-        ScriptSession s = session();
+        ScriptSession s = fake_hosted_session(project, plugins, live);
         const void* before = nullptr;
         const PlayedEdit edited = play_across_edit(s, [&] {
             before = session_plugin_instances(s).running.at(m::InsertId{9}).plugin.get();
