@@ -156,6 +156,40 @@ void apply_swap(TransportRenderer& r, GraphSwap& swap) {
     }
 }
 
+// Whether the swap lets the playing graph fade out first: its own output starts in silence.
+bool fades_out_first(const TransportRenderer& r, const GraphSwap& swap) noexcept {
+    return r.state.playing && !r.awaiting_streams && r.processor && swap.processor && r.output.smoothing > 0 &&
+           swap.processor->starts_silent_after(*r.processor);
+}
+
+void take_pending_swap(TransportRenderer& r) {
+    if (!r.pending_swap.processor) return;
+    GraphSwap swap = std::move(r.pending_swap);
+    r.swap_fade_done = r.swap_fade_length;
+    // What the old graph's loop return still blends in went out with the rest of its output.
+    end_loop_fade(r);
+    apply_swap(r, swap);
+}
+
+// The fade of the playing graph's output ahead of a pending swap (after a loop return's blend).
+void fade_before_swap(TransportRenderer& r, std::span<float> left, std::span<float> right) noexcept {
+    const std::size_t n = std::min<std::size_t>(left.size(), r.swap_fade_length - r.swap_fade_done);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = r.swap_fade_done + i;
+        const float keep = 1.0f - static_cast<float>(static_cast<double>(k + 1) / static_cast<double>(r.swap_fade_length));
+        left[i] *= keep;
+        right[i] *= keep;
+    }
+    for (std::size_t i = n; i < left.size(); ++i) left[i] = right[i] = 0.0f;
+    r.swap_fade_done += static_cast<std::uint32_t>(n);
+}
+
+bool jumps(const TransportCommand& command) noexcept {
+    return std::holds_alternative<TransportCommand::Stop>(command.value) ||
+           std::holds_alternative<TransportCommand::Pause>(command.value) ||
+           std::holds_alternative<TransportCommand::Seek>(command.value);
+}
+
 // The replaced processor, once its side of a swap's crossfade has played, goes back to be freed.
 void retire_faded(TransportRenderer& r) noexcept {
     if (r.retired.is_full()) return;
@@ -166,6 +200,9 @@ void take_messages(TransportRenderer& r) {
     for (std::size_t taken = 0; taken < kMaxMessagesPerCallback; ++taken) {
         EngineMessage* front = r.commands.peek();
         if (!front) return;
+        // A jump or another swap ends the fade-out of a pending swap, which then takes place first.
+        if (auto* command = std::get_if<TransportCommand>(front); r.pending_swap.processor && (!command || jumps(*command)))
+            take_pending_swap(r);
         // A swap waits in the ring until there is room to send its old processor back, and while
         // playing until the last one's ramps are done (at most the smoothing's frames).
         if (std::holds_alternative<GraphSwap>(*front) &&
@@ -173,7 +210,13 @@ void take_messages(TransportRenderer& r) {
             return;
         // Used in place and then dropped: the slot's moved-from processor frees nothing.
         if (auto* command = std::get_if<TransportCommand>(front)) apply_transport_command(r, *command);
-        else apply_swap(r, std::get<GraphSwap>(*front));
+        else if (GraphSwap& swap = std::get<GraphSwap>(*front); fades_out_first(r, swap)) {
+            r.pending_swap = std::move(swap);
+            r.swap_fade_length = r.output.smoothing;
+            r.swap_fade_done = 0;
+        } else {
+            apply_swap(r, swap);
+        }
         r.commands.drop_front();
     }
 }
@@ -278,6 +321,8 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
     OutputStage& out = r.output;
     const std::size_t channels = out.channels == 1 ? 1 : 2;
 
+    // Playing ended while a swap waited for the fade-out: nothing is left to fade.
+    if (!s.playing) take_pending_swap(r);
     take_messages(r);
     r.processor->set_live_budget(budget);
 
@@ -330,14 +375,18 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
             start_declick(out);
             break;
         }
-        const std::size_t n = static_cast<std::size_t>(
-            std::min<std::uint64_t>({frames - done, end - s.frame, static_cast<std::uint64_t>(kSubBlockFrames)}));
+        // The fade-out before a pending swap ends on a block's edge, where the swap takes place.
+        const bool fading = r.pending_swap.processor && r.swap_fade_done < r.swap_fade_length;
+        const std::uint64_t fade_left = fading ? r.swap_fade_length - r.swap_fade_done : kSubBlockFrames;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
+            {frames - done, end - s.frame, static_cast<std::uint64_t>(kSubBlockFrames), fade_left}));
         std::span<float> left(r.work_left.data(), n), right(r.work_right.data(), n);
         if (!r.processor->render_block(s.frame, left, right) || !all_finite(left, right)) {
             fail_playback(r);
             break;
         }
         if (r.loop_fade_done < r.loop_fade_length) blend_loop_tail(r, left, right);
+        if (r.pending_swap.processor) fade_before_swap(r, left, right);
         const graph::RenderGraph& g = *r.processor->graph();
         if (g.reference) graph::play_reference(r.reference, *g.reference, s.frame, left, right);
         metronome_process(r.metronome, s.frame, rate, s.tempo, left, right);
@@ -350,7 +399,13 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
         } else if (s.loop_enabled && s.frame == s.loop_end) {
             wrap_loop(r);
         }
+        // The old output has faded out: the new graph goes on from here, silent for its growth.
+        if (r.pending_swap.processor && r.swap_fade_done >= r.swap_fade_length && !r.retired.is_full()) {
+            take_pending_swap(r);
+            r.processor->set_live_budget(budget);
+        }
     }
+    if (!s.playing) take_pending_swap(r);
 
     retire_faded(r);
     bool writing = true;
@@ -409,7 +464,8 @@ void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) noexcep
     }
     graph::end_live_callback();
 
-    s.transition_remaining_frames = std::max(out.ramp_remaining, r.loop_fade_length - r.loop_fade_done);
+    const std::uint32_t swap_fade = r.pending_swap.processor ? r.swap_fade_length - r.swap_fade_done : 0;
+    s.transition_remaining_frames = std::max({out.ramp_remaining, r.loop_fade_length - r.loop_fade_done, swap_fade});
     measure_load(r, start, frames);
     r.publisher.publish(s);
 }

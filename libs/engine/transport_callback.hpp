@@ -80,6 +80,13 @@ struct TransportRenderer {
     std::vector<float> loop_tail_left, loop_tail_right;
     std::uint32_t loop_fade_length = 0;
     std::uint32_t loop_fade_done = 0;
+    // A swap whose new graph's output starts in silence (a latency longer than a gap put on the
+    // master) waits here while the old graph plays on as if there were no edit, its output fading
+    // out over the ramp instead of stopping at once; then the swap takes place at the next block.
+    // A jump (stop, pause, seek) or another swap ends the wait.
+    GraphSwap pending_swap;
+    std::uint32_t swap_fade_length = 0;
+    std::uint32_t swap_fade_done = 0;
 };
 
 // One device buffer of `buffer.size()` interleaved samples. Instantiated for the four formats.

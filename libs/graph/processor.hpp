@@ -91,6 +91,13 @@ public:
     // playing for those frames (see swap_plan.hpp). Then this processor keeps `old` (which is left
     // empty) until release_faded hands it back. Unchanged tracks go on sample for sample.
     void take_over(std::unique_ptr<RenderProcessor>& old, std::uint32_t crossfade) noexcept;
+    // Whether, taking over from `old`, this processor's output starts in silence (see
+    // SwapPlan::starts_silent) and nothing of `old` would play on beside it: the transport then
+    // fades `old` out on its own before the swap rather than cutting it.
+    bool starts_silent_after(const RenderProcessor& old) const noexcept {
+        return takeover_from_ == old.graph_.get() && old.position_known_ && swap_plan_.starts_silent && !master_side_ &&
+               beside_.empty() && gone_.empty();
+    }
     // The replaced processor once its side of the crossfade has played (or a jump ended it).
     std::unique_ptr<RenderProcessor> release_faded() noexcept;
     // Whether a swap's ramps or crossfade are still under way: the next swap waits for them,

@@ -241,12 +241,14 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
     std::unordered_map<std::uint64_t, std::size_t> old_tracks;  // the first track of each ID
     for (std::size_t j = 0; j < previous.tracks.size(); ++j) old_tracks.emplace(previous.tracks[j].track_id.value, j);
     std::vector<bool> old_paired(previous.tracks.size(), false);
+    bool all_grown = true, any_grown = false;
     for (std::size_t i = 0; i < graph.tracks.size(); ++i) {
         const TrackNode& node = graph.tracks[i];
         const bool plays = track_takes_part(node);
         const auto found = old_tracks.find(node.track_id.value);
         if (found == old_tracks.end() || old_paired[found->second]) {
             if (plays) plan.fade_in.push_back(i);
+            all_grown = all_grown && !plays;
             continue;
         }
         const std::size_t j = found->second;
@@ -256,6 +258,11 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
         // Only its compensation changed: it goes on as it was where its read-ahead is held, its lines
         // keeping what they hold (carry_track_state), or where it grows by no more than a gap fills.
         const std::optional<std::uint64_t> growth = compensation_growth(node, was);
+        const bool grown = growth && *growth > kLongestGap;
+        if (plays || track_takes_part(was)) {
+            all_grown = all_grown && grown;
+            any_grown = any_grown || grown;
+        }
         if (!same_track_chain(node, was) && !(growth && *growth <= kLongestGap)) {
             // Grown further, its old side would be heard through what follows behind the new one by
             // as much, beside it: the new one comes in alone from the silence the growth leaves.
@@ -272,6 +279,7 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
     for (std::size_t j = 0; j < previous.tracks.size(); ++j)
         if (!old_paired[j] && track_takes_part(previous.tracks[j]) && fades_alone(previous.tracks[j], new_running))
             plan.fade_out.push_back(j);
+    plan.starts_silent = all_grown && any_grown && plan.fade_out.empty();
     return plan;
 }
 

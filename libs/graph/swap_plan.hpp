@@ -77,6 +77,9 @@ struct SwapPlan {
     std::vector<Pair> pairs;              // tracks of the same ID
     std::vector<std::size_t> fade_in;     // tracks of the new graph that come in from silence
     std::vector<std::size_t> fade_out;    // removed tracks of the old graph, faded out there
+    // Every track heard before or after comes in alone from the silence a growth past a gap
+    // leaves (a long latency put on the master): the new graph's output starts in silence.
+    bool starts_silent = false;
 };
 
 SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous);

@@ -343,6 +343,14 @@ TEST(SeamlessEdit, AChangeOnTheMasterMovesTheWholeMixWithoutAStep) {
                 ASSERT_NEAR(edited.left[i], reference.left[i], 1e-6) << c.name << " at frame " << i;
                 ASSERT_NEAR(edited.right[i], reference.right[i], 1e-6) << c.name << " at frame " << i;
             }
+        // Before the silence, the old mix plays on as if there were no edit, fading out over the
+        // ramp: it never stops with a step.
+        if (c.silent > 0)
+            for (std::size_t k = 0; k < kSmoothing + 480; ++k) {
+                const float keep = k < kSmoothing ? 1.0f - static_cast<float>(k + 1) / kSmoothing : 0.0f;
+                ASSERT_NEAR(edited.left[at + k], reference.left[at + k] * keep, 1e-5) << c.name << " at frame " << at + k;
+                ASSERT_NEAR(edited.right[at + k], reference.right[at + k] * keep, 1e-5) << c.name << " at frame " << at + k;
+            }
         expect_smooth_change(edited.left, at + c.silent, c.name + ", left", c.dips);
         expect_smooth_change(edited.right, at + c.silent, c.name + ", right", c.dips);
         // Then the mix through the new chain, neither early nor late (after a silence, the left
