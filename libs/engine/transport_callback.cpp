@@ -200,9 +200,13 @@ void take_messages(TransportRenderer& r) {
     for (std::size_t taken = 0; taken < kMaxMessagesPerCallback; ++taken) {
         EngineMessage* front = r.commands.peek();
         if (!front) return;
-        // A jump or another swap ends the fade-out of a pending swap, which then takes place first.
-        if (auto* command = std::get_if<TransportCommand>(front); r.pending_swap.processor && (!command || jumps(*command)))
-            take_pending_swap(r);
+        // A jump ends the fade-out of a pending swap, which then takes place first (the jump's ramp
+        // starts from the last frame); another swap waits for it as for any swap's ramps.
+        if (r.pending_swap.processor) {
+            auto* command = std::get_if<TransportCommand>(front);
+            if (!command) return;
+            if (jumps(*command)) take_pending_swap(r);
+        }
         // A swap waits in the ring until there is room to send its old processor back, and while
         // playing until the last one's ramps are done (at most the smoothing's frames).
         if (std::holds_alternative<GraphSwap>(*front) &&

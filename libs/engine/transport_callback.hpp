@@ -83,7 +83,7 @@ struct TransportRenderer {
     // A swap whose new graph's output starts in silence (a latency longer than a gap put on the
     // master) waits here while the old graph plays on as if there were no edit, its output fading
     // out over the ramp instead of stopping at once; then the swap takes place at the next block.
-    // A jump (stop, pause, seek) or another swap ends the wait.
+    // A jump (stop, pause, seek) ends the wait; another swap waits behind it.
     GraphSwap pending_swap;
     std::uint32_t swap_fade_length = 0;
     std::uint32_t swap_fade_done = 0;

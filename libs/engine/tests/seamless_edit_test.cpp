@@ -626,6 +626,60 @@ TEST(SeamlessEdit, EditsInQuickSuccessionNeverStep) {
     EXPECT_NEAR(levels.back(), ms_levels(right, at + 9600, at + 9648).front(), 1e-4);
 }
 
+TEST(SeamlessEdit, AJumpOrASwapDuringTheFadeOutBeforeASilentStartNeverSteps) {
+    // The old mix fades out over 240 frames before a long latency put on the master is taken; in
+    // callbacks of 64 frames, a stop or seek two callbacks later ends the fade-out at once, its
+    // ramp starting from the faded frame, and another swap waits for the fade-out to end.
+    const Fixture f;
+    const auto hosted = gain_node(0.5f);
+    const auto long_delay = latency_node(3001);
+    const RightTrack base{.insert = hosted};
+    struct Case {
+        std::string name;
+        std::function<void(TransportController&)> then;
+        bool plays_on = true;
+    };
+    const std::vector<Case> cases = {
+        {"stopped", [](TransportController& tc) { push(tc, TransportCommand::stop()); }, false},
+        {"sought", [](TransportController& tc) { push(tc, TransportCommand::seek(4800)); }},
+        {"swapped back",
+         [&](TransportController& tc) { ASSERT_TRUE(swap_live_graph(tc, f.graph(base), 120.0, std::nullopt).has_value()); }},
+    };
+    // Off the tone's zero crossings: a step where the command arrives would show.
+    constexpr std::size_t kFirst = 101, kThen = kFirst + 2;
+    const auto play_with = [&](const Case& c, bool edit) {
+        auto t = make_transport(f.graph(base), kSmoothing);
+        push(t.controller, TransportCommand::play());
+        Recording rec;
+        for (std::size_t b = 0; b < 400; ++b) {
+            if (b == kFirst && edit) {
+                EXPECT_TRUE(swap_live_graph(t.controller, f.graph({.insert = hosted, .master = long_delay}), 120.0,
+                                            std::nullopt).has_value());
+            } else if (b == kThen) {
+                c.then(t.controller);
+            }
+            rec.record(t.renderer, 64);
+            (void)read_transport_state(t.controller);
+        }
+        EXPECT_EQ(read_transport_state(t.controller).playing, c.plays_on) << c.name;
+        return rec;
+    };
+    for (const Case& c : cases) {
+        const Recording edited = play_with(c, true), unedited = play_with(c, false);
+        const std::size_t at = kFirst * 64;
+        for (const auto side : {&Recording::left, &Recording::right}) {
+            const std::vector<float>& x = edited.*side;
+            const std::vector<float>& y = unedited.*side;
+            // No sharper than the same command without the edit (a stop's or seek's own ramp).
+            const float own = std::max(largest_bend(x, at - 960, at), largest_bend(y, at - 2, at + 2 * 64 + 960));
+            EXPECT_LE(largest_bend(x, at - 2, at + 2 * 64 + 960), own * 1.5f) << c.name;
+            // What follows plays through the new chain (or, stopped, is silent).
+            const double level = ms_levels(x, x.size() - 480, x.size()).back();
+            EXPECT_NEAR(level, c.plays_on ? ms_levels(x, at - 480, at).back() : 0.0, 1e-3) << c.name;
+        }
+    }
+}
+
 TEST(SeamlessEdit, AFaderMoveInAProjectOfPlainClipsLeavesTheOtherTrackSampleForSample) {
     // Plain clips are mixed on the processor's short path; the ramp takes the full one for a while.
     const auto audio = make_audio(kFrames, 1, [](std::size_t, std::size_t i) { return tone(i, 1000.0); });
