@@ -1,7 +1,8 @@
 """The phone remote from the window: the transport's switch starts the server and opens its
 window, whose address answers curl and whose QR code, a white square with rounded corners, reads
 back as the page's address with its secret and shows that address under the pointer; the OSC
-senders sit in the theme's group frame; a phone that pairs with it is told on the desktop; twenty
+senders sit in the theme's group frame; a phone that pairs with it is told on the desktop and
+welcomed in the window's language of that moment; twenty
 wrong codes from twenty addresses refuse typed codes, which the panel says, across a restart, until
 "New code"; the window's switch stops it again."""
 import asyncio
@@ -115,6 +116,24 @@ class Phone(unittest.TestCase):
             w.click(w.node("toggle", "Phone"))
             w.wait_for(lambda t: Window.find(t, "button", "Phone remote")["value"] == "", what="the server off")
             self.assertNotEqual(http_status(address + "/"), "200")
+
+    def test_a_phone_is_welcomed_in_the_language_the_window_speaks_when_it_pairs(self):
+        project = Project()
+        self.addCleanup(project.close)
+        with Window(SONAVEL, ORVO, project=project.path) as w:
+            w.click(w.node("button", "Phone remote"))
+            address = w.node("label", contains="http://")["name"]
+            code = re.fullmatch(r"Code ([0-9]{4})", w.node("label", contains="Code ")["name"]).group(1)
+            self.assertEqual(asyncio.run(pair_with(address, code))["lang"], "en")
+            # The server runs on while the window turns Russian: the next phone hears Russian.
+            w.click(w.node("menu", "Window"))
+            w.click(w.node("menu item", "Settings"))
+            w.click(w.node("toggle", "Русский"))
+            w.wait_for(lambda t: "checked" in Window.find(t, "toggle", "Русский")["states"], what="Russian in force")
+            self.assertEqual(asyncio.run(pair_with(address, code))["lang"], "ru")
+            w.click(w.node("toggle", "English"))
+            w.wait_for(lambda t: "checked" in Window.find(t, "toggle", "English")["states"], what="English in force")
+            self.assertEqual(asyncio.run(pair_with(address, code))["lang"], "en")
 
     def test_wrong_codes_are_kept_with_the_phone_window_closed(self):
         """The server goes on with its window closed, and so does the count of wrong codes in the
