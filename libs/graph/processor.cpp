@@ -433,7 +433,8 @@ void RenderProcessor::master_stage(std::int64_t position, std::span<float> left,
     if (sides)
         run_master_sides(position, left, right);
     else if (!g.master_inserts.empty())
-        run_master_inserts(static_cast<std::int64_t>(master_latency) + position, left, right, probe, stats);
+        run_master_range(g.master_inserts, master_insert_runtimes_, static_cast<std::int64_t>(master_latency) + position,
+                         left, right, probe, stats);
     if (g.master_volume) {
         for (std::size_t i = 0; i < length; ++i) {
             const std::int64_t f = position + static_cast<std::int64_t>(i);
@@ -449,21 +450,6 @@ void RenderProcessor::master_stage(std::int64_t position, std::span<float> left,
             left[i] *= g.master_gain;
             right[i] *= g.master_gain;
         }
-    }
-}
-
-void RenderProcessor::run_master_inserts(std::int64_t first, std::span<float> left, std::span<float> right,
-                                        ChainProbe* probe, std::span<InsertTiming> stats) {
-    const RenderGraph& g = *graph_;
-    for (std::size_t o = 0; o < left.size(); o += chunk_) {
-        const std::size_t n = std::min(chunk_, left.size() - o);
-        const std::int64_t p = first + static_cast<std::int64_t>(o);
-        std::span<float> l = left.subspan(o, n), r = right.subspan(o, n);
-        if (probe) probe->accumulate_at(0, p, l, r);
-        const Budget budget = budget_;
-        run_plugin_inserts(g.master_inserts, master_insert_runtimes_, l, r, scratch_,
-                           p < 0 ? 0 : static_cast<std::uint64_t>(p), budget, p >= 0, g.tempo_bpm,
-                           InsertProbe{probe, 1, p}, stats, std::nullopt);
     }
 }
 

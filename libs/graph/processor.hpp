@@ -158,9 +158,6 @@ private:
     void own_output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets);
     // `sides`: a changed master's sides play this block (see MasterSide).
     void master_stage(std::int64_t position, std::span<float> left, std::span<float> right, bool sides = false);
-    // The master's plug-ins over frames from master position `first` on.
-    void run_master_inserts(std::int64_t first, std::span<float> left, std::span<float> right, ChainProbe* probe,
-                            std::span<InsertTiming> stats);
     // False when the workers could not start (the processor then stays sequential).
     bool start_pool();
     bool render_tracks_parallel(const BlockContext& ctx, const OutputTargets& targets);
@@ -357,8 +354,11 @@ private:
     // rest plays its plug-ins' own output; then the crossfade's end is known.
     void time_master_entry(std::uint32_t at, std::size_t length) noexcept;
     // The master's plug-ins [from, to) of `inserts` over frames from master position `first` on.
+    // Master plug-ins (the whole chain or a part of it) over frames from master position `first` on,
+    // measured by `probe` before each of them when there is one.
     void run_master_range(std::span<const InsertNode> inserts, std::span<InsertRuntime> runtimes, std::int64_t first,
-                          std::span<float> left, std::span<float> right);
+                          std::span<float> left, std::span<float> right, ChainProbe* probe = nullptr,
+                          std::span<InsertTiming> stats = {});
     std::optional<MasterSide> master_side_;
     std::uint32_t block_fade_done_ = 0;  // fade_done_ at the start of the block under way
     std::uint32_t fade_base_total_ = 0;  // fade_total_ without a master side's

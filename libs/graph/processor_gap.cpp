@@ -158,7 +158,8 @@ void RenderProcessor::run_gaps(const BlockContext& ctx) {
         if (master_fading())
             run_master_gap(first);
         else
-            run_master_inserts(first, master_gap_input_.left, master_gap_input_.right, nullptr, {});
+            run_master_range(graph_->master_inserts, master_insert_runtimes_, first, master_gap_input_.left,
+                             master_gap_input_.right);
     }
     for (BesideSide& side : beside_) {
         const std::size_t at = gap_input_at_[side.track];

@@ -8,8 +8,6 @@
 namespace daw::graph {
 namespace {
 
-const void* instance_of(const InsertNode& insert) { return insert.node ? insert.node->instance() : nullptr; }
-
 std::uint32_t lag_of(std::uint64_t frames) { return static_cast<std::uint32_t>(std::min(frames, kLongestGap)); }
 
 std::unordered_set<const void*> instances_of(std::span<const InsertNode> inserts) {
@@ -103,13 +101,15 @@ void RenderProcessor::time_master_entry(std::uint32_t at, std::size_t length) no
 }
 
 void RenderProcessor::run_master_range(std::span<const InsertNode> inserts, std::span<InsertRuntime> runtimes,
-                                       std::int64_t first, std::span<float> left, std::span<float> right) {
+                                       std::int64_t first, std::span<float> left, std::span<float> right,
+                                       ChainProbe* probe, std::span<InsertTiming> stats) {
     for (std::size_t o = 0; o < left.size(); o += chunk_) {
         const std::size_t n = std::min(chunk_, left.size() - o);
         const std::int64_t p = first + static_cast<std::int64_t>(o);
-        run_plugin_inserts(inserts, runtimes, left.subspan(o, n), right.subspan(o, n), scratch_,
-                           p < 0 ? 0 : static_cast<std::uint64_t>(p), budget_, p >= 0, graph_->tempo_bpm, InsertProbe{},
-                           {}, std::nullopt);
+        std::span<float> l = left.subspan(o, n), r = right.subspan(o, n);
+        if (probe) probe->accumulate_at(0, p, l, r);
+        run_plugin_inserts(inserts, runtimes, l, r, scratch_, p < 0 ? 0 : static_cast<std::uint64_t>(p), budget_,
+                           p >= 0, graph_->tempo_bpm, InsertProbe{probe, 1, p}, stats, std::nullopt);
     }
 }
 

@@ -48,6 +48,9 @@ struct InsertNode {
     std::string name;           // as errors show it: the plug-in's name, else its ID
 };
 
+// The plug-in instance an insert runs (what tells one instance from another across graphs), if any.
+inline const void* instance_of(const InsertNode& insert) { return insert.node ? insert.node->instance() : nullptr; }
+
 struct InstrumentNode {
     InsertNode insert;
     MidiSchedule schedule;

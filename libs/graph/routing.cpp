@@ -185,8 +185,6 @@ void route_graph(const model::Project& project, std::vector<TrackNode>& nodes,
 
 namespace {
 
-const void* instance_of(const InsertNode& insert) { return insert.node ? insert.node->instance() : nullptr; }
-
 // How far ahead of the output a node gives element k of its chain its frames (0: the instrument,
 // k > 0: insert k - 1), and the instance there.
 std::uint64_t element_position(const TrackNode& node, std::size_t k) {

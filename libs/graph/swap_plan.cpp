@@ -31,8 +31,6 @@ bool same_source(const ClipSource& a, const ClipSource& b) {
            a.clip_end == b.clip_end && a.fade_in == b.fade_in && a.fade_out == b.fade_out && a.gain == b.gain;
 }
 
-const void* instance_of(const InsertNode& insert) { return insert.node ? insert.node->instance() : nullptr; }
-
 bool same_insert(const InsertNode& a, const InsertNode& b) {
     if (instance_of(a) != instance_of(b) || a.latency != b.latency) return false;
     if (a.sidechain.has_value() != b.sidechain.has_value()) return false;
