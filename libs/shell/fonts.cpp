@@ -579,7 +579,7 @@ bool Fonts::take_handed(const HandedAtlas& handed, const fs::path& cache) {
     if (read_bytes(handed.bytes)) {
         handed_over_ = true;
         read_from_cache_ = !handed.baked;
-        if (handed.baked && !cache.empty()) {
+        if (handed.baked && kept_in(cache)) {
             cache_ = cache;
             cache_bytes_ = handed.bytes;
             cache_owner_ = handed.owner;
@@ -625,8 +625,14 @@ std::expected<std::unique_ptr<Fonts>, std::string> Fonts::build(float pixel_scal
     return fonts;
 }
 
+bool Fonts::kept_in(const fs::path& cache) const {
+    // The start's atlas of the interface's characters alone is not kept: the growth's atlas of
+    // every range, baked once the first frame is up, is kept in its place (AtlasGrowth).
+    return !cache.empty() && !interface_only_;
+}
+
 void Fonts::to_cache(const fs::path& cache) {
-    if (cache.empty()) return;
+    if (!kept_in(cache)) return;
     auto bytes = std::make_shared<const std::string>(atlas_file_bytes(*atlas_, key_));
     cache_ = cache;
     cache_bytes_ = *bytes;

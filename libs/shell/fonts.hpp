@@ -122,6 +122,8 @@ private:
                                           const std::optional<std::filesystem::path> (&family_files)[3]);
     bool take_fonts_of_atlas();
     bool read_bytes(std::string_view bytes);
+    // Whether this atlas is to be kept in `cache` (to_cache and keep_in_cache write it).
+    bool kept_in(const std::filesystem::path& cache) const;
     void to_cache(const std::filesystem::path& cache);
     bool has_texture();
     bool take_handed(const HandedAtlas& handed, const std::filesystem::path& cache);
