@@ -440,8 +440,7 @@ private:
         }
         for (std::size_t i = 0; i < count; ++i) {
             push_entry(in_, merged_[i], setup_.note_input, setup_.accepts_midi);
-            if (merged_[i].kind == 1 && setup_.note_input != NoteInput::None)
-                held_.note(merged_[i].channel, merged_[i].key, merged_[i].on);
+            note_given(merged_[i]);
         }
 
         const std::uint32_t frames = request.frames;
@@ -465,8 +464,20 @@ private:
         if (processing_ && plugin_->reset) plugin_->reset(plugin_);
     }
 
-    // Every note the plug-in still holds ends at the block's first frame, before its own events.
+    void note_given(const MergeEntry& m) noexcept {
+        if (setup_.note_input == NoteInput::None) return;
+        if (m.kind == 1) held_.note(m.channel, m.key, m.on);
+        else if (m.kind == 2 && setup_.accepts_midi)
+            moved_.control(m.channel, static_cast<std::uint8_t>(std::min<std::uint32_t>(m.id, 255)), static_cast<float>(m.value));
+    }
+
+    // Every controller the plug-in holds moved returns to rest and every note it still holds ends,
+    // at the block's first frame, before its own events.
     void end_held_notes() noexcept {
+        moved_.restore_all([this](std::uint8_t channel, std::uint8_t controller, float value) {
+            push_entry(in_, MergeEntry{.kind = 2, .id = controller, .value = value, .channel = channel},
+                       setup_.note_input, setup_.accepts_midi);
+        });
         held_.release_all([this](std::uint8_t channel, std::uint8_t key) {
             push_entry(in_, MergeEntry{.kind = 1, .value = 0.0, .key = key, .channel = channel, .on = false},
                        setup_.note_input, setup_.accepts_midi);
@@ -541,6 +552,7 @@ private:
     EventList out_{0xD0000, 512};
     std::vector<MergeEntry> merged_ = std::vector<MergeEntry>(kMaxMerged);
     graph::HeldNotes held_;
+    graph::MovedControllers moved_;
     std::vector<float> side_left_, side_right_, mono_in_, mono_out_;
     std::vector<float> idle_in_l_, idle_in_r_, idle_out_l_, idle_out_r_;
     UnheardPorts unheard_outputs_, unfed_inputs_;

@@ -487,10 +487,15 @@ private:
 
     // The block's notes become events; its controllers (through the plug-in's MIDI mapping) and
     // parameters become parameter changes at their frames.
-    // A block that starts the plug-in afresh first ends every note it still holds.
+    // A block that starts the plug-in afresh first returns every controller it holds moved to rest
+    // and ends every note it still holds.
     void take_events(const plugin::BlockRequest& request) {
-        if (request.reset)
+        if (request.reset) {
+            moved_.restore_all([this](std::uint8_t channel, std::uint8_t controller, float value) {
+                push_controller(0, channel, controller, value);
+            });
             held_.release_all([this](std::uint8_t channel, std::uint8_t key) { push_note(0, channel, key, false, 0.0f); });
+        }
         for (std::uint32_t i = 0; i < request.note_count; ++i) {
             const auto n = block_.note_event_at(i);
             push_note(n.frame, n.channel, n.key, n.on, n.velocity);
@@ -498,12 +503,7 @@ private:
         }
         for (std::uint32_t i = 0; i < request.controller_count; ++i) {
             const auto c = block_.controller_event_at(i);
-            const int32 id = shared_.midi_map[(c.channel & 15) * 130 + std::min<std::uint32_t>(c.number, 129)].load(
-                std::memory_order_relaxed);
-            if (id == -1) continue;
-            const ParamValue v = std::isnan(c.value) ? 0.0 : std::clamp(static_cast<double>(c.value), 0.0, 1.0);
-            in_changes_->add(static_cast<ParamID>(id), static_cast<int32>(c.frame), v);
-            mirror(static_cast<ParamID>(id), v);
+            push_controller(c.frame, c.channel, static_cast<std::uint8_t>(std::min<std::uint32_t>(c.number, 255)), c.value);
         }
         for (std::uint32_t i = 0; i < request.param_count; ++i) {
             const auto p = block_.param_event_at(i);
@@ -511,6 +511,17 @@ private:
             in_changes_->add(p.id, static_cast<int32>(p.frame), v);
             if (i + 1 >= request.param_count || block_.param_event_at(i + 1).id != p.id) mirror(p.id, v);
         }
+    }
+
+    // A controller reaches the plug-in as the parameter its MIDI mapping names, if any.
+    void push_controller(std::uint32_t frame, std::uint8_t channel, std::uint8_t controller, float value) {
+        const int32 id = shared_.midi_map[(channel & 15) * 130 + std::min<std::uint32_t>(controller, 129)].load(
+            std::memory_order_relaxed);
+        if (id == -1) return;
+        moved_.control(channel, controller, value);
+        const ParamValue v = std::isnan(value) ? 0.0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
+        in_changes_->add(static_cast<ParamID>(id), static_cast<int32>(frame), v);
+        mirror(static_cast<ParamID>(id), v);
     }
 
     void push_note(std::uint32_t frame, std::uint8_t channel, std::uint8_t key, bool on, float velocity) {
@@ -646,6 +657,7 @@ private:
     Ref<ParamChanges> in_changes_{new ParamChanges}, out_changes_{new ParamChanges};
     Ref<EventList> events_{new EventList};
     graph::HeldNotes held_;
+    graph::MovedControllers moved_;
     ProcessContext context_{};
     std::uint64_t counter_ = 0;
     std::chrono::steady_clock::time_point last_block_ = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <optional>
 
+#include "graph/held_notes.hpp"
 #include "model/time_curves.hpp"
 
 namespace daw::graph {
@@ -17,19 +18,6 @@ std::size_t control_slot(std::uint8_t channel, std::uint8_t controller) {
 }
 
 using SlotMarks = std::bitset<16 * kControllerSlots>;
-
-std::optional<float> reset_value(std::uint8_t controller) {
-    switch (controller) {
-        case 1: return 0.0f;
-        case 7: return 100.0f / 127.0f;
-        case 10: return 64.0f / 127.0f;
-        case 11: return 1.0f;
-        case 64: case 65: case 66: case 67: return 0.0f;
-        case 128: return 0.0f;
-        case 129: return 0.5f;
-        default: return std::nullopt;
-    }
-}
 
 // Adds (value, offset): overwrites the last event when it is this parameter's at `merge_offset`.
 void add_event(ParamEventList& events, std::uint32_t param, double value, std::uint32_t offset,
@@ -100,7 +88,7 @@ MidiSchedule build_midi_schedule(std::vector<ScheduledNote> notes, std::vector<S
         const std::size_t slot = control_slot(c.channel, c.controller);
         if (marked.test(slot)) continue;
         marked.set(slot);
-        if (auto value = reset_value(c.controller)) schedule.resets.push_back({c.channel, c.controller, *value});
+        if (auto value = controller_reset_value(c.controller)) schedule.resets.push_back({c.channel, c.controller, *value});
     }
     schedule.notes = std::move(notes);
     schedule.controls = std::move(controls);

@@ -2,9 +2,11 @@
 // The notes a plug-in has been given and not yet the end of. A block that starts the plug-in
 // afresh (a jump of playing, a new processor) ends them first: not every instrument ends its
 // voices when it is reset, and one that does not would ring on over the new place.
+#include <algorithm>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace daw::graph {
 
@@ -27,6 +29,51 @@ private:
         return (std::size_t{channel} & 15) << 7 | (std::size_t{key} & 127);
     }
     std::bitset<16 * 128> held_;
+};
+
+// The value a controller returns to when nothing sets it: what an instrument starts from, and what
+// it is given back at a jump. Controllers 128 and 129 are channel pressure and pitch bend.
+constexpr std::optional<float> controller_reset_value(std::uint8_t controller) noexcept {
+    switch (controller) {
+        case 1: return 0.0f;
+        case 7: return 100.0f / 127.0f;
+        case 10: return 64.0f / 127.0f;
+        case 11: return 1.0f;
+        case 64: case 65: case 66: case 67: return 0.0f;
+        case 128: return 0.0f;
+        case 129: return 0.5f;
+        default: return std::nullopt;
+    }
+}
+
+// The controllers a plug-in has been given away from their reset value (a pedal held down, a
+// bend). A block that starts it afresh gives them back first, as the built-in instruments reset
+// theirs: a pedal left down would hold every ended note on, a bend would detune the next start.
+class MovedControllers {
+public:
+    void control(std::uint8_t channel, std::uint8_t controller, float value) noexcept {
+        if (const auto reset = controller_reset_value(controller)) moved_.set(index(channel, controller), !(value == *reset));
+    }
+    bool any() const noexcept { return moved_.any(); }
+    // Calls `restore(channel, controller, reset value)` for each moved one, by channel then
+    // controller, and forgets them.
+    template <class Restore>
+    void restore_all(Restore&& restore) noexcept {
+        if (!moved_.any()) return;
+        for (std::size_t i = 0; i < moved_.size(); ++i) {
+            if (!moved_.test(i)) continue;
+            const auto controller = static_cast<std::uint8_t>(i % kSlots);
+            restore(static_cast<std::uint8_t>(i / kSlots), controller, *controller_reset_value(controller));
+        }
+        moved_.reset();
+    }
+
+private:
+    static constexpr std::size_t kSlots = 130;
+    static std::size_t index(std::uint8_t channel, std::uint8_t controller) noexcept {
+        return (std::size_t{channel} & 15) * kSlots + std::min<std::size_t>(controller, kSlots - 1);
+    }
+    std::bitset<16 * kSlots> moved_;
 };
 
 }  // namespace daw::graph

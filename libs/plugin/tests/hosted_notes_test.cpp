@@ -50,6 +50,17 @@ std::shared_ptr<PluginHostClient> start(const Instrument& instrument) {
     return s ? *s : nullptr;
 }
 
+// The instrument's processor as the callback runs it; null (and a failure) when it did not start.
+struct Played {
+    std::shared_ptr<PluginHostClient> plugin;
+    std::unique_ptr<graph::InsertProcessor> processor;
+};
+Played played(const Instrument& instrument) {
+    Played out{start(instrument), nullptr};
+    if (out.plugin) out.processor = HostedInsert(out.plugin, out.plugin->plugin_latency()).make_processor(0);
+    return out;
+}
+
 // The peak of one block of the instrument's output, given `notes`.
 float block_peak(graph::InsertProcessor& p, std::vector<graph::NoteEvent> notes = {}) {
     std::vector<float> left(kFrames, 0.0f), right(kFrames, 0.0f);
@@ -67,15 +78,38 @@ float peak_after(graph::InsertProcessor& p, int blocks) {
 }
 
 constexpr graph::NoteEvent kA4On{0, 0.8f, 69, 0, 1};
+constexpr graph::NoteEvent kA4Off{0, 0.0f, 69, 0, 0};
 constexpr graph::NoteEvent kC5On{0, 0.8f, 72, 3, 1};
+constexpr graph::ControlEvent kPedalDown{0, 1.0f, 0, 64};
+constexpr graph::ControlEvent kBentUp{0, 1.0f, 0, 129};
+
+// The pitch of what `blocks` blocks without events play, from their rising zero crossings.
+double pitch_of(graph::InsertProcessor& p, int blocks) {
+    std::vector<float> left(kFrames), right(kFrames);
+    float last = 0.0f;
+    std::int64_t frame = 0, first = -1, latest = -1, rises = 0;
+    for (int b = 0; b < blocks; ++b) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        EXPECT_TRUE(p.process(left, right, {}, {}, {}, graph::kOfflineBudget));
+        for (float v : left) {
+            if (last < 0.0f && v >= 0.0f) {
+                if (first < 0) first = frame;
+                else ++rises;
+                latest = frame;
+            }
+            last = v;
+            ++frame;
+        }
+    }
+    return rises == 0 ? 0.0 : static_cast<double>(rises) * kRate / static_cast<double>(latest - first);
+}
 
 TEST(HostedNotes, AJumpEndsEveryHeldNoteAndANoteSpanningTheNewPlaceStartsThere) {
     for (const Instrument& instrument : instruments()) {
         SCOPED_TRACE(instrument.label);
-        auto plugin = start(instrument);
-        ASSERT_TRUE(plugin);
-        const HostedInsert node(plugin, plugin->plugin_latency());
-        auto p = node.make_processor(0);
+        auto [plugin, p] = played(instrument);
+        ASSERT_TRUE(p);
         // Held, a note rings on; a second one on another channel too.
         ASSERT_GT(block_peak(*p, {kA4On, kC5On}), 0.05f);
         ASSERT_GT(peak_after(*p, 12), 0.05f) << "held notes sound on";
@@ -93,6 +127,48 @@ TEST(HostedNotes, AJumpEndsEveryHeldNoteAndANoteSpanningTheNewPlaceStartsThere) 
     }
 }
 
+// A jump inside a held pedal or a bend: the built-in instruments start afresh with the pedal up
+// and the bend centred, so a hosted one is given both back. Else the pedal holds every ended note
+// on past a stop, and the next start (or a note played on the live track while stopped) is bent.
+TEST(HostedNotes, AJumpLiftsAHeldPedalAndCentresABend) {
+    for (const Instrument& instrument : instruments()) {
+        SCOPED_TRACE(instrument.label);
+        auto [plugin, p] = played(instrument);
+        ASSERT_TRUE(p);
+        std::vector<float> left(kFrames), right(kFrames);
+        const graph::ControlEvent down[] = {kPedalDown};
+        ASSERT_TRUE(p->process(left, right, {}, std::vector{kA4On}, down, graph::kOfflineBudget));
+        // What the plug-in does with a pedal: one that ignores it has nothing to hold on.
+        ASSERT_TRUE(p->process(left, right, {}, std::vector{kA4Off}, {}, graph::kOfflineBudget));
+        const bool sustains = peak_after(*p, 12) > 0.05f;
+        const bool dpf = instrument.bundle.filename().string().starts_with("orvo_dpf_sine");
+        if (dpf) {
+            EXPECT_TRUE(sustains) << "the pedal holds the ended note on";
+        }
+        // A stop or a seek with the pedal down: nothing rings on.
+        p->request_reset();
+        EXPECT_LT(peak_after(*p, 24), 1e-3f) << "the pedal is lifted at the jump";
+        // The pedal stays up: a note ended after the jump ends.
+        ASSERT_GT(block_peak(*p, {kA4On}), 0.05f);
+        ASSERT_TRUE(p->process(left, right, {}, std::vector{kA4Off}, {}, graph::kOfflineBudget));
+        EXPECT_LT(peak_after(*p, 24), 1e-3f) << "a note ended after the jump is not held by the pedal";
+
+        // A bend held at a jump: the note struck after it is at its own pitch.
+        const double straight = (block_peak(*p, {kA4On}), pitch_of(*p, 8));
+        const graph::ControlEvent up[] = {kBentUp};
+        ASSERT_TRUE(p->process(left, right, {}, {}, up, graph::kOfflineBudget));
+        const double bent = pitch_of(*p, 8);
+        ASSERT_NEAR(straight, 440.0, 4.0);
+        if (dpf) {
+            EXPECT_NEAR(bent, 440.0 * std::pow(2.0, 2.0 / 12.0), 4.0) << "the bend moves the note";
+        }
+        p->request_reset();
+        (void)peak_after(*p, 4);
+        ASSERT_GT(block_peak(*p, {kA4On}), 0.05f);
+        EXPECT_NEAR(pitch_of(*p, 8), 440.0, 4.0) << "the bend is centred at the jump (bent " << bent << " Hz)";
+    }
+}
+
 // Played behind the graph (what playback does for tracks not played in): a jump drops the blocks
 // still queued, notes with them, and the plug-in still hears the end of what it holds.
 TEST(HostedNotes, AJumpEndsTheNotesOfAnInstrumentPlayedBehindTheGraph) {
@@ -102,11 +178,12 @@ TEST(HostedNotes, AJumpEndsTheNotesOfAnInstrumentPlayedBehindTheGraph) {
         ASSERT_TRUE(plugin);
         AheadInsertProcessor p(*plugin, kLiveAheadFrames);
         const graph::Budget generous{std::chrono::steady_clock::now() + 60s, {}};
-        auto run = [&](int blocks, std::vector<graph::NoteEvent> notes) {
+        auto run = [&](int blocks, std::vector<graph::NoteEvent> notes, std::vector<graph::ControlEvent> controls = {}) {
             float peak = 0.0f;
             for (int b = 0; b < blocks; ++b) {
                 std::vector<float> left(256, 0.0f), right(256, 0.0f);
-                (void)p.process(left, right, {}, b == 0 ? notes : std::vector<graph::NoteEvent>{}, {}, generous);
+                (void)p.process(left, right, {}, b == 0 ? notes : std::vector<graph::NoteEvent>{},
+                                b == 0 ? controls : std::vector<graph::ControlEvent>{}, generous);
                 peak = 0.0f;
                 for (float v : left) peak = std::max(peak, std::abs(v));
             }
@@ -115,6 +192,11 @@ TEST(HostedNotes, AJumpEndsTheNotesOfAnInstrumentPlayedBehindTheGraph) {
         ASSERT_GT(run(40, {kA4On}), 0.05f);
         p.request_reset();
         EXPECT_LT(run(200, {}), 1e-3f) << "no note rings on past the jump";
+        // Nor with the pedal down, the note ended under it.
+        ASSERT_GT(run(40, {kA4On}, {kPedalDown}), 0.05f);
+        (void)run(1, {kA4Off});
+        p.request_reset();
+        EXPECT_LT(run(200, {}), 1e-3f) << "no note held by the pedal rings on past the jump";
     }
 }
 

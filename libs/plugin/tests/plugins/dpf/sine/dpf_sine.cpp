@@ -1,5 +1,6 @@
 // A sine at the held note's equal-tempered pitch (A4 = 440 Hz), its level in decibels from -60 to
-// 0; silent without a note. An output tells whether a note sounds: DPF's VST3 controller reads the
+// 0; silent without a note. The sustain pedal holds an ended note on and pitch bend moves it up to
+// two semitones either way, as most instruments do. An output tells whether a note sounds: DPF's VST3 controller reads the
 // first parameter after its MIDI controllers as 0 whatever it holds, so no value to set goes there.
 #include <cmath>
 
@@ -51,7 +52,7 @@ protected:
             float out = 0.0f;
             if (key_ >= 0) {
                 out = static_cast<float>(amplitude * std::sin(phase_));
-                phase_ += 2.0 * M_PI * 440.0 * std::pow(2.0, (key_ - 69) / 12.0) / getSampleRate();
+                phase_ += 2.0 * M_PI * 440.0 * std::pow(2.0, (key_ - 69 + bend_) / 12.0) / getSampleRate();
                 if (phase_ >= 2.0 * M_PI) phase_ -= 2.0 * M_PI;
             }
             outputs[0][i] = outputs[1][i] = out;
@@ -66,13 +67,23 @@ private:
             // Every note starts at phase 0, so that two renders of one note are equal.
             phase_ = 0.0;
             key_ = event.data[1];
+            sustained_ = false;
         } else if ((status == 0x80 || status == 0x90) && event.data[1] == key_) {
-            key_ = -1;
+            if (pedal_) sustained_ = true;
+            else key_ = -1;
+        } else if (status == 0xB0 && event.data[1] == 64) {
+            pedal_ = event.data[2] >= 64;
+            if (!pedal_ && sustained_) key_ = -1;
+            if (!pedal_) sustained_ = false;
+        } else if (status == 0xE0) {
+            bend_ = ((event.data[1] | event.data[2] << 7) - 8192) / 8192.0 * 2.0;
         }
     }
 
     float level_db_ = -20.0f;
     int key_ = -1;
+    bool pedal_ = false, sustained_ = false;
+    double bend_ = 0.0;  // semitones
     double phase_ = 0.0;
 };
 
