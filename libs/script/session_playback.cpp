@@ -143,22 +143,48 @@ AppResult<std::string> playback_device_name(const ScriptSession& session) {
     return name.empty() ? std::string("External renderer") : name;
 }
 
-AppResult<std::uint64_t> sync_playback(ScriptSession& session) {
-    auto link = checked_link(session);
-    if (!link) return std::unexpected(link.error());
+namespace {
+
+// Whether the audio side has yet to take the last graph handed over.
+bool graph_queued(PlaybackLink& link) {
+    return eng::read_transport_state(transport_of(link)).graph_generation < link.graph_generation;
+}
+
+AppResult<std::uint64_t> hand_over_graph(ScriptSession& session, PlaybackLink& link) {
     auto graph = build_live_graph(session);
     if (!graph) return std::unexpected(graph.error());
-    eng::TransportController& transport = transport_of(**link);
+    eng::TransportController& transport = transport_of(link);
     if (transport.graph && transport.state.read().playing)
         *graph = give_moved_plugins_hosts(session, std::move(*graph), *transport.graph);
     adopt_meters(session, **graph);
     const std::uint64_t revision = session.controller.revision();
-    auto generation =
-        eng::swap_live_graph(transport, *graph, session.project().tempo_bpm, (*link)->duration);
+    auto generation = eng::swap_live_graph(transport, *graph, session.project().tempo_bpm, link.duration);
     if (!generation) return std::unexpected(engine_error(generation.error()));
-    (*link)->graph_revision = revision;
-    (*link)->graph_generation = *generation;
+    link.graph_revision = revision;
+    link.graph_generation = *generation;
+    link.sync_waiting = false;
     return *generation;
+}
+
+// A waiting graph goes now: what follows (a transport command) must reach the audio side after it.
+AppResult<void> hand_over_waiting(ScriptSession& session, PlaybackLink& link) {
+    if (!link.sync_waiting) return {};
+    if (auto handed = hand_over_graph(session, link); !handed) return std::unexpected(handed.error());
+    return {};
+}
+
+}  // namespace
+
+AppResult<std::uint64_t> sync_playback(ScriptSession& session) {
+    auto link = checked_link(session);
+    if (!link) return std::unexpected(link.error());
+    // Each graph queued behind another would be played in turn, one a callback, the fader's sound
+    // falling ever further behind it until the ring is full: the newest waits instead.
+    if (graph_queued(**link)) {
+        (*link)->sync_waiting = true;
+        return (*link)->graph_generation + 1;
+    }
+    return hand_over_graph(session, **link);
 }
 
 AppResult<void> sync_playback_if_open(ScriptSession& session) {
@@ -169,7 +195,9 @@ AppResult<void> sync_playback_if_open(ScriptSession& session) {
 }
 
 AppResult<void> follow_plugin_latencies(ScriptSession& session) {
-    if (!session.playback || !session.plugin_instances || !check_plugin_instances(*session.plugin_instances)) return {};
+    if (!session.playback) return {};
+    const bool waiting = session.playback->sync_waiting;
+    if (!waiting && (!session.plugin_instances || !check_plugin_instances(*session.plugin_instances))) return {};
     return sync_playback_if_open(session);
 }
 
@@ -182,6 +210,7 @@ bool live_graph_is_stale(const ScriptSession& session) {
 AppResult<void> send_transport_command(ScriptSession& session, const eng::TransportCommand& command) {
     auto link = checked_link(session);
     if (!link) return std::unexpected(link.error());
+    if (auto handed = hand_over_waiting(session, **link); !handed) return handed;
     if (auto pushed = eng::push_transport_command(transport_of(**link), command); !pushed)
         return std::unexpected(engine_error(pushed.error()));
     return {};
@@ -260,12 +289,13 @@ AppResult<void> wait_ms(ScriptSession& session, std::int64_t ms, core::WaitClock
 AppResult<void> wait_for_sync(ScriptSession& session, std::int64_t ms, core::WaitClock& clock) {
     if (auto ok = check_wait(ms); !ok) return ok;
     if (!session.playback) return invalid(kNotOpen);
-    const std::uint64_t target = session.playback->graph_generation;
+    const std::uint64_t target = session.playback->graph_generation + (session.playback->sync_waiting ? 1 : 0);
     const auto deadline = clock.now() + std::chrono::milliseconds(ms);
     for (;;) {
         auto state = playback_status(session);
         if (!state) return std::unexpected(state.error());
         if (state->render_failed) return invalid(kRenderFailed);
+        if (auto followed = follow_plugin_latencies(session); !followed) return followed;
         if (state->graph_generation >= target) return {};
         const auto remaining = until(clock, deadline);
         if (remaining.count() == 0) return invalid("timed out waiting for the graph update");

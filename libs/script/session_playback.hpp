@@ -31,6 +31,10 @@ struct PlaybackLink {
     std::optional<std::uint64_t> graph_revision;  // controller revision of the graph handed over
     engine::DeviceOwner device;                   // with the control side of the transport
     std::uint64_t graph_generation = 0;           // of the last graph handed over; 0 at opening
+    // An edit's graph waits to be built until the audio side has taken the last one handed over
+    // (edits quicker than it takes graphs, a fader dragged over a long device buffer): it goes as
+    // one graph of the project as it then is, with the generation after graph_generation.
+    bool sync_waiting = false;
 };
 
 struct PlaybackOpenOptions {
@@ -51,12 +55,16 @@ bool close_playback(ScriptSession& session);
 // Remembers the output device by name; a different name closes open playback.
 void set_playback_device_name(ScriptSession& session, std::optional<std::string> name);
 AppResult<std::string> playback_device_name(const ScriptSession& session);
-// Rebuilds the live graph and hands it to the transport; returns its generation.
+// Rebuilds the live graph and hands it to the transport; returns its generation. While the audio
+// side has not yet taken the last graph handed over, the new one waits (`sync_waiting`) and goes
+// when it has, from the waits, `follow_plugin_latencies` or before the next transport command.
 AppResult<std::uint64_t> sync_playback(ScriptSession& session);
 // The same when playback is open; nothing otherwise.
 AppResult<void> sync_playback_if_open(ScriptSession& session);
 // When a running plug-in's latency changed since its node was made (it asked its host to restart
-// with another), rebuilds the playing graph so its compensation follows while the song plays.
+// with another), rebuilds the playing graph so its compensation follows while the song plays;
+// hands a waiting graph over once the audio side has taken the last one. Called over and over by
+// whatever follows playback (the waits, the window's cycle).
 AppResult<void> follow_plugin_latencies(ScriptSession& session);
 // Whether `play` would rebuild the live graph first: none handed over yet, or built from an older
 // revision of the project.

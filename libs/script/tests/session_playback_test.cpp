@@ -81,6 +81,43 @@ TEST(SessionPlayback, RemembersTheOutputDeviceByName) {
     EXPECT_EQ(p.audio.probe(1)->streams_alive.load(), 0u);
 }
 
+// A fader dragged while the audio side takes graphs slower than the edits come (a long device
+// buffer; here a device that stopped calling back): each sync queued a graph of its own, played
+// one a callback ever further behind the fader, until the queue was full and the edit failed.
+TEST(SessionPlayback, EditsQuickerThanTheAudioSideGoAsOneGraph) {
+    OpenPlayback p;
+    ASSERT_TRUE(p.open());
+    ASSERT_TRUE(play(p.s));
+    p.audio.probe()->stalled = true;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(session_set_value(p.s, m::ValueTarget::tempo_bpm(), 100.0 + i));
+        auto generation = sync_playback(p.s);
+        ASSERT_TRUE(generation) << "edit " << i << ": " << generation.error().message();
+        EXPECT_EQ(*generation, p.s.playback->graph_generation + (p.s.playback->sync_waiting ? 1 : 0));
+    }
+    // At most the graph a callback under way took and one queued behind it; the rest wait as one.
+    EXPECT_LE(p.s.playback->graph_generation, 2u);
+    EXPECT_TRUE(p.s.playback->sync_waiting);
+    EXPECT_TRUE(live_graph_is_stale(p.s));
+    const std::uint64_t waiting = p.s.playback->graph_generation + 1;
+
+    // A transport command goes after the edits before it: the waiting graph goes first.
+    ASSERT_TRUE(seek(p.s, 0.5));
+    EXPECT_FALSE(p.s.playback->sync_waiting);
+    EXPECT_EQ(p.s.playback->graph_generation, waiting);
+    ASSERT_TRUE(session_set_value(p.s, m::ValueTarget::tempo_bpm(), 80.0));
+    ASSERT_TRUE(sync_playback(p.s));
+    EXPECT_TRUE(p.s.playback->sync_waiting);
+
+    p.audio.probe()->stalled = false;
+    ASSERT_TRUE(wait_for_sync(p.s, 60000));
+    EXPECT_FALSE(p.s.playback->sync_waiting);
+    EXPECT_EQ(p.s.playback->graph_generation, waiting + 1);
+    EXPECT_EQ(playback_status(p.s)->graph_generation, waiting + 1);
+    EXPECT_EQ(playback_status(p.s)->tempo, 80.0);
+    EXPECT_FALSE(live_graph_is_stale(p.s));
+}
+
 TEST(SessionPlayback, PlayRebuildsTheGraphOnlyAfterAChange) {
     OpenPlayback p;
     ASSERT_TRUE(p.open());
