@@ -75,6 +75,12 @@ public:
         cached_head_ = shared_->head.load(std::memory_order_acquire);
         return shared_->distance(cached_head_, tail_) >= shared_->capacity;
     }
+    // How many values a push could take now, after looking at the consumer's newest position.
+    std::size_t free_slots() {
+        if (!shared_) return 0;
+        cached_head_ = shared_->head.load(std::memory_order_acquire);
+        return shared_->capacity - static_cast<std::size_t>(shared_->distance(cached_head_, tail_));
+    }
     // The consumer has taken every value pushed so far (a consumer that uses the front value
     // before dropping it has also finished with it). Never waits; poll it to wait.
     bool is_emptied() {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "graph/routing.hpp"
 
@@ -31,6 +32,36 @@ bool check_command(const TransportController& c, const TransportCommand& command
         }
     }
     return true;
+}
+
+struct PreparedSwap {
+    graph::SharedRenderGraph graph;
+    std::unique_ptr<graph::RenderProcessor> processor;
+};
+
+// The processors to swap in, in order, for `graph`: while playing, a master chain grown past a
+// gap by several plug-ins goes in as the steps it is made of, when the ring has room for them.
+TransportResult<std::vector<PreparedSwap>> prepare_swaps(TransportController& c, graph::SharedRenderGraph graph) {
+    const bool playing = c.graph && c.state.read().playing;
+    std::vector<graph::SharedRenderGraph> graphs;
+    if (playing) graphs = graph::master_steps(*graph, *c.graph);
+    if (graphs.size() + 1 > c.commands.free_slots()) graphs.clear();
+    graphs.push_back(std::move(graph));
+    std::vector<PreparedSwap> steps;
+    const graph::RenderGraph* previous = c.graph.get();
+    for (graph::SharedRenderGraph& g : graphs) {
+        // While playing, a track whose compensation would shorten keeps its read-ahead instead, so
+        // the tracks feeding one whose latency fell go on sample for sample.
+        if (playing) g = graph::hold_read_ahead(std::move(g), *previous);
+        auto processor = graph::prepare_processor(g, kSubBlockFrames);
+        if (!processor) return std::unexpected(TransportError::render_error(processor.error()));
+        // Swaps are applied in the order they are queued, so the processor this one replaces is
+        // the one built for the graph sent before it.
+        if (previous) (*processor)->plan_takeover(*previous);
+        previous = g.get();
+        steps.push_back({std::move(g), std::move(*processor)});
+    }
+    return steps;
 }
 
 }  // namespace
@@ -129,20 +160,20 @@ TransportResult<std::uint64_t> swap_live_graph(TransportController& c, graph::Sh
     if (c.graph_generation == std::numeric_limits<std::uint64_t>::max())
         return std::unexpected(invalid("graph generation overflow"));
     const std::uint64_t frames = duration.value_or(graph::playback_end_frame(*graph));
-    // While playing, a track whose compensation would shorten keeps its read-ahead instead, so
-    // the tracks feeding one whose latency fell go on sample for sample.
-    if (c.graph && c.state.read().playing) graph = graph::hold_read_ahead(std::move(graph), *c.graph);
-    auto processor = graph::prepare_processor(graph, kSubBlockFrames);
-    if (!processor) return std::unexpected(TransportError::render_error(processor.error()));
-    // Swaps are applied in the order they are queued, so the processor this one replaces is the
-    // one built for the graph sent last.
-    if (c.graph) (*processor)->plan_takeover(*c.graph);
+    auto steps = prepare_swaps(c, std::move(graph));
+    if (!steps) return std::unexpected(std::move(steps.error()));
+    // The steps before the last leave the generation as it is: the edit is there with the last.
     const std::uint64_t generation = c.graph_generation + 1;
-    GraphSwap swap{std::move(*processor), frames, tempo, generation, graph->beats_per_bar, graph->beat_unit};
-    if (push_graph_message(c, std::move(swap))) return std::unexpected(TransportError::queue_full());
+    for (std::size_t i = 0; i < steps->size(); ++i) {
+        PreparedSwap& step = (*steps)[i];
+        const graph::RenderGraph& g = *step.graph;
+        GraphSwap swap{std::move(step.processor), frames, tempo, i + 1 < steps->size() ? c.graph_generation : generation,
+                       g.beats_per_bar, g.beat_unit};
+        if (push_graph_message(c, std::move(swap))) return std::unexpected(TransportError::queue_full());
+    }
     c.end_frame = frames;
     c.graph_generation = generation;
-    c.graph = std::move(graph);
+    c.graph = std::move(steps->back().graph);
     return generation;
 }
 

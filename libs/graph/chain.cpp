@@ -421,7 +421,18 @@ void carry_delay(DelayBuffer& mine, DelayBuffer& theirs, std::uint64_t upstream 
         std::swap(mine.cursor, theirs.cursor);
         return;
     }
-    if (held == 0 || held > n) return;
+    if (held == 0) return;
+    if (held > n) {
+        // The line shrank as what follows it grew, the track held where it was: its newest frames
+        // still come out at their time, the oldest were due sooner (a swap's gap hands them on).
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::size_t from = static_cast<std::size_t>((theirs.cursor + held - n + j) % held);
+            mine.left[j] = theirs.left[from];
+            mine.right[j] = theirs.right[from];
+        }
+        mine.cursor = 0;
+        return;
+    }
     const std::size_t lead = n - held - static_cast<std::size_t>(std::min<std::uint64_t>(upstream, n - held));
     std::fill(mine.left.begin(), mine.left.end(), 0.0f);
     std::fill(mine.right.begin(), mine.right.end(), 0.0f);

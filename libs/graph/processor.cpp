@@ -308,6 +308,7 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     if (fading && !swap_plan_.fade_out.empty()) add_faded_tracks(position, left, right);
     const bool master_sides = fading && master_fading();
     if (fading) end_fade_block(length);
+    if (master_in_remaining_ > 0) ramp_master_input(left, right);
     master_stage(position, left, right, master_sides);
     if (stats_) stats_->block_nanos += nanos_since(block_started);
 }
@@ -467,6 +468,18 @@ void RenderProcessor::ramp_master_gain(std::span<float> left, std::span<float> r
     }
 }
 
+void RenderProcessor::ramp_master_input(std::span<float> left, std::span<float> right) noexcept {
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        float gain = 1.0f;
+        if (master_in_remaining_ > 0) {
+            --master_in_remaining_;
+            gain = static_cast<float>(1.0 - static_cast<double>(master_in_remaining_) / static_cast<double>(master_in_length_));
+        }
+        left[i] *= gain;
+        right[i] *= gain;
+    }
+}
+
 ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::span<float> right) {
     if (left.size() != right.size()) return std::unexpected(error(ProcessError::Kind::ChannelLengths));
     if (left.size() > capacity_) return std::unexpected(error(ProcessError::Kind::BlockCapacity));
@@ -533,6 +546,7 @@ void RenderProcessor::reset_graph_state() noexcept {
     // A jump ends a swap's crossfade: nothing before it goes on.
     fade_done_ = fade_total_;
     master_ramp_remaining_ = 0;
+    master_in_remaining_ = 0;
     ramp_frames_left_ = 0;
     for (auto& state : track_states_)
         if (state) reset_track_state(*state);
@@ -831,6 +845,10 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
             // muted, or silent at the fader) kept a gain of another time, or none at all.
             if (old.takes_part_[pair.old_track]) track_states_[pair.track]->compressor_settles = false;
         }
+    if (swap_plan_.master_fades_in) {
+        master_in_length_ = crossfade;
+        master_in_remaining_ = crossfade;
+    }
     if (!graph_->master_volume && !was.master_volume && graph_->master_gain != was.master_gain &&
         std::isfinite(was.master_gain)) {
         master_from_ = was.master_gain;

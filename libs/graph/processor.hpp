@@ -242,6 +242,7 @@ private:
     void play_faded_tracks(std::int64_t position, std::size_t length, const Budget& budget,
                            std::span<const std::size_t> tracks);
     void ramp_master_gain(std::span<float> left, std::span<float> right) noexcept;
+    void ramp_master_input(std::span<float> left, std::span<float> right) noexcept;
     // The old side of a track cross-faded here (see swap_plan.hpp), planned with this graph; its
     // state is lent by the replaced processor for the crossfade's frames.
     struct BesideSide {
@@ -308,14 +309,16 @@ private:
     // gap. Those of the chain's own new latency fill its new pipelines and go nowhere; the others
     // enter its output delay lines, which grow by as much, and what comes out of a line that
     // grows less is the gap's input of the bus it feeds, or of the master when the master's own
-    // latency grew: then its plug-ins run those frames too, filling their new pipelines.
+    // latency grew: then its plug-ins run those frames too, filling their new pipelines. A track
+    // held where it was (its read-ahead kept after a latency fell) runs no frames: a line of it
+    // that shrinks as what it leads to grows hands that gap's input its oldest frames instead.
     struct GapRun {
         std::size_t track = 0, old_track = 0;
         std::uint32_t frames = 0, fill = 0;
         std::size_t input = kNotShared;  // in gap_inputs_, for a bus
         // Per output delay line (main, sends, taps): the frames of the replaced one at its front,
-        // in order, from the swap on; kNotShared where they could not be kept (it shrank).
-        std::vector<std::size_t> held;
+        // in order, from the swap on, and how many of its oldest went out at the swap (it shrank).
+        std::vector<std::size_t> held, early;
     };
     // A master chain that changed while playing (processor_master.cpp): the plug-ins both chains
     // run on the same instance at the same place from the start (`prefix`) run once; after them
@@ -366,6 +369,9 @@ private:
     void stage_gaps(RenderProcessor& old) noexcept;
     void run_gaps(const BlockContext& ctx);
     void gap_output(const GapRun& gap, const BlockContext& ctx);
+    StereoBuffer* gap_input_of(std::uint64_t target) noexcept;
+    // Where line `line` of a node (main, sends, taps) hands the gap its frames, if anywhere.
+    StereoBuffer* gap_target(const TrackNode& node, std::size_t line) noexcept;
     std::vector<GapRun> gaps_;
     std::vector<std::size_t> gap_input_at_;  // per track: its entry in gap_inputs_, or kNotShared
     std::vector<StereoBuffer> gap_inputs_;
@@ -397,6 +403,7 @@ private:
     std::uint64_t ramp_frames_left_ = 0;  // the full path renders while a ramp runs
     float master_from_ = 0.0f;
     std::uint32_t master_ramp_remaining_ = 0, master_ramp_length_ = 0;
+    std::uint32_t master_in_remaining_ = 0, master_in_length_ = 0;  // see SwapPlan::master_fades_in
     // Offline renders of streamed sources: the clip pieces with readers, what the next block
     // must decode, and the threads that decode it.
     struct StreamedPiece {

@@ -1,6 +1,8 @@
 // A swap that gives a carried track its frames further ahead: the frames in between run once
 // through its chain at the first block, and its output delay lines grow by them.
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include "graph/processor.hpp"
 
@@ -12,8 +14,12 @@ static_assert(kLongestGap == kLiveCapacity * 8, "a gap runs at most eight live b
 std::uint64_t master_latency(const RenderGraph& g) { return chain_latency(g.master_inserts); }
 
 // Puts what the replaced line holds at the front of `mine`, oldest first, the cursor at 0. A line
-// of the same length was swapped over whole (carry_track_state): it is only turned round.
-std::size_t stage_delay(DelayBuffer& mine, const DelayBuffer& theirs) noexcept {
+// of the same length was swapped over whole (carry_track_state): it is only turned round. A line
+// that shrank (what follows it grew, the track held where it was) keeps its newest frames, and the
+// oldest, due sooner now where it leads, go to `out` at once, gained by `gain`.
+// Returns the frames staged and those gone out early.
+std::pair<std::size_t, std::size_t> stage_delay(DelayBuffer& mine, const DelayBuffer& theirs, float gain,
+                                                std::span<float> out_left, std::span<float> out_right) noexcept {
     const std::size_t n = mine.length();
     if (n == theirs.length()) {
         if (n > 0) {
@@ -22,19 +28,24 @@ std::size_t stage_delay(DelayBuffer& mine, const DelayBuffer& theirs) noexcept {
             std::rotate(mine.right.begin(), mine.right.begin() + at, mine.right.end());
         }
         mine.cursor = 0;
-        return n;
+        return {n, 0};
     }
     const std::size_t held = theirs.length();
-    if (held > n) return kNotShared;
-    for (std::size_t j = 0; j < held; ++j) {
-        const std::size_t from = (theirs.cursor + j) % held;
-        mine.left[j] = theirs.left[from];
-        mine.right[j] = theirs.right[from];
+    const std::size_t early = held > n ? held - n : 0;
+    const auto from = [&](std::size_t j) { return static_cast<std::size_t>((theirs.cursor + j) % held); };
+    for (std::size_t j = 0; j < early && j < out_left.size(); ++j) {
+        out_left[j] += theirs.left[from(j)] * gain;
+        out_right[j] += theirs.right[from(j)] * gain;
     }
-    std::fill(mine.left.begin() + static_cast<std::ptrdiff_t>(held), mine.left.end(), 0.0f);
-    std::fill(mine.right.begin() + static_cast<std::ptrdiff_t>(held), mine.right.end(), 0.0f);
+    const std::size_t kept = held - early;
+    for (std::size_t j = 0; j < kept; ++j) {
+        mine.left[j] = theirs.left[from(early + j)];
+        mine.right[j] = theirs.right[from(early + j)];
+    }
+    std::fill(mine.left.begin() + static_cast<std::ptrdiff_t>(kept), mine.left.end(), 0.0f);
+    std::fill(mine.right.begin() + static_cast<std::ptrdiff_t>(kept), mine.right.end(), 0.0f);
     mine.cursor = 0;
-    return held;
+    return {kept, early};
 }
 
 // The gap's frames `in` (gained as the line takes them) after the `held` frames staged in the
@@ -60,6 +71,17 @@ void regrow_delay(DelayBuffer& delay, std::size_t held, std::span<const float> i
     delay.cursor = 0;
 }
 
+// A track held where it was whose delay lines (of the same count) lead somewhere that now takes
+// its frames sooner.
+bool a_line_shrinks(const TrackNode& node, const TrackNode& was) {
+    if (!node.no_main_output && node.output_delay < was.output_delay) return true;
+    for (std::size_t i = 0; i < node.sends.size(); ++i)
+        if (node.sends[i].delay < was.sends[i].delay) return true;
+    for (std::size_t i = 0; i < node.sidechain_taps.size(); ++i)
+        if (node.sidechain_taps[i].delay < was.sidechain_taps[i].delay) return true;
+    return false;
+}
+
 }  // namespace
 
 void RenderProcessor::plan_gaps(const RenderGraph& previous) {
@@ -80,19 +102,21 @@ void RenderProcessor::plan_gaps(const RenderGraph& previous) {
         const TrackNode& node = g.tracks[pair.track];
         const TrackNode& was = previous.tracks[pair.old_track];
         if (!pair.carry || !track_takes_part(node) || !track_takes_part(was)) continue;
-        if (read_ahead(node) <= read_ahead(was) || read_ahead(node) - read_ahead(was) > kLongestGap) continue;
         if (node.latency < was.latency || node.sends.size() != was.sends.size() ||
             node.sidechain_taps.size() != was.sidechain_taps.size())
             continue;
-        GapRun gap{pair.track, pair.old_track, static_cast<std::uint32_t>(read_ahead(node) - read_ahead(was)),
-                   static_cast<std::uint32_t>(node.latency - was.latency), kNotShared, {}};
+        const std::uint64_t ahead = read_ahead(node), before = read_ahead(was);
+        if (ahead < before || ahead - before > kLongestGap || (ahead == before && !a_line_shrinks(node, was))) continue;
+        GapRun gap{pair.track, pair.old_track, static_cast<std::uint32_t>(ahead - before),
+                   static_cast<std::uint32_t>(node.latency - was.latency), kNotShared, {}, {}};
         if (gap.fill > gap.frames) continue;
-        if (node.is_bus) {
+        if (node.is_bus && gap.frames > 0) {
             gap.input = gap_inputs_.size();
             gap_input_at_[pair.track] = gap.input;
             gap_inputs_.push_back(StereoBuffer::zeros(gap.frames));
         }
         gap.held.assign(1 + node.sends.size() + node.sidechain_taps.size(), kNotShared);
+        gap.early.assign(gap.held.size(), 0);
         longest = std::max<std::size_t>(longest, gap.frames);
         gaps_.push_back(std::move(gap));
     }
@@ -113,18 +137,48 @@ void RenderProcessor::plan_gaps(const RenderGraph& previous) {
     gap_send_ = StereoBuffer::zeros(longest);
 }
 
+StereoBuffer* RenderProcessor::gap_input_of(std::uint64_t target) noexcept {
+    if (target >= gap_input_at_.size() || gap_input_at_[target] == kNotShared) return nullptr;
+    return &gap_inputs_[gap_input_at_[target]];
+}
+
+StereoBuffer* RenderProcessor::gap_target(const TrackNode& node, std::size_t line) noexcept {
+    if (line == 0) {
+        if (node.no_main_output) return nullptr;
+        if (node.bus_output) return gap_input_of(*node.bus_output);
+        return master_gap_input_.left.empty() ? nullptr : &master_gap_input_;
+    }
+    return line <= node.sends.size() ? gap_input_of(node.sends[line - 1].target) : nullptr;
+}
+
 void RenderProcessor::stage_gaps(RenderProcessor& old) noexcept {
+    // The gap's inputs fill from here on: a shrunk line hands its oldest frames over at once.
+    const auto clear = [](StereoBuffer& input) {
+        std::fill(input.left.begin(), input.left.end(), 0.0f);
+        std::fill(input.right.begin(), input.right.end(), 0.0f);
+    };
+    for (StereoBuffer& input : gap_inputs_) clear(input);
+    clear(master_gap_input_);
     for (GapRun& gap : gaps_) {
         if (!track_states_[gap.track] || gap.old_track >= old.track_states_.size() || !old.track_states_[gap.old_track])
             continue;
+        const TrackNode& node = graph_->tracks[gap.track];
         TrackState& mine = *track_states_[gap.track];
         const TrackState& theirs = *old.track_states_[gap.old_track];
-        gap.held[0] = stage_delay(mine.output_delay, theirs.output_delay);
-        for (std::size_t i = 0; i < mine.send_delays.size() && i < theirs.send_delays.size(); ++i)
-            gap.held[1 + i] = stage_delay(mine.send_delays[i], theirs.send_delays[i]);
+        const auto stage = [&](std::size_t line, DelayBuffer& to, const DelayBuffer& from, float gain) {
+            StereoBuffer* out = gap_target(node, line);
+            std::tie(gap.held[line], gap.early[line]) =
+                stage_delay(to, from, gain, out ? std::span<float>(out->left) : std::span<float>{},
+                            out ? std::span<float>(out->right) : std::span<float>{});
+        };
+        stage(0, mine.output_delay, theirs.output_delay, 1.0f);
+        for (std::size_t i = 0; i < mine.send_delays.size() && i < theirs.send_delays.size(); ++i) {
+            const SendLink& send = node.sends[i];
+            stage(1 + i, mine.send_delays[i], theirs.send_delays[i], send.automation ? 1.0f : send.gain);
+        }
         const std::size_t taps = 1 + mine.send_delays.size();
         for (std::size_t i = 0; i < mine.tap_delays.size() && i < theirs.tap_delays.size(); ++i)
-            gap.held[taps + i] = stage_delay(mine.tap_delays[i], theirs.tap_delays[i]);
+            stage(taps + i, mine.tap_delays[i], theirs.tap_delays[i], 1.0f);
     }
     gaps_due_ = !gaps_.empty() || !master_gap_input_.left.empty();
     for (const BesideSide& side : beside_)
@@ -132,12 +186,6 @@ void RenderProcessor::stage_gaps(RenderProcessor& old) noexcept {
 }
 
 void RenderProcessor::run_gaps(const BlockContext& ctx) {
-    const auto clear = [](StereoBuffer& input) {
-        std::fill(input.left.begin(), input.left.end(), 0.0f);
-        std::fill(input.right.begin(), input.right.end(), 0.0f);
-    };
-    for (StereoBuffer& input : gap_inputs_) clear(input);
-    clear(master_gap_input_);
     // In graph order: a bus's gap input is complete once the tracks that feed it have run theirs.
     for (const GapRun& gap : gaps_) {
         if (!takes_part_[gap.track] || !track_states_[gap.track]) continue;
@@ -145,9 +193,10 @@ void RenderProcessor::run_gaps(const BlockContext& ctx) {
         std::optional<BusInputSlice> bus;
         if (gap.input != kNotShared) bus = BusInputSlice{gap_inputs_[gap.input].left, gap_inputs_[gap.input].right};
         const std::int64_t from = ctx.position + static_cast<std::int64_t>(read_ahead(node) - gap.frames);
-        run_chain_frames(node, *track_states_[gap.track], scratch_, ctx, from, gap.frames, bus,
-                         std::span<float>(gap_work_.left.data(), gap.frames),
-                         std::span<float>(gap_work_.right.data(), gap.frames));
+        if (gap.frames > 0)
+            run_chain_frames(node, *track_states_[gap.track], scratch_, ctx, from, gap.frames, bus,
+                             std::span<float>(gap_work_.left.data(), gap.frames),
+                             std::span<float>(gap_work_.right.data(), gap.frames));
         gap_output(gap, ctx);
     }
     // The master's mix of the skipped frames fills the pipelines its latency grew by; none of it
@@ -193,18 +242,21 @@ void RenderProcessor::gap_output(const GapRun& gap, const BlockContext& ctx) {
         post_left[i] = pre_left[i] * g;
         post_right[i] = pre_right[i] * g;
     }
-    const auto input_of = [&](std::uint64_t target) -> StereoBuffer* {
-        if (target >= gap_input_at_.size() || gap_input_at_[target] == kNotShared) return nullptr;
-        return &gap_inputs_[gap_input_at_[target]];
+    // What comes out of a line continues what a shrunk one handed over at the swap.
+    const auto out_of = [&](std::size_t line, std::vector<float> StereoBuffer::*channel) {
+        StereoBuffer* to = gap_target(node, line);
+        if (!to) return std::span<float>{};
+        std::span<float> all((*to).*channel);
+        return all.subspan(std::min(gap.early[line], all.size()));
     };
-    const auto feed = [&](DelayBuffer& delay, std::size_t held, bool pre, float gain, StereoBuffer* to) {
-        regrow_delay(delay, held, pre ? pre_left : post_left, pre ? pre_right : post_right, gain,
-                     to ? std::span<float>(to->left) : std::span<float>{}, to ? std::span<float>(to->right) : std::span<float>{});
+    const auto feed = [&](std::size_t line, DelayBuffer& delay, bool pre, float gain) {
+        regrow_delay(delay, gap.held[line], pre ? pre_left : post_left, pre ? pre_right : post_right, gain,
+                     out_of(line, &StereoBuffer::left), out_of(line, &StereoBuffer::right));
     };
     for (std::size_t i = 0; i < node.sends.size() && i < state.send_delays.size(); ++i) {
         const SendLink& send = node.sends[i];
         if (!send.automation) {
-            feed(state.send_delays[i], gap.held[1 + i], send.pre_fader, send.gain, input_of(send.target));
+            feed(1 + i, state.send_delays[i], send.pre_fader, send.gain);
             continue;
         }
         // An automated send is gained before its line.
@@ -214,16 +266,13 @@ void RenderProcessor::gap_output(const GapRun& gap, const BlockContext& ctx) {
             l[k] = (send.pre_fader ? pre_left[k] : post_left[k]) * g;
             r[k] = (send.pre_fader ? pre_right[k] : post_right[k]) * g;
         }
-        StereoBuffer* to = input_of(send.target);
-        regrow_delay(state.send_delays[i], gap.held[1 + i], l, r, 1.0f, to ? std::span<float>(to->left) : std::span<float>{},
-                     to ? std::span<float>(to->right) : std::span<float>{});
+        regrow_delay(state.send_delays[i], gap.held[1 + i], l, r, 1.0f, out_of(1 + i, &StereoBuffer::left),
+                     out_of(1 + i, &StereoBuffer::right));
     }
     const std::size_t taps = 1 + node.sends.size();
     for (std::size_t i = 0; i < node.sidechain_taps.size() && i < state.tap_delays.size(); ++i)
-        feed(state.tap_delays[i], gap.held[taps + i], node.sidechain_taps[i].pre_fader, 1.0f, nullptr);
-    StereoBuffer* master = master_gap_input_.left.empty() ? nullptr : &master_gap_input_;
-    if (!node.no_main_output)
-        feed(state.output_delay, gap.held[0], false, 1.0f, node.bus_output ? input_of(*node.bus_output) : master);
+        feed(taps + i, state.tap_delays[i], node.sidechain_taps[i].pre_fader, 1.0f);
+    if (!node.no_main_output) feed(0, state.output_delay, false, 1.0f);
 }
 
 // The gap's mix through the master's prefix; what comes out is what the old rest hears behind,

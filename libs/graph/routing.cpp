@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "graph/swap_plan.hpp"
 #include "model/queries.hpp"
 #include "model/track.hpp"
 
@@ -255,6 +256,58 @@ SharedRenderGraph hold_read_ahead(SharedRenderGraph graph, const RenderGraph& pr
     return held;
 }
 
+namespace {
+
+SharedRenderGraph with_master_chain(const RenderGraph& graph, std::vector<InsertNode> inserts) {
+    auto out = std::make_shared<RenderGraph>(graph);
+    out->master_inserts = std::move(inserts);
+    const std::uint64_t latency = chain_latency(out->master_inserts);
+    std::vector<TrackNode>& nodes = out->tracks;
+    for (std::size_t i = nodes.size(); i-- > 0;) compensate_node(nodes[i], nodes, latency, 0);
+    return out;
+}
+
+// Per insert of `now`: whether it is one of `was`, kept in order (same instance, same latency).
+std::optional<std::vector<bool>> kept_inserts(std::span<const InsertNode> now, std::span<const InsertNode> was) {
+    std::vector<bool> kept(now.size(), false);
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < now.size() && j < was.size(); ++i)
+        if (instance_of(now[i]) && instance_of(now[i]) == instance_of(was[j]) && now[i].latency == was[j].latency) {
+            kept[i] = true;
+            ++j;
+        }
+    if (j != was.size()) return std::nullopt;
+    return kept;
+}
+
+}  // namespace
+
+std::vector<SharedRenderGraph> master_steps(const RenderGraph& graph, const RenderGraph& previous) {
+    const std::span<const InsertNode> now(graph.master_inserts), was(previous.master_inserts);
+    if (chain_latency(now) <= chain_latency(was) + kLongestGap) return {};
+    const std::optional<std::vector<bool>> kept = kept_inserts(now, was);
+    if (!kept) return {};
+    // A plug-in that comes from a track has no pipeline to fill afresh: it would not step.
+    const auto running = running_instances(previous);
+    std::vector<bool> in = *kept;
+    std::vector<SharedRenderGraph> steps;
+    std::uint64_t step = 0;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if ((*kept)[i]) continue;
+        if (now[i].latency > kLongestGap || running.contains(instance_of(now[i]))) return {};
+        if (step + now[i].latency > kLongestGap) {
+            std::vector<InsertNode> chain;
+            for (std::size_t k = 0; k < now.size(); ++k)
+                if (in[k]) chain.push_back(now[k]);
+            steps.push_back(with_master_chain(graph, std::move(chain)));
+            step = 0;
+        }
+        in[i] = true;
+        step += now[i].latency;
+    }
+    return steps;
+}
+
 bool node_needs_processor(const TrackNode& node) {
     for (const dsp::BiquadSection& s : node.filters)
         if (s.active) return true;
@@ -267,6 +320,9 @@ bool node_needs_processor(const TrackNode& node) {
         if (s.transpose != 0.0) return true;
     if (node.is_bus || node.bus_output || !node.sends.empty()) return true;
     if (node.volume || node.pan || node.mute) return true;
+    // A track kept ahead after a latency fell (hold_read_ahead) plays through its delay line,
+    // which must hold its frames for the next swap.
+    if (node.output_delay > 0) return true;
     return false;
 }
 

@@ -34,6 +34,13 @@ AutomationLane automation_lane_from_points(const model::AutomationLane& points, 
 // `graph` itself when nothing is held.
 SharedRenderGraph hold_read_ahead(SharedRenderGraph graph, const RenderGraph& previous);
 
+// While playing, a master chain that grows past what a swap's gap fills (kLongestGap) by plug-ins
+// put in among those it keeps, each of which fits a gap: the graphs of the steps it can be made
+// of, each putting in the next of them that fit one gap together (`graph`'s nodes compensated for
+// that chain), all but the last, which is `graph` itself. Each step then goes on without a break
+// as it would have had the plug-ins been put on one at a time. Empty when it grows otherwise.
+std::vector<SharedRenderGraph> master_steps(const RenderGraph& graph, const RenderGraph& previous);
+
 bool node_needs_processor(const TrackNode& node);
 
 }  // namespace daw::graph

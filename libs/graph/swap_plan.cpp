@@ -239,7 +239,7 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
     std::unordered_map<std::uint64_t, std::size_t> old_tracks;  // the first track of each ID
     for (std::size_t j = 0; j < previous.tracks.size(); ++j) old_tracks.emplace(previous.tracks[j].track_id.value, j);
     std::vector<bool> old_paired(previous.tracks.size(), false);
-    bool all_grown = true, any_grown = false;
+    bool all_grown = true, any_grown = false, any_carried = false;
     for (std::size_t i = 0; i < graph.tracks.size(); ++i) {
         const TrackNode& node = graph.tracks[i];
         const bool plays = track_takes_part(node);
@@ -272,12 +272,16 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
                 pair.beside = std::move(beside);
             }
         }
+        if (pair.carry && plays) any_carried = true;
         plan.pairs.push_back(std::move(pair));
     }
     for (std::size_t j = 0; j < previous.tracks.size(); ++j)
         if (!old_paired[j] && track_takes_part(previous.tracks[j]) && fades_alone(previous.tracks[j], new_running))
             plan.fade_out.push_back(j);
-    plan.starts_silent = all_grown && any_grown && plan.fade_out.empty();
+    // Everything reaches the output through the master: a chain grown past a gap starts silent.
+    const bool master_past_gap = chain_latency(graph.master_inserts) > chain_latency(previous.master_inserts) + kLongestGap;
+    plan.starts_silent = ((all_grown && any_grown) || master_past_gap) && plan.fade_out.empty();
+    plan.master_fades_in = master_past_gap && any_carried;
     return plan;
 }
 

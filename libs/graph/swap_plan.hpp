@@ -80,6 +80,10 @@ struct SwapPlan {
     // Every track heard before or after comes in alone from the silence a growth past a gap
     // leaves (a long latency put on the master): the new graph's output starts in silence.
     bool starts_silent = false;
+    // The master's latency grew past a gap while tracks went on where they were (held after a
+    // latency fell): the mix fades in at the master's input, and is heard so once its new
+    // pipelines give it.
+    bool master_fades_in = false;
 };
 
 SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous);

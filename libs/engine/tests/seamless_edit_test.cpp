@@ -46,6 +46,7 @@ struct RightTrack {
     bool via_bus = false;  // the right-hand track reaches the master through a bus with latency
     bool other = false;
     std::shared_ptr<TestNode> other_insert = nullptr;
+    bool plain = false;  // the left-hand track a plain clip too: a graph mixed on the short path
 };
 
 struct Fixture {
@@ -80,6 +81,11 @@ struct Fixture {
                 r.latency += insert->latency();
             }
         graph::TrackNode l = left_track();
+        if (right.plain) {
+            l = plain_track(1);
+            l.sources.push_back(whole_clip(left_audio, 0, 1));
+            l.stereo_pan_right = 0.0f;
+        }
         std::vector<std::shared_ptr<TestNode>> on_master = right.masters;
         if (right.master) on_master.insert(on_master.begin(), right.master);
         for (const auto& m : on_master) {
@@ -359,6 +365,98 @@ TEST(SeamlessEdit, AChangeOnTheMasterMovesTheWholeMixWithoutAStep) {
         for (std::size_t i = at + 4800; i < at + 9600; ++i) {
             ASSERT_NEAR(edited.left[i], reference.left[i] * c.gain, near) << c.name << " at frame " << i;
             ASSERT_NEAR(edited.right[i], reference.right[i] * c.gain, near) << c.name << " at frame " << i;
+        }
+    }
+}
+
+// Plug-ins put on the master together, each within a gap, move the mix as they would one at a
+// time: the mix goes on through them as if there were no edit. So after a latency was taken off
+// the master, whose frames the tracks then kept ahead: the chain put on takes them from there.
+TEST(SeamlessEdit, PlugInsPutOnTheMasterTogetherGoOnAsOneAtATime) {
+    const Fixture f;
+    const auto hosted = gain_node(0.5f);
+    // Hosts' own latencies within a gap each; the last one answers its first frames late.
+    const auto first = latency_node(2048), second = latency_node(2048), third = late_start_node(2048, 1500);
+    const auto long_delay = latency_node(3001), short_delay = latency_node(96);
+    const RightTrack base{.insert = hosted};
+    const RightTrack one{.insert = hosted, .master = third};
+    const RightTrack two{.insert = hosted, .master = first, .masters = {third}};
+    const RightTrack three{.insert = hosted, .master = first, .masters = {second, third}};
+    const RightTrack with_long{.insert = hosted, .master = long_delay};
+    // Off the tone's zero crossings, on the edges of callbacks of 64 and of 256 frames.
+    constexpr std::size_t kFirst = 4864, kSecond = 12800, kLast = 20480;
+    struct Edit {
+        std::size_t at;
+        RightTrack to;
+    };
+    struct Case {
+        std::string name;
+        RightTrack from;
+        std::vector<Edit> edits;  // the last one is the edit heard against a run without it
+        std::size_t silent = 0;   // a growth past a gap: the mix fades out and in after this silence
+    };
+    const std::vector<Case> cases = {
+        {"two put on at once", base, {{kLast, two}}},
+        {"three put on at once", base, {{kLast, three}}},
+        {"one put on after a longer latency was taken off", base, {{kFirst, with_long}, {kSecond, base}, {kLast, one}}},
+        {"two put on after a longer latency was taken off", base, {{kFirst, with_long}, {kSecond, base}, {kLast, two}}},
+        {"two put on after a short latency was taken off", {.insert = hosted, .master = short_delay},
+         {{kSecond, base}, {kLast, two}}},
+        // The swap waits for the old chain's play-out; a removal meanwhile waits as well.
+        {"two put on while a longer latency plays out", base, {{kFirst, with_long}, {kSecond, base}, {kSecond + 256, two}}},
+        {"two put on after a removal during a play-out", {.insert = hosted, .master = long_delay, .masters = {short_delay}},
+         {{kSecond, {.insert = hosted, .master = short_delay}}, {kSecond + 256, base}, {kLast, two}}},
+        {"a longer latency put back after it was taken off", base,
+         {{kFirst, with_long}, {kSecond, base}, {kLast, with_long}}, 3001},
+    };
+    // Plain clips are mixed on the short path while nothing delays them.
+    const auto plainly = [](RightTrack r) {
+        r.plain = true;
+        r.insert = nullptr;
+        return r;
+    };
+    std::vector<Case> all = cases;
+    for (Case c : cases) {
+        c.name += ", plain clips";
+        c.from = plainly(c.from);
+        for (Edit& e : c.edits) e.to = plainly(e.to);
+        all.push_back(std::move(c));
+    }
+    for (const std::size_t callback : {std::size_t{64}, std::size_t{256}}) {
+        const auto record = [&](const Case& c, std::size_t edits) {
+            auto t = make_transport(f.graph(c.from), kSmoothing);
+            push(t.controller, TransportCommand::play());
+            Recording rec;
+            for (std::size_t at = 0; at + callback <= kFrames - kBlock; at += callback) {
+                for (std::size_t e = 0; e < edits; ++e)
+                    if (c.edits[e].at == at) {
+                        EXPECT_TRUE(swap_live_graph(t.controller, f.graph(c.edits[e].to), 120.0, std::nullopt).has_value());
+                    }
+                rec.record(t.renderer, callback);
+                (void)read_transport_state(t.controller);
+            }
+            return rec;
+        };
+        for (const Case& c : all) {
+            const std::string name = c.name + ", callbacks of " + std::to_string(callback);
+            const Recording unedited = record(c, c.edits.size() - 1), edited = record(c, c.edits.size());
+            ASSERT_EQ(edited.left.size(), unedited.left.size());
+            const std::size_t at = c.edits.back().at;
+            for (const auto side : {&Recording::left, &Recording::right}) {
+                const std::vector<float>& x = edited.*side;
+                const std::vector<float>& y = unedited.*side;
+                if (c.silent == 0) {
+                    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(x[i], y[i], 1e-6) << name << " at frame " << i;
+                    continue;
+                }
+                for (std::size_t k = 0; k < kSmoothing + 480; ++k) {
+                    const float keep = k < kSmoothing ? 1.0f - static_cast<float>(k + 1) / kSmoothing : 0.0f;
+                    ASSERT_NEAR(x[at + k], y[at + k] * keep, 1e-5) << name << " at frame " << at + k;
+                }
+                expect_smooth_change(x, at + c.silent, name);
+                for (std::size_t i = at + c.silent + 2400; i < x.size(); ++i)
+                    ASSERT_NEAR(x[i], y[i], 1e-5) << name << " at frame " << i;
+            }
         }
     }
 }
