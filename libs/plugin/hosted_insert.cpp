@@ -53,7 +53,8 @@ bool HostedInsertProcessor::process(std::span<float> left, std::span<float> righ
             const auto r = right.subspan(offset, std::min(right.size() - offset, kHostedChunkFrames));
             // Live, every chunk shares the callback's deadline; offline, each has its own wait.
             const auto deadline = budget.due(graph::Budget::Clock::now());
-            all = run_hosted_block(runner_, l, r, chunk_input(params, notes, controls, offset, l.size()), deadline) && all;
+            all = post_owing(l, r, chunk_input(params, notes, controls, offset, l.size()), deadline) &&
+                  collect_hosted_block(runner_, l, r, deadline) && all;
         }
     }
     end_call();
@@ -64,10 +65,20 @@ bool HostedInsertProcessor::post(std::span<const float> left, std::span<const fl
                                  std::span<const graph::ParamEvent> params, std::span<const graph::NoteEvent> notes,
                                  std::span<const graph::ControlEvent> controls, const graph::Budget& budget) noexcept {
     if (pending_ || left.empty() || left.size() != right.size() || left.size() > kHostedChunkFrames) return false;
-    (void)post_hosted_block(runner_, left, right, chunk_input(params, notes, controls, 0, left.size()),
-                            budget.due(graph::Budget::Clock::now()));
+    (void)post_owing(left, right, chunk_input(params, notes, controls, 0, left.size()),
+                     budget.due(graph::Budget::Clock::now()));
     end_call();
     pending_ = true;
+    return true;
+}
+
+bool HostedInsertProcessor::post_owing(std::span<const float> left, std::span<const float> right,
+                                       const BlockInput& input, graph::Budget::Clock::time_point deadline) noexcept {
+    if (!post_hosted_block(runner_, left, right, owed_.ahead_of(input), deadline)) {
+        owed_.owe(input);
+        return false;
+    }
+    owed_.given();
     return true;
 }
 
@@ -84,6 +95,10 @@ void HostedInsertProcessor::continue_from(graph::InsertProcessor& previous) noex
     // The instance held by a block nobody collects would play this processor's chunks dry.
     if (auto* ahead = dynamic_cast<AheadInsertProcessor*>(&previous); ahead && ahead->shares_block_with(runner_))
         ahead->let_go();
+    // What the blocks its predecessor dropped owe the plug-in is this processor's to give.
+    if (auto* hosted = dynamic_cast<HostedInsertProcessor*>(&previous);
+        hosted && hosted != this && hosted->runner_.block == runner_.block)
+        owed_.take_from(hosted->owed_);
 }
 
 void HostedInsertProcessor::end_notes() noexcept {
@@ -92,6 +107,7 @@ void HostedInsertProcessor::end_notes() noexcept {
     static constexpr std::array<float, kEndNotesFrames> kSilence{};
     end_call();
     runner_.reset = true;
+    owed_.clear();
     BlockInput input;
     input.end = static_cast<std::uint32_t>(kEndNotesFrames);
     // Nobody waits for the answer; the instance is freed with the processor.
@@ -99,6 +115,10 @@ void HostedInsertProcessor::end_notes() noexcept {
 }
 
 void HostedInsertProcessor::request_reset() noexcept {
+    // The reset ends whatever the plug-in holds, and the graph strikes again what sounds on at
+    // the new place: nothing owed from before the jump is wanted. What blocks dropped after it
+    // owe still goes, the strikes at the new place with it.
+    owed_.clear();
     runner_.reset = true;
     runner_.failures = 0;
     runner_.skips = 0;

@@ -14,6 +14,7 @@
 #include "graph/node_processor.hpp"
 #include "graph/source_prep_graph.hpp"
 #include "plugin/client.hpp"
+#include "plugin/owed_events.hpp"
 
 namespace daw::plugin {
 
@@ -52,8 +53,12 @@ private:
     BlockInput chunk_input(std::span<const graph::ParamEvent> params, std::span<const graph::NoteEvent> notes,
                            std::span<const graph::ControlEvent> controls, std::size_t offset, std::size_t frames) noexcept;
     void end_call() noexcept;
+    // Hands `input` over (post_hosted_block) with what earlier dropped blocks owe ahead of it.
+    bool post_owing(std::span<const float> left, std::span<const float> right, const BlockInput& input,
+                    graph::Budget::Clock::time_point deadline) noexcept;
 
     RunnerState runner_;
+    OwedEvents owed_;
     bool pending_ = false;  // post returned true and collect is due
     std::optional<Transport> call_transport_;
     bool sidechain_pending_ = false;

@@ -169,6 +169,73 @@ TEST(HostedNotes, AJumpLiftsAHeldPedalAndCentresABend) {
     }
 }
 
+// A block the callback drops before its host gets it (its time was up, the host still busy with
+// the one before) takes no note with it: what it started or ended reaches the plug-in at the next
+// block that goes over. Lost, a note-off would leave the note hanging until the next stop.
+TEST(HostedNotes, ABlockDroppedBeforeTheHostGotItLosesNoNote) {
+    const graph::Budget too_late{std::chrono::steady_clock::now() - 1s, {}};
+    struct Dropped {
+        std::vector<graph::NoteEvent> notes;
+        std::vector<graph::ControlEvent> controls;
+    };
+    struct Case {
+        const char* label;
+        bool held;                     // A4 sounds before the drops
+        bool jump;                     // a stop or seek comes before them
+        std::vector<Dropped> dropped;  // blocks dropped in turn
+        std::vector<graph::ControlEvent> then;  // in the next block, which goes over
+        bool successor;                // that block is a new processor's, taking the stream over
+        bool sounds;
+    };
+    const graph::NoteEvent a4_later{100, 0.8f, 69, 0, 1};
+    const graph::ControlEvent pedal_up{0, 0.0f, 0, 64};
+    const Case cases[] = {
+        {"a note ended in a dropped block ends", true, false, {{{kA4Off}, {}}}, {}, false, false},
+        {"a note struck in a dropped block sounds", false, false, {{{kA4On}, {}}, {}}, {}, false, true},
+        {"the pedal and the note's end both arrive", true, false, {{{kA4Off}, {kPedalDown}}}, {pedal_up}, false, false},
+        {"a note struck and ended in dropped blocks is not struck late", false, false,
+         {{{kC5On}, {}}, {{{0, 0.0f, 72, 3, 0}}, {}}}, {}, false, false},
+        {"a held note struck again and ended in dropped blocks ends", true, false,
+         {{{kA4Off}, {}}, {{kA4On}, {}}, {{kA4Off}, {}}}, {}, false, false},
+        {"a held note ended and struck again in a dropped block sounds", true, false,
+         {{{kA4Off, a4_later}, {}}}, {}, false, true},
+        {"a note struck at the new place in a block dropped after a jump sounds", true, true,
+         {{{kA4On}, {}}}, {}, false, true},
+        {"a note ended in a dropped block ends in the processor that takes over", true, false,
+         {{{kA4Off}, {}}}, {}, true, false},
+    };
+    for (const Instrument& instrument : instruments()) {
+        auto plugin = start(instrument);
+        ASSERT_TRUE(plugin);
+        const HostedInsert node(plugin, plugin->plugin_latency());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(instrument.label) + ": " + c.label);
+            // A new processor's first block starts the plug-in afresh.
+            auto p = node.make_processor(0);
+            ASSERT_LT(peak_after(*p, 24), 1e-3f);
+            if (c.held) {
+                ASSERT_GT(block_peak(*p, {kA4On}), 0.05f);
+            }
+            if (c.jump) p->request_reset();
+            std::vector<float> left(kFrames), right(kFrames);
+            for (const Dropped& d : c.dropped)
+                ASSERT_FALSE(p->process(left, right, {}, d.notes, d.controls, too_late)) << "the block is dropped";
+            if (c.successor) {
+                auto next = node.make_processor(0);
+                next->continue_without_reset();
+                next->continue_from(*p);
+                p = std::move(next);
+            }
+            ASSERT_TRUE(p->process(left, right, {}, {}, c.then, graph::kOfflineBudget));
+            if (c.sounds) {
+                EXPECT_GT(peak_after(*p, 12), 0.05f);
+            } else {
+                EXPECT_LT(peak_after(*p, 24), 1e-3f);
+            }
+        }
+    }
+}
+
 // Played behind the graph (what playback does for tracks not played in): a jump drops the blocks
 // still queued, notes with them, and the plug-in still hears the end of what it holds.
 TEST(HostedNotes, AJumpEndsTheNotesOfAnInstrumentPlayedBehindTheGraph) {
