@@ -103,6 +103,18 @@ bool note_sounding(const MidiSchedule& schedule, std::uint64_t position, std::ui
     return false;
 }
 
+std::optional<float> control_value_before(const MidiSchedule& schedule, std::uint64_t position, std::uint8_t channel,
+                                          std::uint8_t controller) noexcept {
+    const auto& controls = schedule.controls;
+    auto it = std::lower_bound(controls.begin(), controls.end(), position,
+                               [](const ScheduledControl& c, std::uint64_t f) { return c.frame < f; });
+    while (it != controls.begin()) {
+        --it;
+        if (it->channel == channel && it->controller == controller) return it->value;
+    }
+    return std::nullopt;
+}
+
 void note_events(const MidiSchedule& schedule, std::uint64_t position, std::uint64_t frames, bool chase,
                  NoteEventList& events) {
     events.clear();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -153,6 +154,9 @@ MidiSchedule build_midi_schedule(std::vector<ScheduledNote> notes, std::vector<S
 
 // Whether a note of `key` and `channel` that started before `position` still sounds there.
 bool note_sounding(const MidiSchedule& schedule, std::uint64_t position, std::uint8_t key, std::uint8_t channel) noexcept;
+// The value the schedule's last change of the controller before `position` set, if any.
+std::optional<float> control_value_before(const MidiSchedule& schedule, std::uint64_t position, std::uint8_t channel,
+                                          std::uint8_t controller) noexcept;
 
 // Clears `events` and fills it with the block's note-offs and note-ons, sorted by offset with
 // note-offs first; with `chase`, notes still sounding at the block start are struck again.

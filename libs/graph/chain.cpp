@@ -132,9 +132,10 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
 // Ends, at the sub-block's start, the notes a replaced graph left sounding that no clip of this
 // one sounds (a clip muted, moved or removed under a held note), then keeps count of the clips'
 // notes given. A note that goes on sounding keeps its voice.
-void follow_scheduled_notes(const MidiSchedule& schedule, std::uint64_t q, TrackState& state, NoteEventList& notes) {
+void follow_scheduled_notes(const MidiSchedule& schedule, std::uint64_t q, bool taken_over, TrackState& state,
+                            NoteEventList& notes) {
     const std::size_t given = notes.size();
-    if (std::exchange(state.notes_taken_over, false)) {
+    if (taken_over) {
         HeldNotes kept;
         state.scheduled_notes.release_all([&](std::uint8_t channel, std::uint8_t key) {
             if (note_sounding(schedule, q, key, channel)) kept.note(channel, key, true);
@@ -156,6 +157,24 @@ void follow_scheduled_notes(const MidiSchedule& schedule, std::uint64_t q, Track
     for (const NoteEvent& e : notes.view().first(given)) state.scheduled_notes.note(e.channel, e.key, e.kind == 1);
 }
 
+// Gives, at the sub-block's start and before its own changes, the controllers a replaced graph's
+// clips left moved what this one's clips hold at the place (their rest where none sets them): a
+// clip removed, muted or moved with the pedal down would otherwise hold every note on until the
+// next jump. Then keeps count of the clips' controllers given.
+void follow_scheduled_controls(const MidiSchedule& schedule, std::uint64_t q, bool taken_over, TrackState& state,
+                               ControlEventList& controls) {
+    if (taken_over) {
+        const std::size_t own = controls.size();
+        state.scheduled_controls.for_each([&](std::uint8_t channel, std::uint8_t controller, float given, float rest) {
+            const float held = control_value_before(schedule, q, channel, controller).value_or(rest);
+            if (!(held == given)) (void)controls.push(ControlEvent{0, held, channel, controller});
+        });
+        auto view = controls.view();
+        std::rotate(view.begin(), view.begin() + static_cast<std::ptrdiff_t>(own), view.end());
+    }
+    for (const ControlEvent& e : controls.view()) state.scheduled_controls.control(e.channel, e.controller, e.value);
+}
+
 // The instrument's events of the sub-block into the scratch lists, its buffers (the scratch's
 // aux pair) silent, its transport set.
 void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
@@ -168,9 +187,11 @@ void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s
     const std::uint64_t q = clamp_non_negative(ctx.position);
     if (ctx.playing) {
         for (const AutomationLane& lane : instrument.insert.param_lanes) lane_block_events(lane, q, n, s.params);
+        const bool taken_over = std::exchange(state.notes_taken_over, false);
         note_events(instrument.schedule, q, n, ctx.first, s.notes);
-        follow_scheduled_notes(instrument.schedule, q, state, s.notes);
+        follow_scheduled_notes(instrument.schedule, q, taken_over, state, s.notes);
         control_events(instrument.schedule, q, n, ctx.first, s.controls);
+        follow_scheduled_controls(instrument.schedule, q, taken_over, state, s.controls);
     }
     const std::size_t clip_controls = s.controls.size();
     if (live_midi && live_midi->queues && live_midi->read_position) {
@@ -390,6 +411,7 @@ void reset_track_state(TrackState& state) noexcept {
     // The plug-in's first block after the jump ends whatever it still holds.
     if (state.instrument_runtime) state.instrument_runtime->request_reset();
     state.scheduled_notes = {};
+    state.scheduled_controls = {};
     state.notes_taken_over = false;
     for (InsertRuntime& rt : state.insert_runtimes) {
         if (rt.processor) rt.processor->request_reset();
@@ -710,13 +732,21 @@ void end_notes_played_behind(const TrackNode& node, TrackState& state) noexcept 
     if (!state.instrument_runtime || !instrument_played_behind(node)) return;
     state.instrument_runtime->end_notes();
     state.scheduled_notes = {};
+    state.scheduled_controls = {};
 }
 
 void end_notes_of_silent_track(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx) {
-    if (!std::exchange(state.notes_taken_over, false) || !state.instrument_runtime || !state.scheduled_notes.any()) return;
+    if (!std::exchange(state.notes_taken_over, false) || !state.instrument_runtime ||
+        !(state.scheduled_notes.any() || state.scheduled_controls.any()))
+        return;
     // No block of the silent track follows to hand its ends over.
     if (instrument_played_behind(node)) return end_notes_played_behind(node, state);
     s.notes.clear();
+    s.controls.clear();
+    // Controllers go back to rest with the ends: a note ended under a held pedal rings on.
+    state.scheduled_controls.restore_all([&](std::uint8_t channel, std::uint8_t controller, float rest) {
+        s.controls.push(ControlEvent{0, rest, channel, controller});
+    });
     state.scheduled_notes.release_all([&](std::uint8_t channel, std::uint8_t key) {
         s.notes.push(NoteEvent{0, 0.0f, key, channel, 0});
     });
@@ -724,7 +754,8 @@ void end_notes_of_silent_track(const TrackNode& node, TrackState& state, RenderS
     if (n == 0) return;
     std::fill_n(s.aux_left.begin(), n, 0.0f);
     std::fill_n(s.aux_right.begin(), n, 0.0f);
-    (void)state.instrument_runtime->process(aux_left(s, n), aux_right(s, n), {}, s.notes.view(), {}, ctx.budget);
+    (void)state.instrument_runtime->process(aux_left(s, n), aux_right(s, n), {}, s.notes.view(), s.controls.view(),
+                                            ctx.budget);
 }
 
 namespace {

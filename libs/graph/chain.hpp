@@ -98,9 +98,11 @@ struct TrackState {
     std::unique_ptr<InsertProcessor> instrument_runtime;
     bool chase_pending = false;  // the next playing sub-block is the first after a jump
     bool warmed = false;         // warm_chain ran for the block under way
-    // The clips' notes the instrument was given and not the end of. Taken over with the
-    // instrument by the next graph, which ends those its own clips no longer sound.
+    // The clips' notes the instrument was given and not the end of, and the controllers they
+    // moved from rest. Taken over with the instrument by the next graph, which ends those notes
+    // its own clips no longer sound and gives those controllers what its clips hold there.
     HeldNotes scheduled_notes;
+    MovedControllers scheduled_controls;
     bool notes_taken_over = false;
     // Output stage.
     DelayBuffer output_delay;

@@ -3,6 +3,7 @@
 // afresh (a jump of playing, a new processor) ends them first: not every instrument ends its
 // voices when it is reset, and one that does not would ring on over the new place.
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -52,9 +53,23 @@ constexpr std::optional<float> controller_reset_value(std::uint8_t controller) n
 class MovedControllers {
 public:
     void control(std::uint8_t channel, std::uint8_t controller, float value) noexcept {
-        if (const auto reset = controller_reset_value(controller)) moved_.set(index(channel, controller), !(value == *reset));
+        const auto reset = controller_reset_value(controller);
+        if (!reset) return;
+        const std::size_t i = index(channel, controller);
+        moved_.set(i, !(value == *reset));
+        value_[i] = value;
     }
     bool any() const noexcept { return moved_.any(); }
+    // Calls `visit(channel, controller, value given, reset value)` for each moved one.
+    template <class Visit>
+    void for_each(Visit&& visit) const noexcept {
+        if (!moved_.any()) return;
+        for (std::size_t i = 0; i < moved_.size(); ++i) {
+            if (!moved_.test(i)) continue;
+            const auto controller = static_cast<std::uint8_t>(i % kSlots);
+            visit(static_cast<std::uint8_t>(i / kSlots), controller, value_[i], *controller_reset_value(controller));
+        }
+    }
     // Calls `restore(channel, controller, reset value)` for each moved one, by channel then
     // controller, and forgets them.
     template <class Restore>
@@ -74,6 +89,7 @@ private:
         return (std::size_t{channel} & 15) * kSlots + std::min<std::size_t>(controller, kSlots - 1);
     }
     std::bitset<16 * kSlots> moved_;
+    std::array<float, 16 * kSlots> value_{};
 };
 
 }  // namespace daw::graph

@@ -734,6 +734,7 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
         if (move.slot == kMasterSlot && move.track != kMasterSlot && move.old_track != kMasterSlot) {
             TrackState& state = *track_states_[move.track];
             state.scheduled_notes = old.track_states_[move.old_track]->scheduled_notes;
+            state.scheduled_controls = old.track_states_[move.old_track]->scheduled_controls;
             state.notes_taken_over = true;
         }
     }

@@ -287,6 +287,7 @@ void RenderProcessor::take_turn(BesideSide& side) noexcept {
         TrackState& state = *track_states_[move.track];
         if (move.slot == kMasterSlot) {
             state.scheduled_notes = was.scheduled_notes;
+            state.scheduled_controls = was.scheduled_controls;
             state.notes_taken_over = true;
         } else if (move.old_slot != kMasterSlot && move.slot < state.insert_runtimes.size()) {
             carry_insert_runtime(state.insert_runtimes[move.slot], was.insert_runtimes[move.old_slot]);

@@ -325,6 +325,76 @@ TEST(RenderProcessor, ASwapEndsTheHeldNotesTheNewGraphNoLongerSounds) {
     EXPECT_EQ(heard->back().event, (NoteEvent{0, 0.8f, 60, 0, 1}));
 }
 
+// An instrument that keeps every controller change it is given, with the block it came in.
+struct HeardControl {
+    std::uint64_t call;
+    ControlEvent event;
+};
+class ControlListener : public TestProcessor {
+public:
+    ControlListener(std::shared_ptr<ProcessorLog> log, std::shared_ptr<std::vector<HeardControl>> heard)
+        : TestProcessor(std::move(log)), heard_(std::move(heard)) {}
+
+protected:
+    bool run(std::span<float>, std::span<float>, std::span<const ParamEvent>, std::span<const NoteEvent>,
+             std::span<const ControlEvent> controls, Budget) override {
+        for (const ControlEvent& c : controls) heard_->push_back({static_cast<std::uint64_t>(log_->calls), c});
+        return true;
+    }
+    std::shared_ptr<std::vector<HeardControl>> heard_;
+};
+
+// An edit while playing that takes away the clip that holds the pedal down or a bend (muted, moved,
+// deleted) gives the instrument, with the end of the note, what the new graph's clips hold at the
+// place, their rest where none sets them: else the pedal would hold the ended note, and every
+// note after it, on until the next jump. What the new graph's clips still hold is not given again.
+TEST(RenderProcessor, ASwapGivesBackTheControllersTheNewGraphsClipsNoLongerHold) {
+    const ScheduledNote note{100, 40000, 0.8f, 60, 0};
+    const ScheduledControl down{100, 1.0f, 0, 64}, bent{100, 0.75f, 3, 129};
+    struct Case {
+        const char* label;
+        std::vector<ScheduledControl> kept;  // the new graph's controllers
+        bool muted;
+        std::vector<ControlEvent> given;  // in the new graph's first block
+    };
+    const Case cases[] = {
+        {"nothing changed", {down, bent}, false, {}},
+        {"the clip taken away", {}, false, {{0, 0.0f, 0, 64}, {0, 0.5f, 3, 129}}},
+        {"the pedal held by another clip", {{50, 1.0f, 0, 64}}, false, {{0, 0.5f, 3, 129}}},
+        {"the pedal lifted by another clip before the place", {down, bent, {1000, 0.0f, 0, 64}}, false, {{0, 0.0f, 0, 64}}},
+        {"the track muted", {down, bent}, true, {{0, 0.0f, 0, 64}, {0, 0.5f, 3, 129}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto heard = std::make_shared<std::vector<HeardControl>>();
+        auto node = std::make_shared<TestNode>(0, [heard](std::shared_ptr<ProcessorLog> log) {
+            return std::make_unique<ControlListener>(std::move(log), heard);
+        });
+        auto graph_with = [&](std::vector<ScheduledNote> notes, std::vector<ScheduledControl> controls) {
+            TrackNode t = plain_track(1);
+            t.instrument = InstrumentNode{insert_of(node), build_midi_schedule(std::move(notes), std::move(controls))};
+            return graph_of({t});
+        };
+        auto first_graph = graph_with({note}, {down, bent});
+        auto first = live(first_graph);
+        render_left(*first, 0, 8, 256);
+        heard->clear();
+        const auto swap_block = static_cast<std::uint64_t>(node->log()->calls + 1);
+        auto next_graph = graph_with(c.kept.empty() ? std::vector<ScheduledNote>{} : std::vector{note}, c.kept);
+        next_graph->tracks[0].active = !c.muted;
+        auto next = live(next_graph);
+        next->plan_takeover(*first_graph);
+        next->take_over(*first);
+        render_left(*next, 8 * 256, 2, 256);
+        std::vector<ControlEvent> given;
+        for (const HeardControl& h : *heard) {
+            EXPECT_EQ(h.call, swap_block) << "in the first block after the swap";
+            given.push_back(h.event);
+        }
+        EXPECT_EQ(given, c.given);
+    }
+}
+
 // An instrument the next graph leaves out (bypassed, removed, replaced) is told to end its notes
 // once it is no longer heard: at the swap, or after its side of the swap's crossfade; one the
 // next graph runs on, wherever, is not.
