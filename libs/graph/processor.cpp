@@ -827,7 +827,7 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
             // A new bus hears tracks that come in or cross-fade into it: it is heard as they are.
             if (graph_->tracks[i].is_bus && i < schedule_.writers.size() && !schedule_.writers[i].empty()) continue;
             // Its plug-ins start afresh: their pipelines give silence until they are filled.
-            const auto lag = static_cast<std::uint32_t>(std::min<std::uint64_t>(graph_->tracks[i].latency, kLiveCapacity * 8));
+            const std::uint32_t lag = pipeline_fill(graph_->tracks[i].latency);
             start_fader_ramp(*track_states_[i], 0.0f, crossfade, lag);
             track_states_[i]->compressor_settles = true;
             // Coming in mid-song (unmuted, added), its instrument strikes the notes that span the

@@ -17,7 +17,9 @@
 // rethrown on the rendering thread) and the processor must not be used any more. The callers
 // contain it: the offline renders of export.hpp return it as their Fault error, and the
 // transport's audio callback ends the playback.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,6 +42,12 @@ namespace daw::graph {
 
 inline constexpr std::size_t kMaxBlockCapacity = 65536;
 inline constexpr std::size_t kLiveCapacity = 256;
+
+// How long a chain of `latency` started afresh gives silence: the whole of it, a hosted plug-in's
+// lead behind the graph and its own latency alike. What follows it waits that long to come in.
+inline std::uint32_t pipeline_fill(std::uint64_t latency) noexcept {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, std::numeric_limits<std::uint32_t>::max() / 4));
+}
 
 class RenderProcessor {
 public:

@@ -38,14 +38,13 @@ SideLags side_lags(const TrackNode& was, const TrackNode& node, const BesidePlan
     std::vector<std::uint64_t> positions(was.inserts.size(), 0);
     if (plays) {
         // A plug-in run afresh gives silence for its latency: what follows it waits that long.
-        const auto fill = [](std::uint64_t frames) { return std::min<std::uint64_t>(frames, kLiveCapacity * 8); };
-        std::uint64_t filling = node.instrument && !plan.shared_instrument ? fill(node.instrument->insert.latency) : 0;
+        std::uint64_t filling = node.instrument && !plan.shared_instrument ? pipeline_fill(node.instrument->insert.latency) : 0;
         std::vector<bool> shared(node.inserts.size(), false);
         for (std::size_t at : plan.shared_inserts)
             if (at < shared.size()) shared[at] = true;
         for (std::size_t m = 0; m < node.inserts.size(); ++m) {
             if (!shared[m]) {
-                filling += fill(node.inserts[m].latency);
+                filling += pipeline_fill(node.inserts[m].latency);
                 continue;
             }
             start = std::max(start, insert_position(node, m) + filling);

@@ -209,12 +209,16 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     auto behind = latency_node(2048), live = latency_node(0);
     behind->set_played_behind(2048);
     live->set_same_instance_as(*behind);
+    // A hosted plug-in with a latency of its own: the host's lead and its own, past what a gap fills.
+    constexpr std::size_t kPastAGap = 2048 + 300;
+    auto past_a_gap = latency_node(kPastAGap);
     struct Case {
         std::string name;
         RightTrack edited;
         std::optional<RightTrack> from;  // none: the hosted track
         bool dips = false;
         bool and_back = true;
+        std::size_t heard_after = 0;  // frames the new side's pipeline gives silence for
     };
     const std::vector<Case> cases = {
         {"gain", {.gain = 0.5f, .insert = hosted}, std::nullopt},
@@ -232,6 +236,9 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // comes in once it is heard.
         {"a plug-in with latency put in another's place", {.insert = fresh}, RightTrack{.insert = delayed}},
         {"unmuted, its plug-in's pipeline filling first", {.insert = delayed}, RightTrack{.insert = delayed, .active = false}},
+        {"a plug-in with latency past a gap put in", {.insert = past_a_gap}, RightTrack{}, false, true, kPastAGap},
+        {"unmuted, its pipeline filling past a gap", {.insert = past_a_gap}, RightTrack{.insert = past_a_gap, .active = false},
+         false, true, kPastAGap},
         // The plug-in kept is given the frames it was given before: where a latency after it
         // falls, the track keeps its read-ahead.
         {"a latency after its plug-in removed and put back", {.insert = hosted}, RightTrack{.insert = hosted, .second = delayed}},
@@ -280,6 +287,8 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         EXPECT_EQ(edited.left, reference.left) << c.name;
         for (std::size_t at : {kEditBlock * kBlock, kBackBlock * kBlock})
             if (at == kEditBlock * kBlock || c.and_back) expect_smooth_change(edited.right, at, c.name, c.dips);
+        // Until its pipeline is filled, the old side plays on: the change comes after that.
+        if (c.heard_after > 0) expect_smooth_change(edited.right, kEditBlock * kBlock + c.heard_after, c.name, c.dips);
     }
 }
 
