@@ -758,13 +758,18 @@ void end_notes_of_silent_track(const TrackNode& node, TrackState& state, RenderS
                                             ctx.budget);
 }
 
+std::uint64_t inserts_played_behind(std::span<const InsertNode> inserts) noexcept {
+    std::uint64_t sum = 0;
+    for (const InsertNode& insert : inserts)
+        if (insert.node) sum += insert.node->played_behind();
+    return sum;
+}
+
 namespace {
 
 std::uint64_t played_behind(const TrackNode& node) noexcept {
-    std::uint64_t sum = node.instrument && node.instrument->insert.node ? node.instrument->insert.node->played_behind() : 0;
-    for (const InsertNode& insert : node.inserts)
-        if (insert.node) sum += insert.node->played_behind();
-    return sum;
+    const std::uint64_t own = node.instrument && node.instrument->insert.node ? node.instrument->insert.node->played_behind() : 0;
+    return own + inserts_played_behind(node.inserts);
 }
 
 }  // namespace

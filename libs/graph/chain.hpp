@@ -244,6 +244,8 @@ void end_notes_of_silent_track(const TrackNode& node, TrackState& state, RenderS
 // Whether the instrument is played behind the graph: a block of its only joins its host's queue,
 // which the next block hands over.
 bool instrument_played_behind(const TrackNode& node) noexcept;
+// The frames a list of inserts plays behind the graph, their hosts' leads together.
+std::uint64_t inserts_played_behind(std::span<const InsertNode> inserts) noexcept;
 // The transport stopped, or jumped while stopped: no block follows for a while, so an instrument
 // played behind the graph is handed the end of every note it holds at once (one played in the
 // callback gets them with its next block's reset, which is the next block it plays).

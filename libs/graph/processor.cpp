@@ -102,8 +102,15 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
     p->track_steps_.assign(n, RenderProcessor::TrackStep::Idle);
     p->parallel_allowed_ = !live && p->schedule_.topological && !g.live_context && !g.input_capture;
     p->threads_ = live ? 1 : core_count();
-    for (const TrackNode& node : g.tracks)
+    bool lead_behind = inserts_played_behind(g.master_inserts) > 0;
+    for (const TrackNode& node : g.tracks) {
         if (node.active) p->warmup_length_ = std::max(p->warmup_length_, node.downstream_latency);
+        lead_behind = lead_behind || (node.active && node.is_bus && inserts_played_behind(node.inserts) > 0);
+    }
+    // A live jump pre-rolls only a lead played behind the graph, as a track's own chain played so
+    // is filled whole: a bus or master chain cannot be filled alone, its input being the other
+    // tracks' frames, so the graph runs those frames first. The hosts work them out meanwhile.
+    p->preroll_length_ = !live || lead_behind ? p->warmup_length_ : 0;
     p->scratch_ = new_render_scratch(capacity, p->chunk_);
     p->input_left_.assign(capacity, 0.0f);
     p->input_right_.assign(capacity, 0.0f);
@@ -182,10 +189,10 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
         return std::unexpected(error(ProcessError::Kind::TimeRange));
     const auto at = static_cast<std::int64_t>(position);
     // Offline renders pre-roll the whole compensated latency; a live callback cannot afford
-    // it, so there the delay lines simply start empty after a jump.
-    if (jump && warmup_length_ > 0 && !live_) {
+    // it but for a lead played behind the graph, so there the delay lines otherwise start empty.
+    if (jump && preroll_length_ > 0) {
         std::int64_t piece = at - static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                      warmup_length_, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+                                      preroll_length_, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
         bool first = true;
         while (piece < at) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(

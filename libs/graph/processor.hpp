@@ -58,9 +58,10 @@ public:
     // Fills both buffers with the block that starts at `position`. A block that does not
     // continue the previous one is a jump: state resets and, offline, when some path has
     // latency, the `warmup_length` frames before it are rendered and discarded first. A live
-    // processor skips that pre-roll and fills each chain's own plug-in latency with at most
-    // one and a half blocks' worth, so a seek costs at most about two and a half blocks of work
-    // in the callback.
+    // processor skips that pre-roll, unless a bus or the master plays a plug-in behind the graph,
+    // and fills each chain's own plug-in latency with at most one and a half blocks' worth (a
+    // chain played behind the graph in whole), so a seek costs at most about two and a half
+    // blocks of work in the callback besides the frames the hosts work out.
     ProcessResult<void> render_block(std::uint64_t position, std::span<float> left, std::span<float> right);
     // Offline: the next calls of render_block ask for the blocks of [from, to) in order, each of
     // the capacity but the last, so that several may be rendered at once (see RunAhead). Once
@@ -209,6 +210,7 @@ private:
     enum class TrackStep : std::uint8_t { Idle, Waiting, Done };
     std::vector<TrackStep> track_steps_;  // live, this block
     std::uint64_t warmup_length_ = 0;
+    std::uint64_t preroll_length_ = 0;  // rendered and discarded before a jump's block
     std::uint64_t live_read_position_ = 0;
     std::unique_ptr<WorkerPool> pool_;
     std::optional<RenderStats> stats_;

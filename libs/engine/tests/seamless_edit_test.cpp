@@ -855,6 +855,37 @@ TEST(SeamlessEdit, ALoopOfWholePeriodsPlaysAsTheUnloopedTone) {
     for (std::size_t i = kSmoothing; i < out.size(); ++i) ASSERT_NEAR(out[i], tone(i, 1000.0), 2e-7) << i;
 }
 
+// A plug-in played behind the graph (its host's lead) wherever it sits: on the track, on a bus the
+// track plays into, or on the master. The start and every return play the plug-in's own output,
+// never its pipeline's silence.
+TEST(SeamlessEdit, ALoopThroughAPlugInPlayedBehindPlaysAsTheUnloopedTone) {
+    enum class Place { Track, Bus, Master };
+    for (const Place place : {Place::Track, Place::Bus, Place::Master}) {
+        auto behind = latency_node(2048);
+        behind->set_played_behind(2048);
+        auto g = clip_graph(20000, [](std::size_t i) { return tone(i, 1000.0); });
+        graph::TrackNode& track = g->tracks[0];
+        if (place == Place::Track) {
+            track.inserts.push_back(insert_of(behind, 2));
+            track.latency = behind->latency();
+        } else if (place == Place::Bus) {
+            graph::TrackNode bus = plain_track(4);
+            bus.is_bus = true;
+            bus.inserts.push_back(insert_of(behind, 20));
+            bus.latency = behind->latency();
+            track.downstream_latency = bus.latency;
+            track.bus_output = g->tracks.size();
+            g->tracks.push_back(bus);
+        } else {
+            g->master_inserts.push_back(insert_of(behind, 99));
+            track.downstream_latency = behind->latency();
+        }
+        const auto out = play_looped(g, 4800, 9600, 20000);
+        const char* name = place == Place::Track ? "track" : place == Place::Bus ? "bus" : "master";
+        for (std::size_t i = kSmoothing; i < out.size(); ++i) ASSERT_NEAR(out[i], tone(i, 1000.0), 2e-7) << name << " " << i;
+    }
+}
+
 TEST(SeamlessEdit, ALoopOfMaterialThatDoesNotMatchReturnsWithoutAStep) {
     // Two tones that do not fit the loop: the end and the start meet at unrelated values.
     const auto material = [](std::size_t i) { return 0.6f * tone(i, 311.0) + 0.3f * tone(i, 97.0); };
