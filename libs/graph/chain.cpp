@@ -423,6 +423,7 @@ void reset_track_state(TrackState& state) noexcept {
     state.mute_started = false;
     state.fader_ramp_remaining = 0;
     state.fader_ramp_delay = 0;
+    state.realign_length = 0;
 }
 
 namespace {
@@ -514,6 +515,15 @@ void start_fader_ramp(TrackState& state, float from, std::uint32_t frames, std::
     state.fader_ramp_delay = delay;
     state.fader_ramp_length = frames;
     state.fader_ramp_remaining = frames;
+}
+
+void realign_output(TrackState& state, std::span<float> left, std::span<float> right) noexcept {
+    for (std::size_t k = 0; k < left.size() && state.realign_done < state.realign_length; ++k) {
+        const std::uint32_t j = state.realign_done++;
+        const float f = static_cast<float>(j + 1) / static_cast<float>(state.realign_length);
+        left[k] = state.realign_left[j] * (1.0f - f) + left[k] * f;
+        right[k] = state.realign_right[j] * (1.0f - f) + right[k] * f;
+    }
 }
 
 RenderScratch new_render_scratch(std::size_t block_frames, std::size_t chunk_frames) {

@@ -117,6 +117,12 @@ struct TrackState {
     std::uint32_t fader_ramp_remaining = 0;
     std::uint32_t fader_ramp_length = 0;
     std::uint32_t fader_ramp_delay = 0;
+    // After a swap that gave the track its frames further ahead while its plug-ins played on (a
+    // latency they report grew): what the chain would have given next at the old timing, from the
+    // gap's run, which its output moves from to the aligned one over `realign_length` frames
+    // (`realign_done` of them gone), as a crossfade would, rather than jump ahead by the gap.
+    std::vector<float> realign_left, realign_right;
+    std::uint32_t realign_length = 0, realign_done = 0;
 };
 
 std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_t sample_rate, std::size_t capacity);
@@ -138,6 +144,8 @@ void seed_track_state(TrackState& mine, const TrackState& theirs) noexcept;
 void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept;
 // Starts the fader ramp described at TrackState.
 void start_fader_ramp(TrackState& state, float from, std::uint32_t frames, std::uint32_t delay = 0) noexcept;
+// Moves the chain's next output frames from the old timing's to their own (TrackState::realign_left).
+void realign_output(TrackState& state, std::span<float> left, std::span<float> right) noexcept;
 
 struct RenderScratch {
     std::vector<float> work_left, work_right;  // block buffers

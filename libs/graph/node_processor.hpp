@@ -76,8 +76,10 @@ public:
     virtual void continue_without_reset() noexcept = 0;
     // At a graph swap, on the audio thread: takes over what `previous`, the processor of the same
     // plug-in instance in the replaced graph, still holds of the stream (blocks it handed over and
-    // has not played yet), so the swap leaves no gap. Never allocates.
-    virtual void continue_from(InsertProcessor& /*previous*/) noexcept {}
+    // has not played yet), so the swap leaves no gap. Never allocates. True when the plug-in's
+    // pipeline plays on through this processor, its latency changed or not: what it gives next is
+    // what `previous` would have given. False: it starts afresh, from its own pipeline's silence.
+    virtual bool continue_from(InsertProcessor& /*previous*/) noexcept { return false; }
     // At a graph swap, on the audio thread, for a node that runs twice (HostedInsert::runs_twice):
     // becomes a copy of `running`, a processor of the same node that goes on beside this one, so
     // the two continue from the same state. Never allocates; false when it cannot.

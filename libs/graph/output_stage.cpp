@@ -85,6 +85,9 @@ void process_track(std::size_t index, const TrackNode& node, TrackState& state, 
     const std::int64_t ahead = p0 + static_cast<std::int64_t>(node.latency);
     const std::uint64_t chunk = std::max<std::uint64_t>(ctx.chunk, 1);
     float peak_left = 0.0f, peak_right = 0.0f;
+    if (state.realign_done < state.realign_length)
+        realign_output(state, std::span<float>(state.track_left.data(), ctx.length),
+                       std::span<float>(state.track_right.data(), ctx.length));
 
     std::uint64_t o = 0;
     while (o < ctx.length) {

@@ -735,8 +735,8 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
         // A copy that cannot be made starts afresh: the crossfade waits for its pipeline anyway.
         if (move.fading && crossfading) {
             if (!mine->copy_state_from(*theirs)) continue;
-        } else {
-            mine->continue_from(*theirs);
+        } else if (!mine->continue_from(*theirs)) {
+            drop_realign(move.track);
         }
         if (move.slot == kMasterSlot && move.track != kMasterSlot && move.old_track != kMasterSlot) {
             TrackState& state = *track_states_[move.track];
@@ -788,6 +788,7 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
     move_states(*old, fades);
     if (!ramps) return;
     start_ramps(*old, crossfade);
+    start_realigns(crossfade);
     if (!fades) return;
     lend_beside_states(*old);
     faded_from_ = std::move(old);

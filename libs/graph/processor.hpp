@@ -329,6 +329,12 @@ private:
         // Per output delay line (main, sends, taps): the frames of the replaced one at its front,
         // in order, from the swap on, and how many of its oldest went out at the swap (it shrank).
         std::vector<std::size_t> held, early;
+        // Its chain runs the instances it ran, in order, each taking its running stream over (a
+        // latency they report grew): the gap's first frames are what the old timing gives next,
+        // and the track moves from them to its aligned output (TrackState::realign_left) over
+        // `realign` frames, once the swap's crossfade is known.
+        bool realigns = false;
+        std::uint32_t realign = 0;
     };
     // A master chain that changed while playing (processor_master.cpp): the plug-ins both chains
     // run on the same instance at the same place from the start (`prefix`) run once; after them
@@ -379,6 +385,9 @@ private:
     void stage_gaps(RenderProcessor& old) noexcept;
     void run_gaps(const BlockContext& ctx);
     void gap_output(const GapRun& gap, const BlockContext& ctx);
+    // A plug-in of `track` started afresh at the swap: its gap gives its pipeline's silence.
+    void drop_realign(std::size_t track) noexcept;
+    void start_realigns(std::uint32_t crossfade) noexcept;
     StereoBuffer* gap_input_of(std::uint64_t target) noexcept;
     // Where line `line` of a node (main, sends, taps) hands the gap its frames, if anywhere.
     StereoBuffer* gap_target(const TrackNode& node, std::size_t line) noexcept;

@@ -115,6 +115,13 @@ void RenderProcessor::plan_gaps(const RenderGraph& previous) {
             gap_input_at_[pair.track] = gap.input;
             gap_inputs_.push_back(StereoBuffer::zeros(gap.frames));
         }
+        gap.realigns = gap.fill > 0 && same_instances(node.inserts, was.inserts) &&
+                       (node.instrument.has_value() == was.instrument.has_value()) &&
+                       (!node.instrument || instance_of(node.instrument->insert) == instance_of(was.instrument->insert));
+        if (gap.realigns && track_states_[pair.track]) {
+            track_states_[pair.track]->realign_left.assign(gap.frames, 0.0f);
+            track_states_[pair.track]->realign_right.assign(gap.frames, 0.0f);
+        }
         gap.held.assign(1 + node.sends.size() + node.sidechain_taps.size(), kNotShared);
         gap.early.assign(gap.held.size(), 0);
         longest = std::max<std::size_t>(longest, gap.frames);
@@ -135,6 +142,18 @@ void RenderProcessor::plan_gaps(const RenderGraph& previous) {
     gap_work_ = StereoBuffer::zeros(longest);
     gap_post_ = StereoBuffer::zeros(longest);
     gap_send_ = StereoBuffer::zeros(longest);
+}
+
+void RenderProcessor::drop_realign(std::size_t track) noexcept {
+    for (GapRun& gap : gaps_)
+        if (gap.track == track) gap.realigns = false;
+}
+
+void RenderProcessor::start_realigns(std::uint32_t crossfade) noexcept {
+    for (GapRun& gap : gaps_)
+        if (gap.realigns && track_states_[gap.track])
+            gap.realign = static_cast<std::uint32_t>(
+                std::min<std::size_t>(crossfade, track_states_[gap.track]->realign_left.size()));
 }
 
 StereoBuffer* RenderProcessor::gap_input_of(std::uint64_t target) noexcept {
@@ -197,6 +216,13 @@ void RenderProcessor::run_gaps(const BlockContext& ctx) {
             run_chain_frames(node, *track_states_[gap.track], scratch_, ctx, from, gap.frames, bus,
                              std::span<float>(gap_work_.left.data(), gap.frames),
                              std::span<float>(gap_work_.right.data(), gap.frames));
+        if (gap.realign > 0) {
+            TrackState& state = *track_states_[gap.track];
+            std::copy_n(gap_work_.left.begin(), gap.realign, state.realign_left.begin());
+            std::copy_n(gap_work_.right.begin(), gap.realign, state.realign_right.begin());
+            state.realign_length = gap.realign;
+            state.realign_done = 0;
+        }
         gap_output(gap, ctx);
     }
     // The master's mix of the skipped frames fills the pipelines its latency grew by; none of it
@@ -224,6 +250,7 @@ void RenderProcessor::gap_output(const GapRun& gap, const BlockContext& ctx) {
     TrackState& state = *track_states_[gap.track];
     const std::size_t m = gap.frames - gap.fill;
     std::span<float> pre_left(gap_work_.left.data() + gap.fill, m), pre_right(gap_work_.right.data() + gap.fill, m);
+    realign_output(state, pre_left, pre_right);
     // The frames go out just before the block's, at the mute level and fader gain it starts from.
     const std::int64_t first = ctx.position + static_cast<std::int64_t>(node.downstream_latency) - static_cast<std::int64_t>(m);
     const auto frame_of = [first](std::size_t i) {

@@ -117,11 +117,12 @@ void AheadInsertProcessor::continue_without_reset() noexcept {
     pipe_->reset = false;
 }
 
-void AheadInsertProcessor::continue_from(graph::InsertProcessor& previous) noexcept {
+bool AheadInsertProcessor::continue_from(graph::InsertProcessor& previous) noexcept {
     auto* old = dynamic_cast<AheadInsertProcessor*>(&previous);
-    if (!old || old == this || old->runner_.block != runner_.block || old->ahead_ != ahead_) return;
+    if (!old || old == this || old->runner_.block != runner_.block || old->ahead_ != ahead_) return false;
     std::swap(pipe_, old->pipe_);
     flush_owed_ = old->flush_owed_;
+    return true;
 }
 
 void AheadInsertProcessor::let_go() noexcept {

@@ -62,7 +62,7 @@ public:
     // Drops what is queued or with the host: after a jump none of it is wanted.
     void request_reset() noexcept override { flush_owed_ = true; }
     void continue_without_reset() noexcept override;
-    void continue_from(graph::InsertProcessor& previous) noexcept override;
+    bool continue_from(graph::InsertProcessor& previous) noexcept override;
     // A successor of another kind takes the instance over (the track became the live one): a
     // block still with the host is left to it unanswered, for its first block to withdraw or
     // wait for, and this processor forgets it.

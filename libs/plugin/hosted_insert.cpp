@@ -91,7 +91,7 @@ bool HostedInsertProcessor::collect(std::span<float> left, std::span<float> righ
     return collect_hosted_block(runner_, left, right, budget.due(graph::Budget::Clock::now()));
 }
 
-void HostedInsertProcessor::continue_from(graph::InsertProcessor& previous) noexcept {
+bool HostedInsertProcessor::continue_from(graph::InsertProcessor& previous) noexcept {
     // The instance held by a block nobody collects would play this processor's chunks dry.
     if (auto* ahead = dynamic_cast<AheadInsertProcessor*>(&previous); ahead && ahead->shares_block_with(runner_))
         ahead->let_go();
@@ -99,6 +99,8 @@ void HostedInsertProcessor::continue_from(graph::InsertProcessor& previous) noex
     if (auto* hosted = dynamic_cast<HostedInsertProcessor*>(&previous);
         hosted && hosted != this && hosted->runner_.block == runner_.block)
         owed_.take_from(hosted->owed_);
+    // The instance runs on in its host, whichever processor calls it.
+    return true;
 }
 
 void HostedInsertProcessor::end_notes() noexcept {

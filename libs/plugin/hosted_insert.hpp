@@ -42,7 +42,7 @@ public:
     void request_reset() noexcept override;
     void continue_without_reset() noexcept override { runner_.reset = false; }
     // From one played behind the graph: the instance's block is this one's from then on.
-    void continue_from(graph::InsertProcessor& previous) noexcept override;
+    bool continue_from(graph::InsertProcessor& previous) noexcept override;
     void end_notes() noexcept override;
     void set_offline(bool offline) noexcept override { runner_.offline = offline; }
     void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override;

@@ -126,12 +126,13 @@ public:
     LatencyProcessor(std::shared_ptr<ProcessorLog> log, std::uint32_t latency)
         : TestProcessor(std::move(log)), ring_l_(latency, 0.0f), ring_r_(latency, 0.0f) {}
     // A hosted instance keeps what its pipeline holds across a swap: so does the double.
-    void continue_from(InsertProcessor& previous) noexcept override {
+    bool continue_from(InsertProcessor& previous) noexcept override {
         auto* was = dynamic_cast<LatencyProcessor*>(&previous);
-        if (!was || was->ring_l_.size() != ring_l_.size()) return;
+        if (!was || was->ring_l_.size() != ring_l_.size()) return false;
         std::swap(ring_l_, was->ring_l_);
         std::swap(ring_r_, was->ring_r_);
         std::swap(cursor_, was->cursor_);
+        return true;
     }
     bool copy_state_from(const InsertProcessor& running) noexcept override {
         const auto* was = dynamic_cast<const LatencyProcessor*>(&running);
@@ -160,6 +161,48 @@ protected:
         cursor_ = 0;
     }
     std::vector<float> ring_l_, ring_r_;
+    std::size_t cursor_ = 0;
+};
+
+// A delay of `delay` frames whatever latency its node reports, as a hosted plug-in whose delay
+// changed before its host read the new latency back: the next node's processor takes the running
+// one's history over and plays on from it, its delay changed or not.
+class RetimedProcessor : public TestProcessor {
+public:
+    RetimedProcessor(std::shared_ptr<ProcessorLog> log, std::uint32_t delay)
+        : TestProcessor(std::move(log)), ring_l_(kHistory, 0.0f), ring_r_(kHistory, 0.0f), delay_(delay % kHistory) {}
+    bool continue_from(InsertProcessor& previous) noexcept override {
+        auto* was = dynamic_cast<RetimedProcessor*>(&previous);
+        if (!was) return false;
+        std::swap(ring_l_, was->ring_l_);
+        std::swap(ring_r_, was->ring_r_);
+        std::swap(cursor_, was->cursor_);
+        return true;
+    }
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent>, std::span<const NoteEvent>,
+             std::span<const ControlEvent>, Budget) override {
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            ring_l_[cursor_] = l[i];
+            ring_r_[cursor_] = r[i];
+            const std::size_t from = (cursor_ + kHistory - delay_) % kHistory;
+            l[i] = ring_l_[from];
+            r[i] = ring_r_[from];
+            cursor_ = (cursor_ + 1) % kHistory;
+        }
+        return true;
+    }
+    void on_reset() override {
+        std::fill(ring_l_.begin(), ring_l_.end(), 0.0f);
+        std::fill(ring_r_.begin(), ring_r_.end(), 0.0f);
+        cursor_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kHistory = 4096;
+    std::vector<float> ring_l_, ring_r_;
+    std::size_t delay_;
     std::size_t cursor_ = 0;
 };
 
@@ -334,6 +377,13 @@ inline std::shared_ptr<TestNode> gain_node(float gain, std::uint32_t latency = 0
 inline std::shared_ptr<TestNode> latency_node(std::uint32_t latency) {
     return std::make_shared<TestNode>(latency, [latency](std::shared_ptr<ProcessorLog> log) {
         return std::make_unique<LatencyProcessor>(std::move(log), latency);
+    });
+}
+
+// Reports `latency`, delays by `delay` (RetimedProcessor).
+inline std::shared_ptr<TestNode> retimed_node(std::uint32_t latency, std::uint32_t delay) {
+    return std::make_shared<TestNode>(latency, [delay](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<RetimedProcessor>(std::move(log), delay);
     });
 }
 

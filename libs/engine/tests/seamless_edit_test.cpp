@@ -201,6 +201,10 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     // A plug-in whose latency grows (a restart): the track is given its frames further ahead.
     auto without_latency = latency_node(0), with_latency = latency_node(101);
     with_latency->set_same_instance_as(*without_latency);
+    // A hosted plug-in whose delay changed while it played, its new latency then read back: its
+    // host plays on, so the track moves from the old timing's frames to the aligned ones.
+    auto read_as_0 = retimed_node(0, 300), read_as_300 = retimed_node(300, 300);
+    read_as_300->set_same_instance_as(*read_as_0);
     auto odd_delay = latency_node(101), in_process_odd = latency_node(101);
     in_process_odd->set_runs_twice(true);
     auto master_without = latency_node(0), master_with = latency_node(101);
@@ -254,6 +258,9 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // its pipeline no longer holds.
         {"a latency that falls before its plug-in", {.insert = without_latency, .second = hosted},
          RightTrack{.insert = with_latency, .second = hosted}, false, false},
+        // The old and the new timing are a quarter of the tone's period apart: the crossfade dips.
+        // (Not back: a fallen latency read back still moves the track back by it at once.)
+        {"a plug-in's grown latency read back", {.insert = read_as_300}, RightTrack{.insert = read_as_0}, true, false},
         // One instance cannot run in two orders at once: the old order fades out, then the new
         // one fades in once what the pipelines held of the old order has gone out.
         {"its plug-ins reordered", {.insert = hosted, .second = delayed}, RightTrack{.insert = delayed, .second = hosted},
