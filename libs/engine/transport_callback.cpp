@@ -431,6 +431,8 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
         for (; done < frames && out.ramp_remaining > 0; ++done)
             write_device_frames(out, s, buffer.data() + done * channels, 0.0f, 0.0f);
     }
+    // What the instruments still sound after a stop dies away now, unheard, not at the next start.
+    if (writing && !s.playing && !s.render_failed) r.processor->run_out_tails(frames);
 }
 
 }  // namespace

@@ -104,6 +104,10 @@ struct TrackState {
     HeldNotes scheduled_notes;
     MovedControllers scheduled_controls;
     bool notes_taken_over = false;
+    // After a stop the instrument runs on unheard (RenderProcessor::run_out_tails): the frames it
+    // may still run, and how many it has been quiet for.
+    std::uint64_t run_out_left = 0;
+    std::uint64_t run_out_quiet = 0;
     // Output stage.
     DelayBuffer output_delay;
     std::vector<DelayBuffer> send_delays;

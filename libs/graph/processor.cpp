@@ -506,7 +506,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
     if (g.live_context && g.live_track) {
         for (std::size_t t = 0; t < g.tracks.size(); ++t) {
             const TrackNode& node = g.tracks[t];
-            if (!track_states_[t] || node.track_id != *g.live_track || node.gain == 0.0f) continue;
+            if (!track_states_[t] || !heard_live(node)) continue;
             float peak_left = 0.0f, peak_right = 0.0f;
             for (std::size_t o = 0; o < length; o += chunk_) {
                 const std::size_t n = std::min(chunk_, length - o);
@@ -565,8 +565,53 @@ void RenderProcessor::reset_graph_state() noexcept {
 }
 
 void RenderProcessor::end_held_notes() noexcept {
-    for (std::size_t t = 0; t < track_states_.size(); ++t)
-        if (track_states_[t]) end_notes_played_behind(graph_->tracks[t], *track_states_[t]);
+    // Long enough for any release worth hearing; a pad that drones on is cut at the next start.
+    const std::uint64_t longest = std::uint64_t{graph_->sample_rate} * 10;
+    for (std::size_t t = 0; t < track_states_.size(); ++t) {
+        if (!track_states_[t]) continue;
+        TrackState& state = *track_states_[t];
+        end_notes_played_behind(graph_->tracks[t], state);
+        state.run_out_left = state.instrument_runtime ? longest : 0;
+        state.run_out_quiet = 0;
+    }
+}
+
+bool RenderProcessor::heard_live(const TrackNode& node) const noexcept {
+    const RenderGraph& g = *graph_;
+    return g.live_context && g.live_track && node.track_id == *g.live_track && node.gain != 0.0f;
+}
+
+void RenderProcessor::run_out_tails(std::size_t frames) noexcept {
+    // A stop comes soon after the notes' ends as often as not, and the next start may follow it
+    // within a tenth of a second: the release runs out at up to sixteen times its pace.
+    constexpr std::size_t kPace = 16;
+    if (!live_ || frames == 0) return;
+    start_budget(frames);
+    const auto due = budget_.due(Budget::Clock::now());
+    const std::size_t n = std::min({frames, capacity_, scratch_.aux_left.size(), scratch_.aux_right.size()});
+    for (std::size_t t = 0; t < track_states_.size(); ++t) {
+        if (!track_states_[t] || track_states_[t]->run_out_left == 0) continue;
+        if (heard_live(graph_->tracks[t])) track_states_[t]->run_out_left = 0;
+        else run_out_tail(*track_states_[t], n, frames * kPace, due);
+    }
+}
+
+void RenderProcessor::run_out_tail(TrackState& state, std::size_t frames, std::size_t most,
+                                   Budget::Clock::time_point due) noexcept {
+    constexpr float kQuiet = 1e-5f;  // -100 dB
+    const std::uint64_t quiet_enough = graph_->sample_rate / 10;
+    const std::span<float> left(scratch_.aux_left.data(), frames), right(scratch_.aux_right.data(), frames);
+    for (std::size_t run = 0; run < most && state.run_out_left > 0 && Budget::Clock::now() < due; run += frames) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        // A block the host did not make is run again at the next callback.
+        if (!state.instrument_runtime->process(left, right, {}, {}, {}, budget_)) return;
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < frames; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        state.run_out_left -= std::min<std::uint64_t>(state.run_out_left, frames);
+        state.run_out_quiet = peak < kQuiet ? state.run_out_quiet + frames : 0;
+        if (state.run_out_quiet >= quiet_enough) state.run_out_left = 0;
+    }
 }
 
 void RenderProcessor::plan_takeover(const RenderGraph& previous) {
@@ -743,6 +788,9 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
             state.scheduled_notes = old.track_states_[move.old_track]->scheduled_notes;
             state.scheduled_controls = old.track_states_[move.old_track]->scheduled_controls;
             state.notes_taken_over = true;
+            // An edit while stopped: the instrument it keeps goes on running out its release.
+            state.run_out_left = old.track_states_[move.old_track]->run_out_left;
+            state.run_out_quiet = old.track_states_[move.old_track]->run_out_quiet;
         }
     }
     // What plays on in the old processor's side of a crossfade ends its notes when that is done.

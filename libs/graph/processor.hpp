@@ -75,6 +75,13 @@ public:
     // Audio thread, once the transport stopped or jumped while stopped: every instrument ends the
     // notes it holds now, though no block may follow for a while (see end_notes_played_behind).
     void end_held_notes() noexcept;
+    // Audio thread, each callback while the transport is stopped: the instruments that were told
+    // to end their notes run on, unheard, on silence, faster than they play as far as the
+    // callback's budget allows, until their output has been quiet for a while or a bounded time
+    // has passed. A plug-in whose reset leaves its release sounding has then played it out before
+    // the next start rather than playing it there. The live track heard while stopped runs in
+    // live_process instead.
+    void run_out_tails(std::size_t frames) noexcept;
     // Live, at the start of each device callback: the budget its plug-in calls share (see
     // live_budget). Without one, each call of render_block or live_process gets its own.
     void set_live_budget(Budget budget) noexcept { live_budget_ = budget; }
@@ -175,6 +182,9 @@ private:
     std::uint64_t planned_workers() const;
     // The budget of this call of render_block or live_process (offline: per call).
     void start_budget(std::size_t length) noexcept;
+    // Whether live_process plays track `node` while the transport is stopped.
+    bool heard_live(const TrackNode& node) const noexcept;
+    void run_out_tail(TrackState& state, std::size_t frames, std::size_t most, Budget::Clock::time_point due) noexcept;
     BlockContext block_context(std::int64_t position, std::size_t length, bool reset, bool warm_up) const;
     void prefill_streams(std::uint64_t from, std::uint64_t to);
     // The planned block at `position` when the plan holds it or it starts a run worth rendering

@@ -2,6 +2,7 @@
 // ends every note it holds before its own events, in both formats, shown with a sine built with
 // DPF (as CLAP and as VST3) and the CLAP format's reference synth, neither of which ends its
 // voices when it is only reset.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -353,6 +354,61 @@ TEST(HostedNotes, AnInstrumentNoLongerHeardEndsItsNotesAtOnce) {
                     for (float v : left) after = std::max(after, std::abs(v));
                 }
                 EXPECT_LT(after, 1e-3f) << "no note rings on inside the plug-in";
+            }
+        }
+    }
+}
+
+// The reference synth's voices ring on through a reset, in their release: stopped during a note,
+// the instrument plays that release out while the transport stands, unheard, so that the next
+// start, soon or late, plays nothing of the old note where the new place has none.
+TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
+    const graph::Budget generous{std::chrono::steady_clock::now() + 60s, {}};
+    constexpr std::size_t kBlock = 256;
+    for (const Instrument& instrument : instruments()) {
+        for (const std::uint32_t ahead : {0u, kLiveAheadFrames}) {
+            for (const double gap : {0.1, 1.0}) {
+                SCOPED_TRACE(fmt::format("{}, {}, restarted after {} s", instrument.label,
+                                         ahead ? "behind the graph" : "in the callback", gap));
+                auto plugin = start(instrument);
+                ASSERT_TRUE(plugin);
+                auto node = std::make_shared<HostedInsert>(plugin, plugin->plugin_latency(), ahead);
+                auto g = std::make_shared<graph::RenderGraph>();
+                g->sample_rate = kRate;
+                graph::TrackNode t;
+                t.track_id = model::TrackId{1};
+                graph::InsertNode insert;
+                insert.node = node;
+                insert.latency = node->latency();
+                insert.insert_id = model::InsertId{1};
+                t.instrument = graph::InstrumentNode{insert, graph::build_midi_schedule({{0, kRate, 0.8f, 69, 0}}, {})};
+                t.latency = insert.latency;
+                g->tracks.push_back(std::move(t));
+                auto playing = graph::prepare_processor(std::shared_ptr<const graph::RenderGraph>(std::move(g)),
+                                                        graph::kLiveCapacity);
+                ASSERT_TRUE(playing);
+                graph::RenderProcessor& p = **playing;
+                std::vector<float> left(kBlock), right(kBlock);
+                auto peak_from = [&](std::uint64_t at, std::size_t blocks) {
+                    float peak = 0.0f;
+                    for (std::size_t b = 0; b < blocks; ++b) {
+                        p.set_live_budget(generous);
+                        EXPECT_TRUE(p.render_block(at + b * kBlock, left, right));
+                        for (std::size_t i = 0; i < kBlock; ++i) peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+                    }
+                    return peak;
+                };
+                ASSERT_GT(peak_from(0, 40), 0.05f) << "the note sounds";
+                // What the transport does at a stop, then in every callback while stopped.
+                p.reset_graph_state();
+                p.end_held_notes();
+                const auto callbacks = static_cast<std::size_t>(gap * kRate / kBlock);
+                for (std::size_t c = 0; c < callbacks; ++c) {
+                    p.set_live_budget(generous);
+                    p.run_out_tails(kBlock);
+                }
+                // Two seconds in, where no note sounds: the first 400 ms.
+                EXPECT_LT(peak_from(2 * kRate, kRate * 2 / 5 / kBlock), 1e-3f) << "nothing of the old note";
             }
         }
     }
