@@ -138,6 +138,14 @@ public:
         if (is_empty()) return nullptr;
         return &*shared_->slot(head_);
     }
+    // Whether another value waits behind the front one.
+    bool holds_more_than_one() {
+        if (is_empty()) return false;
+        const std::uint64_t second = shared_->advance(head_);
+        if (second != cached_tail_) return true;
+        cached_tail_ = shared_->tail.load(std::memory_order_acquire);
+        return second != cached_tail_;
+    }
     bool is_empty() {
         if (!shared_) return true;
         if (head_ != cached_tail_) return false;

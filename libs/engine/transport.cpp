@@ -34,11 +34,6 @@ bool check_command(const TransportController& c, const TransportCommand& command
     return true;
 }
 
-struct PreparedSwap {
-    graph::SharedRenderGraph graph;
-    std::unique_ptr<graph::RenderProcessor> processor;
-};
-
 // The processors to swap in, in order, for `graph`: while playing, a master chain grown past a
 // gap by several plug-ins goes in as the steps it is made of, when the ring has room for them.
 TransportResult<std::vector<PreparedSwap>> prepare_swaps(TransportController& c, graph::SharedRenderGraph graph) {
@@ -146,8 +141,8 @@ TransportResult<void> push_transport_command(TransportController& c, const Trans
     return {};
 }
 
-TransportResult<std::uint64_t> swap_live_graph(TransportController& c, graph::SharedRenderGraph graph, double tempo,
-                                               std::optional<std::uint64_t> duration) {
+TransportResult<PreparedEdit> prepare_graph_swap(TransportController& c, graph::SharedRenderGraph graph, double tempo,
+                                                 std::optional<std::uint64_t> duration) {
     drain_return_ring(c);
     if (!graph) return std::unexpected(invalid("live graph is missing"));
     if (graph->sample_rate != c.sample_rate)
@@ -162,19 +157,36 @@ TransportResult<std::uint64_t> swap_live_graph(TransportController& c, graph::Sh
     const std::uint64_t frames = duration.value_or(graph::playback_end_frame(*graph));
     auto steps = prepare_swaps(c, std::move(graph));
     if (!steps) return std::unexpected(std::move(steps.error()));
+    return PreparedEdit{std::move(*steps), frames, tempo};
+}
+
+TransportResult<std::uint64_t> queue_graph_swap(TransportController& c, PreparedEdit prepared,
+                                                std::optional<std::uint64_t> at_frame) {
     // The steps before the last leave the generation as it is: the edit is there with the last.
     const std::uint64_t generation = c.graph_generation + 1;
-    for (std::size_t i = 0; i < steps->size(); ++i) {
-        PreparedSwap& step = (*steps)[i];
-        const graph::RenderGraph& g = *step.graph;
-        GraphSwap swap{std::move(step.processor), frames, tempo, i + 1 < steps->size() ? c.graph_generation : generation,
-                       g.beats_per_bar, g.beat_unit};
+    std::vector<PreparedSwap>& steps = prepared.steps;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const graph::RenderGraph& g = *steps[i].graph;
+        GraphSwap swap{std::move(steps[i].processor),
+                       prepared.end_frame,
+                       prepared.tempo,
+                       i + 1 < steps.size() ? c.graph_generation : generation,
+                       g.beats_per_bar,
+                       g.beat_unit,
+                       i == 0 ? at_frame : std::nullopt};
         if (push_graph_message(c, std::move(swap))) return std::unexpected(TransportError::queue_full());
     }
-    c.end_frame = frames;
+    c.end_frame = prepared.end_frame;
     c.graph_generation = generation;
-    c.graph = std::move(steps->back().graph);
+    c.graph = std::move(steps.back().graph);
     return generation;
+}
+
+TransportResult<std::uint64_t> swap_live_graph(TransportController& c, graph::SharedRenderGraph graph, double tempo,
+                                               std::optional<std::uint64_t> duration) {
+    auto prepared = prepare_graph_swap(c, std::move(graph), tempo, duration);
+    if (!prepared) return std::unexpected(prepared.error());
+    return queue_graph_swap(c, std::move(*prepared));
 }
 
 bool transport_is_connected(const TransportController& c) { return c.commands.peer_connected(); }

@@ -14,7 +14,9 @@
 //     PlaybackState now = read_transport_state(halves->controller);
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/rings.hpp"
 #include "engine/transport_callback.hpp"
@@ -57,6 +59,24 @@ TransportResult<void> push_transport_command(TransportController& controller, co
 // queues it; returns the new graph generation.
 TransportResult<std::uint64_t> swap_live_graph(TransportController& controller, graph::SharedRenderGraph graph,
                                                double tempo, std::optional<std::uint64_t> duration);
+// The same in two parts, so that plug-ins can be got ready for the built processors before they
+// go: prepare_graph_swap checks the graph and builds and plans the processors of the swaps it
+// goes in as (see swap_live_graph's steps); queue_graph_swap queues them, the first timed for
+// `at_frame` when given (see GraphSwap), and returns the new generation. Nothing else may reach
+// the controller between the two.
+struct PreparedSwap {
+    graph::SharedRenderGraph graph;  // as it plays: its read-ahead held as while playing
+    std::unique_ptr<graph::RenderProcessor> processor;
+};
+struct PreparedEdit {
+    std::vector<PreparedSwap> steps;  // in order, never empty
+    std::uint64_t end_frame = 0;
+    double tempo = 120.0;
+};
+TransportResult<PreparedEdit> prepare_graph_swap(TransportController& controller, graph::SharedRenderGraph graph,
+                                                 double tempo, std::optional<std::uint64_t> duration);
+TransportResult<std::uint64_t> queue_graph_swap(TransportController& controller, PreparedEdit prepared,
+                                                std::optional<std::uint64_t> at_frame = std::nullopt);
 // Sends Stop and waits (sleeping 1 ms at a time) until the audio side has been seen stopped and
 // silent for two callbacks and at least 20 ms; false when that did not happen within `timeout`.
 bool stop_and_wait(TransportController& controller, std::chrono::steady_clock::duration timeout);

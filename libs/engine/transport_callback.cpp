@@ -190,6 +190,18 @@ bool jumps(const TransportCommand& command) noexcept {
            std::holds_alternative<TransportCommand::Seek>(command.value);
 }
 
+// Frames until the frame a swap at the ring's front is timed for, while playing moves towards it
+// (see GraphSwap::at_frame); 0 when no swap waits so. Whatever is queued behind it (a command,
+// another graph) ends the wait: nothing is held up for the timing.
+std::uint64_t frames_to_timed_swap(TransportRenderer& r) noexcept {
+    const PlaybackState& s = r.state;
+    const EngineMessage* front = r.commands.peek();
+    const GraphSwap* swap = front ? std::get_if<GraphSwap>(front) : nullptr;
+    if (!swap || !swap->at_frame || !s.playing || r.awaiting_streams || r.commands.holds_more_than_one()) return 0;
+    if (*swap->at_frame <= s.frame || *swap->at_frame - s.frame > kTimedSwapReach) return 0;
+    return *swap->at_frame - s.frame;
+}
+
 // The replaced processor, once its side of a swap's crossfade has played, goes back to be freed.
 void retire_faded(TransportRenderer& r) noexcept {
     if (r.retired.is_full()) return;
@@ -210,7 +222,8 @@ void take_messages(TransportRenderer& r) {
         // A swap waits in the ring until there is room to send its old processor back, and while
         // playing until the last one's ramps are done (at most the smoothing's frames).
         if (std::holds_alternative<GraphSwap>(*front) &&
-            (r.retired.is_full() || (r.state.playing && r.processor && r.processor->settling())))
+            (r.retired.is_full() || (r.state.playing && r.processor && r.processor->settling()) ||
+             frames_to_timed_swap(r) > 0))
             return;
         // Used in place and then dropped: the slot's moved-from processor frees nothing.
         if (auto* command = std::get_if<TransportCommand>(front)) apply_transport_command(r, *command);
@@ -382,8 +395,11 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
         // The fade-out before a pending swap ends on a block's edge, where the swap takes place.
         const bool fading = r.pending_swap.processor && r.swap_fade_done < r.swap_fade_length;
         const std::uint64_t fade_left = fading ? r.swap_fade_length - r.swap_fade_done : kSubBlockFrames;
+        // A block ends where a timed swap is to take place.
+        const std::uint64_t to_swap = frames_to_timed_swap(r);
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
-            {frames - done, end - s.frame, static_cast<std::uint64_t>(kSubBlockFrames), fade_left}));
+            {frames - done, end - s.frame, static_cast<std::uint64_t>(kSubBlockFrames), fade_left,
+             to_swap > 0 ? to_swap : kSubBlockFrames}));
         std::span<float> left(r.work_left.data(), n), right(r.work_right.data(), n);
         if (!r.processor->render_block(s.frame, left, right) || !all_finite(left, right)) {
             fail_playback(r);
@@ -402,6 +418,10 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
             start_declick(out);
         } else if (s.loop_enabled && s.frame == s.loop_end) {
             wrap_loop(r);
+        }
+        if (to_swap == n && !r.pending_swap.processor) {
+            take_messages(r);
+            r.processor->set_live_budget(budget);
         }
         // The old output has faded out: the new graph goes on from here, silent for its growth.
         if (r.pending_swap.processor && r.swap_fade_done >= r.swap_fade_length && !r.retired.is_full()) {

@@ -72,7 +72,17 @@ struct GraphSwap {
     std::uint64_t graph_generation = 0;
     std::uint8_t beats_per_bar = 4;  // numerator as the graph gives it, 0 allowed
     std::uint8_t beat_unit = 4;      // denominator, 0 allowed
+    // Where playing is to be when the swap takes place: its processor's plug-ins were got ready
+    // for that frame. While the transport plays towards it, within kTimedSwapReach frames and with
+    // nothing queued behind the swap, the swap waits in the ring and the callback ends a block
+    // there to take it; otherwise (stopped, past it, jumped away, a command after it) it takes
+    // place as any swap does, and the plug-ins start as they would without it.
+    std::optional<std::uint64_t> at_frame;
 };
+
+// Further ahead than any timing the control side gives (tens of milliseconds): a frame a seek
+// left far ahead is not waited for.
+inline constexpr std::uint64_t kTimedSwapReach = 16384;
 
 using EngineMessage = std::variant<TransportCommand, GraphSwap>;
 

@@ -107,6 +107,17 @@ struct ParamInfo {
     bool operator==(const ParamInfo&) const = default;
 };
 
+// An instrument's instance started while playing in place of another (a host of its own) and
+// run ahead of the swap, off the audio thread, over the notes that sound where it comes in, from
+// `from` (where the earliest of them began, all silent before) up to `to` (the instrument's
+// frame at its first block in the graph): it holds their voices as the replaced instance does.
+// Written before the swap is queued, read at the swap; `ready` false when it was not run.
+struct BroughtUp {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    bool ready = false;
+};
+
 // The graph node of one hosted plug-in insert or instrument; shared and unchanged after creation.
 class HostedInsert {
 public:
@@ -128,6 +139,8 @@ public:
     // in this process), so that one can be a copy of the other (InsertProcessor::copy_state_from).
     // A plug-in in a host process is one instance: its processors take turns.
     virtual bool runs_twice() const noexcept { return false; }
+    // An instance brought up to its place before a swap (see BroughtUp), if it is one.
+    virtual const BroughtUp* brought_up() const noexcept { return nullptr; }
 };
 using SharedHostedInsert = std::shared_ptr<const HostedInsert>;
 

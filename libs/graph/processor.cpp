@@ -165,7 +165,10 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     if (ahead_ && ahead_->planned)
         if (auto planned = render_planned(position, left, right)) return *planned;
     const bool jump = !position_known_ || position != next_position_;
-    if (jump) reset_graph_state();
+    if (jump) {
+        reset_graph_state();
+        run_from_ = position;
+    }
     position_known_ = true;
     next_position_ = position + length;
     if (!streamed_pieces_.empty()) {
@@ -802,6 +805,7 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
     }
     position_known_ = true;
     next_position_ = old.next_position_;
+    run_from_ = old.run_from_;
     carry_states(old, crossfading);
 }
 
@@ -896,7 +900,7 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
             old.track_states_[pair.old_track]) {
             // So does an instrument the new side starts afresh (put back, another one).
             if (pair.beside && !pair.beside->shared_instrument && graph_->tracks[pair.track].instrument)
-                track_states_[pair.track]->chase_pending = true;
+                start_beside_instrument(pair.track, was.tracks[pair.old_track], *old.track_states_[pair.old_track]);
             seed_track_state(*track_states_[pair.track], *old.track_states_[pair.old_track]);
             // A compressor that was running goes on from its gain; one that was not (the track
             // muted, or silent at the fader) kept a gain of another time, or none at all.
@@ -913,6 +917,30 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
         master_ramp_remaining_ = crossfade;
     }
     ramp_frames_left_ = longest;
+}
+
+void RenderProcessor::start_beside_instrument(std::size_t t, const TrackNode& was, const TrackState& before) noexcept {
+    TrackState& state = *track_states_[t];
+    const TrackNode& node = graph_->tracks[t];
+    const SharedHostedInsert& hosted = node.instrument->insert.node;
+    const BroughtUp* up = hosted ? hosted->brought_up() : nullptr;
+    const std::uint64_t q = next_position_ + read_ahead(node);
+    // The replaced instance's voices began where playing started at the earliest: its first
+    // block after a jump there was at the place plus what follows it, and plus its own latency
+    // unless that was filled in whole before it (played behind the graph).
+    const std::uint64_t history = run_from_ + was.downstream_latency + (instrument_played_behind(was) ? 0 : was.latency);
+    if (!up || !up->ready || up->to != q || history > up->from) {
+        state.chase_pending = true;
+        // What it was run over ends before it strikes them.
+        if (up && state.instrument_runtime) state.instrument_runtime->request_reset();
+        return;
+    }
+    for (const ScheduledNote& n : node.instrument->schedule.notes) {
+        if (n.start >= q) break;
+        if (n.end >= q) state.scheduled_notes.note(n.channel, n.key, true);
+    }
+    // It was given the same clips' controllers as the replaced one.
+    state.scheduled_controls = before.scheduled_controls;
 }
 
 std::unique_ptr<RenderProcessor> RenderProcessor::release_faded() noexcept {

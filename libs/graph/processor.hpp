@@ -202,6 +202,8 @@ private:
     std::uint64_t threads_ = 1;
     bool position_known_ = false;
     std::uint64_t next_position_ = 0;
+    // Where playing last started or jumped to: what the instruments hold began there or later.
+    std::uint64_t run_from_ = 0;
     std::size_t capacity_ = 0;
     std::size_t chunk_ = 0;
     std::vector<std::unique_ptr<TrackState>> track_states_;
@@ -257,6 +259,10 @@ private:
     void move_states(RenderProcessor& old, bool crossfading) noexcept;
     void carry_states(RenderProcessor& old, bool crossfading) noexcept;
     void start_ramps(const RenderProcessor& old, std::uint32_t crossfade) noexcept;
+    // The instrument of a changed track's new side, beside its old one (`was`, its state
+    // `before`): one brought up to its place goes on with the voices it holds where that place
+    // is here, else it strikes the notes that span the place afresh.
+    void start_beside_instrument(std::size_t t, const TrackNode& was, const TrackState& before) noexcept;
     // The replaced graph's side of a crossfade, added into the mix before the master stage.
     void add_faded_tracks(std::int64_t position, std::span<float> left, std::span<float> right);
     void play_faded_tracks(std::int64_t position, std::size_t length, const Budget& budget,

@@ -89,11 +89,17 @@ public:
     std::uint64_t host_time() const noexcept { return plugin_->plugin_process_stats().busy_nanos; }
     std::optional<std::uint64_t> processing_nanos() const noexcept override { return host_time(); }
     const SharedPluginSession& plugin() const noexcept { return plugin_; }
+    // An instance to be brought up to its place before a swap carries what its run writes (the
+    // record is the node's only part written after it is made, and only before the swap).
+    void carry_brought_up(std::shared_ptr<graph::BroughtUp> record) noexcept { brought_up_ = std::move(record); }
+    const graph::BroughtUp* brought_up() const noexcept override { return brought_up_.get(); }
+    const std::shared_ptr<graph::BroughtUp>& brought_up_record() const noexcept { return brought_up_; }
 
 private:
     SharedPluginSession plugin_;
     std::uint32_t latency_;
     std::uint32_t ahead_ = 0;
+    std::shared_ptr<graph::BroughtUp> brought_up_;
 };
 
 // The live graph's nodes: those of `nodes` played `ahead` frames behind it, but for the inserts

@@ -1,8 +1,14 @@
 #include "script/moved_plugins.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "engine/transport_callback.hpp"
+#include "plugin/bring_up.hpp"
 
 #include "graph/routing.hpp"
 #include "graph/swap_plan.hpp"
@@ -21,13 +27,14 @@ struct Twin {
     RunningPlugin entry;
 };
 
+// Visits every plug-in node with whether it is an instrument.
 template <class Visit>
 void for_each_plugin_node(graph::RenderGraph& g, Visit&& visit) {
     for (graph::TrackNode& track : g.tracks) {
-        if (track.instrument) visit(track.instrument->insert);
-        for (graph::InsertNode& insert : track.inserts) visit(insert);
+        if (track.instrument) visit(track.instrument->insert, true);
+        for (graph::InsertNode& insert : track.inserts) visit(insert, false);
     }
-    for (graph::InsertNode& insert : g.master_inserts) visit(insert);
+    for (graph::InsertNode& insert : g.master_inserts) visit(insert, false);
 }
 
 const plugin::HostedInsert* hosted_node(const graph::InsertNode& insert) {
@@ -54,7 +61,7 @@ std::optional<std::vector<Twin>> start_twins(const PluginInstances& instances, c
 std::optional<graph::RenderGraph> with_twins(const graph::RenderGraph& graph, const std::vector<Twin>& twins) {
     graph::RenderGraph out = graph;
     bool hosted = true;
-    for_each_plugin_node(out, [&](graph::InsertNode& insert) {
+    for_each_plugin_node(out, [&](graph::InsertNode& insert, bool instrument) {
         if (!insert.node) return;
         const auto twin = std::find_if(twins.begin(), twins.end(),
                                        [&](const Twin& t) { return t.replaced == insert.node->instance(); });
@@ -64,8 +71,11 @@ std::optional<graph::RenderGraph> with_twins(const graph::RenderGraph& graph, co
             hosted = false;
             return;
         }
-        insert.node = std::make_shared<plugin::HostedInsert>(twin->entry.plugin, node->latency() - node->played_behind(),
-                                                             node->ahead());
+        auto made = std::make_shared<plugin::HostedInsert>(twin->entry.plugin, node->latency() - node->played_behind(),
+                                                           node->ahead());
+        // An instrument's twin is brought up to its place before the swap where it can be.
+        if (instrument) made->carry_brought_up(std::make_shared<graph::BroughtUp>());
+        insert.node = std::move(made);
     });
     if (!hosted) return std::nullopt;
     return out;
@@ -96,7 +106,94 @@ bool sides_play_at_once(const graph::SharedRenderGraph& graph, const graph::Rend
     });
 }
 
+// The most of a track's notes a new instance is run over, in seconds; what an ended note's release
+// may still sound for; how long a bring-up may take.
+constexpr double kLongestHistory = 4.0;
+constexpr double kReleaseTail = 0.25;
+constexpr auto kBringUpTime = std::chrono::seconds(1);
+// How far ahead of playing the swap is timed (the callbacks until it, and the control side's
+// work until it is queued), and how far ahead it must still be once the instances are there.
+constexpr double kLead = 0.03;
+constexpr double kLeeway = 0.01;
+
+struct Bringing {
+    const graph::TrackNode& node;
+    const plugin::HostedInsert& hosted;
+    std::unique_ptr<plugin::BringUp> run;
+    bool failed = false;
+};
+
+std::vector<Bringing> instruments_to_bring(const graph::RenderGraph& graph) {
+    std::vector<Bringing> found;
+    for (const graph::TrackNode& node : graph.tracks) {
+        if (!node.instrument || !graph::track_takes_part(node)) continue;
+        const auto* hosted = dynamic_cast<const plugin::HostedInsert*>(node.instrument->insert.node.get());
+        if (hosted && hosted->brought_up_record()) found.push_back({node, *hosted, nullptr, false});
+    }
+    return found;
+}
+
+std::uint64_t seconds_of(double seconds, std::uint32_t rate) {
+    return static_cast<std::uint64_t>(seconds * static_cast<double>(rate));
+}
+
+// Whether playing reaches `at` without a loop's return or the end on the way.
+bool plays_on_to(const engine::PlaybackState& state, std::uint64_t at) {
+    if (!state.playing || at >= state.end_frame) return false;
+    return !state.loop_enabled || state.frame >= state.loop_end || at < state.loop_end;
+}
+
+// The frame a swap `lead` frames ahead of playing would take place at, on the callbacks' edges.
+std::uint64_t timed_frame(const engine::PlaybackState& state, std::uint64_t lead, std::uint64_t block) {
+    return state.frame + (lead + block - 1) / block * block;
+}
+
+void run_on(Bringing& b, std::uint64_t at, std::uint64_t block, std::uint32_t rate, double tempo,
+            std::chrono::steady_clock::time_point deadline) {
+    if (b.failed) return;
+    const std::uint64_t to = at + graph::read_ahead(b.node);
+    if (!b.run) {
+        const auto from = plugin::notes_history_start(b.node.instrument->schedule, to, seconds_of(kReleaseTail, rate),
+                                                      seconds_of(kLongestHistory, rate));
+        if (!from) {
+            b.failed = true;
+            return;
+        }
+        b.run = std::make_unique<plugin::BringUp>(*b.hosted.plugin(), *b.node.instrument, *from, tempo);
+    }
+    if (!b.run->run_to(to, static_cast<std::size_t>(block), deadline)) b.failed = true;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> bring_up_moved_instruments(const graph::RenderGraph& graph,
+                                                        const std::function<engine::PlaybackState()>& transport) {
+    std::vector<Bringing> bringing = instruments_to_bring(graph);
+    if (bringing.empty()) return std::nullopt;
+    engine::PlaybackState state = transport();
+    const std::uint32_t rate = state.sample_rate;
+    if (rate == 0) return std::nullopt;
+    const std::uint64_t block =
+        std::clamp<std::uint64_t>(state.buffer_frames, 1, static_cast<std::uint64_t>(engine::kSubBlockFrames));
+    const std::uint64_t lead = seconds_of(kLead, rate) + 2 * block, leeway = seconds_of(kLeeway, rate) + block;
+    const auto deadline = std::chrono::steady_clock::now() + kBringUpTime;
+    std::uint64_t at = timed_frame(state, lead, block);
+    // Playing moves on while the instances run: until they are there with room to spare, they
+    // run on to a later frame.
+    while (plays_on_to(state, at) && std::chrono::steady_clock::now() < deadline) {
+        for (Bringing& b : bringing) run_on(b, at, block, rate, graph.tempo_bpm, deadline);
+        if (std::all_of(bringing.begin(), bringing.end(), [](const Bringing& b) { return b.failed; })) break;
+        state = transport();
+        if (!plays_on_to(state, at)) break;
+        if (state.frame + leeway <= at) {
+            for (const Bringing& b : bringing)
+                if (!b.failed) *b.hosted.brought_up_record() = graph::BroughtUp{b.run->from(), b.run->position(), true};
+            return at;
+        }
+        at = std::max(at, timed_frame(state, lead, block));
+    }
+    return std::nullopt;
+}
 
 graph::SharedRenderGraph give_moved_plugins_hosts(ScriptSession& session, graph::SharedRenderGraph graph,
                                                   const graph::RenderGraph& playing) {
@@ -112,6 +209,22 @@ graph::SharedRenderGraph give_moved_plugins_hosts(ScriptSession& session, graph:
     if (!sides_play_at_once(shared, playing, *twins)) return graph;
     for (Twin& twin : *twins) instances.running[twin.insert] = std::move(twin.entry);
     return shared;
+}
+
+engine::TransportResult<std::uint64_t> swap_session_graph(ScriptSession& session, engine::TransportController& transport,
+                                                          graph::SharedRenderGraph graph, double tempo,
+                                                          std::optional<std::uint64_t> duration) {
+    const bool playing = transport.graph && transport.state.read().playing;
+    if (playing) graph = give_moved_plugins_hosts(session, std::move(graph), *transport.graph);
+    auto prepared = engine::prepare_graph_swap(transport, std::move(graph), tempo, duration);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    // An edit that goes in as several swaps is not timed: those queued behind the first would
+    // end its wait.
+    const bool timed = playing && prepared->steps.size() == 1;
+    const auto at = timed ? bring_up_moved_instruments(*prepared->steps.front().graph,
+                                                       [&] { return engine::read_transport_state(transport); })
+                          : std::nullopt;
+    return engine::queue_graph_swap(transport, std::move(*prepared), at);
 }
 
 }  // namespace daw::script

@@ -5,6 +5,11 @@
 // a host of its own, started from the plug-in's current state before the swap: the old place
 // plays on with the plug-in as it was while the new one fills its pipeline, and the two crossfade.
 // The replaced instance ends with the graph that still runs it, once its side has played.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "engine/transport.hpp"
 #include "graph/render_graph.hpp"
 
 namespace daw::script {
@@ -17,5 +22,20 @@ struct ScriptSession;
 // Otherwise `graph` with each of them on its new host, which the session's table then holds.
 graph::SharedRenderGraph give_moved_plugins_hosts(ScriptSession& session, graph::SharedRenderGraph graph,
                                                   const graph::RenderGraph& playing);
+
+// Swaps `graph`, the session's, in on `transport` and returns the new generation. While it plays,
+// the plug-ins that move get hosts of their own (give_moved_plugins_hosts), and each such host of
+// an instrument is first brought up to where the swap is to take place, run over the track's
+// notes from where those still sounding there began (at most a few seconds of them), the swap
+// timed for that frame: the old and new instances hold the same voices and their crossfade does
+// not dip. Where that cannot be (a loop's return or the end on the way, a history too long, a
+// host too slow) the swap goes as any, and the instrument strikes its notes afresh there.
+engine::TransportResult<std::uint64_t> swap_session_graph(ScriptSession& session, engine::TransportController& transport,
+                                                          graph::SharedRenderGraph graph, double tempo,
+                                                          std::optional<std::uint64_t> duration);
+// The bring-up alone, for `graph` (a prepared swap's) and a transport whose state `transport`
+// reads: the frame the swap is to be timed for, or none when no instrument was brought up.
+std::optional<std::uint64_t> bring_up_moved_instruments(const graph::RenderGraph& graph,
+                                                        const std::function<engine::PlaybackState()>& transport);
 
 }  // namespace daw::script

@@ -153,12 +153,10 @@ bool graph_queued(PlaybackLink& link) {
 AppResult<std::uint64_t> hand_over_graph(ScriptSession& session, PlaybackLink& link) {
     auto graph = build_live_graph(session);
     if (!graph) return std::unexpected(graph.error());
-    eng::TransportController& transport = transport_of(link);
-    if (transport.graph && transport.state.read().playing)
-        *graph = give_moved_plugins_hosts(session, std::move(*graph), *transport.graph);
     adopt_meters(session, **graph);
     const std::uint64_t revision = session.controller.revision();
-    auto generation = eng::swap_live_graph(transport, *graph, session.project().tempo_bpm, link.duration);
+    auto generation =
+        swap_session_graph(session, transport_of(link), std::move(*graph), session.project().tempo_bpm, link.duration);
     if (!generation) return std::unexpected(engine_error(generation.error()));
     link.graph_revision = revision;
     link.graph_generation = *generation;

@@ -740,6 +740,41 @@ TEST(SeamlessEdit, EditsInQuickSuccessionNeverStep) {
     EXPECT_NEAR(levels.back(), ms_levels(right, at + 9600, at + 9648).front(), 1e-4);
 }
 
+// A swap timed for a frame (the plug-ins it starts were got ready for it) takes place there, a
+// block ending there, while playing goes on towards it; a command queued after it, or a frame
+// out of reach, lets it go at once: nothing waits on the timing.
+TEST(SeamlessEdit, ATimedSwapTakesPlaceAtItsFrameUnlessSomethingFollowsIt) {
+    const Fixture f;
+    constexpr std::size_t kEditBlock = 61;
+    constexpr std::uint64_t kQueued = kEditBlock * kBlock;
+    struct Case {
+        std::string name;
+        std::uint64_t at;
+        std::optional<TransportCommand> after;
+        std::uint64_t swapped;  // where the change starts
+    };
+    const std::vector<Case> cases = {
+        {"played to", kQueued + 1000, std::nullopt, kQueued + 1000},
+        {"a command queued after it", kQueued + 1000, TransportCommand::set_tempo(120.0), kQueued},
+        {"out of reach", kQueued + kTimedSwapReach + 1, std::nullopt, kQueued},
+        {"passed", kQueued - 1, std::nullopt, kQueued},
+    };
+    const Recording reference = play(f, {}, [](std::size_t, TransportController&) {});
+    for (const Case& c : cases) {
+        const Recording edited = play(f, {}, [&](std::size_t b, TransportController& tc) {
+            if (b != kEditBlock) return;
+            auto prepared = prepare_graph_swap(tc, f.graph({.gain = 0.5f}), 120.0, std::nullopt);
+            ASSERT_TRUE(prepared);
+            ASSERT_TRUE(queue_graph_swap(tc, std::move(*prepared), c.at));
+            if (c.after) push(tc, *c.after);
+        });
+        EXPECT_EQ(edited.left, reference.left) << c.name;
+        std::size_t first = 0;
+        while (first < edited.right.size() && std::fabs(edited.right[first] - reference.right[first]) < 1e-6f) ++first;
+        EXPECT_NEAR(static_cast<double>(first), static_cast<double>(c.swapped), 3.0) << c.name;
+    }
+}
+
 TEST(SeamlessEdit, AJumpOrASwapDuringTheFadeOutBeforeASilentStartNeverSteps) {
     // The old mix fades out over 240 frames before a long latency put on the master is taken; in
     // callbacks of 64 frames, a stop or seek two callbacks later ends the fade-out at once, its

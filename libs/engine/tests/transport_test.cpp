@@ -229,7 +229,7 @@ TEST(DrainReturnRing, FreesAtMostEightAndSwapsWaitForRoom) {
     for (std::uint64_t i = 1; i <= 10; ++i) {
         auto p = graph::prepare_processor(g, 256);
         ASSERT_TRUE(p.has_value());
-        EXPECT_FALSE(push_graph_message(t.controller, GraphSwap{std::move(*p), 1000, 120.0, i, 4, 4}).has_value());
+        EXPECT_FALSE(push_graph_message(t.controller, GraphSwap{std::move(*p), 1000, 120.0, i, 4, 4, std::nullopt}).has_value());
     }
     push(t.controller, TransportCommand::set_tempo(77.0));
     EXPECT_FALSE(transport_commands_taken(t.controller));

@@ -1,0 +1,52 @@
+#pragma once
+// An instrument's fresh instance (a host of its own, started while playing to take over from the
+// running one at a swap) brought up to the place where it comes in: off the audio thread, it is
+// given the blocks of the instrument's notes from where those still sounding there began, so that
+// a plug-in that plays the same notes alike from the same start holds their voices as the running
+// instance does, and the swap's crossfade between the two does not dip.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "graph/automation.hpp"
+#include "graph/render_graph.hpp"
+#include "plugin/hosted_insert.hpp"
+
+namespace daw::plugin {
+
+// Where the history of what sounds at `at` begins: the start of the earliest note that sounds
+// there, or of one that overlaps, or ended less than `tail` frames before, one already counted
+// (its release may still sound). Nothing sounds: `at` itself. None when the history reaches
+// further back than `longest` frames.
+std::optional<std::uint64_t> notes_history_start(const graph::MidiSchedule& schedule, std::uint64_t at,
+                                                 std::uint64_t tail, std::uint64_t longest) noexcept;
+
+// A run over one instrument's events, from a fresh instance's silence at `from` on. The node
+// (and the graph that holds it) must outlive the run.
+class BringUp {
+public:
+    BringUp(const PluginHostClient& plugin, const graph::InstrumentNode& instrument, std::uint64_t from,
+            double tempo_bpm);
+    // Plays on up to `to` in blocks of at most `block` frames whose edges fall on `to` less whole
+    // blocks, where those of a callback of `block` frames ending there would: false when the host
+    // did not answer a block by `deadline` (the instance then holds some of the notes).
+    bool run_to(std::uint64_t to, std::size_t block, std::chrono::steady_clock::time_point deadline);
+    std::uint64_t position() const noexcept { return position_; }
+    std::uint64_t from() const noexcept { return from_; }
+
+private:
+    bool run_block(std::uint64_t at, std::size_t n, std::chrono::steady_clock::time_point deadline);
+
+    HostedInsertProcessor processor_;
+    const graph::InstrumentNode& instrument_;
+    std::uint64_t from_ = 0;
+    std::uint64_t position_ = 0;
+    double tempo_ = 120.0;
+    bool first_ = true;
+    graph::ParamEventList params_{graph::kEventListCapacity};
+    graph::NoteEventList notes_{graph::kEventListCapacity};
+    graph::ControlEventList controls_{graph::kEventListCapacity};
+};
+
+}  // namespace daw::plugin

@@ -1,0 +1,245 @@
+// A hosted instrument holding a note while its track is made the live one and back: each move
+// starts the plug-in on a host of its own, brought up over the track's notes to where the swap
+// takes place, so the old and new instances hold the same voice and the crossfade between them
+// does not dip, in both formats. Where the note began too long ago to be brought up, the new
+// instance strikes it afresh and the track comes back to its level after the crossfade.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+
+#include "graph/processor.hpp"
+#include "graph/routing.hpp"
+#include "graph/wav_writer.hpp"
+#include "script/moved_plugins.hpp"
+#include "script/plugin_instances.hpp"
+#include "script/session_import.hpp"
+#include "script/session_save.hpp"
+#include "testsupport/ms_levels.hpp"
+#include "testsupport/scoped_env.hpp"
+#include "testsupport/script_fixture.hpp"
+
+namespace daw::tools {
+namespace {
+
+namespace fs = std::filesystem;
+namespace m = daw::model;
+using script::testing::TempFolder;
+using testsupport::ms_levels;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::size_t kBlock = 256;
+constexpr std::uint32_t kCrossfade = 240;
+constexpr std::uint64_t kSongFrames = 6 * kRate;
+
+// The first block's start at or after `seconds`.
+constexpr std::uint64_t block_at(double seconds) {
+    return (static_cast<std::uint64_t>(seconds * kRate) + kBlock - 1) / kBlock * kBlock;
+}
+
+struct Instrument {
+    const char* label;
+    m::PluginFormat format;
+    fs::path bundle;
+    std::string id;
+};
+
+std::vector<Instrument> instruments() {
+    const fs::path dpf = TEST_DPF_PLUGIN_DIR;
+    std::vector<Instrument> list{
+        {"DPF sine, CLAP", m::PluginFormat::Clap, dpf / "clap" / "orvo_dpf_sine.clap", "org.orvo.tests.dpf-sine"},
+        {"DPF sine, VST3", m::PluginFormat::Vst3, dpf / "vst3" / "orvo_dpf_sine.vst3", "2046504473616C636E53644F00000000"},
+    };
+    if (const fs::path reference = REFERENCE_CLAP_BUNDLE; fs::exists(reference))
+        list.push_back({"reference synth, CLAP", m::PluginFormat::Clap, reference, "com.github.free-audio.clap.synth"});
+    return list;
+}
+
+// A mono float WAV of a 1 kHz tone over the whole song.
+void write_tone(const fs::path& path) {
+    auto bytes = graph::wav_header(graph::RenderFormat::Float32, 1, kRate, kSongFrames * 4);
+    for (std::uint64_t i = 0; i < kSongFrames; ++i) {
+        const float v = 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
+        unsigned char b[4];
+        std::memcpy(b, &v, 4);
+        bytes.insert(bytes.end(), b, b + 4);
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The tone panned left; panned right, `instrument` holding A4 from 0.1 s to near the song's end.
+struct Song {
+    explicit Song(const Instrument& instrument) {
+        env.set("HOME", dir.path.string());
+        env.set("CLAP_PATH", instrument.bundle.parent_path().string());
+        env.set("ORVO_PLUGIN_HOST", PLUGIN_HOST);
+        fs::path bundle = instrument.bundle;
+        // VST3 bundles load from the user's folder.
+        if (instrument.format == m::PluginFormat::Vst3) {
+            bundle = dir.path / ".vst3" / instrument.bundle.filename();
+            fs::create_directories(bundle.parent_path());
+            fs::copy(instrument.bundle, bundle, fs::copy_options::recursive);
+        }
+        write_tone(dir.path / "tone.wav");
+        auto s = script::testing::make_session(m::project_new("Song", kRate, 120.0), dir.path);
+        EXPECT_TRUE(script::import_files(s, {{std::nullopt, "tone.wav"}}, 0.0));
+        project = s.project();
+        project.tracks[0].pan = -1.0f;
+        m::Track synth = m::track_new(m::TrackId{90}, "Synth");
+        synth.pan = 1.0f;
+        m::PluginInsert insert;
+        insert.id = m::InsertId{91};
+        insert.plugin = m::PluginRef{instrument.format, bundle, instrument.id, "Synth"};
+        synth.instrument = insert;
+        const double seconds = static_cast<double>(kSongFrames) / kRate;
+        m::MidiClip held;
+        held.id = m::ClipId{92};
+        held.name = "held";
+        held.duration_sec = seconds;
+        held.notes = {m::MidiNote{0.1, seconds - 0.2, 69, 0.8f, 0}};
+        synth.midi_clips.push_back(held);
+        project.tracks.push_back(synth);
+    }
+    script::ScriptSession session() const {
+        script::ScriptSession s = script::testing::make_session(project, dir.path);
+        script::session_plugin_instances(s).client.host = PLUGIN_HOST;
+        return s;
+    }
+    TempFolder dir;
+    testsupport::ScopedEnv env;
+    m::Project project;
+};
+
+struct Played {
+    std::vector<float> left, right;
+    std::vector<bool> brought_up;  // per edit
+    bool twinned = true;           // every edit put the instrument on a host of its own
+};
+
+// The song up to `frames` in blocks of kBlock with a budget no host misses. Before the block at
+// each of `edits` the synth's track is made the live one or back, and the graph swapped in as the
+// session does while playing: timed for the frame its moved instrument was brought up to (the
+// transport standing at the edit), or at once when there was none or it goes `early` (as when a
+// command follows it).
+Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<std::uint64_t>& edits, bool early = false) {
+    auto built = script::prepare_live_session_graph(s);
+    EXPECT_TRUE(built) << built.error().message();
+    graph::SharedRenderGraph current = std::make_shared<const graph::RenderGraph>(std::move(*built));
+    auto processor = std::move(*graph::prepare_processor(current, graph::kLiveCapacity));
+    std::unique_ptr<graph::RenderProcessor> pending;
+    std::vector<std::unique_ptr<graph::RenderProcessor>> retired;
+    std::uint64_t swap_at = 0;
+    std::vector<float> left(kBlock), right(kBlock);
+    Played played;
+    for (std::uint64_t position = 0; position < frames; position += kBlock) {
+        if (std::find(edits.begin(), edits.end(), position) != edits.end()) {
+            const m::TrackId synth = s.project().tracks.back().id;
+            const void* was = script::session_plugin_instances(s).running.at(m::InsertId{91}).plugin.get();
+            s.recording_state.live_track = s.recording_state.live_track ? std::nullopt : std::optional{synth};
+            auto next = script::prepare_live_session_graph(s);
+            EXPECT_TRUE(next);
+            auto graph = script::give_moved_plugins_hosts(s, std::make_shared<const graph::RenderGraph>(std::move(*next)), *current);
+            played.twinned = played.twinned && script::session_plugin_instances(s).running.at(m::InsertId{91}).plugin.get() != was;
+            graph = graph::hold_read_ahead(graph, *current);
+            pending = std::move(*graph::prepare_processor(graph, graph::kLiveCapacity));
+            pending->plan_takeover(*current);
+            const auto at = script::bring_up_moved_instruments(*graph, [&] {
+                engine::PlaybackState state;
+                state.playing = true;
+                state.frame = position;
+                state.end_frame = frames;
+                state.sample_rate = kRate;
+                state.buffer_frames = kBlock;
+                return state;
+            });
+            played.brought_up.push_back(at.has_value());
+            swap_at = early ? position : at.value_or(position);
+            current = graph;
+        }
+        if (pending && position == swap_at) {
+            pending->take_over(processor, kCrossfade);
+            processor = std::move(pending);
+        }
+        processor->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
+        EXPECT_TRUE(processor->render_block(position, left, right));
+        played.left.insert(played.left.end(), left.begin(), left.end());
+        played.right.insert(played.right.end(), right.begin(), right.end());
+        if (auto faded = processor->release_faded()) retired.push_back(std::move(faded));
+    }
+    return played;
+}
+
+// The lowest and highest of `x`'s millisecond levels in [from, to) over those of `reference`.
+std::pair<double, double> level_ratios(const std::vector<float>& x, const std::vector<float>& reference, std::size_t from,
+                                       std::size_t to) {
+    const auto mine = ms_levels(x, from, to), theirs = ms_levels(reference, from, to);
+    double low = 1e9, high = 0.0;
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        low = std::min(low, mine[i] / theirs[i]);
+        high = std::max(high, mine[i] / theirs[i]);
+    }
+    return {low, high};
+}
+
+// The lowest and highest millisecond level of `x` in [from, to) over those of `reference`.
+std::pair<double, double> level_range(const std::vector<float>& x, const std::vector<float>& reference, std::size_t from,
+                                      std::size_t to) {
+    const auto mine = ms_levels(x, from, to), theirs = ms_levels(reference, from, to);
+    return {*std::min_element(mine.begin(), mine.end()) / *std::min_element(theirs.begin(), theirs.end()),
+            *std::max_element(mine.begin(), mine.end()) / *std::max_element(theirs.begin(), theirs.end())};
+}
+
+TEST(MovedInstrument, AHeldNoteGoesOnWithoutADipAsItsTrackIsMadeTheLiveOneAndBack) {
+    struct Case {
+        const char* label;
+        std::vector<std::uint64_t> edits;
+        bool brought_up;
+        bool early = false;  // the swap goes at once all the same
+    };
+    const Case cases[] = {
+        {"made the live track and back", {block_at(1.0), block_at(1.5)}, true},
+        {"brought up, the swap gone at once", {block_at(2.5)}, true, true},
+        // Begun 4.4 s before: longer ago than a bring-up goes back.
+        {"the note begun too long ago", {block_at(4.5)}, false},
+    };
+    for (const Instrument& instrument : instruments()) {
+        SCOPED_TRACE(instrument.label);
+        ASSERT_TRUE(fs::exists(instrument.bundle)) << instrument.bundle;
+        Song song(instrument);
+        auto unedited = song.session();
+        const Played reference = play(unedited, kSongFrames, {});
+        const auto held = ms_levels(reference.right, kRate / 2, kSongFrames - kRate / 2);
+        ASSERT_GT(*std::min_element(held.begin(), held.end()), 0.05) << "the note is held";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            auto s = song.session();
+            const std::uint64_t end = c.edits.back() + kRate * 65 / 100;
+            const Played edited = play(s, end, c.edits, c.early);
+            EXPECT_TRUE(edited.twinned);
+            EXPECT_EQ(edited.brought_up, std::vector<bool>(c.edits.size(), c.brought_up));
+            EXPECT_TRUE(std::equal(edited.left.begin(), edited.left.end(), reference.left.begin()))
+                << "the other track sample for sample";
+            const std::size_t from = c.edits.front() - kRate / 50;
+            if (c.brought_up && !c.early) {
+                // The same voice on both sides: the track plays on as without the edits.
+                const auto [low, high] = level_ratios(edited.right, reference.right, from, end);
+                EXPECT_GE(low, 0.97) << "no dip";
+                EXPECT_LE(high, 1.03);
+            } else {
+                // The note struck afresh (any voice brought up ended first): once its attack is
+                // over, the track is at the note's level (its phase another), not two voices'.
+                const auto [low, high] = level_range(edited.right, reference.right, c.edits.back() + kRate / 2, end);
+                EXPECT_GE(low, 0.97);
+                EXPECT_LE(high, 1.03);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace daw::tools
