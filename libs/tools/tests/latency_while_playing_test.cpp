@@ -20,6 +20,7 @@
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
 #include "script/session_save.hpp"
+#include "testsupport/plugin_home.hpp"
 #include "testsupport/scoped_env.hpp"
 #include "testsupport/script_fixture.hpp"
 
@@ -87,15 +88,8 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
         }
         TempFolder dir;
         testsupport::ScopedEnv env;
-        env.set("HOME", dir.path.string());
-        env.set("CLAP_PATH", c.bundle.parent_path().string());
-        env.set("ORVO_PLUGIN_HOST", PLUGIN_HOST);
-        fs::path bundle = c.bundle;
-        if (c.format == m::PluginFormat::Vst3) {
-            bundle = dir.path / ".vst3" / c.bundle.filename();
-            fs::create_directories(bundle.parent_path());
-            fs::copy(c.bundle, bundle, fs::copy_options::recursive);
-        }
+        const fs::path bundle =
+            testsupport::plugin_home(env, dir.path, c.bundle, c.format == m::PluginFormat::Vst3, PLUGIN_HOST);
         write_clicks(dir.path / "clicks.wav", 0.5f);
         write_clicks(dir.path / "inverted.wav", -0.5f);
         script::ScriptSession s = script::testing::make_session(m::project_new("Song", kRate, 120.0), dir.path);

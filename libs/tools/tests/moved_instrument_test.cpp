@@ -21,6 +21,7 @@
 #include "script/session_import.hpp"
 #include "script/session_save.hpp"
 #include "testsupport/ms_levels.hpp"
+#include "testsupport/plugin_home.hpp"
 #include "testsupport/scoped_env.hpp"
 #include "testsupport/script_fixture.hpp"
 
@@ -75,16 +76,8 @@ void write_tone(const fs::path& path) {
 // The tone panned left; panned right, `instrument` holding A4 from 0.1 s to near the song's end.
 struct Song {
     explicit Song(const Instrument& instrument) {
-        env.set("HOME", dir.path.string());
-        env.set("CLAP_PATH", instrument.bundle.parent_path().string());
-        env.set("ORVO_PLUGIN_HOST", PLUGIN_HOST);
-        fs::path bundle = instrument.bundle;
-        // VST3 bundles load from the user's folder.
-        if (instrument.format == m::PluginFormat::Vst3) {
-            bundle = dir.path / ".vst3" / instrument.bundle.filename();
-            fs::create_directories(bundle.parent_path());
-            fs::copy(instrument.bundle, bundle, fs::copy_options::recursive);
-        }
+        const fs::path bundle = testsupport::plugin_home(env, dir.path, instrument.bundle,
+                                                         instrument.format == m::PluginFormat::Vst3, PLUGIN_HOST);
         write_tone(dir.path / "tone.wav");
         auto s = script::testing::make_session(m::project_new("Song", kRate, 120.0), dir.path);
         EXPECT_TRUE(script::import_files(s, {{std::nullopt, "tone.wav"}}, 0.0));
