@@ -1,10 +1,33 @@
 #include "plugin/bring_up.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
 namespace daw::plugin {
+
+namespace {
+
+constexpr std::uint8_t kSustainPedal = 64;
+
+bool pedal_down(float value) noexcept { return value >= 0.5f; }
+
+// Where a note stops sounding but for its release: its end, or, with the sustain pedal down
+// there (a change at the end itself counts, as the host gives controllers before notes), the
+// pedal's next lift; never while it stays down.
+std::uint64_t sounding_end(const graph::MidiSchedule& schedule, const graph::ScheduledNote& note) noexcept {
+    const auto held = graph::control_value_before(schedule, note.end + 1, note.channel, kSustainPedal);
+    if (!held || !pedal_down(*held)) return note.end;
+    const auto& controls = schedule.controls;
+    auto it = std::upper_bound(controls.begin(), controls.end(), note.end,
+                               [](std::uint64_t f, const graph::ScheduledControl& c) { return f < c.frame; });
+    for (; it != controls.end(); ++it)
+        if (it->channel == note.channel && it->controller == kSustainPedal && !pedal_down(it->value)) return it->frame;
+    return std::numeric_limits<std::uint64_t>::max();
+}
+
+}  // namespace
 
 std::optional<std::uint64_t> notes_history_start(const graph::MidiSchedule& schedule, std::uint64_t at,
                                                  std::uint64_t tail, std::uint64_t longest) noexcept {
@@ -13,7 +36,8 @@ std::optional<std::uint64_t> notes_history_start(const graph::MidiSchedule& sche
     // one is measured against its start; later ones lie within the history already.
     for (auto it = schedule.notes.rbegin(); it != schedule.notes.rend(); ++it) {
         if (it->start >= start) continue;
-        if (it->end + tail >= start) start = it->start;
+        const std::uint64_t end = sounding_end(schedule, *it);
+        if (end >= start || start - end <= tail) start = it->start;
     }
     if (at - start > longest) return std::nullopt;
     return start;
@@ -44,9 +68,13 @@ bool BringUp::run_to(std::uint64_t to, std::size_t block, std::chrono::steady_cl
         const std::uint64_t whole = (to - from_ + block - 1) / block * block;
         if (whole <= to) at = to - whole;
     }
+    // Far from `to`, whole runs of blocks go as one piece, on the same edges: a long history
+    // costs its host fewer turns.
+    const std::size_t piece = kHostedChunkFrames / block * block;
     while (at < to) {
         const std::uint64_t part = (to - at) % block;
-        const std::size_t n = part == 0 ? block : static_cast<std::size_t>(part);
+        std::size_t n = part == 0 ? block : static_cast<std::size_t>(part);
+        if (to - at >= n + piece + block) n += piece - block;
         if (!run_block(at, n, deadline)) return false;
         at += n;
     }

@@ -17,8 +17,8 @@ namespace daw::plugin {
 
 // Where the history of what sounds at `at` begins: the start of the earliest note that sounds
 // there, or of one that overlaps, or ended less than `tail` frames before, one already counted
-// (its release may still sound). Nothing sounds: `at` itself. None when the history reaches
-// further back than `longest` frames.
+// (its release may still sound); a note the sustain pedal holds on sounds until the pedal lifts.
+// Nothing sounds: `at` itself. None when the history reaches further back than `longest` frames.
 std::optional<std::uint64_t> notes_history_start(const graph::MidiSchedule& schedule, std::uint64_t at,
                                                  std::uint64_t tail, std::uint64_t longest) noexcept;
 

@@ -106,11 +106,10 @@ bool sides_play_at_once(const graph::SharedRenderGraph& graph, const graph::Rend
     });
 }
 
-// The most of a track's notes a new instance is run over, in seconds; what an ended note's release
-// may still sound for; how long a bring-up may take.
-constexpr double kLongestHistory = 4.0;
+// The most of a track's notes a new instance is run over, in seconds (the far part of it goes in
+// long pieces), and what an ended note's release may still sound for.
+constexpr double kLongestHistory = 30.0;
 constexpr double kReleaseTail = 0.25;
-constexpr auto kBringUpTime = std::chrono::seconds(1);
 // How far ahead of playing the swap is timed (the callbacks until it, and the control side's
 // work until it is queued), and how far ahead it must still be once the instances are there.
 constexpr double kLead = 0.03;
@@ -167,7 +166,8 @@ void run_on(Bringing& b, std::uint64_t at, std::uint64_t block, std::uint32_t ra
 }  // namespace
 
 std::optional<std::uint64_t> bring_up_moved_instruments(const graph::RenderGraph& graph,
-                                                        const std::function<engine::PlaybackState()>& transport) {
+                                                        const std::function<engine::PlaybackState()>& transport,
+                                                        std::chrono::steady_clock::duration time) {
     std::vector<Bringing> bringing = instruments_to_bring(graph);
     if (bringing.empty()) return std::nullopt;
     engine::PlaybackState state = transport();
@@ -176,7 +176,7 @@ std::optional<std::uint64_t> bring_up_moved_instruments(const graph::RenderGraph
     const std::uint64_t block =
         std::clamp<std::uint64_t>(state.buffer_frames, 1, static_cast<std::uint64_t>(engine::kSubBlockFrames));
     const std::uint64_t lead = seconds_of(kLead, rate) + 2 * block, leeway = seconds_of(kLeeway, rate) + block;
-    const auto deadline = std::chrono::steady_clock::now() + kBringUpTime;
+    const auto deadline = std::chrono::steady_clock::now() + time;
     std::uint64_t at = timed_frame(state, lead, block);
     // Playing moves on while the instances run: until they are there with room to spare, they
     // run on to a later frame.

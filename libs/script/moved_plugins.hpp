@@ -5,6 +5,7 @@
 // a host of its own, started from the plug-in's current state before the swap: the old place
 // plays on with the plug-in as it was while the new one fills its pipeline, and the two crossfade.
 // The replaced instance ends with the graph that still runs it, once its side has played.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,7 +27,7 @@ graph::SharedRenderGraph give_moved_plugins_hosts(ScriptSession& session, graph:
 // Swaps `graph`, the session's, in on `transport` and returns the new generation. While it plays,
 // the plug-ins that move get hosts of their own (give_moved_plugins_hosts), and each such host of
 // an instrument is first brought up to where the swap is to take place, run over the track's
-// notes from where those still sounding there began (at most a few seconds of them), the swap
+// notes from where those still sounding there began (at most half a minute of them, the pedal holding some), the swap
 // timed for that frame: the old and new instances hold the same voices and their crossfade does
 // not dip. Where that cannot be (a loop's return or the end on the way, a history too long, a
 // host too slow) the swap goes as any, and the instrument strikes its notes afresh there.
@@ -34,8 +35,10 @@ engine::TransportResult<std::uint64_t> swap_session_graph(ScriptSession& session
                                                           graph::SharedRenderGraph graph, double tempo,
                                                           std::optional<std::uint64_t> duration);
 // The bring-up alone, for `graph` (a prepared swap's) and a transport whose state `transport`
-// reads: the frame the swap is to be timed for, or none when no instrument was brought up.
+// reads: the frame the swap is to be timed for, or none when no instrument was brought up
+// within `time` (the control side waits for it that long at most).
 std::optional<std::uint64_t> bring_up_moved_instruments(const graph::RenderGraph& graph,
-                                                        const std::function<engine::PlaybackState()>& transport);
+                                                        const std::function<engine::PlaybackState()>& transport,
+                                                        std::chrono::steady_clock::duration time = std::chrono::seconds(1));
 
 }  // namespace daw::script

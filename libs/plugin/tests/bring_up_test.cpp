@@ -17,6 +17,11 @@ TEST(BringUp, TheHistoryOfAPlaceGoesBackToTheEarliestNoteStillHeardThere) {
         std::string name;
         std::vector<graph::ScheduledNote> notes;  // by start
         std::optional<std::uint64_t> start;
+        std::vector<graph::ScheduledControl> controls = {};  // by frame
+    };
+    // The sustain pedal of channel `channel` put down or lifted at `frame`.
+    const auto pedal = [](std::uint64_t frame, bool down, std::uint8_t channel = 0) {
+        return graph::ScheduledControl{frame, down ? 1.0f : 0.0f, channel, 64};
     };
     const std::vector<Case> cases = {
         {"nothing sounds", {{1000, 2000}, {12000, 13000}}, kAt},
@@ -27,10 +32,18 @@ TEST(BringUp, TheHistoryOfAPlaceGoesBackToTheEarliestNoteStillHeardThere) {
         {"an earlier one whose release reaches the held one", {{2500, 4950}, {5000, 20000}}, 2500},
         {"a long one under later ones", {{2500, 30000}, {5000, 6000}, {9000, 9500}}, 2500},
         {"one begun too long ago", {{1500, 20000}}, std::nullopt},
+        {"one the pedal holds on past its end", {{6000, 7000}}, 6000, {pedal(5000, true), pedal(20000, false)}},
+        {"one the pedal held on, lifted within its release", {{6000, 7000}}, 6000, {pedal(5000, true), pedal(9950, false)}},
+        {"one the pedal held on, lifted before its release", {{6000, 7000}}, kAt, {pedal(5000, true), pedal(9000, false)}},
+        {"one held by a pedal put down at its end", {{6000, 7000}}, 6000, {pedal(7000, true)}},
+        {"one ended before the pedal went down", {{6000, 7000}}, kAt, {pedal(7001, true)}},
+        {"one the pedal of another channel holds", {{6000, 7000}}, kAt, {pedal(5000, true, 1)}},
+        {"an earlier one the pedal holds under the held one", {{2500, 3000}, {5000, 20000}}, 2500, {pedal(2000, true)}},
     };
     for (const Case& c : cases) {
         graph::MidiSchedule schedule;
         schedule.notes = c.notes;
+        schedule.controls = c.controls;
         EXPECT_EQ(notes_history_start(schedule, kAt, kTail, kLongest), c.start) << c.name;
     }
 }

@@ -1,11 +1,13 @@
 // A hosted instrument holding a note while its track is made the live one and back: each move
 // starts the plug-in on a host of its own, brought up over the track's notes to where the swap
 // takes place, so the old and new instances hold the same voice and the crossfade between them
-// does not dip, in both formats. Where the note began too long ago to be brought up, the new
-// instance strikes it afresh and the track comes back to its level after the crossfade.
+// does not dip, in both formats, a note held on by the sustain pedal alone too. Where the swap
+// goes before the brought-up instance's place, it strikes the note afresh and the track comes
+// back to its level after the crossfade.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -48,16 +50,17 @@ struct Instrument {
     m::PluginFormat format;
     fs::path bundle;
     std::string id;
+    bool sustains;  // holds a note on with the sustain pedal
 };
 
 std::vector<Instrument> instruments() {
     const fs::path dpf = TEST_DPF_PLUGIN_DIR;
     std::vector<Instrument> list{
-        {"DPF sine, CLAP", m::PluginFormat::Clap, dpf / "clap" / "orvo_dpf_sine.clap", "org.orvo.tests.dpf-sine"},
-        {"DPF sine, VST3", m::PluginFormat::Vst3, dpf / "vst3" / "orvo_dpf_sine.vst3", "2046504473616C636E53644F00000000"},
+        {"DPF sine, CLAP", m::PluginFormat::Clap, dpf / "clap" / "orvo_dpf_sine.clap", "org.orvo.tests.dpf-sine", true},
+        {"DPF sine, VST3", m::PluginFormat::Vst3, dpf / "vst3" / "orvo_dpf_sine.vst3", "2046504473616C636E53644F00000000", true},
     };
     if (const fs::path reference = REFERENCE_CLAP_BUNDLE; fs::exists(reference))
-        list.push_back({"reference synth, CLAP", m::PluginFormat::Clap, reference, "com.github.free-audio.clap.synth"});
+        list.push_back({"reference synth, CLAP", m::PluginFormat::Clap, reference, "com.github.free-audio.clap.synth", false});
     return list;
 }
 
@@ -73,9 +76,10 @@ void write_tone(const fs::path& path) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The tone panned left; panned right, `instrument` holding A4 from 0.1 s to near the song's end.
+// The tone panned left; panned right, `instrument` holding A4 from 0.1 s to near the song's end,
+// or, `pedalled`, playing it for 0.2 s with the sustain pedal held down until then.
 struct Song {
-    explicit Song(const Instrument& instrument) {
+    Song(const Instrument& instrument, bool pedalled) {
         const fs::path bundle = testsupport::plugin_home(env, dir.path, instrument.bundle,
                                                          instrument.format == m::PluginFormat::Vst3, PLUGIN_HOST);
         write_tone(dir.path / "tone.wav");
@@ -94,7 +98,8 @@ struct Song {
         held.id = m::ClipId{92};
         held.name = "held";
         held.duration_sec = seconds;
-        held.notes = {m::MidiNote{0.1, seconds - 0.2, 69, 0.8f, 0}};
+        held.notes = {m::MidiNote{0.1, pedalled ? 0.2 : seconds - 0.2, 69, 0.8f, 0}};
+        if (pedalled) held.controls = {m::MidiControl{0.05, 64, 1.0f, 0}, m::MidiControl{seconds - 0.1, 64, 0.0f, 0}};
         synth.midi_clips.push_back(held);
         project.tracks.push_back(synth);
     }
@@ -141,6 +146,7 @@ Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<st
             graph = graph::hold_read_ahead(graph, *current);
             pending = std::move(*graph::prepare_processor(graph, graph::kLiveCapacity));
             pending->plan_takeover(*current);
+            // However busy the machine, there is time for it: the transport waits.
             const auto at = script::bring_up_moved_instruments(*graph, [&] {
                 engine::PlaybackState state;
                 state.playing = true;
@@ -149,7 +155,7 @@ Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<st
                 state.sample_rate = kRate;
                 state.buffer_frames = kBlock;
                 return state;
-            });
+            }, std::chrono::minutes(1));
             played.brought_up.push_back(at.has_value());
             swap_at = early ? position : at.value_or(position);
             current = graph;
@@ -192,43 +198,48 @@ TEST(MovedInstrument, AHeldNoteGoesOnWithoutADipAsItsTrackIsMadeTheLiveOneAndBac
         const char* label;
         std::vector<std::uint64_t> edits;
         bool brought_up;
-        bool early = false;  // the swap goes at once all the same
+        bool early = false;     // the swap goes at once all the same
+        bool pedalled = false;  // the note is held on by the sustain pedal alone
     };
     const Case cases[] = {
         {"made the live track and back", {block_at(1.0), block_at(1.5)}, true},
         {"brought up, the swap gone at once", {block_at(2.5)}, true, true},
-        // Begun 4.4 s before: longer ago than a bring-up goes back.
-        {"the note begun too long ago", {block_at(4.5)}, false},
+        {"the note begun 4.4 s before", {block_at(4.5)}, true},
+        {"the note held by the pedal 0.9 s past its end", {block_at(1.2), block_at(2.0)}, true, false, true},
     };
     for (const Instrument& instrument : instruments()) {
         SCOPED_TRACE(instrument.label);
         ASSERT_TRUE(fs::exists(instrument.bundle)) << instrument.bundle;
-        Song song(instrument);
-        auto unedited = song.session();
-        const Played reference = play(unedited, kSongFrames, {});
-        const auto held = ms_levels(reference.right, kRate / 2, kSongFrames - kRate / 2);
-        ASSERT_GT(*std::min_element(held.begin(), held.end()), 0.05) << "the note is held";
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.label);
-            auto s = song.session();
-            const std::uint64_t end = c.edits.back() + kRate * 65 / 100;
-            const Played edited = play(s, end, c.edits, c.early);
-            EXPECT_TRUE(edited.twinned);
-            EXPECT_EQ(edited.brought_up, std::vector<bool>(c.edits.size(), c.brought_up));
-            EXPECT_TRUE(std::equal(edited.left.begin(), edited.left.end(), reference.left.begin()))
-                << "the other track sample for sample";
-            const std::size_t from = c.edits.front() - kRate / 50;
-            if (c.brought_up && !c.early) {
-                // The same voice on both sides: the track plays on as without the edits.
-                const auto [low, high] = level_ratios(edited.right, reference.right, from, end);
-                EXPECT_GE(low, 0.97) << "no dip";
-                EXPECT_LE(high, 1.03);
-            } else {
-                // The note struck afresh (any voice brought up ended first): once its attack is
-                // over, the track is at the note's level (its phase another), not two voices'.
-                const auto [low, high] = level_range(edited.right, reference.right, c.edits.back() + kRate / 2, end);
-                EXPECT_GE(low, 0.97);
-                EXPECT_LE(high, 1.03);
+        for (const bool pedalled : {false, true}) {
+            if (pedalled && !instrument.sustains) continue;
+            Song song(instrument, pedalled);
+            auto unedited = song.session();
+            const Played reference = play(unedited, kSongFrames, {});
+            const auto held = ms_levels(reference.right, kRate / 2, kSongFrames - kRate / 2);
+            ASSERT_GT(*std::min_element(held.begin(), held.end()), 0.05) << "the note is held";
+            for (const Case& c : cases) {
+                if (c.pedalled != pedalled) continue;
+                SCOPED_TRACE(c.label);
+                auto s = song.session();
+                const std::uint64_t end = c.edits.back() + kRate * 65 / 100;
+                const Played edited = play(s, end, c.edits, c.early);
+                EXPECT_TRUE(edited.twinned);
+                EXPECT_EQ(edited.brought_up, std::vector<bool>(c.edits.size(), c.brought_up));
+                EXPECT_TRUE(std::equal(edited.left.begin(), edited.left.end(), reference.left.begin()))
+                    << "the other track sample for sample";
+                const std::size_t from = c.edits.front() - kRate / 50;
+                if (!c.early) {
+                    // The same voice on both sides: the track plays on as without the edits.
+                    const auto [low, high] = level_ratios(edited.right, reference.right, from, end);
+                    EXPECT_GE(low, 0.97) << "no dip";
+                    EXPECT_LE(high, 1.03);
+                } else {
+                    // The note struck afresh (the voice brought up ended first): once its attack
+                    // is over, the track is at the note's level (its phase another), not two voices'.
+                    const auto [low, high] = level_range(edited.right, reference.right, c.edits.back() + kRate / 2, end);
+                    EXPECT_GE(low, 0.97);
+                    EXPECT_LE(high, 1.03);
+                }
             }
         }
     }
