@@ -27,6 +27,18 @@ std::uint64_t core_count() {
 
 ProcessError error(ProcessError::Kind kind) { return ProcessError{kind}; }
 
+// Whether the track is given its frames sooner than any of its paths needs (a swap held its
+// read-ahead where it was, as hold_read_ahead does): every path of it is delayed then, and after
+// a jump only a pre-roll fills those delay lines, which no latency of the graph's waits out.
+bool read_ahead_held(const TrackNode& node) noexcept {
+    const bool main = !node.no_main_output;
+    if (!main && node.sends.empty() && node.sidechain_taps.empty()) return false;
+    if (main && node.output_delay == 0) return false;
+    return std::all_of(node.sends.begin(), node.sends.end(), [](const SendLink& s) { return s.delay > 0; }) &&
+           std::all_of(node.sidechain_taps.begin(), node.sidechain_taps.end(),
+                       [](const SidechainTap& t) { return t.delay > 0; });
+}
+
 }  // namespace
 
 bool track_takes_part(const TrackNode& node) {
@@ -105,11 +117,14 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
     bool lead_behind = inserts_played_behind(g.master_inserts) > 0;
     for (const TrackNode& node : g.tracks) {
         if (node.active) p->warmup_length_ = std::max(p->warmup_length_, node.downstream_latency);
-        lead_behind = lead_behind || (node.active && node.is_bus && inserts_played_behind(node.inserts) > 0);
+        lead_behind = lead_behind || (node.active && node.is_bus && inserts_played_behind(node.inserts) > 0) ||
+                      (node.active && read_ahead_held(node));
     }
     // A live jump pre-rolls only a lead played behind the graph, as a track's own chain played so
     // is filled whole: a bus or master chain cannot be filled alone, its input being the other
     // tracks' frames, so the graph runs those frames first. The hosts work them out meanwhile.
+    // So does a track whose read-ahead is held at such a lead it no longer has (its plug-ins
+    // moved to the live track's path while playing): nothing else fills its delay lines.
     p->preroll_length_ = !live || lead_behind ? p->warmup_length_ : 0;
     p->scratch_ = new_render_scratch(capacity, p->chunk_);
     p->input_left_.assign(capacity, 0.0f);

@@ -898,11 +898,12 @@ TEST(SeamlessEdit, ALoopOfWholePeriodsPlaysAsTheUnloopedTone) {
 }
 
 // A plug-in played behind the graph (its host's lead) wherever it sits: on the track, on a bus the
-// track plays into, or on the master. The start and every return play the plug-in's own output,
-// never its pipeline's silence.
+// track plays into, or on the master; or gone from the track, its lead held by a swap while
+// playing (the track delayed by it). The start and every return play the plug-in's own output
+// (or the track's), never its pipeline's silence.
 TEST(SeamlessEdit, ALoopThroughAPlugInPlayedBehindPlaysAsTheUnloopedTone) {
-    enum class Place { Track, Bus, Master };
-    for (const Place place : {Place::Track, Place::Bus, Place::Master}) {
+    enum class Place { Track, Bus, Master, Held };
+    for (const Place place : {Place::Track, Place::Bus, Place::Master, Place::Held}) {
         auto behind = latency_node(2048);
         behind->set_played_behind(2048);
         auto g = clip_graph(20000, [](std::size_t i) { return tone(i, 1000.0); });
@@ -918,12 +919,14 @@ TEST(SeamlessEdit, ALoopThroughAPlugInPlayedBehindPlaysAsTheUnloopedTone) {
             track.downstream_latency = bus.latency;
             track.bus_output = g->tracks.size();
             g->tracks.push_back(bus);
-        } else {
+        } else if (place == Place::Master) {
             g->master_inserts.push_back(insert_of(behind, 99));
             track.downstream_latency = behind->latency();
+        } else {
+            track.downstream_latency = track.output_delay = behind->latency();
         }
         const auto out = play_looped(g, 4800, 9600, 20000);
-        const char* name = place == Place::Track ? "track" : place == Place::Bus ? "bus" : "master";
+        const char* name = place == Place::Track ? "track" : place == Place::Bus ? "bus" : place == Place::Master ? "master" : "held";
         for (std::size_t i = kSmoothing; i < out.size(); ++i) ASSERT_NEAR(out[i], tone(i, 1000.0), 2e-7) << name << " " << i;
     }
 }
