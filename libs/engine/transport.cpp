@@ -34,12 +34,22 @@ bool check_command(const TransportController& c, const TransportCommand& command
     return true;
 }
 
-// The processors to swap in, in order, for `graph`: while playing, a master chain grown past a
-// gap by several plug-ins goes in as the steps it is made of, when the ring has room for them.
+// The graphs to swap in before `graph` while playing: tracks given their frames sooner as their
+// sound changes first grow as they sounded, then change; a master chain grown past a gap by
+// several plug-ins goes in as the steps it is made of.
+std::vector<graph::SharedRenderGraph> steps_before(const graph::RenderGraph& graph, const graph::RenderGraph& previous) {
+    std::optional<graph::SharedRenderGraph> grown = graph::growth_before_changes(graph, previous);
+    std::vector<graph::SharedRenderGraph> graphs = graph::master_steps(grown ? **grown : graph, previous);
+    if (grown) graphs.push_back(std::move(*grown));
+    return graphs;
+}
+
+// The processors to swap in, in order, for `graph`, with the steps before it when the ring has
+// room for them.
 TransportResult<std::vector<PreparedSwap>> prepare_swaps(TransportController& c, graph::SharedRenderGraph graph) {
     const bool playing = c.graph && c.state.read().playing;
     std::vector<graph::SharedRenderGraph> graphs;
-    if (playing) graphs = graph::master_steps(*graph, *c.graph);
+    if (playing) graphs = steps_before(*graph, *c.graph);
     if (graphs.size() + 1 > c.commands.free_slots()) graphs.clear();
     graphs.push_back(std::move(graph));
     std::vector<PreparedSwap> steps;

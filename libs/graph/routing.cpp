@@ -5,7 +5,9 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
+#include "graph/processor.hpp"
 #include "graph/swap_plan.hpp"
 #include "model/queries.hpp"
 #include "model/track.hpp"
@@ -306,6 +308,102 @@ std::vector<SharedRenderGraph> master_steps(const RenderGraph& graph, const Rend
         step += now[i].latency;
     }
     return steps;
+}
+
+namespace {
+
+// The node of `previous` (its first of that ID) for each of `graph`'s, where there is one.
+std::vector<const TrackNode*> previous_nodes(const RenderGraph& graph, const RenderGraph& previous) {
+    std::map<std::uint64_t, const TrackNode*> by_id;
+    for (const TrackNode& node : previous.tracks) by_id.emplace(node.track_id.value, &node);
+    std::vector<const TrackNode*> found;
+    for (const TrackNode& node : graph.tracks) {
+        const auto it = by_id.find(node.track_id.value);
+        found.push_back(it == by_id.end() ? nullptr : it->second);
+    }
+    return found;
+}
+
+// Whether a node's sound changed as it was given its frames sooner, by no more than a gap fills,
+// for something that follows it.
+bool changed_as_it_grew(const TrackNode& node, const TrackNode* was) {
+    if (!was || !track_takes_part(node) || !track_takes_part(*was)) return false;
+    if (node.downstream_latency <= was->downstream_latency || node.downstream_latency - was->downstream_latency > kLongestGap)
+        return false;
+    return !compensation_growth(node, *was);
+}
+
+// `was` in `graph`'s indices, for the node `now` of it: where its outputs still lead. None when
+// one of them is gone or another graph's plug-in latency is not the one it had.
+std::optional<TrackNode> restored(const TrackNode& was, const TrackNode& now, const RenderGraph& graph,
+                                  const RenderGraph& previous, const std::map<const void*, std::uint64_t>& latencies) {
+    if (!was.sidechain_taps.empty() || !now.sidechain_taps.empty()) return std::nullopt;
+    std::map<std::uint64_t, std::uint64_t> index_of;
+    for (std::size_t i = 0; i < graph.tracks.size(); ++i) index_of.emplace(graph.tracks[i].track_id.value, i);
+    const auto moved = [&](std::uint64_t old) -> std::optional<std::uint64_t> {
+        if (old >= previous.tracks.size()) return std::nullopt;
+        const auto it = index_of.find(previous.tracks[old].track_id.value);
+        if (it == index_of.end() || !graph.tracks[it->second].active) return std::nullopt;
+        return it->second;
+    };
+    const auto same_latency = [&](const InsertNode& insert) {
+        const auto it = latencies.find(instance_of(insert));
+        return it == latencies.end() || it->second == insert.latency;
+    };
+    if (was.instrument && !same_latency(was.instrument->insert)) return std::nullopt;
+    if (!std::all_of(was.inserts.begin(), was.inserts.end(), same_latency)) return std::nullopt;
+    TrackNode kept = was;
+    if (was.bus_output) {
+        kept.bus_output = moved(*was.bus_output);
+        if (!kept.bus_output) return std::nullopt;
+    }
+    for (SendLink& send : kept.sends) {
+        const auto target = moved(send.target);
+        if (!target) return std::nullopt;
+        send.target = *target;
+    }
+    return kept;
+}
+
+// Whether no plug-in instance runs in two places of a graph.
+bool instances_run_once(const RenderGraph& graph) {
+    std::set<const void*> seen;
+    const auto once = [&](const InsertNode& insert) { return !instance_of(insert) || seen.insert(instance_of(insert)).second; };
+    for (const TrackNode& node : graph.tracks) {
+        if (!track_takes_part(node)) continue;
+        if (node.instrument && !once(node.instrument->insert)) return false;
+        if (!std::all_of(node.inserts.begin(), node.inserts.end(), once)) return false;
+    }
+    return std::all_of(graph.master_inserts.begin(), graph.master_inserts.end(), once);
+}
+
+}  // namespace
+
+std::optional<SharedRenderGraph> growth_before_changes(const RenderGraph& graph, const RenderGraph& previous) {
+    const std::vector<const TrackNode*> was = previous_nodes(graph, previous);
+    std::map<const void*, std::uint64_t> latencies;
+    for (const TrackNode& node : graph.tracks) {
+        if (node.instrument) latencies.emplace(instance_of(node.instrument->insert), node.instrument->insert.latency);
+        for (const InsertNode& insert : node.inserts) latencies.emplace(instance_of(insert), insert.latency);
+    }
+    for (const InsertNode& insert : graph.master_inserts) latencies.emplace(instance_of(insert), insert.latency);
+    auto step = std::make_shared<RenderGraph>(graph);
+    const std::uint64_t master_latency = chain_latency(step->master_inserts);
+    bool any = false;
+    // Destinations first: a node's compensation reads theirs.
+    for (std::size_t i = graph.tracks.size(); i-- > 0;) {
+        const TrackNode& now = graph.tracks[i];
+        if (!changed_as_it_grew(now, was[i])) continue;
+        std::optional<TrackNode> kept = restored(*was[i], now, graph, previous, latencies);
+        if (!kept) return std::nullopt;
+        compensate_node(*kept, step->tracks, master_latency, now.downstream_latency);
+        // Given its frames as far ahead as in `graph`, or the next step would move it again.
+        if (read_ahead(*kept) != read_ahead(now)) return std::nullopt;
+        step->tracks[i] = std::move(*kept);
+        any = true;
+    }
+    if (!any || !instances_run_once(*step)) return std::nullopt;
+    return step;
 }
 
 bool node_needs_processor(const TrackNode& node) {

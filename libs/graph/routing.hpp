@@ -4,6 +4,7 @@
 // each must be delayed so every path lines up at the master), and the per-node test of whether
 // a node needs the block processor.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -40,6 +41,15 @@ SharedRenderGraph hold_read_ahead(SharedRenderGraph graph, const RenderGraph& pr
 // that chain), all but the last, which is `graph` itself. Each step then goes on without a break
 // as it would have had the plug-ins been put on one at a time. Empty when it grows otherwise.
 std::vector<SharedRenderGraph> master_steps(const RenderGraph& graph, const RenderGraph& previous);
+
+// While playing, tracks whose sound changed as what follows them grew by no more than a gap fills
+// (a hosted plug-in put on a bus they feed or on the master, and a send's level): the graph of a
+// step before `graph`, which is `graph` with those tracks as they sounded in `previous`, given
+// their frames as far ahead as in `graph`. Its swap runs the gap through their old sound, as the
+// growth alone would, and the next changes their sound where nothing moves. None when no track is
+// so, or one cannot be kept so (an output of it gone, a side-chain, a plug-in of it running
+// elsewhere in `graph` or at another latency).
+std::optional<SharedRenderGraph> growth_before_changes(const RenderGraph& graph, const RenderGraph& previous);
 
 bool node_needs_processor(const TrackNode& node);
 

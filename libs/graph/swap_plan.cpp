@@ -95,10 +95,6 @@ bool same_track_chain(const TrackNode& a, const TrackNode& b) {
            same_list(a.inserts, b.inserts, [](auto& x, auto& y) { return same_insert(x, y); });
 }
 
-namespace {
-
-// A track whose sound is unchanged, only the compensation of what follows it (a latency after it
-// changed, its read-ahead held or grown): how far its read-ahead grew.
 std::optional<std::uint64_t> compensation_growth(const TrackNode& node, const TrackNode& was) {
     const std::uint64_t ahead = read_ahead(node), before = read_ahead(was);
     if (ahead < before) return std::nullopt;
@@ -111,8 +107,6 @@ std::optional<std::uint64_t> compensation_growth(const TrackNode& node, const Tr
     if (!same_track_chain(node, moved)) return std::nullopt;
     return ahead - before;
 }
-
-}  // namespace
 
 std::uint64_t chain_latency(std::span<const InsertNode> inserts) {
     std::uint64_t sum = 0;

@@ -20,6 +20,11 @@ namespace daw::graph {
 // Everything of two nodes that shapes the track's sound apart from its fader gain.
 bool same_track_chain(const TrackNode& a, const TrackNode& b);
 
+// A track whose sound is unchanged, only the compensation of what follows it (a latency after it
+// changed, its read-ahead held or grown): how far its read-ahead grew. None where its sound
+// changed or its read-ahead fell.
+std::optional<std::uint64_t> compensation_growth(const TrackNode& node, const TrackNode& was);
+
 // The plug-in instances a graph runs: those of its tracks that take part, and the master's.
 std::unordered_set<const void*> running_instances(const RenderGraph& graph);
 

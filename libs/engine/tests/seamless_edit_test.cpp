@@ -216,6 +216,8 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     // A hosted plug-in with a latency of its own: the host's lead and its own, past what a gap fills.
     constexpr std::size_t kPastAGap = 2048 + 300;
     auto past_a_gap = latency_node(kPastAGap);
+    auto lead = latency_node(2048);
+    lead->set_played_behind(2048);
     struct Case {
         std::string name;
         RightTrack edited;
@@ -241,6 +243,9 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         {"a plug-in with latency put in another's place", {.insert = fresh}, RightTrack{.insert = delayed}},
         {"unmuted, its plug-in's pipeline filling first", {.insert = delayed}, RightTrack{.insert = delayed, .active = false}},
         {"a plug-in with latency past a gap put in", {.insert = past_a_gap}, RightTrack{}, false, true, kPastAGap},
+        // Its fader moves as the new chain's pipeline fills behind the old side.
+        {"its gain and a hosted plug-in put on its chain", {.gain = 0.5f, .insert = hosted, .second = lead}, std::nullopt,
+         false, true, 2048},
         {"unmuted, its pipeline filling past a gap", {.insert = past_a_gap}, RightTrack{.insert = past_a_gap, .active = false},
          false, true, kPastAGap},
         // The plug-in kept is given the frames it was given before: where a latency after it
@@ -589,11 +594,18 @@ struct BusCase {
     bool bus_eq = false, bus_compressor = false;
     std::shared_ptr<TestNode> bus_insert;
     bool bus_deleted = false;  // the source then goes to the master, or nowhere when it only sent
+    // Plug-ins put on along with the edit, the tracks given their frames sooner for them.
+    std::shared_ptr<TestNode> bus_added, master_added;
+    bool to_master = false;  // the source's main output goes to the master, beside its send
+    bool send_added = false;  // the send is part of the edit: the source has none before it
 };
 
 TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
     const Fixture f;
     const auto bus_plugin = gain_node(0.7f);
+    // A hosted plug-in: its host's lead is all its latency.
+    const auto lead = latency_node(2048);
+    lead->set_played_behind(2048);
     const auto graph = [&](const BusCase& c) {
         graph::TrackNode source = plain_track(2);
         source.sources.push_back(whole_clip(f.right_audio, 0, 2));
@@ -610,10 +622,18 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         } else {
             source.bus_output = 2;
         }
+        if (c.to_master) {
+            source.no_main_output = false;
+            source.bus_output.reset();
+        }
         graph::TrackNode bus = plain_track(3);
         bus.is_bus = true;
         bus.stereo_pan_left = 0.0f;
         bus.inserts.push_back(insert_of(c.bus_insert ? c.bus_insert : bus_plugin, 3));
+        if (c.bus_added) {
+            bus.inserts.push_back(insert_of(c.bus_added, 4));
+            bus.latency = c.bus_added->latency();
+        }
         if (c.bus_eq) bus.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, 5.0, 1.0));
         if (c.bus_compressor) bus.compressor = *dsp::compressor_coefficients(kRate, -20.0, 8.0, 1.0, 50.0, 0.0);
         if (c.bus_deleted) {
@@ -621,7 +641,17 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
             source.active = !source.no_main_output;
             source.sends.clear();
         }
-        auto g = c.bus_deleted ? graph_of({f.left_track(), source}) : graph_of({f.left_track(), source, bus});
+        graph::TrackNode left = f.left_track();
+        // Every path lines up at the master: through the bus, the source is given its frames
+        // sooner by the bus's latency, its direct path delayed to match.
+        const std::uint64_t master = c.master_added ? c.master_added->latency() : 0;
+        left.downstream_latency = master;
+        bus.downstream_latency = master;
+        const bool via_bus = !c.bus_deleted && (source.bus_output || !source.sends.empty());
+        source.downstream_latency = master + (via_bus ? bus.latency : 0);
+        source.output_delay = source.bus_output || source.no_main_output ? 0 : source.downstream_latency - master;
+        auto g = c.bus_deleted ? graph_of({left, source}) : graph_of({left, source, bus});
+        if (c.master_added) g->master_inserts.push_back(insert_of(c.master_added, 99));
         g->end_frame = kFrames;
         return g;
     };
@@ -642,13 +672,35 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         // What the bus still gives fades out as the source comes in without it.
         edit("the bus deleted", [](BusCase& c) { c.bus_deleted = true; }),
         edit("the bus deleted, the source only sending to it", [](BusCase& c) { c.by_send = true, c.bus_deleted = true; }),
+        // A change of the source's sound and, in the same swap, a plug-in its frames now pass
+        // that a host plays behind the graph: the source is given them sooner as it changes.
+        edit("a send's level and a hosted plug-in put on the bus", [&](BusCase& c) {
+            c.by_send = true, c.send_gain = 0.3f, c.bus_added = lead;
+        }),
+        edit("a send's level and a hosted plug-in put on the master", [&](BusCase& c) {
+            c.by_send = true, c.send_gain = 0.3f, c.master_added = lead;
+        }),
+        edit("a send added and a hosted plug-in put on the bus", [&](BusCase& c) {
+            c.by_send = true, c.to_master = true, c.send_added = true, c.send_gain = 0.5f, c.bus_added = lead;
+        }),
+        edit("the source's EQ and a hosted plug-in put on the bus", [&](BusCase& c) {
+            c.source_eq = true, c.bus_added = lead;
+        }),
     };
     for (const BusCase& c : cases) {
         BusCase base;
-        base.by_send = c.by_send;
+        base.by_send = c.by_send && !c.send_added;
+        base.to_master = c.to_master;
         const Recording reference = play_edited(graph(base), nullptr, nullptr);
         const Recording edited = play_edited(graph(base), graph(c), graph(base));
-        EXPECT_EQ(edited.left, reference.left) << c.name;
+        if (!c.master_added) {
+            EXPECT_EQ(edited.left, reference.left) << c.name;
+        } else {
+            // Given its frames sooner, the untouched track runs those in between at once: to rounding.
+            ASSERT_EQ(edited.left.size(), reference.left.size());
+            for (std::size_t i = 0; i < edited.left.size(); ++i)
+                ASSERT_NEAR(edited.left[i], reference.left[i], 1e-6) << c.name << " at frame " << i;
+        }
         for (std::size_t at : {61 * kBlock, 121 * kBlock}) expect_smooth_change(edited.right, at, c.name);
     }
 }
