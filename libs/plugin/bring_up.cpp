@@ -27,6 +27,21 @@ std::uint64_t sounding_end(const graph::MidiSchedule& schedule, const graph::Sch
     return std::numeric_limits<std::uint64_t>::max();
 }
 
+// How long a run goes before its pace is judged: its first turns take a host's wake-up.
+constexpr auto kJudgedAfter = std::chrono::milliseconds(50);
+
+// Whether a run that took until now from `started` over `done` frames gets through `left` more
+// by `deadline` at that pace: one that would not gives up at once rather than at the deadline,
+// the control side waiting for it meanwhile.
+bool keeps_pace(std::chrono::steady_clock::time_point started, std::uint64_t done, std::uint64_t left,
+                std::chrono::steady_clock::time_point deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto elapsed = std::chrono::duration<double>(now - started);
+    if (elapsed < kJudgedAfter) return true;
+    const double rest = elapsed.count() * static_cast<double>(left) / static_cast<double>(done);
+    return std::chrono::duration<double>(deadline - now).count() >= rest;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> notes_history_start(const graph::MidiSchedule& schedule, std::uint64_t at,
@@ -71,12 +86,16 @@ bool BringUp::run_to(std::uint64_t to, std::size_t block, std::chrono::steady_cl
     // Far from `to`, whole runs of blocks go as one piece, on the same edges: a long history
     // costs its host fewer turns.
     const std::size_t piece = kHostedChunkFrames / block * block;
+    const auto started = std::chrono::steady_clock::now();
+    std::uint64_t done = 0;
     while (at < to) {
         const std::uint64_t part = (to - at) % block;
         std::size_t n = part == 0 ? block : static_cast<std::size_t>(part);
         if (to - at >= n + piece + block) n += piece - block;
         if (!run_block(at, n, deadline)) return false;
         at += n;
+        done += n;
+        if (at < to && !keeps_pace(started, done, to - at, deadline)) return false;
     }
     position_ = to;
     return true;

@@ -30,7 +30,8 @@ public:
             double tempo_bpm);
     // Plays on up to `to` in blocks of at most `block` frames whose edges fall on `to` less whole
     // blocks, where those of a callback of `block` frames ending there would: false when the host
-    // did not answer a block by `deadline` (the instance then holds some of the notes).
+    // did not answer a block by `deadline`, or when at the pace it keeps it would not get to `to`
+    // by then (the instance then holds some of the notes).
     bool run_to(std::uint64_t to, std::size_t block, std::chrono::steady_clock::time_point deadline);
     std::uint64_t position() const noexcept { return position_; }
     std::uint64_t from() const noexcept { return from_; }
