@@ -82,6 +82,22 @@ bool a_line_shrinks(const TrackNode& node, const TrackNode& was) {
     return false;
 }
 
+// The most frames a carried track's line into `bus` shrank by: those it hands the bus's gap
+// input at once, before what its gap runs.
+std::uint64_t handed_to(std::uint64_t bus, const SwapPlan& plan, const RenderGraph& g, const RenderGraph& previous) {
+    std::uint64_t most = 0;
+    const auto shrank = [&](std::uint64_t was, std::uint64_t now) { most = std::max(most, was > now ? was - now : 0); };
+    for (const SwapPlan::Pair& pair : plan.pairs) {
+        if (!pair.carry) continue;
+        const TrackNode& node = g.tracks[pair.track];
+        const TrackNode& was = previous.tracks[pair.old_track];
+        if (!node.no_main_output && node.bus_output == bus) shrank(was.output_delay, node.output_delay);
+        for (std::size_t i = 0; i < node.sends.size() && i < was.sends.size(); ++i)
+            if (node.sends[i].target == bus) shrank(was.sends[i].delay, node.sends[i].delay);
+    }
+    return most;
+}
+
 }  // namespace
 
 void RenderProcessor::plan_gaps(const RenderGraph& previous) {
@@ -106,7 +122,9 @@ void RenderProcessor::plan_gaps(const RenderGraph& previous) {
             node.sidechain_taps.size() != was.sidechain_taps.size())
             continue;
         const std::uint64_t ahead = read_ahead(node), before = read_ahead(was);
-        if (ahead < before || ahead - before > kLongestGap || (ahead == before && !a_line_shrinks(node, was))) continue;
+        // A bus runs past a gap only what the lines that feed it handed over besides.
+        const std::uint64_t reach = kLongestGap + (node.is_bus ? handed_to(pair.track, swap_plan_, g, previous) : 0);
+        if (ahead < before || ahead - before > reach || (ahead == before && !a_line_shrinks(node, was))) continue;
         GapRun gap{pair.track, pair.old_track, static_cast<std::uint32_t>(ahead - before),
                    static_cast<std::uint32_t>(node.latency - was.latency), kNotShared, {}, {}};
         if (gap.fill > gap.frames) continue;
@@ -132,7 +150,9 @@ void RenderProcessor::plan_gaps(const RenderGraph& previous) {
     for (BesideSide& side : beside_) {
         const TrackNode& node = g.tracks[side.track];
         if (!side.node.is_bus || !track_takes_part(node) || side.plan.in_turn) continue;
-        if (read_ahead(node) <= read_ahead(side.node) || read_ahead(node) - read_ahead(side.node) > kLongestGap) continue;
+        if (read_ahead(node) <= read_ahead(side.node)) continue;
+        // Past a gap only where the lines that feed it hand over what the gaps do not run.
+        if (read_ahead(node) - read_ahead(side.node) > kLongestGap + handed_to(side.track, swap_plan_, g, previous)) continue;
         const auto behind = static_cast<std::uint32_t>(read_ahead(node) - read_ahead(side.node));
         gap_input_at_[side.track] = gap_inputs_.size();
         gap_inputs_.push_back(StereoBuffer::zeros(behind));

@@ -406,6 +406,31 @@ std::optional<SharedRenderGraph> growth_before_changes(const RenderGraph& graph,
     return step;
 }
 
+std::optional<SharedRenderGraph> lead_before_growth(const RenderGraph& graph, const RenderGraph& previous) {
+    // Everything grows by what the master grew; that is a silence of its own (plan_swap).
+    if (chain_latency(graph.master_inserts) > chain_latency(previous.master_inserts) + kLongestGap) return std::nullopt;
+    std::map<std::uint64_t, const TrackNode*> now_of;
+    for (const TrackNode& node : graph.tracks) now_of.emplace(node.track_id.value, &node);
+    auto step = std::make_shared<RenderGraph>(previous);
+    const std::uint64_t master_latency = chain_latency(step->master_inserts);
+    bool any = false;
+    for (std::size_t j = step->tracks.size(); j-- > 0;) {
+        TrackNode& was = step->tracks[j];
+        if (!was.active) continue;
+        std::uint64_t floor = was.downstream_latency;
+        const auto found = now_of.find(was.track_id.value);
+        const TrackNode* now = found == now_of.end() ? nullptr : found->second;
+        if (now && track_takes_part(*now) && track_takes_part(was) && now->downstream_latency > floor + kLongestGap) {
+            if (now->downstream_latency > floor + 2 * kLongestGap) return std::nullopt;
+            floor = now->downstream_latency - kLongestGap;
+            any = true;
+        }
+        compensate_node(was, step->tracks, master_latency, floor);
+    }
+    if (!any) return std::nullopt;
+    return step;
+}
+
 bool node_needs_processor(const TrackNode& node) {
     for (const dsp::BiquadSection& s : node.filters)
         if (s.active) return true;

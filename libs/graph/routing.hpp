@@ -51,6 +51,14 @@ std::vector<SharedRenderGraph> master_steps(const RenderGraph& graph, const Rend
 // elsewhere in `graph` or at another latency).
 std::optional<SharedRenderGraph> growth_before_changes(const RenderGraph& graph, const RenderGraph& previous);
 
+// While playing, tracks given their frames sooner past what a gap fills (by up to two gaps) for a
+// bus that grew (a hosted plug-in with a latency of its own put on it): the graph of a step before
+// `graph`, which is `previous` with those tracks given their frames sooner by the excess, their
+// lines delaying as much more. Then the growth left fits a gap, and what the lines hold hands the
+// grown bus the rest of the frames it is behind by. None when no track is so, when one grows
+// further, or when the master grew past a gap.
+std::optional<SharedRenderGraph> lead_before_growth(const RenderGraph& graph, const RenderGraph& previous);
+
 bool node_needs_processor(const TrackNode& node);
 
 }  // namespace daw::graph

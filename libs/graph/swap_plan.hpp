@@ -42,7 +42,8 @@ std::uint64_t insert_position(const TrackNode& node, std::size_t k);
 inline constexpr std::size_t kNotShared = static_cast<std::size_t>(-1);
 
 // The most frames a swap's gap may run (a latency that grew after a track or on the master): a
-// hosted plug-in's slack and bridge, eight live blocks.
+// hosted plug-in's slack and bridge, eight live blocks. A bus runs as many more as the lines
+// that feed it shrank by and hand it at the swap (routing.hpp: lead_before_growth).
 inline constexpr std::uint64_t kLongestGap = 2048;
 
 // The latency of a list of inserts (the master's chain).

@@ -603,9 +603,10 @@ struct BusCase {
 TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
     const Fixture f;
     const auto bus_plugin = gain_node(0.7f);
-    // A hosted plug-in: its host's lead is all its latency.
-    const auto lead = latency_node(2048);
+    // Hosted plug-ins: one with only its host's lead, one with a latency of its own past it.
+    const auto lead = latency_node(2048), lead_and_own = latency_node(2048 + 200);
     lead->set_played_behind(2048);
+    lead_and_own->set_played_behind(2048);
     const auto graph = [&](const BusCase& c) {
         graph::TrackNode source = plain_track(2);
         source.sources.push_back(whole_clip(f.right_audio, 0, 2));
@@ -676,6 +677,12 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         // that a host plays behind the graph: the source is given them sooner as it changes.
         edit("a send's level and a hosted plug-in put on the bus", [&](BusCase& c) {
             c.by_send = true, c.send_gain = 0.3f, c.bus_added = lead;
+        }),
+        edit("a send's level and a hosted plug-in with a latency of its own put on the bus", [&](BusCase& c) {
+            c.by_send = true, c.send_gain = 0.3f, c.bus_added = lead_and_own;
+        }),
+        edit("a hosted plug-in with a latency of its own put on the bus", [&](BusCase& c) {
+            c.by_send = true, c.bus_added = lead_and_own;
         }),
         edit("a send's level and a hosted plug-in put on the master", [&](BusCase& c) {
             c.by_send = true, c.send_gain = 0.3f, c.master_added = lead;
