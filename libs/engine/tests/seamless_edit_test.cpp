@@ -598,6 +598,7 @@ struct BusCase {
     std::shared_ptr<TestNode> bus_added, master_added;
     bool to_master = false;  // the source's main output goes to the master, beside its send
     bool send_added = false;  // the send is part of the edit: the source has none before it
+    bool bus_bare = false;    // the bus has no plug-in of its own
 };
 
 TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
@@ -630,7 +631,7 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         graph::TrackNode bus = plain_track(3);
         bus.is_bus = true;
         bus.stereo_pan_left = 0.0f;
-        bus.inserts.push_back(insert_of(c.bus_insert ? c.bus_insert : bus_plugin, 3));
+        if (!c.bus_bare) bus.inserts.push_back(insert_of(c.bus_insert ? c.bus_insert : bus_plugin, 3));
         if (c.bus_added) {
             bus.inserts.push_back(insert_of(c.bus_added, 4));
             bus.latency = c.bus_added->latency();
@@ -684,6 +685,10 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         edit("a hosted plug-in with a latency of its own put on the bus", [&](BusCase& c) {
             c.by_send = true, c.bus_added = lead_and_own;
         }),
+        // Nothing on the bus goes on through the change: its old side plays beside, behind.
+        edit("a hosted plug-in with a latency of its own put on a bus without plug-ins", [&](BusCase& c) {
+            c.by_send = true, c.send_gain = 0.3f, c.bus_bare = true, c.bus_added = lead_and_own;
+        }),
         edit("a send's level and a hosted plug-in put on the master", [&](BusCase& c) {
             c.by_send = true, c.send_gain = 0.3f, c.master_added = lead;
         }),
@@ -698,6 +703,7 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         BusCase base;
         base.by_send = c.by_send && !c.send_added;
         base.to_master = c.to_master;
+        base.bus_bare = c.bus_bare;
         const Recording reference = play_edited(graph(base), nullptr, nullptr);
         const Recording edited = play_edited(graph(base), graph(c), graph(base));
         if (!c.master_added) {
