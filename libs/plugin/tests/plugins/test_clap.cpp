@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,9 @@ struct TestPlugin {
     clap_plugin_t plugin{};
     const clap_host_t* host = nullptr;
     Kind kind = Kind::Gain;
-    double value = 1.0;  // gain, or the crash / hang switch
+    // The gain, or the crash / hang switch. The audio thread sets it from its events while the
+    // main thread may read it (parameter values, state) or load it, as CLAP allows.
+    std::atomic<double> value{1.0};
     double sample_rate = 48000.0;
     // sine
     int key = -1;
@@ -54,9 +57,9 @@ void apply_event(TestPlugin* t, const clap_event_header_t* e) {
     if (e->type == CLAP_EVENT_PARAM_VALUE) {
         const auto* p = reinterpret_cast<const clap_event_param_value_t*>(e);
         if (p->param_id != 1) return;
-        t->value = p->value;
-        if (t->kind == Kind::Crash && t->value >= 0.5) raise(SIGSEGV);
-        if (t->kind == Kind::Hang && t->value >= 0.5)
+        t->value.store(p->value, std::memory_order_relaxed);
+        if (t->kind == Kind::Crash && p->value >= 0.5) raise(SIGSEGV);
+        if (t->kind == Kind::Hang && p->value >= 0.5)
             for (;;) sleep(1);
     } else if (e->type == CLAP_EVENT_NOTE_ON) {
         const auto* n = reinterpret_cast<const clap_event_note_t*>(e);
@@ -115,7 +118,7 @@ const clap_plugin_params_t kParams{
     },
     [](const clap_plugin_t* p, clap_id id, double* out) {
         if (id != 1 || self(p)->kind == Kind::Sine) return false;
-        *out = self(p)->value;
+        *out = self(p)->value.load(std::memory_order_relaxed);
         return true;
     },
     [](const clap_plugin_t* p, clap_id id, double value, char* buffer, std::uint32_t capacity) {
@@ -140,7 +143,8 @@ const clap_plugin_state_t kState{
     [](const clap_plugin_t* p, const clap_ostream_t* stream) {
         unsigned char bytes[12];
         std::memcpy(bytes, kStateMagic, 4);
-        std::memcpy(bytes + 4, &self(p)->value, 8);
+        const double value = self(p)->value.load(std::memory_order_relaxed);
+        std::memcpy(bytes + 4, &value, 8);
         return stream->write(stream, bytes, sizeof bytes) == sizeof bytes;
     },
     [](const clap_plugin_t* p, const clap_istream_t* stream) {
@@ -154,7 +158,9 @@ const clap_plugin_state_t kState{
             if (got == sizeof bytes) return false;  // longer than any state of ours
         }
         if (got != 12 || std::memcmp(bytes, kStateMagic, 4) != 0) return false;
-        std::memcpy(&self(p)->value, bytes + 4, 8);
+        double value = 0.0;
+        std::memcpy(&value, bytes + 4, 8);
+        self(p)->value.store(value, std::memory_order_relaxed);
         return true;
     },
 };
@@ -245,7 +251,8 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* proces
             out_l[i] = s;
             out_r[i] = s;
         } else {
-            const float gain = t->kind == Kind::Gain ? static_cast<float>(t->value) : 1.0f;
+            const double value = t->value.load(std::memory_order_relaxed);
+            const float gain = t->kind == Kind::Gain ? static_cast<float>(value) : 1.0f;
             out_l[i] = in_l[i] * gain;
             out_r[i] = in_r[i] * gain;
         }
@@ -271,7 +278,7 @@ const clap_plugin_t* create_plugin(const clap_plugin_factory_t*, const clap_host
         auto* t = new TestPlugin;
         t->host = host;
         t->kind = static_cast<Kind>(i);
-        t->value = t->kind == Kind::Gain ? 1.0 : 0.0;
+        t->value.store(t->kind == Kind::Gain ? 1.0 : 0.0, std::memory_order_relaxed);
         clap_plugin_t& p = t->plugin;
         p.desc = &kDescriptors[i];
         p.plugin_data = t;

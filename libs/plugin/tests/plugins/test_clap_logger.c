@@ -12,6 +12,7 @@
 #include <math.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,11 +28,14 @@ typedef struct Logger {
     int hard_realtime;
     int offline;           /* render mode asked for */
     int active_offline;    /* render mode of the activation */
-    int processing;
-    double gain_target, gain_now, gain_shown;
-    double latency_target;
+    /* Set by the audio thread while the main thread reads them (on_main_thread, parameter
+     * values, activation), as a plug-in's two threads share what they hand each other. */
+    _Atomic int processing;
+    _Atomic double gain_target;
+    double gain_now, gain_shown;
+    _Atomic double latency_target;
     unsigned latency_active;
-    int restart_asked;
+    _Atomic int restart_asked;
 } Logger;
 
 static pthread_mutex_t g_log_mutex = PTHREAD_MUTEX_INITIALIZER;

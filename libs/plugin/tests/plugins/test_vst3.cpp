@@ -147,13 +147,16 @@ public:
         int32 got = 0;
         if (!state || state->read(bytes, sizeof bytes, &got) != kResultOk || got != 12 || std::memcmp(bytes, "TGV1", 4) != 0)
             return kResultFalse;
-        std::memcpy(&value_, bytes + 4, 8);
+        double value = 0.0;
+        std::memcpy(&value, bytes + 4, 8);
+        value_.store(value, std::memory_order_relaxed);
         return kResultOk;
     }
     tresult getState(IBStream* state) override {
         char bytes[12];
         std::memcpy(bytes, "TGV1", 4);
-        std::memcpy(bytes + 4, &value_, 8);
+        const double value = value_.load(std::memory_order_relaxed);
+        std::memcpy(bytes + 4, &value, 8);
         int32 written = 0;
         return state && state->write(bytes, sizeof bytes, &written) == kResultOk && written == 12 ? kResultOk : kResultFalse;
     }
@@ -225,7 +228,8 @@ public:
                 }
                 out_l[i] = out_r[i] = s;
             } else {
-                const float gain = kind_ == Kind::Gain ? static_cast<float>(2.0 * value_) : 1.0f;
+                const double value = value_.load(std::memory_order_relaxed);
+                const float gain = kind_ == Kind::Gain ? static_cast<float>(2.0 * value) : 1.0f;
                 out_l[i] = data.inputs[0].channelBuffers32[0][i] * gain;
                 out_r[i] = data.inputs[0].channelBuffers32[1][i] * gain;
             }
@@ -268,10 +272,14 @@ public:
     }
     ParamValue normalizedParamToPlain(ParamID, ParamValue v) override { return v; }
     ParamValue plainParamToNormalized(ParamID, ParamValue v) override { return v; }
-    ParamValue getParamNormalized(ParamID id) override { return id == 1 ? value_ : 0.0; }
+    ParamValue getParamNormalized(ParamID id) override {
+        return id == 1 ? value_.load(std::memory_order_relaxed) : 0.0;
+    }
     tresult setParamNormalized(ParamID id, ParamValue v) override {
         if (id != 1) return kResultFalse;
-        value_ = v;  // controller and processor share one value in this single-object plug-in
+        // Controller and processor share one value in this single-object plug-in: the host sets it
+        // on its main thread while the processor sets it on the audio thread.
+        value_.store(v, std::memory_order_relaxed);
         return kResultOk;
     }
     tresult setComponentHandler(IComponentHandler*) override { return kResultOk; }
@@ -283,7 +291,7 @@ public:
 private:
     ~TestPlugin() = default;
     void set_value(ParamValue v) {
-        value_ = v;
+        value_.store(v, std::memory_order_relaxed);
         if (kind_ == Kind::Crash && v >= 0.5) raise(SIGSEGV);
         if (kind_ == Kind::Hang && v >= 0.5)
             for (;;) sleep(1);
@@ -291,7 +299,7 @@ private:
 
     std::atomic<uint32> refs_{1};
     Kind kind_;
-    double value_;
+    std::atomic<double> value_;
     double sample_rate_ = 48000.0;
     int key_ = -1;
     double velocity_ = 0.0;
