@@ -627,7 +627,10 @@ void RenderProcessor::run_out_tail(TrackState& state, std::size_t frames, std::s
         float peak = 0.0f;
         for (std::size_t i = 0; i < frames; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
         state.run_out_left -= std::min<std::uint64_t>(state.run_out_left, frames);
-        state.run_out_quiet = peak < kQuiet ? state.run_out_quiet + frames : 0;
+        // Silence that stands in for a plug-in played behind the graph (its pipeline after the
+        // reset, a host late at the stop) says nothing of its release.
+        const bool own = state.instrument_runtime->settled();
+        state.run_out_quiet = peak < kQuiet && own ? state.run_out_quiet + frames : 0;
         if (state.run_out_quiet >= quiet_enough) state.run_out_left = 0;
     }
 }

@@ -4,10 +4,15 @@
 // voices when it is only reset.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -359,19 +364,53 @@ TEST(HostedNotes, AnInstrumentNoLongerHeardEndsItsNotesAtOnce) {
     }
 }
 
+// The plug-in hosts this test process has running.
+std::set<pid_t> running_hosts() {
+    std::set<pid_t> hosts;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        pid_t pid = 0, parent = 0;
+        std::string name;
+        char state = 0;
+        if (stat >> pid >> name >> state >> parent && parent == ::getpid() && name.starts_with("(orvo_plugin_h"))
+            hosts.insert(pid);
+    }
+    return hosts;
+}
+
+// The first callbacks of a stop while the machine holds the plug-in's host up (it is stopped):
+// each has a callback's time, and the host answers none of them.
+void stop_with_host_held(graph::RenderProcessor& p, pid_t host, std::size_t block) {
+    ASSERT_EQ(::kill(host, SIGSTOP), 0);
+    for (int c = 0; c < 40; ++c) {
+        p.set_live_budget(graph::Budget{std::chrono::steady_clock::now() + 1ms, {}});
+        p.run_out_tails(block);
+        graph::end_live_callback();
+    }
+    ASSERT_EQ(::kill(host, SIGCONT), 0);
+}
+
 // The reference synth's voices ring on through a reset, in their release: stopped during a note,
 // the instrument plays that release out while the transport stands, unheard, so that the next
-// start, soon or late, plays nothing of the old note where the new place has none.
+// start, soon or late, plays nothing of the old note where the new place has none; also when its
+// host answers nothing in the stop's first callbacks, whose silence is not the release's end.
 TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
     const graph::Budget generous{std::chrono::steady_clock::now() + 60s, {}};
     constexpr std::size_t kBlock = 256;
     for (const Instrument& instrument : instruments()) {
         for (const std::uint32_t ahead : {0u, kLiveAheadFrames}) {
-            for (const double gap : {0.1, 1.0}) {
-                SCOPED_TRACE(fmt::format("{}, {}, restarted after {} s", instrument.label,
-                                         ahead ? "behind the graph" : "in the callback", gap));
+            for (const auto& [gap, held] : {std::pair{0.1, false}, {1.0, false}, {1.0, true}}) {
+                if (held && ahead == 0) continue;  // silence stands in for a late host only behind the graph
+                SCOPED_TRACE(fmt::format("{}, {}, restarted after {} s{}", instrument.label,
+                                         ahead ? "behind the graph" : "in the callback", gap,
+                                         held ? ", the host held up at the stop" : ""));
+                const std::set<pid_t> before = running_hosts();
                 auto plugin = start(instrument);
                 ASSERT_TRUE(plugin);
+                std::vector<pid_t> started;
+                std::ranges::set_difference(running_hosts(), before, std::back_inserter(started));
+                ASSERT_EQ(started.size(), 1u);
                 auto node = std::make_shared<HostedInsert>(plugin, plugin->plugin_latency(), ahead);
                 auto g = std::make_shared<graph::RenderGraph>();
                 g->sample_rate = kRate;
@@ -394,6 +433,7 @@ TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
                     for (std::size_t b = 0; b < blocks; ++b) {
                         p.set_live_budget(generous);
                         EXPECT_TRUE(p.render_block(at + b * kBlock, left, right));
+                        graph::end_live_callback();
                         for (std::size_t i = 0; i < kBlock; ++i) peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
                     }
                     return peak;
@@ -402,10 +442,12 @@ TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
                 // What the transport does at a stop, then in every callback while stopped.
                 p.reset_graph_state();
                 p.end_held_notes();
+                if (held) stop_with_host_held(p, started[0], kBlock);
                 const auto callbacks = static_cast<std::size_t>(gap * kRate / kBlock);
                 for (std::size_t c = 0; c < callbacks; ++c) {
                     p.set_live_budget(generous);
                     p.run_out_tails(kBlock);
+                    graph::end_live_callback();
                 }
                 // Two seconds in, where no note sounds: the first 400 ms.
                 EXPECT_LT(peak_from(2 * kRate, kRate * 2 / 5 / kBlock), 1e-3f) << "nothing of the old note";
