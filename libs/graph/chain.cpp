@@ -266,10 +266,12 @@ Budget live_budget(Budget::Clock::time_point start, std::uint64_t frames, std::u
     return Budget{start + std::chrono::nanoseconds(nanos), {}};
 }
 
-DelayBuffer new_delay_buffer(std::uint32_t frames) {
+DelayBuffer new_delay_buffer(std::uint32_t frames, std::uint32_t past) {
     DelayBuffer d;
     d.left.assign(frames, 0.0f);
     d.right.assign(frames, 0.0f);
+    d.past_left.assign(past, 0.0f);
+    d.past_right.assign(past, 0.0f);
     return d;
 }
 
@@ -277,6 +279,9 @@ void clear_delay_buffer(DelayBuffer& delay) noexcept {
     std::fill(delay.left.begin(), delay.left.end(), 0.0f);
     std::fill(delay.right.begin(), delay.right.end(), 0.0f);
     delay.cursor = 0;
+    std::fill(delay.past_left.begin(), delay.past_left.end(), 0.0f);
+    std::fill(delay.past_right.begin(), delay.past_right.end(), 0.0f);
+    delay.past_cursor = 0;
 }
 
 void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right) noexcept {
@@ -313,28 +318,71 @@ void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, st
     delay.cursor = c;
 }
 
+namespace {
+
+void remember(DelayBuffer& delay, std::span<const float> left, std::span<const float> right) noexcept {
+    const std::size_t n = delay.past_left.size();
+    if (n == 0) return;
+    std::size_t c = delay.past_cursor % n;
+    for (std::size_t j = 0; j < left.size(); ++j) {
+        delay.past_left[c] = left[j];
+        delay.past_right[c] = right[j];
+        if (++c == n) c = 0;
+    }
+    delay.past_cursor = c;
+}
+
+// Through a line that grew by `move.lag`, in place: each frame comes out crossfaded from the one
+// the shorter line would give (written as many frames ago as that line is long) to the line's own.
+void move_through(DelayBuffer& delay, std::span<float> left, std::span<float> right, const LineMove& move) noexcept {
+    const std::size_t n = delay.length();
+    if (n == 0) return;
+    const std::size_t held = n - std::min<std::size_t>(move.lag, n);
+    std::size_t c = static_cast<std::size_t>(delay.cursor % n);
+    for (std::size_t j = 0; j < left.size(); ++j) {
+        const std::size_t from = (c + n - held) % n;
+        const float old_l = held > 0 ? delay.left[from] : left[j], old_r = held > 0 ? delay.right[from] : right[j];
+        const float new_l = delay.left[c], new_r = delay.right[c];
+        delay.left[c] = left[j];
+        delay.right[c] = right[j];
+        const std::uint64_t k = std::uint64_t{move.done} + j + 1;
+        const float f = k < move.length ? static_cast<float>(k) / static_cast<float>(move.length) : 1.0f;
+        left[j] = old_l + (new_l - old_l) * f;
+        right[j] = old_r + (new_r - old_r) * f;
+        if (++c == n) c = 0;
+    }
+    delay.cursor = c;
+}
+
+}  // namespace
+
 void mix_into(std::span<const float> src_left, std::span<const float> src_right, float gain, DelayBuffer& delay,
               std::span<float> scratch_left, std::span<float> scratch_right, std::span<float> dst_left,
-              std::span<float> dst_right) noexcept {
+              std::span<float> dst_right, const LineMove* move) noexcept {
     const std::size_t frames = std::min({src_left.size(), src_right.size(), dst_left.size(), dst_right.size()});
-    if (delay.length() > 0) {
+    std::span<const float> out_left = src_left.first(frames), out_right = src_right.first(frames);
+    if (move && move->active()) {
+        std::copy_n(src_left.begin(), frames, scratch_left.begin());
+        std::copy_n(src_right.begin(), frames, scratch_right.begin());
+        move_through(delay, scratch_left.first(frames), scratch_right.first(frames), *move);
+        out_left = scratch_left.first(frames);
+        out_right = scratch_right.first(frames);
+    } else if (delay.length() > 0) {
         delay_buffer_process(delay, src_left.first(frames), src_right.first(frames), scratch_left.first(frames),
                              scratch_right.first(frames));
-        for (std::size_t j = 0; j < frames; ++j) {
-            dst_left[j] += scratch_left[j] * gain;
-            dst_right[j] += scratch_right[j] * gain;
-        }
-        return;
+        out_left = scratch_left.first(frames);
+        out_right = scratch_right.first(frames);
     }
     for (std::size_t j = 0; j < frames; ++j) {
-        dst_left[j] += src_left[j] * gain;
-        dst_right[j] += src_right[j] * gain;
+        dst_left[j] += out_left[j] * gain;
+        dst_right[j] += out_right[j] * gain;
     }
+    remember(delay, out_left, out_right);
 }
 
 void mix_into(std::span<const float> src_left, std::span<const float> src_right, std::span<const float> gains,
               DelayBuffer& delay, std::span<float> scratch_left, std::span<float> scratch_right,
-              std::span<float> dst_left, std::span<float> dst_right) noexcept {
+              std::span<float> dst_left, std::span<float> dst_right, const LineMove* move) noexcept {
     const std::size_t frames =
         std::min({src_left.size(), src_right.size(), gains.size(), dst_left.size(), dst_right.size()});
     for (std::size_t j = 0; j < frames; ++j) {
@@ -342,7 +390,9 @@ void mix_into(std::span<const float> src_left, std::span<const float> src_right,
         scratch_right[j] = src_right[j] * gains[j];
     }
     const std::size_t n = delay.length();
-    if (n > 0) {
+    if (move && move->active()) {
+        move_through(delay, scratch_left.first(frames), scratch_right.first(frames), *move);
+    } else if (n > 0) {
         std::size_t c = static_cast<std::size_t>(delay.cursor % n);
         for (std::size_t j = 0; j < frames; ++j) {
             std::swap(scratch_left[j], delay.left[c]);
@@ -355,6 +405,7 @@ void mix_into(std::span<const float> src_left, std::span<const float> src_right,
         dst_left[j] += scratch_left[j];
         dst_right[j] += scratch_right[j];
     }
+    remember(delay, scratch_left.first(frames), scratch_right.first(frames));
 }
 
 std::vector<InsertRuntime> make_insert_runtimes(std::span<const InsertNode> inserts, std::uint64_t first_offset) {
@@ -371,6 +422,25 @@ std::vector<InsertRuntime> make_insert_runtimes(std::span<const InsertNode> inse
     }
     return runtimes;
 }
+
+namespace {
+
+// The frames a track's lines keep of what came out of them: as many as its plug-ins that play on
+// as their latency changes (HostedInsert::keeps_stream) may shed, beyond what they are played
+// behind the graph by.
+std::uint32_t past_frames(const TrackNode& node) {
+    static constexpr std::uint64_t kMostPast = 65536;
+    std::uint64_t frames = 0;
+    const auto add = [&](const InsertNode& insert) {
+        if (insert.node && insert.node->keeps_stream())
+            frames += insert.latency - std::min<std::uint64_t>(insert.latency, insert.node->played_behind());
+    };
+    if (node.instrument) add(node.instrument->insert);
+    for (const InsertNode& insert : node.inserts) add(insert);
+    return static_cast<std::uint32_t>(std::min(frames, kMostPast));
+}
+
+}  // namespace
 
 std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_t sample_rate, std::size_t capacity) {
     auto state = std::make_unique<TrackState>();
@@ -396,9 +466,11 @@ std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_
         state->instrument_runtime = node.instrument->insert.node->make_processor(0);
     static constexpr std::uint64_t kMaxDelay = 4294967295ull;
     auto capped = [](std::uint64_t d) { return static_cast<std::uint32_t>(std::min(d, kMaxDelay)); };
-    state->output_delay = new_delay_buffer(capped(node.output_delay));
-    for (const SendLink& send : node.sends) state->send_delays.push_back(new_delay_buffer(capped(send.delay)));
-    for (const SidechainTap& tap : node.sidechain_taps) state->tap_delays.push_back(new_delay_buffer(capped(tap.delay)));
+    const std::uint32_t past = past_frames(node);
+    state->output_delay = new_delay_buffer(capped(node.output_delay), past);
+    for (const SendLink& send : node.sends) state->send_delays.push_back(new_delay_buffer(capped(send.delay), past));
+    for (const SidechainTap& tap : node.sidechain_taps)
+        state->tap_delays.push_back(new_delay_buffer(capped(tap.delay), past));
     return state;
 }
 
@@ -426,6 +498,7 @@ void reset_track_state(TrackState& state) noexcept {
     state.fader_ramp_remaining = 0;
     state.fader_ramp_delay = 0;
     state.realign_length = 0;
+    state.fall = {};
 }
 
 namespace {
@@ -434,11 +507,53 @@ bool same_fractional_shape(const dsp::FractionalDelay& a, const dsp::FractionalD
     return a.all_pass == b.all_pass && a.coefficient == b.coefficient && a.ring.size() == b.ring.size();
 }
 
+// What came out of the replaced line, its newest frames where `mine` keeps fewer.
+void carry_past(DelayBuffer& mine, DelayBuffer& theirs) noexcept {
+    const std::size_t n = mine.past_left.size(), held = theirs.past_left.size();
+    if (n == held) {
+        std::swap(mine.past_left, theirs.past_left);
+        std::swap(mine.past_right, theirs.past_right);
+        std::swap(mine.past_cursor, theirs.past_cursor);
+        return;
+    }
+    const std::size_t kept = std::min(n, held);
+    std::fill(mine.past_left.begin(), mine.past_left.end(), 0.0f);
+    std::fill(mine.past_right.begin(), mine.past_right.end(), 0.0f);
+    for (std::size_t j = 0; j < kept; ++j) {
+        const std::size_t from = (theirs.past_cursor + held - kept + j) % held;
+        mine.past_left[n - kept + j] = theirs.past_left[from];
+        mine.past_right[n - kept + j] = theirs.past_right[from];
+    }
+    mine.past_cursor = 0;
+}
+
+// A line `lag` frames longer than the one it replaces, as its track's plug-ins played on while
+// their latency fell: the frames the old line gave last go out again first, then those it holds,
+// so what the track gave `lag` frames early comes in its time (see LineMove). Silence where the
+// old line kept fewer of them. (Copied, as carry_delay.)
+void regrow_from_past(DelayBuffer& mine, DelayBuffer& theirs, std::size_t lag) noexcept {
+    const std::size_t held = theirs.length(), past = theirs.past_left.size();
+    for (std::size_t j = 0; j < lag; ++j) {
+        const std::size_t back = lag - j;
+        const std::size_t from = back <= past ? (theirs.past_cursor + past - back) % past : 0;
+        mine.left[j] = back <= past ? theirs.past_left[from] : 0.0f;
+        mine.right[j] = back <= past ? theirs.past_right[from] : 0.0f;
+    }
+    for (std::size_t j = 0; j < held; ++j) {
+        const std::size_t from = static_cast<std::size_t>((theirs.cursor + j) % held);
+        mine.left[lag + j] = theirs.left[from];
+        mine.right[lag + j] = theirs.right[from];
+    }
+    mine.cursor = 0;
+    carry_past(mine, theirs);
+}
+
 // A line that grew keeps what it holds. Of the frames it grew by, those of a latency that fell
 // after it went out through the old path already: they come first, as silence. Those of one that
 // fell before it (`upstream`) were held in the old plug-in's pipeline: the frames it holds go out
 // first and silence follows. (Copied, so the replaced line stays whole for a swap's gap.)
 void carry_delay(DelayBuffer& mine, DelayBuffer& theirs, std::uint64_t upstream = 0) noexcept {
+    carry_past(mine, theirs);
     const std::size_t n = mine.length(), held = theirs.length();
     if (n == held) {
         std::swap(mine.left, theirs.left);
@@ -478,9 +593,30 @@ void carry_biquads(dsp::BiquadCascade& mine, dsp::BiquadCascade& theirs) noexcep
     if (mine.states.size() == theirs.states.size()) std::swap(mine.states, theirs.states);
 }
 
+// Whether every line of `mine` is `lag` frames longer than its counterpart in `theirs`.
+bool lines_grew_by(const TrackState& mine, const TrackState& theirs, std::uint64_t lag) noexcept {
+    const auto grew = [lag](const DelayBuffer& a, const DelayBuffer& b) { return a.length() == b.length() + lag; };
+    const auto all_grew = [&](const std::vector<DelayBuffer>& a, const std::vector<DelayBuffer>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), grew);
+    };
+    return grew(mine.output_delay, theirs.output_delay) && all_grew(mine.send_delays, theirs.send_delays) &&
+           all_grew(mine.tap_delays, theirs.tap_delays);
+}
+
+// The track's lines, its plug-ins having played on while their latency fell by `lag`, its
+// read-ahead held: they grew by the fall and move from the old timing to the new one.
+bool regrow_lines(TrackState& mine, TrackState& theirs, std::uint64_t lag, std::uint32_t crossfade) noexcept {
+    if (lag == 0 || lag > std::numeric_limits<std::uint32_t>::max() || !lines_grew_by(mine, theirs, lag)) return false;
+    regrow_from_past(mine.output_delay, theirs.output_delay, lag);
+    for (std::size_t i = 0; i < mine.send_delays.size(); ++i) regrow_from_past(mine.send_delays[i], theirs.send_delays[i], lag);
+    for (std::size_t i = 0; i < mine.tap_delays.size(); ++i) regrow_from_past(mine.tap_delays[i], theirs.tap_delays[i], lag);
+    mine.fall = {static_cast<std::uint32_t>(lag), crossfade, 0};
+    return true;
+}
+
 }  // namespace
 
-void carry_track_state(TrackState& mine, TrackState& theirs, std::uint64_t latency_fell) noexcept {
+void carry_track_state(TrackState& mine, TrackState& theirs, const LatencyFall& fell) noexcept {
     const dsp::StereoDelay& a = mine.channel_delays;
     const dsp::StereoDelay& b = theirs.channel_delays;
     if (same_fractional_shape(a.left, b.left) && same_fractional_shape(a.right, b.right))
@@ -489,9 +625,11 @@ void carry_track_state(TrackState& mine, TrackState& theirs, std::uint64_t laten
     if (mine.mono_crossover && theirs.mono_crossover) carry_biquads(mine.mono_crossover->high_pass, theirs.mono_crossover->high_pass);
     mine.compressor_gain = theirs.compressor_gain;
     mine.chase_pending = theirs.chase_pending;
-    carry_delay(mine.output_delay, theirs.output_delay, latency_fell);
-    carry_delays(mine.send_delays, theirs.send_delays, latency_fell);
-    carry_delays(mine.tap_delays, theirs.tap_delays, latency_fell);
+    if (!fell.played_on || !regrow_lines(mine, theirs, fell.frames, fell.crossfade)) {
+        carry_delay(mine.output_delay, theirs.output_delay, fell.frames);
+        carry_delays(mine.send_delays, theirs.send_delays, fell.frames);
+        carry_delays(mine.tap_delays, theirs.tap_delays, fell.frames);
+    }
     mine.mute_level = theirs.mute_level;
     mine.mute_started = theirs.mute_started;
 }

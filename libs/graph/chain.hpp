@@ -36,12 +36,25 @@ struct DelayBuffer {
     std::vector<float> left;
     std::vector<float> right;
     std::uint64_t cursor = 0;
+    // What came out of it last (mix_into), the next to be overwritten at `past_cursor`, where the
+    // line was made with room for it: a longer line that replaces it gives those frames again
+    // (carry_track_state).
+    std::vector<float> past_left, past_right;
+    std::size_t past_cursor = 0;
 
     std::size_t length() const { return left.size(); }
 };
 
-DelayBuffer new_delay_buffer(std::uint32_t frames);
+DelayBuffer new_delay_buffer(std::uint32_t frames, std::uint32_t past = 0);
 void clear_delay_buffer(DelayBuffer& delay) noexcept;
+
+// A line `lag` frames longer than the one it replaced at a swap: what comes out of it moves from
+// what the shorter line gives (the frames `lag` sooner) to its own over `length` frames, `done`
+// of them gone, rather than stepping back by them.
+struct LineMove {
+    std::uint32_t lag = 0, length = 0, done = 0;
+    bool active() const noexcept { return done < length; }
+};
 
 // The input enters the ring; with an output, the output receives the input delayed by the
 // ring length (a ring of 0 copies the input).
@@ -49,15 +62,15 @@ void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, st
 void delay_buffer_process(DelayBuffer& delay, std::span<const float> in_left, std::span<const float> in_right,
                           std::span<float> out_left, std::span<float> out_right) noexcept;
 
-// destination += source × gain, the source delayed through `delay`; `scratch` holds the delayed
-// or gained source (at least the source's length).
+// destination += source × gain, the source delayed through `delay` (moving as `move` says, while
+// it is active); `scratch` holds the delayed or gained source (at least the source's length).
 void mix_into(std::span<const float> src_left, std::span<const float> src_right, float gain, DelayBuffer& delay,
               std::span<float> scratch_left, std::span<float> scratch_right, std::span<float> dst_left,
-              std::span<float> dst_right) noexcept;
+              std::span<float> dst_right, const LineMove* move = nullptr) noexcept;
 // The same with one gain per frame, applied before the delay.
 void mix_into(std::span<const float> src_left, std::span<const float> src_right, std::span<const float> gains,
               DelayBuffer& delay, std::span<float> scratch_left, std::span<float> scratch_right,
-              std::span<float> dst_left, std::span<float> dst_right) noexcept;
+              std::span<float> dst_left, std::span<float> dst_right, const LineMove* move = nullptr) noexcept;
 
 struct InsertRuntime {
     DelayBuffer delay;  // the insert's latency, for its dry path
@@ -127,6 +140,9 @@ struct TrackState {
     // (`realign_done` of them gone), as a crossfade would, rather than jump ahead by the gap.
     std::vector<float> realign_left, realign_right;
     std::uint32_t realign_length = 0, realign_done = 0;
+    // After a swap that held its read-ahead as its plug-ins' latency fell while they played on: its
+    // lines grew by the fall, and what comes out of them moves from the old timing to the new one.
+    LineMove fall;
 };
 
 std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_t sample_rate, std::size_t capacity);
@@ -137,9 +153,16 @@ void reset_track_state(TrackState& state) noexcept;
 // `theirs` wherever the two have the same shape (filter and crossover memories, compressor level,
 // channel delays, output, send and tap delay lines, mute smoothing), so an unchanged track goes on
 // sample for sample. Only pointer swaps and small copies. A line that grew (its read-ahead held
-// while a latency fell) keeps what it holds at the frames it was to give them; `latency_fell`: by
-// how much the track's own latency fell.
-void carry_track_state(TrackState& mine, TrackState& theirs, std::uint64_t latency_fell = 0) noexcept;
+// while a latency fell) keeps what it holds at the frames it was to give them; where the track's
+// own plug-ins played on as their latency fell, the lines give again what came out of them last
+// and move from the old timing to the new one (TrackState::fall). No swap comes while such a move
+// is under way (RenderProcessor::settling), so none is carried.
+struct LatencyFall {
+    std::uint64_t frames = 0;     // by how much the track's own latency fell
+    bool played_on = false;       // its plug-ins played on through it, its read-ahead held
+    std::uint32_t crossfade = 0;  // the swap's: how long its lines move from the old timing
+};
+void carry_track_state(TrackState& mine, TrackState& theirs, const LatencyFall& fell = {}) noexcept;
 // For a track cross-faded at a swap, whose old side goes on playing its own state: `mine` starts
 // from copies of the small memories of `theirs` (filters, crossover, compressor level, mute
 // smoothing) where they have the same shape, so the new side fades in settled. Copies in place.

@@ -139,6 +139,10 @@ public:
     // in this process), so that one can be a copy of the other (InsertProcessor::copy_state_from).
     // A plug-in in a host process is one instance: its processors take turns.
     virtual bool runs_twice() const noexcept { return false; }
+    // Whether the processor of a later node of the same instance, its latency read back changed,
+    // takes the running one's stream over (InsertProcessor::continue_from): the plug-in's pipeline
+    // plays on, so what it gives next is what the running processor would have given.
+    virtual bool keeps_stream() const noexcept { return false; }
     // An instance brought up to its place before a swap (see BroughtUp), if it is one.
     virtual const BroughtUp* brought_up() const noexcept { return nullptr; }
 };

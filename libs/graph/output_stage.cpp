@@ -17,31 +17,31 @@ struct SubBlock {
 };
 
 void feed_tap(const SidechainTap& tap, DelayBuffer& delay, std::span<const float> l, std::span<const float> r,
-              const SubBlock& sb, const OutputTargets& t) {
+              const SubBlock& sb, const OutputTargets& t, const LineMove* move) {
     if (tap.consumer >= t.sidechain_inputs.size()) return;
     auto& inputs = t.sidechain_inputs[tap.consumer];
     if (tap.insert >= inputs.size() || inputs[tap.insert].empty()) return;
     StereoBuffer& dst = inputs[tap.insert];
     RenderScratch& s = *t.scratch;
     mix_into(l, r, 1.0f, delay, s.aux_left, s.aux_right, std::span<float>(dst.left).subspan(sb.offset, sb.frames),
-             std::span<float>(dst.right).subspan(sb.offset, sb.frames));
+             std::span<float>(dst.right).subspan(sb.offset, sb.frames), move);
 }
 
 void feed_send(const SendLink& send, DelayBuffer& delay, std::span<const float> l, std::span<const float> r,
-               const SubBlock& sb, const OutputTargets& t) {
+               const SubBlock& sb, const OutputTargets& t, const LineMove* move) {
     if (send.target >= t.bus_inputs.size() || t.bus_inputs[send.target].empty()) return;
     StereoBuffer& dst = t.bus_inputs[send.target];
     RenderScratch& s = *t.scratch;
     auto dl = std::span<float>(dst.left).subspan(sb.offset, sb.frames);
     auto dr = std::span<float>(dst.right).subspan(sb.offset, sb.frames);
     if (!send.automation) {
-        mix_into(l, r, send.gain, delay, s.aux_left, s.aux_right, dl, dr);
+        mix_into(l, r, send.gain, delay, s.aux_left, s.aux_right, dl, dr, move);
         return;
     }
     for (std::size_t m = 0; m < sb.frames; ++m)
         s.send_gain[m] = envelope_db_to_gain(
             automation_value_at(*send.automation, envelope_frame(sb.p0 + static_cast<std::int64_t>(m))));
-    mix_into(l, r, std::span<const float>(s.send_gain.data(), sb.frames), delay, s.aux_left, s.aux_right, dl, dr);
+    mix_into(l, r, std::span<const float>(s.send_gain.data(), sb.frames), delay, s.aux_left, s.aux_right, dl, dr, move);
 }
 
 // The fader's gain for the next frame while a swap's ramp runs, on the way to `to`.
@@ -97,6 +97,7 @@ void process_track(std::size_t index, const TrackNode& node, TrackState& state, 
         SubBlock sb{static_cast<std::size_t>(o), static_cast<std::size_t>(n), p0 + static_cast<std::int64_t>(o)};
         std::span<float> l = std::span<float>(state.track_left).subspan(sb.offset, sb.frames);
         std::span<float> r = std::span<float>(state.track_right).subspan(sb.offset, sb.frames);
+        const LineMove* move = state.fall.active() ? &state.fall : nullptr;
 
         // Mute: a one-pole fade of 0.01 per sample towards the envelope.
         if (node.mute) {
@@ -113,9 +114,9 @@ void process_track(std::size_t index, const TrackNode& node, TrackState& state, 
         }
         // Pre-fader feeds.
         for (std::size_t i = 0; i < node.sidechain_taps.size(); ++i)
-            if (node.sidechain_taps[i].pre_fader) feed_tap(node.sidechain_taps[i], state.tap_delays[i], l, r, sb, t);
+            if (node.sidechain_taps[i].pre_fader) feed_tap(node.sidechain_taps[i], state.tap_delays[i], l, r, sb, t, move);
         for (std::size_t i = 0; i < node.sends.size(); ++i)
-            if (node.sends[i].pre_fader) feed_send(node.sends[i], state.send_delays[i], l, r, sb, t);
+            if (node.sends[i].pre_fader) feed_send(node.sends[i], state.send_delays[i], l, r, sb, t, move);
         // Fader.
         if (node.volume || state.fader_ramp_remaining > 0) {
             for (std::size_t k = 0; k < sb.frames; ++k) {
@@ -137,9 +138,9 @@ void process_track(std::size_t index, const TrackNode& node, TrackState& state, 
         peak_right = running_peak(r, peak_right);
         // Post-fader feeds.
         for (std::size_t i = 0; i < node.sidechain_taps.size(); ++i)
-            if (!node.sidechain_taps[i].pre_fader) feed_tap(node.sidechain_taps[i], state.tap_delays[i], l, r, sb, t);
+            if (!node.sidechain_taps[i].pre_fader) feed_tap(node.sidechain_taps[i], state.tap_delays[i], l, r, sb, t, move);
         for (std::size_t i = 0; i < node.sends.size(); ++i)
-            if (!node.sends[i].pre_fader) feed_send(node.sends[i], state.send_delays[i], l, r, sb, t);
+            if (!node.sends[i].pre_fader) feed_send(node.sends[i], state.send_delays[i], l, r, sb, t, move);
         // Main output.
         if (!node.no_main_output) {
             std::span<float> dl, dr;
@@ -154,8 +155,11 @@ void process_track(std::size_t index, const TrackNode& node, TrackState& state, 
                 dr = t.out_right.subspan(sb.offset, sb.frames);
             }
             if (!dl.empty())
-                mix_into(l, r, 1.0f, state.output_delay, t.scratch->aux_left, t.scratch->aux_right, dl, dr);
+                mix_into(l, r, 1.0f, state.output_delay, t.scratch->aux_left, t.scratch->aux_right, dl, dr, move);
         }
+        if (move)
+            state.fall.done = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(state.fall.length, std::uint64_t{state.fall.done} + sb.frames));
         o += n;
     }
     const std::size_t length = static_cast<std::size_t>(ctx.length);

@@ -640,6 +640,7 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
     takeover_from_ = &previous;
     takeover_moves_.clear();
     swap_plan_ = plan_swap(g, previous);
+    restarted_.assign(g.tracks.size(), false);
     plan_beside_sides(previous);
     plan_master_side(previous);
     plan_gaps(previous);
@@ -778,7 +779,10 @@ InsertProcessor* RenderProcessor::plugin_processor(std::size_t track, std::size_
     return slot < runtimes->size() ? (*runtimes)[slot].processor.get() : nullptr;
 }
 
-void RenderProcessor::take_over(RenderProcessor& old) noexcept { move_states(old, false); }
+void RenderProcessor::take_over(RenderProcessor& old) noexcept {
+    swap_crossfade_ = 0;
+    move_states(old, false);
+}
 
 void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexcept {
     // The plug-ins were told to continue at the plan; where nothing continues, they reset first.
@@ -803,6 +807,7 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
             if (!mine->copy_state_from(*theirs)) continue;
         } else if (!mine->continue_from(*theirs)) {
             drop_realign(move.track);
+            if (move.track < restarted_.size()) restarted_[move.track] = true;
         }
         if (move.slot == kMasterSlot && move.track != kMasterSlot && move.old_track != kMasterSlot) {
             TrackState& state = *track_states_[move.track];
@@ -831,8 +836,14 @@ void RenderProcessor::carry_states(RenderProcessor& old, bool crossfading) noexc
     for (const SwapPlan::Pair& pair : swap_plan_.pairs) {
         if (!pair.carry || pair.old_track >= old.track_states_.size()) continue;
         if (!track_states_[pair.track] || !old.track_states_[pair.old_track]) continue;
-        const std::uint64_t now = graph_->tracks[pair.track].latency, was = old.graph_->tracks[pair.old_track].latency;
-        carry_track_state(*track_states_[pair.track], *old.track_states_[pair.old_track], was > now ? was - now : 0);
+        const TrackNode& node = graph_->tracks[pair.track];
+        const TrackNode& before = old.graph_->tracks[pair.old_track];
+        // Its plug-ins that played on were held at their frames: their output comes as it did.
+        const bool played_on =
+            read_ahead(node) == read_ahead(before) && pair.track < restarted_.size() && !restarted_[pair.track];
+        const LatencyFall fell{before.latency > node.latency ? before.latency - node.latency : 0, played_on,
+                               swap_crossfade_};
+        carry_track_state(*track_states_[pair.track], *old.track_states_[pair.old_track], fell);
     }
     stage_gaps(old);
     for (const PluginMove& move : plugin_moves_) {
@@ -855,6 +866,7 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
     const bool continues = takeover_from_ == old->graph_.get() && old->position_known_;
     const bool ramps = continues && crossfade > 0;
     const bool fades = ramps && (!swap_plan_.fade_out.empty() || !beside_.empty() || !gone_.empty() || master_side_);
+    swap_crossfade_ = ramps ? crossfade : 0;
     move_states(*old, fades);
     if (!ramps) return;
     start_ramps(*old, crossfade);

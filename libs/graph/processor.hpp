@@ -408,6 +408,10 @@ private:
     // Where line `line` of a node (main, sends, taps) hands the gap its frames, if anywhere.
     StereoBuffer* gap_target(const TrackNode& node, std::size_t line) noexcept;
     std::vector<GapRun> gaps_;
+    // Per track, at a swap: a plug-in of its chain started afresh rather than playing on.
+    std::vector<bool> restarted_;
+    // The crossfade of the swap under way (0: none).
+    std::uint32_t swap_crossfade_ = 0;
     std::vector<std::size_t> gap_input_at_;  // per track: its entry in gap_inputs_, or kNotShared
     std::vector<StereoBuffer> gap_inputs_;
     StereoBuffer gap_work_, gap_post_, gap_send_;  // the chain's frames, after the fader, after a send's gain

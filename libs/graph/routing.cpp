@@ -197,21 +197,28 @@ std::uint64_t element_position(const TrackNode& node, std::size_t k) {
     return ahead > before ? ahead - before : 0;
 }
 
+const InsertNode* element(const TrackNode& node, std::size_t k) {
+    if (k == 0) return node.instrument ? &node.instrument->insert : nullptr;
+    return &node.inserts[k - 1];
+}
+
 const void* element_instance(const TrackNode& node, std::size_t k) {
-    if (k == 0) return node.instrument ? instance_of(node.instrument->insert) : nullptr;
-    return instance_of(node.inserts[k - 1]);
+    const InsertNode* insert = element(node, k);
+    return insert ? instance_of(*insert) : nullptr;
 }
 
 std::uint64_t element_latency(const TrackNode& node, std::size_t k) {
-    if (k == 0) return node.instrument ? node.instrument->insert.latency : 0;
-    return node.inserts[k - 1].latency;
+    const InsertNode* insert = element(node, k);
+    return insert ? insert->latency : 0;
 }
+
 
 // The downstream latency that keeps a node where it was: its first plug-in instance that ran
 // before at the frames it was given, or else the whole chain's read-ahead. An instance whose own
 // latency changed (it restarted) is passed over: what follows it keeps its frames, and the
 // frames its pipeline no longer holds are given to it again, so its output neither skips nor
-// goes silent.
+// goes silent. One whose pipeline plays on (plays_on) keeps its frames as one unchanged does:
+// what it gave at the old timing moves to the new one over the swap (carry_track_state).
 std::uint64_t read_ahead_floor(const TrackNode& node, const TrackNode* was) {
     if (!was) return 0;
     bool passed = false;
@@ -220,7 +227,7 @@ std::uint64_t read_ahead_floor(const TrackNode& node, const TrackNode* was) {
         if (!instance) continue;
         for (std::size_t j = 0; j <= was->inserts.size(); ++j) {
             if (element_instance(*was, j) != instance) continue;
-            if (element_latency(*was, j) != element_latency(node, k)) {
+            if (element_latency(*was, j) != element_latency(node, k) && !plays_on(*element(node, k), *element(*was, j))) {
                 passed = true;
                 continue;
             }

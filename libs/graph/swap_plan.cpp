@@ -95,11 +95,26 @@ bool same_track_chain(const TrackNode& a, const TrackNode& b) {
            same_list(a.inserts, b.inserts, [](auto& x, auto& y) { return same_insert(x, y); });
 }
 
+namespace {
+
+// The latency `was` reads back for the plug-in `now` runs, where it plays on.
+void read_back(InsertNode& was, const InsertNode& now) {
+    if (plays_on(now, was)) was.latency = now.latency;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> compensation_growth(const TrackNode& node, const TrackNode& was) {
     const std::uint64_t ahead = read_ahead(node), before = read_ahead(was);
     if (ahead < before) return std::nullopt;
     if (node.sends.size() != was.sends.size() || node.sidechain_taps.size() != was.sidechain_taps.size()) return std::nullopt;
     TrackNode moved = was;
+    if (node.latency < was.latency && ahead == before) {
+        if (moved.instrument && node.instrument) read_back(moved.instrument->insert, node.instrument->insert);
+        for (std::size_t k = 0; k < moved.inserts.size() && k < node.inserts.size(); ++k)
+            read_back(moved.inserts[k], node.inserts[k]);
+        moved.latency = node.latency;
+    }
     moved.downstream_latency = node.downstream_latency;
     moved.output_delay = node.output_delay;
     for (std::size_t i = 0; i < moved.sends.size(); ++i) moved.sends[i].delay = node.sends[i].delay;
@@ -112,6 +127,11 @@ std::uint64_t chain_latency(std::span<const InsertNode> inserts) {
     std::uint64_t sum = 0;
     for (const InsertNode& insert : inserts) sum += insert.latency;
     return sum;
+}
+
+bool plays_on(const InsertNode& now, const InsertNode& was) {
+    return instance_of(now) && instance_of(now) == instance_of(was) && now.node->keeps_stream() &&
+           now.node->played_behind() == was.node->played_behind();
 }
 
 bool same_instances(std::span<const InsertNode> a, std::span<const InsertNode> b) {

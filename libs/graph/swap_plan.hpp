@@ -21,7 +21,8 @@ namespace daw::graph {
 bool same_track_chain(const TrackNode& a, const TrackNode& b);
 
 // A track whose sound is unchanged, only the compensation of what follows it (a latency after it
-// changed, its read-ahead held or grown): how far its read-ahead grew. None where its sound
+// changed, its read-ahead held or grown), or its plug-ins' latencies fell as they played on
+// (plays_on) and its read-ahead is held: how far its read-ahead grew. None where its sound
 // changed or its read-ahead fell.
 std::optional<std::uint64_t> compensation_growth(const TrackNode& node, const TrackNode& was);
 
@@ -50,6 +51,9 @@ inline constexpr std::uint64_t kLongestGap = 2048;
 std::uint64_t chain_latency(std::span<const InsertNode> inserts);
 // Whether two lists run the same plug-in instances in the same order (latencies aside).
 bool same_instances(std::span<const InsertNode> a, std::span<const InsertNode> b);
+// Whether `now` drives the instance of `was`, played behind the graph alike, and plays on from
+// where it is whatever latency it reads back (HostedInsert::keeps_stream).
+bool plays_on(const InsertNode& now, const InsertNode& was);
 
 // How the old side of a changed track runs beside its new one.
 struct BesidePlan {

@@ -78,6 +78,8 @@ public:
     // HostedInsert { plugin: "<descriptor id>" }
     std::string debug_text() const override;
     std::unique_ptr<graph::InsertProcessor> make_processor(std::size_t insert_index) const override;
+    // The instance runs on in its host whatever latency it reports.
+    bool keeps_stream() const noexcept override { return true; }
     // From the parameter list the host answered at load: the graph automates only these.
     std::optional<graph::ParamInfo> parameter(std::uint32_t param_id) const override;
     // The plug-in's own and, played behind the graph, the slack and the bridge.

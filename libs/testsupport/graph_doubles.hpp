@@ -80,6 +80,8 @@ public:
     }
     std::uint32_t latency() const override { return latency_; }
     bool runs_twice() const noexcept override { return runs_twice_; }
+    bool keeps_stream() const noexcept override { return keeps_stream_; }
+    void set_keeps_stream(bool keeps) { keeps_stream_ = keeps; }
     const void* instance() const noexcept override { return instance_ ? instance_ : this; }
     // As the next node of a running plug-in is (one made at each synchronisation, a new latency
     // read back): it drives the instance of `other`.
@@ -94,6 +96,7 @@ public:
 
 private:
     bool runs_twice_ = false;
+    bool keeps_stream_ = false;
     std::uint32_t behind_ = 0;
     const void* instance_ = nullptr;
     std::uint32_t latency_;
@@ -382,9 +385,11 @@ inline std::shared_ptr<TestNode> latency_node(std::uint32_t latency) {
 
 // Reports `latency`, delays by `delay` (RetimedProcessor).
 inline std::shared_ptr<TestNode> retimed_node(std::uint32_t latency, std::uint32_t delay) {
-    return std::make_shared<TestNode>(latency, [delay](std::shared_ptr<ProcessorLog> log) {
+    auto node = std::make_shared<TestNode>(latency, [delay](std::shared_ptr<ProcessorLog> log) {
         return std::make_unique<RetimedProcessor>(std::move(log), delay);
     });
+    node->set_keeps_stream(true);
+    return node;
 }
 
 inline std::shared_ptr<TestNode> late_start_node(std::uint32_t latency, std::uint32_t late) {

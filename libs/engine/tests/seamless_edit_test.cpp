@@ -205,6 +205,11 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     // host plays on, so the track moves from the old timing's frames to the aligned ones.
     auto read_as_0 = retimed_node(0, 300), read_as_300 = retimed_node(300, 300);
     read_as_300->set_same_instance_as(*read_as_0);
+    // And one whose delay fell: set to none, or to a third of what it was.
+    auto fell_from_300 = retimed_node(300, 0), read_as_none = retimed_node(0, 0);
+    read_as_none->set_same_instance_as(*fell_from_300);
+    auto fell_to_100 = retimed_node(300, 100), read_as_100 = retimed_node(100, 100);
+    read_as_100->set_same_instance_as(*fell_to_100);
     auto odd_delay = latency_node(101), in_process_odd = latency_node(101);
     in_process_odd->set_runs_twice(true);
     auto master_without = latency_node(0), master_with = latency_node(101);
@@ -266,6 +271,11 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // The old and the new timing are a quarter of the tone's period apart: the crossfade dips.
         // (Not back: a fallen latency read back still moves the track back by it at once.)
         {"a plug-in's grown latency read back", {.insert = read_as_300}, RightTrack{.insert = read_as_0}, true, false},
+        // The track keeps its read-ahead and its plug-in its input; the lines after it grow, and
+        // it moves from the old timing to the aligned one as it does where the latency grew.
+        {"a plug-in's fallen latency read back", {.insert = read_as_none}, RightTrack{.insert = fell_from_300}, true, false},
+        {"a plug-in's latency read back fallen by 200", {.insert = read_as_100}, RightTrack{.insert = fell_to_100}, true,
+         false},
         // One instance cannot run in two orders at once: the old order fades out, then the new
         // one fades in once what the pipelines held of the old order has gone out.
         {"its plug-ins reordered", {.insert = hosted, .second = delayed}, RightTrack{.insert = delayed, .second = hosted},

@@ -36,6 +36,35 @@ TEST(DelayLine, MixIntoDelaysAndScales) {
     EXPECT_EQ(copy_l, in);
 }
 
+// A track's plug-in played on as its latency fell, its read-ahead held: its line grows by the fall.
+// What came out of the old line last goes out again, so the new line gives the frames `grew`
+// later than the old one would, and the output moves from the old timing to the new one.
+TEST(DelayLine, ALineGrownByAFallMovesFromTheOldTimingToTheNew) {
+    struct Case {
+        std::uint64_t held, grew;
+    };
+    for (const Case c : {Case{3, 2}, Case{0, 2}, Case{0, 5}}) {
+        TrackNode was = plain_track(1), now = plain_track(1);
+        was.inserts.push_back(insert_of(retimed_node(5, 0)));
+        was.output_delay = c.held;
+        now.output_delay = c.held + c.grew;
+        auto theirs = make_track_state(was, 48000, 64), mine = make_track_state(now, 48000, 64);
+        std::vector<float> in(10), scratch_l(10), scratch_r(10), out_l(10), out_r(10);
+        for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i + 1);
+        mix_into(in, in, 1.0f, theirs->output_delay, scratch_l, scratch_r, out_l, out_r);
+        constexpr std::uint32_t kMove = 4;
+        carry_track_state(*mine, *theirs, LatencyFall{c.grew, true, kMove});
+        for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i + 11);
+        std::fill(out_l.begin(), out_l.end(), 0.0f);
+        mix_into(in, in, 1.0f, mine->output_delay, scratch_l, scratch_r, out_l, out_r, &mine->fall);
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            const float old_timing = static_cast<float>(11 + k - c.held), new_timing = old_timing - static_cast<float>(c.grew);
+            const float f = std::min(1.0f, static_cast<float>(k + 1) / kMove);
+            EXPECT_FLOAT_EQ(out_l[k], old_timing + (new_timing - old_timing) * f) << c.held << "+" << c.grew << " at " << k;
+        }
+    }
+}
+
 TEST(PanLaw, GainsAtKeyPositions) {
     const PanGains hard_left = pan_gains(-1.0f);
     EXPECT_EQ(hard_left.mono_left, 1.0f);
