@@ -25,6 +25,20 @@ void reset_graph(TransportRenderer& r) {
     end_loop_fade(r);
 }
 
+// A stop, or a jump while stopped: the graph starts afresh and its notes end now; what they and
+// the effects leave sounding runs out unheard while the transport stands.
+void end_playing(TransportRenderer& r) {
+    reset_graph(r);
+    if (r.processor) r.processor->end_held_notes();
+}
+
+// Playing ran to the end by itself: a stop like the user's, but the place stays at the end.
+void stop_at_end(TransportRenderer& r) {
+    r.state.playing = false;
+    start_declick(r.output);
+    end_playing(r);
+}
+
 // A stop without a ramp: the rest of the buffer stays silent.
 void fail_playback(TransportRenderer& r) {
     r.state.render_failed = true;
@@ -91,14 +105,23 @@ void await_streams(TransportRenderer& r) noexcept {
     r.held_for_streams = false;
 }
 
+// What a stop left still runs out: the start hurries it on first, and waits only for what the
+// callback's budget could not finish.
+bool still_running_out(TransportRenderer& r, std::size_t frames) noexcept {
+    if (!r.processor->running_out()) return false;
+    r.processor->run_out_tails(frames, true);
+    return r.processor->running_out();
+}
+
 // Whether playing holds its place for this call: a locate or start whose streamed frames are
-// not decoded yet, for at most the renderer's stream wait.
+// not decoded yet, or a start while what a stop left still runs out, for at most the renderer's
+// stream wait.
 bool hold_for_streams(TransportRenderer& r, std::size_t frames) noexcept {
     if (!r.awaiting_streams) return false;
     PlaybackState& s = r.state;
     const std::size_t look = std::min(frames, kSubBlockFrames);
     if (look == 0) return false;
-    bool hold = !r.processor->streams_hold(s.frame, look);
+    bool hold = !r.processor->streams_hold(s.frame, look) || still_running_out(r, frames);
     if (hold && !r.held_for_streams) {
         r.held_for_streams = true;
         r.streams_awaited_since = r.clock->now();
@@ -124,7 +147,7 @@ void play(TransportRenderer& r) {
     }
     if (s.frame == s.end_frame) {
         s.frame = 0;
-        reset_graph(r);
+        end_playing(r);
     }
     s.playing = true;
 }
@@ -150,10 +173,7 @@ void apply_swap(TransportRenderer& r, GraphSwap& swap) {
     s.render_failed = false;
     r.processor_faulted = false;
     if (s.loop_enabled && s.end_frame < s.loop_end) s.loop_enabled = false;
-    if (before >= s.end_frame && s.playing) {
-        s.playing = false;
-        start_declick(r.output);
-    }
+    if (before >= s.end_frame && s.playing) stop_at_end(r);
 }
 
 // Whether the swap lets the playing graph fade out first: its own output starts in silence.
@@ -298,16 +318,18 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 s.render_failed = r.processor_faulted;
                 s.frame = 0;
                 s.clipped_samples = 0;
-                reset_graph(r);
-                if (r.processor) r.processor->end_held_notes();
+                end_playing(r);
                 silence_click(r.metronome);
             } else if constexpr (std::is_same_v<C, TransportCommand::Seek>) {
                 start_declick(r.output);
                 s.frame = c.frame;
-                reset_graph(r);
+                if (s.playing) {
+                    reset_graph(r);
+                    await_streams(r);
+                } else {
+                    end_playing(r);
+                }
                 silence_click(r.metronome);
-                if (s.playing) await_streams(r);
-                else if (r.processor) r.processor->end_held_notes();
             } else if constexpr (std::is_same_v<C, TransportCommand::SetLoop>) {
                 s.loop_enabled = c.range.has_value();
                 s.loop_start = c.range ? c.range->loop_start : 0;
@@ -388,8 +410,7 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
         if (s.loop_enabled && s.frame >= s.loop_end) wrap_loop(r);
         const std::uint64_t end = s.loop_enabled ? s.loop_end : s.end_frame;
         if (s.frame >= end) {
-            s.playing = false;
-            start_declick(out);
+            stop_at_end(r);
             break;
         }
         // The fade-out before a pending swap ends on a block's edge, where the swap takes place.
@@ -414,8 +435,7 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
         done += n;
         s.frame += n;
         if (!s.loop_enabled && s.frame == s.end_frame) {
-            s.playing = false;
-            start_declick(out);
+            stop_at_end(r);
         } else if (s.loop_enabled && s.frame == s.loop_end) {
             wrap_loop(r);
         }
@@ -451,8 +471,8 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
         for (; done < frames && out.ramp_remaining > 0; ++done)
             write_device_frames(out, s, buffer.data() + done * channels, 0.0f, 0.0f);
     }
-    // What the instruments still sound after a stop dies away now, unheard, not at the next start.
-    if (writing && !s.playing && !s.render_failed) r.processor->run_out_tails(frames);
+    // What a stop left sounding dies away now, unheard, not at the next start, which waits for it.
+    if (writing && (!s.playing || held) && !s.render_failed) r.processor->run_out_tails(frames, held);
 }
 
 }  // namespace

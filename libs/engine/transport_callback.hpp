@@ -69,8 +69,9 @@ struct TransportRenderer {
     // What the callback measures its own load with: the steady clock unless a test steps its own.
     core::WaitClock* clock = &core::steady_wait_clock();
     // After a locate or a start, playing holds its place (in silence) until the sources played
-    // from their files have its frames decoded, so none of them starts late with a gap; a disk
-    // slower than `stream_wait` plays on with whatever is there.
+    // from their files have its frames decoded, so none of them starts late with a gap, and a
+    // start until what a stop left sounding has run out (RenderProcessor::running_out); a disk or
+    // a release slower than `stream_wait` plays on with whatever is there.
     std::chrono::nanoseconds stream_wait = std::chrono::milliseconds(250);
     core::WaitClock::time_point streams_awaited_since{};
     bool awaiting_streams = false;

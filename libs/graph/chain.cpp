@@ -485,8 +485,6 @@ void reset_track_state(TrackState& state) noexcept {
     state.scheduled_notes = {};
     state.scheduled_controls = {};
     state.notes_taken_over = false;
-    state.run_out_left = 0;
-    state.run_out_quiet = 0;
     for (InsertRuntime& rt : state.insert_runtimes) {
         if (rt.processor) rt.processor->request_reset();
         clear_delay_buffer(rt.delay);

@@ -91,6 +91,13 @@ struct ChainStep {
     bool finite_in = false;  // the insert's input was finite
 };
 
+// What a stop left sounding in a chain, run out unheard while the transport stands
+// (RenderProcessor::run_out_tails): the frames it may still run, and how many it has been quiet for.
+struct RunOut {
+    std::uint64_t left = 0;
+    std::uint64_t quiet = 0;
+};
+
 struct TrackState {
     // Chain.
     ChainStep step;
@@ -117,10 +124,7 @@ struct TrackState {
     HeldNotes scheduled_notes;
     MovedControllers scheduled_controls;
     bool notes_taken_over = false;
-    // After a stop the instrument runs on unheard (RenderProcessor::run_out_tails): the frames it
-    // may still run, and how many it has been quiet for.
-    std::uint64_t run_out_left = 0;
-    std::uint64_t run_out_quiet = 0;
+    RunOut run_out;
     // Output stage.
     DelayBuffer output_delay;
     std::vector<DelayBuffer> send_delays;

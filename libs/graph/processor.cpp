@@ -176,6 +176,7 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     if (position > std::numeric_limits<std::uint64_t>::max() - length)
         return std::unexpected(error(ProcessError::Kind::TimeRange));
     if (length == 0) return {};
+    if (run_outs_marked_) give_up_run_outs();
     start_budget(length);
     if (ahead_ && ahead_->planned)
         if (auto planned = render_planned(position, left, right)) return *planned;
@@ -583,15 +584,19 @@ void RenderProcessor::reset_graph_state() noexcept {
 }
 
 void RenderProcessor::end_held_notes() noexcept {
-    // Long enough for any release worth hearing; a pad that drones on is cut at the next start.
-    const std::uint64_t longest = std::uint64_t{graph_->sample_rate} * 10;
+    // Long enough for any release or tail worth hearing; a pad that drones on is cut at the start.
+    const RunOut longest{std::uint64_t{graph_->sample_rate} * 10, 0};
+    auto any_plugin = [](std::span<const InsertRuntime> inserts) {
+        return std::any_of(inserts.begin(), inserts.end(), [](const InsertRuntime& rt) { return rt.processor != nullptr; });
+    };
     for (std::size_t t = 0; t < track_states_.size(); ++t) {
         if (!track_states_[t]) continue;
         TrackState& state = *track_states_[t];
         end_notes_played_behind(graph_->tracks[t], state);
-        state.run_out_left = state.instrument_runtime ? longest : 0;
-        state.run_out_quiet = 0;
+        state.run_out = state.instrument_runtime || any_plugin(state.insert_runtimes) ? longest : RunOut{};
     }
+    master_run_out_ = any_plugin(master_insert_runtimes_) ? longest : RunOut{};
+    run_outs_marked_ = true;
 }
 
 bool RenderProcessor::heard_live(const TrackNode& node) const noexcept {
@@ -599,39 +604,75 @@ bool RenderProcessor::heard_live(const TrackNode& node) const noexcept {
     return g.live_context && g.live_track && node.track_id == *g.live_track && node.gain != 0.0f;
 }
 
-void RenderProcessor::run_out_tails(std::size_t frames) noexcept {
+void RenderProcessor::run_out_tails(std::size_t frames, bool hurry) noexcept {
     // A stop comes soon after the notes' ends as often as not, and the next start may follow it
-    // within a tenth of a second: the release runs out at up to sixteen times its pace.
+    // within a tenth of a second: the release runs out at up to sixteen times its pace, and as
+    // fast as the budget allows once a start waits for it.
     constexpr std::size_t kPace = 16;
-    if (!live_ || frames == 0) return;
+    if (!live_ || frames == 0 || !run_outs_marked_) return;
     start_budget(frames);
-    const auto due = budget_.due(Budget::Clock::now());
-    const std::size_t n = std::min({frames, capacity_, scratch_.aux_left.size(), scratch_.aux_right.size()});
+    const auto now = Budget::Clock::now();
+    // Hurried, it leaves half of what is left to the blocks the start plays in the same callback.
+    const auto due = hurry ? now + (budget_.due(now) - now) / 2 : budget_.due(now);
+    const std::size_t n = std::min({capacity_, scratch_.aux_left.size(), scratch_.aux_right.size()});
+    const RunPace pace{frames * kPace, hurry, due};
     for (std::size_t t = 0; t < track_states_.size(); ++t) {
-        if (!track_states_[t] || track_states_[t]->run_out_left == 0) continue;
-        if (heard_live(graph_->tracks[t])) track_states_[t]->run_out_left = 0;
-        else run_out_tail(*track_states_[t], n, frames * kPace, due);
+        if (!track_states_[t] || track_states_[t]->run_out.left == 0) continue;
+        TrackState& state = *track_states_[t];
+        if (heard_live(graph_->tracks[t])) state.run_out = {};
+        else run_out_chain(state.instrument_runtime.get(), state.insert_runtimes, state.run_out, n, pace);
     }
+    run_out_chain(nullptr, master_insert_runtimes_, master_run_out_, n, pace);
 }
 
-void RenderProcessor::run_out_tail(TrackState& state, std::size_t frames, std::size_t most,
-                                   Budget::Clock::time_point due) noexcept {
+bool RenderProcessor::running_out() const noexcept {
+    if (!live_ || !run_outs_marked_) return false;
+    for (std::size_t t = 0; t < track_states_.size(); ++t)
+        if (track_states_[t] && track_states_[t]->run_out.left > 0 && !heard_live(graph_->tracks[t])) return true;
+    return master_run_out_.left > 0;
+}
+
+void RenderProcessor::give_up_run_outs() noexcept {
+    for (auto& state : track_states_)
+        if (state) state->run_out = {};
+    master_run_out_ = {};
+    run_outs_marked_ = false;
+}
+
+void RenderProcessor::run_out_chain(InsertProcessor* instrument, std::span<InsertRuntime> inserts, RunOut& run_out,
+                                    std::size_t frames, const RunPace& pace) noexcept {
     constexpr float kQuiet = 1e-5f;  // -100 dB
     const std::uint64_t quiet_enough = graph_->sample_rate / 10;
     const std::span<float> left(scratch_.aux_left.data(), frames), right(scratch_.aux_right.data(), frames);
-    for (std::size_t run = 0; run < most && state.run_out_left > 0 && Budget::Clock::now() < due; run += frames) {
+    float peak = 0.0f;
+    bool own = true;
+    // The block's output so far, which goes on into the next plug-in as it would when playing.
+    auto run = [&](InsertProcessor& p) {
+        if (!p.process(left, right, {}, {}, {}, budget_)) return false;
+        for (std::size_t i = 0; i < frames; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        own = own && p.settled();
+        return true;
+    };
+    // A host that has not answered yet (it works elsewhere, woken at the callback's end) makes
+    // no more of it however often it is called: hurried or not, that waits for the next callback.
+    std::size_t waiting = 0;
+    for (std::size_t done = 0; (pace.hurry || done < pace.most) && waiting < pace.most && run_out.left > 0 &&
+                               Budget::Clock::now() < pace.due;
+         done += frames) {
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
-        // A block the host did not make is run again at the next callback.
-        if (!state.instrument_runtime->process(left, right, {}, {}, {}, budget_)) return;
-        float peak = 0.0f;
-        for (std::size_t i = 0; i < frames; ++i) peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-        state.run_out_left -= std::min<std::uint64_t>(state.run_out_left, frames);
-        // Silence that stands in for a plug-in played behind the graph (its pipeline after the
-        // reset, a host late at the stop) says nothing of its release.
-        const bool own = state.instrument_runtime->settled();
-        state.run_out_quiet = peak < kQuiet && own ? state.run_out_quiet + frames : 0;
-        if (state.run_out_quiet >= quiet_enough) state.run_out_left = 0;
+        peak = 0.0f;
+        own = true;
+        // A block a host did not make is run again at the next callback.
+        if (instrument && !run(*instrument)) return;
+        for (InsertRuntime& rt : inserts)
+            if (rt.processor && !run(*rt.processor)) return;
+        // Silence that stands in for what a host has not made yet tells nothing, and takes
+        // nothing off the plug-in's time.
+        if (own) run_out.left -= std::min<std::uint64_t>(run_out.left, frames);
+        run_out.quiet = peak < kQuiet && own ? run_out.quiet + frames : 0;
+        waiting = own ? 0 : waiting + frames;
+        if (run_out.quiet >= quiet_enough) run_out = {};
     }
 }
 
@@ -814,10 +855,13 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
             state.scheduled_notes = old.track_states_[move.old_track]->scheduled_notes;
             state.scheduled_controls = old.track_states_[move.old_track]->scheduled_controls;
             state.notes_taken_over = true;
-            // An edit while stopped: the instrument it keeps goes on running out its release.
-            state.run_out_left = old.track_states_[move.old_track]->run_out_left;
-            state.run_out_quiet = old.track_states_[move.old_track]->run_out_quiet;
         }
+        // An edit while stopped: a plug-in it keeps goes on running out what the stop left.
+        RunOut& ours = move.track == kMasterSlot ? master_run_out_ : track_states_[move.track]->run_out;
+        const RunOut& before =
+            move.old_track == kMasterSlot ? old.master_run_out_ : old.track_states_[move.old_track]->run_out;
+        if (before.left > ours.left) ours = before;
+        run_outs_marked_ = run_outs_marked_ || old.run_outs_marked_;
     }
     // What plays on in the old processor's side of a crossfade ends its notes when that is done.
     end_retired_notes(old, false);

@@ -73,15 +73,20 @@ public:
 
     void reset_graph_state() noexcept;
     // Audio thread, once the transport stopped or jumped while stopped: every instrument ends the
-    // notes it holds now, though no block may follow for a while (see end_notes_played_behind).
+    // notes it holds now, though no block may follow for a while (see end_notes_played_behind),
+    // and every chain is to run out what it still sounds (see run_out_tails).
     void end_held_notes() noexcept;
-    // Audio thread, each callback while the transport is stopped: the instruments that were told
-    // to end their notes run on, unheard, on silence, faster than they play as far as the
-    // callback's budget allows, until their output has been quiet for a while or a bounded time
-    // has passed. A plug-in whose reset leaves its release sounding has then played it out before
-    // the next start rather than playing it there. The live track heard while stopped runs in
-    // live_process instead.
-    void run_out_tails(std::size_t frames) noexcept;
+    // Audio thread, each callback while the transport is stopped: every chain told to (an
+    // instrument's release, an effect's tail, on a track, a bus or the master) runs on, unheard,
+    // on silence, faster than it plays as far as the callback's budget allows, until its output
+    // has been quiet for a while or a bounded time has passed. A plug-in whose reset leaves its
+    // release or its tail sounding has then played it out before the next start rather than
+    // playing it there. `hurry`: a start waits for it (see running_out), so the whole budget goes
+    // to it. The live track heard while stopped runs in live_process instead.
+    void run_out_tails(std::size_t frames, bool hurry = false) noexcept;
+    // Audio thread: whether a chain still runs out what a stop left; a start waits for it. The
+    // next render_block gives up what is left of it.
+    bool running_out() const noexcept;
     // Live, at the start of each device callback: the budget its plug-in calls share (see
     // live_budget). Without one, each call of render_block or live_process gets its own.
     void set_live_budget(Budget budget) noexcept { live_budget_ = budget; }
@@ -184,7 +189,18 @@ private:
     void start_budget(std::size_t length) noexcept;
     // Whether live_process plays track `node` while the transport is stopped.
     bool heard_live(const TrackNode& node) const noexcept;
-    void run_out_tail(TrackState& state, std::size_t frames, std::size_t most, Budget::Clock::time_point due) noexcept;
+    // How far a run-out goes in one call: `most` frames, or as many as there is time for until
+    // `due` when hurried.
+    struct RunPace {
+        std::size_t most = 0;
+        bool hurry = false;
+        Budget::Clock::time_point due;
+    };
+    // One chain's run-out (see run_out_tails): `instrument` (may be null), then `inserts`, in
+    // blocks of `frames`.
+    void run_out_chain(InsertProcessor* instrument, std::span<InsertRuntime> inserts, RunOut& run_out,
+                       std::size_t frames, const RunPace& pace) noexcept;
+    void give_up_run_outs() noexcept;
     BlockContext block_context(std::int64_t position, std::size_t length, bool reset, bool warm_up) const;
     void prefill_streams(std::uint64_t from, std::uint64_t to);
     // The planned block at `position` when the plan holds it or it starts a run worth rendering
@@ -211,6 +227,8 @@ private:
     std::vector<bool> heavy_;
     std::size_t heavy_count_ = 0;
     std::vector<InsertRuntime> master_insert_runtimes_;
+    RunOut master_run_out_;
+    bool run_outs_marked_ = false;  // since end_held_notes, until render_block gives them up
     std::vector<StereoBuffer> bus_inputs_;                    // empty for tracks that receive nothing
     std::vector<std::vector<StereoBuffer>> sidechain_inputs_;  // per track, per insert
     RenderScratch scratch_;

@@ -317,6 +317,52 @@ protected:
     }
 };
 
+// An echo whose reset keeps what it holds, as some plug-ins' does: its tail (half as loud every
+// tenth of a second) dies away only as it runs.
+class KeptEcho : public TestProcessor {
+public:
+    KeptEcho(std::shared_ptr<ProcessorLog> log, std::uint32_t rate)
+        : TestProcessor(std::move(log)), line_(rate / 10, 0.0f) {}
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent>, std::span<const NoteEvent>,
+             std::span<const ControlEvent>, Budget) override {
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            const float out = 0.5f * (l[i] + r[i]) + 0.5f * line_[at_];
+            line_[at_] = out;
+            at_ = (at_ + 1) % line_.size();
+            l[i] = r[i] = out;
+        }
+        return true;
+    }
+    std::vector<float> line_;
+    std::size_t at_ = 0;
+};
+
+// An instrument whose reset only releases what it holds, as some plug-ins' does: a held note
+// sounds at full level, and once ended or reset dies away over about a quarter of a second of
+// its blocks, only as they run.
+class ReleasingInstrument : public TestProcessor {
+public:
+    using TestProcessor::TestProcessor;
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent>, std::span<const NoteEvent> notes,
+             std::span<const ControlEvent>, Budget) override {
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            for (; next < notes.size() && notes[next].offset <= i; ++next) held_ = notes[next].kind == 1;
+            level_ = held_ ? 1.0f : level_ * 0.999f;
+            l[i] += level_;
+            r[i] += level_;
+        }
+        return true;
+    }
+    void on_reset() override { held_ = false; }
+    bool held_ = false;
+    float level_ = 0.0f;
+};
+
 // What the processors of a test did, in order: "post a", "collect a", "process a", each with
 // the budget it was given.
 struct CallOrder {

@@ -1,5 +1,6 @@
 #include "engine/transport_callback.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -67,6 +68,70 @@ TEST(TransportCallback, PlayingToTheEndStopsWithARampAndPlayRestartsFromZero) {
     const auto again = left_of(run(t.renderer, 8));
     EXPECT_FLOAT_EQ(again[7], 7e-6f);
     EXPECT_EQ(read_transport_state(t.controller).frame, 8u);
+}
+
+// How the transport came to stand in a held note, and what the note goes through.
+struct Standstill {
+    enum class Echo { None, OnTheTrack, OnTheMaster };
+    const char* label;
+    bool at_end;  // playing ran to the end, where the note is held, and stopped by itself
+    Echo echo;    // a kept echo after the instrument
+};
+
+// A chain whose reset leaves its release or its tail sounding, stopped during a note: the next
+// start, a callback later, plays nothing of it where the new place has none.
+TEST(TransportCallback, AStartSoonAfterAStopHearsNothingTheStopLeft) {
+    constexpr std::uint64_t kSecond = kRate;
+    constexpr std::size_t kBlock = 256;
+    using Echo = Standstill::Echo;
+    constexpr Standstill kStandstills[] = {
+        {"a stop, a seek, a start", false, Echo::None},
+        {"a stop, a seek, a start, through an echo", false, Echo::OnTheTrack},
+        {"a stop, a seek, a start, through an echo on the master", false, Echo::OnTheMaster},
+        {"the end, a start from the beginning", true, Echo::None},
+        {"the end, a start from the beginning, through an echo", true, Echo::OnTheTrack},
+    };
+    for (const Standstill& standstill : kStandstills) {
+        SCOPED_TRACE(standstill.label);
+        // A note held from 0.5 s to the end at 1 s, or to 1 s of a 2 s song.
+        auto releasing = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
+            return std::make_unique<ReleasingInstrument>(std::move(log));
+        });
+        graph::TrackNode track = plain_track(1);
+        track.instrument = graph::InstrumentNode{insert_of(releasing),
+                                                 graph::build_midi_schedule({{kSecond / 2, kSecond, 1.0f, 60, 0}}, {})};
+        const graph::InsertNode echo = insert_of(std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
+            return std::make_unique<KeptEcho>(std::move(log), kRate);
+        }), 2);
+        if (standstill.echo == Echo::OnTheTrack) track.inserts.push_back(echo);
+        auto g = graph_of({track});
+        if (standstill.echo == Echo::OnTheMaster) g->master_inserts.push_back(echo);
+        g->end_frame = standstill.at_end ? kSecond : 2 * kSecond;
+        auto t = make_transport(g, 4);
+        // However busy the machine, the start waits for the run-out rather than giving up on it.
+        t.renderer.stream_wait = std::chrono::seconds(60);
+        push(t.controller, TransportCommand::play());
+        float played = 0.0f;
+        for (int c = 0; c < 10000 && (c == 0 || t.renderer.state.playing) && t.renderer.state.frame < kSecond * 3 / 4; ++c)
+            for (float v : run(t.renderer, kBlock)) played = std::max(played, std::abs(v));
+        ASSERT_GT(played, 0.5f) << "the note sounds";
+        if (standstill.at_end) {
+            for (int c = 0; c < 10000 && t.renderer.state.playing; ++c) run(t.renderer, kBlock);
+        } else {
+            push(t.controller, TransportCommand::stop());
+            run(t.renderer, kBlock);
+            push(t.controller, TransportCommand::seek(kSecond * 3 / 2));
+        }
+        ASSERT_FALSE(t.renderer.state.playing);
+        const std::uint64_t from = standstill.at_end ? 0 : kSecond * 3 / 2;
+        push(t.controller, TransportCommand::play());
+        // The next 0.3 s of playing, where no note sounds.
+        float after = 0.0f;
+        for (int c = 0; c < 100000 && (c == 0 || t.renderer.state.frame < from + kSecond * 3 / 10); ++c)
+            for (float v : run(t.renderer, kBlock)) after = std::max(after, std::abs(v));
+        EXPECT_TRUE(t.renderer.state.playing);
+        EXPECT_LT(after, 1e-3f) << "nothing of the note";
+    }
 }
 
 TEST(TransportCallback, SeekCrossfadesFromTheLastOutput) {

@@ -20,6 +20,7 @@
 #include "plugin/ahead_insert.hpp"
 #include "plugin/client.hpp"
 #include "plugin/hosted_insert.hpp"
+#include "testsupport/graph_doubles.hpp"
 
 namespace daw::plugin {
 namespace {
@@ -391,20 +392,36 @@ void stop_with_host_held(graph::RenderProcessor& p, pid_t host, std::size_t bloc
     ASSERT_EQ(::kill(host, SIGCONT), 0);
 }
 
-// The reference synth's voices ring on through a reset, in their release: stopped during a note,
-// the instrument plays that release out while the transport stands, unheard, so that the next
-// start, soon or late, plays nothing of the old note where the new place has none; also when its
-// host answers nothing in the stop's first callbacks, whose silence is not the release's end.
+// How soon the next start follows a stop during a note, and what the note went through.
+struct Restart {
+    const char* label;
+    double gap;  // seconds of stopped callbacks before the start
+    bool echo;   // the track's kept echo after the instrument
+    bool held;   // the host held up for the stop's first callbacks (played behind the graph only)
+};
+constexpr Restart kRestarts[] = {
+    {"restarted after 1 s", 1.0, false, false},
+    {"restarted after 0.1 s", 0.1, false, false},
+    {"restarted after 1 s, the host held up at the stop", 1.0, false, true},
+    {"restarted at once", 0.0, false, false},
+    {"restarted at once, through an echo that keeps its tail", 0.0, true, false},
+};
+
+// The reference synth's voices ring on through a reset, in their release, as the kept echo's
+// tail does: stopped during a note, the chain plays it out while the transport stands, unheard,
+// and a start waits for what is left, so that it plays nothing of the old note where the new
+// place has none, however soon it comes; also when its host answers nothing in the stop's first
+// callbacks, whose silence is not the release's end.
 TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
     const graph::Budget generous{std::chrono::steady_clock::now() + 60s, {}};
     constexpr std::size_t kBlock = 256;
     for (const Instrument& instrument : instruments()) {
         for (const std::uint32_t ahead : {0u, kLiveAheadFrames}) {
-            for (const auto& [gap, held] : {std::pair{0.1, false}, {1.0, false}, {1.0, true}}) {
-                if (held && ahead == 0) continue;  // silence stands in for a late host only behind the graph
-                SCOPED_TRACE(fmt::format("{}, {}, restarted after {} s{}", instrument.label,
-                                         ahead ? "behind the graph" : "in the callback", gap,
-                                         held ? ", the host held up at the stop" : ""));
+            for (const Restart& restart : kRestarts) {
+                // Silence stands in for a late host only behind the graph.
+                if (restart.held && ahead == 0) continue;
+                SCOPED_TRACE(fmt::format("{}, {}, {}", instrument.label, ahead ? "behind the graph" : "in the callback",
+                                         restart.label));
                 const std::set<pid_t> before = running_hosts();
                 auto plugin = start(instrument);
                 ASSERT_TRUE(plugin);
@@ -422,6 +439,11 @@ TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
                 insert.insert_id = model::InsertId{1};
                 t.instrument = graph::InstrumentNode{insert, graph::build_midi_schedule({{0, kRate, 0.8f, 69, 0}}, {})};
                 t.latency = insert.latency;
+                if (restart.echo) {
+                    auto echo = std::make_shared<graph::doubles::TestNode>(
+                        0, [](auto log) { return std::make_unique<graph::doubles::KeptEcho>(std::move(log), kRate); });
+                    t.inserts.push_back(graph::doubles::insert_of(echo, 2));
+                }
                 g->tracks.push_back(std::move(t));
                 auto playing = graph::prepare_processor(std::shared_ptr<const graph::RenderGraph>(std::move(g)),
                                                         graph::kLiveCapacity);
@@ -439,14 +461,21 @@ TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
                     return peak;
                 };
                 ASSERT_GT(peak_from(0, 40), 0.05f) << "the note sounds";
-                // What the transport does at a stop, then in every callback while stopped.
+                // What the transport does at a stop, then in every callback while stopped, and at
+                // the start while anything still runs out.
                 p.reset_graph_state();
                 p.end_held_notes();
-                if (held) stop_with_host_held(p, started[0], kBlock);
-                const auto callbacks = static_cast<std::size_t>(gap * kRate / kBlock);
+                if (restart.held) stop_with_host_held(p, started[0], kBlock);
+                const auto callbacks = static_cast<std::size_t>(restart.gap * kRate / kBlock);
                 for (std::size_t c = 0; c < callbacks; ++c) {
                     p.set_live_budget(generous);
                     p.run_out_tails(kBlock);
+                    graph::end_live_callback();
+                }
+                const auto waited_since = std::chrono::steady_clock::now();
+                while (p.running_out() && std::chrono::steady_clock::now() - waited_since < 60s) {
+                    p.set_live_budget(generous);
+                    p.run_out_tails(kBlock, true);
                     graph::end_live_callback();
                 }
                 // Two seconds in, where no note sounds: the first 400 ms.
