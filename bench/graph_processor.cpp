@@ -54,30 +54,36 @@ public:
 constexpr std::uint32_t kRate = 48000;
 constexpr std::size_t kSeconds = 10;
 
+// Track `t` of the project: its own clip through its cut filter, EQ band and compressor.
+graph::TrackNode clip_track(std::uint64_t t) {
+    auto audio = std::make_shared<graph::DecodedAudio>();
+    audio->sample_rate = kRate;
+    audio->channels.assign(2, std::vector<float>(kRate * kSeconds));
+    for (std::size_t i = 0; i < audio->channels[0].size(); ++i) {
+        audio->channels[0][i] = 0.3f * static_cast<float>(std::sin(0.001 * static_cast<double>(i * (t + 1))));
+        audio->channels[1][i] = 0.3f * static_cast<float>(std::cos(0.0013 * static_cast<double>(i * (t + 1))));
+    }
+    graph::TrackNode track;
+    track.track_id = daw::model::TrackId{t + 1};
+    graph::ClipSource s;
+    s.audio = audio;
+    s.frames = audio->frames();
+    s.clip_end = s.frames;
+    s.clip_id = daw::model::ClipId{t + 1};
+    track.sources.push_back(s);
+    track.filters = *daw::dsp::cut_filter_sections(kRate, 40.0, 12, false);
+    track.filters.push_back(*daw::dsp::peak_eq_coefficients(kRate, 800.0 + 20.0 * t, 3.0, 1.0));
+    track.compressor = *daw::dsp::compressor_coefficients(kRate, -18.0, 3.0, 10.0, 100.0, 2.0);
+    return track;
+}
+
 std::shared_ptr<graph::RenderGraph> project_graph(bool inserts) {
     auto g = std::make_shared<graph::RenderGraph>();
     g->sample_rate = kRate;
     auto node = std::make_shared<BusyNode>();
     std::vector<std::uint64_t> ids;
     for (std::uint64_t t = 0; t < 64; ++t) {
-        auto audio = std::make_shared<graph::DecodedAudio>();
-        audio->sample_rate = kRate;
-        audio->channels.assign(2, std::vector<float>(kRate * kSeconds));
-        for (std::size_t i = 0; i < audio->channels[0].size(); ++i) {
-            audio->channels[0][i] = 0.3f * static_cast<float>(std::sin(0.001 * static_cast<double>(i * (t + 1))));
-            audio->channels[1][i] = 0.3f * static_cast<float>(std::cos(0.0013 * static_cast<double>(i * (t + 1))));
-        }
-        graph::TrackNode track;
-        track.track_id = daw::model::TrackId{t + 1};
-        graph::ClipSource s;
-        s.audio = audio;
-        s.frames = audio->frames();
-        s.clip_end = s.frames;
-        s.clip_id = daw::model::ClipId{t + 1};
-        track.sources.push_back(s);
-        track.filters = *daw::dsp::cut_filter_sections(kRate, 40.0, 12, false);
-        track.filters.push_back(*daw::dsp::peak_eq_coefficients(kRate, 800.0 + 20.0 * t, 3.0, 1.0));
-        track.compressor = *daw::dsp::compressor_coefficients(kRate, -18.0, 3.0, 10.0, 100.0, 2.0);
+        graph::TrackNode track = clip_track(t);
         if (inserts) {
             graph::InsertNode insert;
             insert.node = node;
@@ -137,6 +143,90 @@ void BM_LiveBlocks(benchmark::State& state) {
         static_cast<double>(state.iterations()) * 256.0 / kRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LiveBlocks)->Unit(benchmark::kMicrosecond);
+
+// A hosted plug-in as a live graph plays it: its host's lead (the slack and bridge, 2048 frames)
+// is its latency, and the frames it is handed cost the callback only their copy.
+class LeadProcessor : public graph::InsertProcessor {
+public:
+    bool process(std::span<float>, std::span<float>, std::span<const graph::ParamEvent>,
+                 std::span<const graph::NoteEvent>, std::span<const graph::ControlEvent>, graph::Budget) override {
+        return true;
+    }
+    void request_reset() noexcept override {}
+    void continue_without_reset() noexcept override {}
+    void set_offline(bool) noexcept override {}
+    void set_sidechain_input(std::span<const float>, std::span<const float>) noexcept override {}
+    void set_transport(std::uint64_t, double) noexcept override {}
+};
+
+constexpr std::uint32_t kLead = 2048;
+
+class LeadNode : public graph::HostedInsert {
+public:
+    std::unique_ptr<graph::InsertProcessor> make_processor(std::size_t) const override {
+        return std::make_unique<LeadProcessor>();
+    }
+    std::optional<graph::ParamInfo> parameter(std::uint32_t) const override { return std::nullopt; }
+    std::uint32_t latency() const override { return kLead; }
+    std::uint32_t played_behind() const noexcept override { return kLead; }
+};
+
+enum class Lead : std::int64_t { None, Bus, Master };
+
+// A heavy live session: 40 tracks of a clip through their cut filter, EQ band and compressor;
+// with a lead on a bus, 8 of them play into that bus, with one on the master, all do.
+std::shared_ptr<graph::RenderGraph> session_graph(Lead lead) {
+    auto g = std::make_shared<graph::RenderGraph>();
+    g->sample_rate = kRate;
+    std::vector<std::uint64_t> ids;
+    for (std::uint64_t t = 0; t < 40; ++t) {
+        g->tracks.push_back(clip_track(t));
+        ids.push_back(t + 1);
+    }
+    graph::InsertNode insert;
+    insert.node = std::make_shared<LeadNode>();
+    insert.insert_id = daw::model::InsertId{999};
+    insert.latency = kLead;
+    if (lead == Lead::Bus) {
+        graph::TrackNode bus;
+        bus.track_id = daw::model::TrackId{100};
+        bus.is_bus = true;
+        bus.inserts.push_back(insert);
+        bus.latency = kLead;
+        for (std::size_t t = 0; t < 8; ++t) {
+            g->tracks[t].bus_output = g->tracks.size();
+            g->tracks[t].downstream_latency = kLead;
+        }
+        g->tracks.push_back(bus);
+        ids.push_back(100);
+    } else if (lead == Lead::Master) {
+        g->master_inserts.push_back(insert);
+        for (graph::TrackNode& track : g->tracks) track.downstream_latency = kLead;
+    }
+    g->meters = graph::new_track_peak_meters(ids);
+    return g;
+}
+
+// One live callback that jumps (a seek, a loop's return) on that session, at 64, 128 and 256
+// frames, without a lead, with one on a bus and with one on the master; "block_share" is the
+// callback's time over its block's (past 1, the device runs dry).
+void BM_LiveJump(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    auto processor = std::move(*graph::prepare_processor(session_graph(static_cast<Lead>(state.range(1))), graph::kLiveCapacity));
+    std::vector<float> l(frames), r(frames);
+    std::uint64_t k = 0;
+    for (auto _ : state) {
+        const std::uint64_t at = (++k % 2 + 1) * kRate;  // every block a jump
+        if (!processor->render_block(at, l, r)) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(l.data());
+    }
+    state.counters["block_share"] = benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(frames) / kRate,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LiveJump)
+    ->ArgsProduct({{64, 128, 256}, {0, 1, 2}})
+    ->ArgNames({"frames", "lead"})
+    ->Unit(benchmark::kMicrosecond);
 
 // What the audio thread does at a graph swap: take the planned playback states over from the
 // replaced processor. Tracks of one clip and one plug-in each; with shifted clips, every track

@@ -19,6 +19,11 @@
 // through the sound server's own interface, a PCM of type pulse of one's own through ALSA's
 // plug-in), and BENCH_GRAPHS ("hosted plain") chooses the graphs. "max gap" is the longest time
 // between the starts of two callbacks, in blocks: past the device's buffer, the device ran dry.
+// BENCH_LOOP=<seconds> loops that much from the first second on, so that every return is a live
+// jump ("returns" counts the callbacks that render one, "late ret" those that ran past their block,
+// "max ret" the largest share of one); BENCH_LEAD=bus puts the test bundle's CLAP gain on a bus that 8 of the
+// plain tracks play into, BENCH_LEAD=master on the master, so a jump pre-rolls its host's lead;
+// BENCH_HEAVY=1 gives every plain track a cut filter, an EQ band and a compressor.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -91,6 +96,38 @@ struct Graph {
     std::vector<std::shared_ptr<plugin::PluginHostClient>> plugins;
 };
 
+// The session's lead played behind the graph (BENCH_LEAD): a hosted gain on a bus fed by
+// tracks 13 to 20, or on the master.
+void add_lead(Graph& g, graph::RenderGraph& rg, const std::string& place, const std::filesystem::path& tests) {
+    if (place != "bus" && place != "master") return;
+    auto p = start(tests, "org.orvo.test.gain");
+    if (!p->set_param_value(1, 1.0)) std::exit(1);
+    const graph::InsertNode insert = insert_of(p, 999);
+    g.plugins.push_back(p);
+    if (place == "master") {
+        rg.master_inserts.push_back(insert);
+        for (graph::TrackNode& node : rg.tracks) node.downstream_latency = insert.latency;
+        return;
+    }
+    graph::TrackNode bus;
+    bus.track_id = daw::model::TrackId{100};
+    bus.is_bus = true;
+    bus.inserts.push_back(insert);
+    bus.latency = insert.latency;
+    for (std::size_t t = 12; t < 20; ++t) {
+        rg.tracks[t].bus_output = rg.tracks.size();
+        rg.tracks[t].downstream_latency = bus.latency;
+    }
+    rg.tracks.push_back(std::move(bus));
+}
+
+// A channel's own processing, as a mixing session has it on every track.
+void add_channel_strip(graph::TrackNode& node, std::uint64_t t) {
+    node.filters = *daw::dsp::cut_filter_sections(kRate, 40.0, 12, false);
+    node.filters.push_back(*daw::dsp::peak_eq_coefficients(kRate, 800.0 + 20.0 * static_cast<double>(t), 3.0, 1.0));
+    node.compressor = *daw::dsp::compressor_coefficients(kRate, -18.0, 3.0, 10.0, 100.0, 2.0);
+}
+
 Graph make_graph(bool hosted, bool hung, std::uint64_t frames) {
     Graph g;
     auto audio = std::make_shared<graph::DecodedAudio>();
@@ -120,6 +157,7 @@ Graph make_graph(bool hosted, bool hung, std::uint64_t frames) {
             clip.frames = clip.clip_end = frames;
             clip.clip_id = daw::model::ClipId{t};
             node.sources.push_back(clip);
+            if (env_or("BENCH_HEAVY", "0") == "1") add_channel_strip(node, t);
             if (t <= 12 && hosted) {
                 auto p = start(tests, hung ? "org.orvo.test.hang" : "org.orvo.test.gain");
                 if (!p->set_param_value(1, hung ? 1.0 : 0.5)) std::exit(1);
@@ -131,13 +169,14 @@ Graph make_graph(bool hosted, bool hung, std::uint64_t frames) {
         for (const auto& insert : node.inserts) node.latency += insert.latency;
         rg->tracks.push_back(std::move(node));
     }
+    add_lead(g, *rg, env_or("BENCH_LEAD", ""), tests);
     g.graph = rg;
     return g;
 }
 
 struct Figures {
-    std::uint64_t callbacks = 0, late = 0, dropped = 0, at_start = 0;
-    double mean_share = 0.0, max_share = 0.0, max_gap = 0.0, wakes = 0.0;
+    std::uint64_t callbacks = 0, late = 0, dropped = 0, at_start = 0, returns = 0, late_returns = 0;
+    double mean_share = 0.0, max_share = 0.0, max_gap = 0.0, wakes = 0.0, max_return = 0.0;
     // The blocks each host dropped after the first second, as "host:blocks" for those that did:
     // drops spread over a few hosts at a time are the machine stopping one of them, not the waker.
     std::string per_host;
@@ -155,9 +194,13 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
     const auto period = std::chrono::nanoseconds(1'000'000'000ull * frames / kRate);
     const auto warm = static_cast<std::uint64_t>(kRate);  // the first second is not counted
     std::vector<float> left(graph::kLiveCapacity), right(graph::kLiveCapacity);
-    std::uint64_t position = 0;
-    std::atomic<std::uint64_t> callbacks{0}, late{0};
-    std::atomic<double> total{0.0}, worst{0.0}, widest{0.0};
+    std::uint64_t position = 0, played = 0;
+    bool jump_due = false;  // the next block starts the loop over
+    // The loop (BENCH_LOOP seconds from the first second on), if any.
+    const auto loop = static_cast<std::uint64_t>(std::atof(env_or("BENCH_LOOP", "0").c_str()) * kRate);
+    const std::uint64_t loop_start = kRate, loop_end = loop > 0 ? loop_start + loop : 0;
+    std::atomic<std::uint64_t> callbacks{0}, late{0}, returns{0}, late_returns{0};
+    std::atomic<double> total{0.0}, worst{0.0}, widest{0.0}, worst_return{0.0};
     Clock::time_point last_start{};
     auto stream = output_device(host)->build_output_stream(
         engine::StreamParams{2, kRate, frames, engine::SampleFormat::F32},
@@ -165,8 +208,11 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
             const auto started = Clock::now();
             (*processor)->set_live_budget(graph::live_budget(started, frames, kRate));
             auto out = buffer.as<float>();
+            bool returned = false;
             for (std::size_t done = 0; done < frames;) {
-                const std::size_t n = std::min<std::size_t>(frames - done, graph::kLiveCapacity);
+                std::size_t n = std::min<std::size_t>(frames - done, graph::kLiveCapacity);
+                if (loop_end > position) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, loop_end - position));
+                returned = returned || std::exchange(jump_due, false);
                 if (!(*processor)->render_block(position, std::span(left).first(n), std::span(right).first(n))) std::abort();
                 for (std::size_t i = 0; i < n; ++i) {
                     out[2 * (done + i)] = left[i];
@@ -174,15 +220,25 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
                 }
                 done += n;
                 position += n;
+                played += n;
+                if (position == loop_end) {
+                    position = loop_start;
+                    jump_due = true;
+                }
             }
             graph::end_live_callback();
             const Clock::time_point previous = std::exchange(last_start, started);
-            if (position <= warm) return;
+            if (played <= warm) return;
             const double gap = static_cast<double>((started - previous).count()) / static_cast<double>(period.count());
             if (gap > widest.load()) widest.store(gap);
             const double share = static_cast<double>((Clock::now() - started).count()) / static_cast<double>(period.count());
             callbacks.fetch_add(1);
             if (share > 1.0) late.fetch_add(1);
+            if (returned) {
+                returns.fetch_add(1);
+                if (share > 1.0) late_returns.fetch_add(1);
+                if (share > worst_return.load()) worst_return.store(share);
+            }
             total.store(total.load() + share);
             if (share > worst.load()) worst.store(share);
         },
@@ -213,6 +269,9 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
     f.mean_share = f.callbacks ? total.load() / static_cast<double>(f.callbacks) : 0.0;
     f.max_share = worst.load();
     f.max_gap = widest.load();
+    f.returns = returns.load();
+    f.late_returns = late_returns.load();
+    f.max_return = worst_return.load();
     f.dropped = dropped_now() - dropped_before;
     f.at_start = dropped_before - dropped_first;
     for (std::size_t i = 0; i < g.plugins.size(); ++i)
@@ -248,18 +307,22 @@ int main() {
             }
         });
     const auto length = static_cast<std::uint64_t>((seconds + 5.0) * kRate);
-    fmt::print("BUSY={} MEMORY={} {} s a case{}\n", busy, memory, seconds, hung ? ", the four effect plug-ins hung" : "");
-    fmt::print("{:<8} {:>6} {:>10} {:>11} {:>11} {:>6} {:>8} {:>8} {:>8} {:>8}  {}\n", "graph", "frames", "callbacks",
-               "mean share", "max share", "late", "dropped", "max gap", "at start", "wakes/cb", "dropped by host");
+    fmt::print("BUSY={} MEMORY={} {} s a case{}; loop {} s, lead {}, heavy {}\n", busy, memory, seconds,
+               hung ? ", the four effect plug-ins hung" : "", env_or("BENCH_LOOP", "0"), env_or("BENCH_LEAD", "none"),
+               env_or("BENCH_HEAVY", "0"));
+    fmt::print("{:<8} {:>6} {:>10} {:>11} {:>11} {:>6} {:>8} {:>8} {:>8} {:>8} {:>8} {:>8} {:>8}  {}\n", "graph", "frames",
+               "callbacks", "mean share", "max share", "late", "dropped", "max gap", "at start", "wakes/cb", "returns",
+               "late ret", "max ret", "dropped by host");
     const std::string graphs = env_or("BENCH_GRAPHS", "hosted plain");
     for (const bool hosted : {true, false}) {
         if (graphs.find(hosted ? "hosted" : "plain") == std::string::npos) continue;
         const Graph g = make_graph(hosted, hung, length);
         for (std::uint32_t frames : buffers) {
             const Figures f = play(g, frames, seconds);
-            fmt::print("{:<8} {:>6} {:>10} {:>10.1f}% {:>10.1f}% {:>6} {:>8} {:>8.2f} {:>8} {:>8.2f}  {}\n",
+            fmt::print("{:<8} {:>6} {:>10} {:>10.1f}% {:>10.1f}% {:>6} {:>8} {:>8.2f} {:>8} {:>8.2f} {:>8} {:>8} {:>7.1f}%  {}\n",
                        hosted ? "hosted" : "plain", frames, f.callbacks, 100.0 * f.mean_share, 100.0 * f.max_share, f.late,
-                       f.dropped, f.max_gap, f.at_start, f.wakes, f.per_host.empty() ? "-" : f.per_host);
+                       f.dropped, f.max_gap, f.at_start, f.wakes, f.returns, f.late_returns, 100.0 * f.max_return,
+                       f.per_host.empty() ? "-" : f.per_host);
             std::fflush(stdout);
         }
     }

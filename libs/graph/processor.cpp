@@ -39,6 +39,10 @@ bool read_ahead_held(const TrackNode& node) noexcept {
                        [](const SidechainTap& t) { return t.delay > 0; });
 }
 
+std::int64_t signed_frames(std::uint64_t frames) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(frames, std::numeric_limits<std::int64_t>::max()));
+}
+
 }  // namespace
 
 bool track_takes_part(const TrackNode& node) {
@@ -53,6 +57,33 @@ bool track_is_heavy(const TrackNode& node) {
     if (!node.filters.empty() || node.compressor.active || node.mono_below_hz) return true;
     return std::any_of(node.sources.begin(), node.sources.end(),
                        [](const ClipSource& s) { return s.audio && s.transpose != 0.0; });  // NaN shifts too
+}
+
+// A live jump pre-rolls only a lead played behind the graph, as a track's own chain played so
+// is filled whole: a bus or master chain cannot be filled alone, its input being the other
+// tracks' frames, so the graph runs those frames first. So does a track whose read-ahead is held
+// at such a lead it no longer has (its plug-ins moved to the live track's path while playing):
+// nothing else fills its delay lines. Each track joins that pre-roll at its own downstream
+// latency, a bus with its chain's latency besides (nothing fills a bus's chain at a jump but its
+// input), so a track whose path to the output has neither lead nor delay runs none of it: a
+// callback pays the lead for the tracks that feed it, not for the whole session. Offline, every
+// track runs the whole pre-roll, as it always did.
+void RenderProcessor::set_preroll(const RenderGraph& g, bool live, bool lead_behind) {
+    preroll_joins_.assign(g.tracks.size(), signed_frames(warmup_length_));
+    fresh_.assign(g.tracks.size(), false);
+    if (!live) {
+        preroll_length_ = warmup_length_;
+        return;
+    }
+    preroll_length_ = 0;
+    for (std::size_t t = 0; t < g.tracks.size(); ++t) {
+        const TrackNode& node = g.tracks[t];
+        const std::uint64_t join = !lead_behind || !node.active ? 0
+                                   : node.is_bus               ? node.downstream_latency + node.latency
+                                                               : node.downstream_latency;
+        preroll_joins_[t] = signed_frames(join);
+        preroll_length_ = std::max(preroll_length_, join);
+    }
 }
 
 ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGraph graph, std::size_t capacity,
@@ -120,12 +151,7 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
         lead_behind = lead_behind || (node.active && node.is_bus && inserts_played_behind(node.inserts) > 0) ||
                       (node.active && read_ahead_held(node));
     }
-    // A live jump pre-rolls only a lead played behind the graph, as a track's own chain played so
-    // is filled whole: a bus or master chain cannot be filled alone, its input being the other
-    // tracks' frames, so the graph runs those frames first. The hosts work them out meanwhile.
-    // So does a track whose read-ahead is held at such a lead it no longer has (its plug-ins
-    // moved to the live track's path while playing): nothing else fills its delay lines.
-    p->preroll_length_ = !live || lead_behind ? p->warmup_length_ : 0;
+    p->set_preroll(g, live, lead_behind);
     p->scratch_ = new_render_scratch(capacity, p->chunk_);
     p->input_left_.assign(capacity, 0.0f);
     p->input_right_.assign(capacity, 0.0f);
@@ -184,6 +210,7 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     if (jump) {
         reset_graph_state();
         run_from_ = position;
+        fresh_.assign(fresh_.size(), true);
     }
     position_known_ = true;
     next_position_ = position + length;
@@ -209,23 +236,25 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     const auto at = static_cast<std::int64_t>(position);
     // Offline renders pre-roll the whole compensated latency; a live callback cannot afford
     // it but for a lead played behind the graph, so there the delay lines otherwise start empty.
-    if (jump && preroll_length_ > 0) {
-        std::int64_t piece = at - static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                      preroll_length_, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-        bool first = true;
-        while (piece < at) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
-                capacity_, static_cast<std::uint64_t>(at - piece)));
-            process_block(piece, std::span<float>(warmup_left_.data(), n), std::span<float>(warmup_right_.data(), n),
-                          first, true);
-            first = false;
-            piece += static_cast<std::int64_t>(n);
-        }
-        process_block(at, left, right, false, false);
-    } else {
-        process_block(at, left, right, jump, false);
-    }
+    const bool prerolled = jump && preroll_length_ > 0;
+    if (prerolled) render_preroll(at);
+    process_block(at, left, right, jump && !prerolled, false);
     return {};
+}
+
+// A track the first pieces leave out starts afresh in the piece it joins (see fresh_).
+void RenderProcessor::render_preroll(std::int64_t at) {
+    std::int64_t piece = at - signed_frames(preroll_length_);
+    bool first = true;
+    while (piece < at) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, static_cast<std::uint64_t>(at - piece)));
+        preroll_left_ = at - piece - static_cast<std::int64_t>(n);
+        process_block(piece, std::span<float>(warmup_left_.data(), n), std::span<float>(warmup_right_.data(), n), first,
+                      true);
+        first = false;
+        piece += static_cast<std::int64_t>(n);
+    }
+    preroll_left_ = -1;
 }
 
 void RenderProcessor::cue_streams(std::uint64_t position) noexcept {
@@ -242,9 +271,13 @@ void RenderProcessor::cue_streams(std::uint64_t position) noexcept {
 }
 
 bool RenderProcessor::streams_hold(std::uint64_t position, std::size_t length) const noexcept {
-    const std::uint64_t to = position + length;
     for (const StreamedPiece& piece : live_pieces_) {
-        const ClipSource& source = graph_->tracks[piece.track].sources[piece.source];
+        const TrackNode& node = graph_->tracks[piece.track];
+        const ClipSource& source = node.sources[piece.source];
+        // A jump reads a track from the place up to its read-ahead past the block: its chain's
+        // latency filled, the pre-roll of a lead it feeds, then the block itself.
+        const std::uint64_t ahead = node.downstream_latency + node.latency;
+        const std::uint64_t to = position + length + std::min(ahead, std::numeric_limits<std::uint64_t>::max() - position - length);
         const std::uint64_t from = std::max(position, source.start), until = std::min(to, clip_source_end(source));
         if (from >= until) continue;
         const LiveSourceReader& reader = *track_states_[piece.track]->live_readers[piece.source];
@@ -308,10 +341,11 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     const BlockContext ctx = block_context(position, length, reset, warm_up);
     const OutputTargets targets = output_targets(left, right);
     // After a live jump every plug-in must make its first frames within this callback: all of
-    // them start on those before any chain waits for one.
-    if (live_ && reset && !warm_up)
+    // them start on those before any chain waits for one (a track the pre-roll left out too).
+    if (live_ && !warm_up)
         for (std::size_t t = 0; t < g.tracks.size(); ++t)
-            if (takes_part_[t] && track_states_[t]) warm_chain(g.tracks[t], *track_states_[t], scratch_, ctx, chain_inputs(t, ctx));
+            if (takes_part_[t] && track_states_[t] && fresh_[t])
+                warm_chain(g.tracks[t], *track_states_[t], scratch_, track_context(t, ctx), chain_inputs(t, ctx));
     if (std::exchange(gaps_due_, false) && !reset && !warm_up) run_gaps(ctx);
     if (fading) run_gone_sides(kNotShared, ctx, targets);
     bool done = false;
@@ -352,6 +386,7 @@ OutputTargets RenderProcessor::output_targets(std::span<float> left, std::span<f
 }
 
 void RenderProcessor::output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) {
+    fresh_[t] = false;
     if (running_ahead(t)) return add_ahead_output(t, targets);
     if (beside_of(t))
         beside_output(t, ctx, targets);
@@ -393,11 +428,12 @@ void RenderProcessor::run_track_chain(std::size_t t, const BlockContext& ctx) {
     if (running_ahead(t)) return;
     if (beside_of(t)) return run_beside(t, ctx);
     if (!track_states_[t]) throw std::logic_error("a track runs once a block");
-    process_chain(graph_->tracks[t], *track_states_[t], scratch_, ctx, chain_inputs(t, ctx));
+    process_chain(graph_->tracks[t], *track_states_[t], scratch_, track_context(t, ctx), chain_inputs(t, ctx));
 }
 
-void RenderProcessor::start_track_steps(std::size_t t, const BlockContext& ctx) {
+void RenderProcessor::start_track_steps(std::size_t t, const BlockContext& block) {
     if (!track_states_[t]) throw std::logic_error("a track runs once a block");
+    const BlockContext ctx = track_context(t, block);
     if (beside_of(t)) {
         // Both sides at once, each plug-in call waited for: only for a crossfade's few blocks.
         run_beside(t, ctx);
@@ -414,7 +450,8 @@ void RenderProcessor::start_track_steps(std::size_t t, const BlockContext& ctx) 
     track_steps_[t] = waits ? TrackStep::Waiting : TrackStep::Done;
 }
 
-void RenderProcessor::resume_track_steps(std::size_t t, const BlockContext& ctx) {
+void RenderProcessor::resume_track_steps(std::size_t t, const BlockContext& block) {
+    const BlockContext ctx = track_context(t, block);
     const bool waits = resume_chain_steps(graph_->tracks[t], *track_states_[t], scratch_, ctx, chain_inputs(t, ctx));
     track_steps_[t] = waits ? TrackStep::Waiting : TrackStep::Done;
 }

@@ -95,7 +95,8 @@ public:
     // the transport calls it while stopped, so that playing starts with the frames at hand.
     void cue_streams(std::uint64_t position) noexcept;
     // Audio thread: whether every piece of a source played from its file has the frames of
-    // [position, position + length) decoded, so a block rendered there misses none of them.
+    // [position, position + length) decoded, and those its track reads ahead of them, so a block
+    // rendered there after a jump, its pre-roll included, misses none of them.
     bool streams_hold(std::uint64_t position, std::size_t length) const noexcept;
     // Control thread, before this processor replaces one built for `previous`: finds the clip
     // sources whose playback states carry over unchanged and lets every plug-in processor
@@ -241,6 +242,13 @@ private:
     std::vector<TrackStep> track_steps_;  // live, this block
     std::uint64_t warmup_length_ = 0;
     std::uint64_t preroll_length_ = 0;  // rendered and discarded before a jump's block
+    // The frames before a jump's block each track joins the pre-roll at (live: its downstream
+    // latency, so a track feeding no lead joins none of it; offline: the whole pre-roll).
+    std::vector<std::int64_t> preroll_joins_;
+    // While pre-rolling, the frames between the end of the piece rendered and the jump; -1 else.
+    std::int64_t preroll_left_ = -1;
+    // Tracks that have not run since the jump: their first block starts them afresh.
+    std::vector<bool> fresh_;
     std::uint64_t live_read_position_ = 0;
     std::unique_ptr<WorkerPool> pool_;
     std::optional<RenderStats> stats_;
@@ -336,7 +344,17 @@ private:
     bool fading_now() const noexcept { return faded_from_ && fade_done_ < fade_total_; }
     // The old side playing beside track t in this block, if any.
     BesideSide* beside_of(std::size_t t) noexcept;
-    bool runs_now(std::size_t t) noexcept { return takes_part_[t] || beside_of(t); }
+    bool runs_now(std::size_t t) noexcept {
+        return (takes_part_[t] || beside_of(t)) && preroll_joins_[t] > preroll_left_;
+    }
+    // The block's context for track `t`'s chain: a reset where the track starts afresh.
+    BlockContext track_context(std::size_t t, const BlockContext& ctx) const noexcept {
+        BlockContext own = ctx;
+        own.reset = ctx.reset || fresh_[t];
+        return own;
+    }
+    void set_preroll(const RenderGraph& g, bool live, bool lead_behind);
+    void render_preroll(std::int64_t at);
     void run_beside(std::size_t t, const BlockContext& ctx);
     void run_in_turn(BesideSide& side, std::size_t t, const BlockContext& ctx, const ChainInputs& in);
     // The new side of sides in turn takes the plug-in processors over from the old one.

@@ -115,6 +115,46 @@ TEST(RenderProcessor, WarmUpRendersTheLatencyBeforeAJumpInPieces) {
     EXPECT_EQ(live_tap->blocks.size(), 1u);
 }
 
+// A lead played behind the graph (a hosted plug-in's slack) on a bus or on the master: a live
+// jump pre-rolls the tracks that play into it, in pieces over the lead, and not the others.
+TEST(RenderProcessor, ALiveJumpPreRollsOnlyTheTracksThatFeedALead) {
+    enum class Place { None, Bus, Master };
+    struct Case {
+        Place place;
+        std::size_t feeding_blocks, beside_blocks;  // the tracks' blocks at the jump
+    };
+    // 2048 frames in 8 pieces of 256, then the block.
+    for (const Case c : {Case{Place::None, 1, 1}, Case{Place::Bus, 9, 1}, Case{Place::Master, 9, 9}}) {
+        auto lead = latency_node(2048);
+        lead->set_played_behind(2048);
+        TrackNode feeding = processed_track(1), beside = processed_track(2), bus = processed_track(3);
+        bus.is_bus = true;
+        feeding.bus_output = 2;
+        if (c.place == Place::Bus) {
+            bus.inserts.push_back(insert_of(lead, 5));
+            bus.latency = 2048;
+            feeding.downstream_latency = 2048;
+        }
+        auto g = graph_of({feeding, beside, bus});
+        if (c.place == Place::Master) {
+            g->master_inserts.push_back(insert_of(lead, 9));
+            for (TrackNode& t : g->tracks) t.downstream_latency = 2048;
+        }
+        auto p = live(g);
+        auto feeding_tap = std::make_shared<RecordingTap>(), beside_tap = std::make_shared<RecordingTap>();
+        p->set_track_taps({{model::TrackId{1}, feeding_tap}, {model::TrackId{2}, beside_tap}});
+        std::vector<float> l(256), r(256);
+        ASSERT_TRUE(p->render_block(10000, l, r));
+        EXPECT_EQ(feeding_tap->blocks.size(), c.feeding_blocks) << static_cast<int>(c.place);
+        EXPECT_EQ(beside_tap->blocks.size(), c.beside_blocks) << static_cast<int>(c.place);
+        // Each track's first block is its timeline at the jump, wherever it joined.
+        EXPECT_EQ(feeding_tap->blocks.front().first, 10000u);
+        EXPECT_EQ(beside_tap->blocks.front().first, 10000u);
+        ASSERT_TRUE(p->render_block(10256, l, r));
+        EXPECT_EQ(beside_tap->blocks.size(), c.beside_blocks + 1);
+    }
+}
+
 TEST(RenderProcessor, SilentMasterSkipsTracksButStillCapturesInput) {
     TrackNode t = processed_track(1);
     t.sources.push_back(whole_clip(make_audio(512, 2, [](std::size_t, std::size_t) { return 1.0f; }), 0));
