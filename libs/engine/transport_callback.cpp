@@ -373,8 +373,10 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
     const std::uint32_t rate = s.sample_rate;
     const bool live_section = graph_has_live_section(*r.processor->graph());
     std::size_t done = 0;
-    // Sources played from their files are decoded ahead of where playing will start.
+    // Sources played from their files are decoded ahead of where playing will start, and at a
+    // loop's start for its return.
     if (!s.playing) r.processor->cue_streams(s.frame);
+    r.processor->hold_streams_for_return(s.loop_start, s.loop_enabled ? s.loop_end : s.loop_start);
 
     if (r.count_in.active) {
         CountInState& ci = r.count_in;

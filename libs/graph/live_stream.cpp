@@ -103,7 +103,14 @@ LiveSourceReader::LiveSourceReader(SharedStreamedSource source, std::uint64_t fi
       out_right_(block_capacity, 0.0f),
       want_(first_),
       held_from_(first_),
-      held_to_(first_) {}
+      held_to_(first_),
+      return_decoder_(source_, first_, end_),
+      return_ring_(std::make_unique<std::atomic<float>[]>(channels_ * kReturnFrames)) {}
+
+void LiveSourceReader::hold_return(std::uint64_t from) noexcept {
+    if (from != kNoReturn) from = from >= end_ ? kNoReturn : std::max(from, first_);
+    if (return_want_.load(std::memory_order_relaxed) != from) return_want_.store(from, std::memory_order_release);
+}
 
 void LiveSourceReader::cue(std::uint64_t from) noexcept {
     from = std::clamp(from, first_, end_);
@@ -134,21 +141,83 @@ HeldFrames LiveSourceReader::read(std::uint64_t from, std::size_t count) noexcep
         out_left_[f - from] = 0.0f;
         if (channels_ == 2) out_right_[f - from] = 0.0f;
     }
-    const std::uint64_t kept = hi > kept_from ? hi - kept_from : 0;
+    const std::uint64_t kept = (hi > kept_from ? hi - kept_from : 0) + read_return(from, to, kept_from, hi);
     const std::uint64_t inside = std::min(to, end_) > std::max(from, first_) ? std::min(to, end_) - std::max(from, first_) : 0;
     if (inside > kept) missed_.fetch_add(inside - kept, std::memory_order_relaxed);
     cue(to);
     return HeldFrames{out_left_.data(), channels_ == 2 ? out_right_.data() : out_left_.data(), count};
 }
 
+std::uint64_t LiveSourceReader::read_return(std::uint64_t from, std::uint64_t to, std::uint64_t lo, std::uint64_t hi) noexcept {
+    const std::uint64_t generation = return_generation_.load(std::memory_order_acquire);
+    const std::uint64_t held_from = return_from_.load(std::memory_order_acquire);
+    const std::uint64_t held_to = return_to_.load(std::memory_order_acquire);
+    const std::uint64_t a = std::max(from, held_from), b = std::min(to, held_to);
+    const auto outside = [&](std::uint64_t f) { return f < lo || f >= hi; };
+    std::uint64_t copied = 0;
+    for (std::uint64_t f = a; f < b; ++f) {
+        if (!outside(f)) continue;
+        out_left_[f - from] = return_ring_[f - held_from].load(std::memory_order_relaxed);
+        if (channels_ == 2) out_right_[f - from] = return_ring_[kReturnFrames + (f - held_from)].load(std::memory_order_relaxed);
+        ++copied;
+    }
+    // Held for another return meanwhile: what was copied is not kept.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (copied == 0 || return_generation_.load(std::memory_order_relaxed) == generation) return copied;
+    for (std::uint64_t f = a; f < b; ++f) {
+        if (!outside(f)) continue;
+        out_left_[f - from] = 0.0f;
+        if (channels_ == 2) out_right_[f - from] = 0.0f;
+    }
+    return 0;
+}
+
 bool LiveSourceReader::holds(std::uint64_t from, std::uint64_t to) const noexcept {
     from = std::clamp(from, first_, end_);
     to = std::clamp(to, from, end_);
-    return from >= held_from_.load(std::memory_order_acquire) && to <= held_to_.load(std::memory_order_acquire);
+    if (from >= held_from_.load(std::memory_order_acquire) && to <= held_to_.load(std::memory_order_acquire)) return true;
+    return from >= return_from_.load(std::memory_order_acquire) && to <= return_to_.load(std::memory_order_acquire);
 }
 
 bool LiveSourceReader::feed(std::uint64_t limit) {
     std::lock_guard guard(feeding_);
+    const bool ring = feed_ring(limit);
+    return feed_return() || ring;
+}
+
+bool LiveSourceReader::feed_return() {
+    const std::uint64_t want = return_want_.load(std::memory_order_acquire);
+    if (want == kNoReturn) return false;
+    const std::uint64_t until = std::min(end_, want + kReturnFrames);
+    std::uint64_t held_to = return_to_.load(std::memory_order_relaxed);
+    const bool same = return_from_.load(std::memory_order_relaxed) == want;
+    if (same && held_to >= until) return false;
+    if (!same) {
+        return_generation_.store(return_generation_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        return_to_.store(want, std::memory_order_relaxed);
+        return_from_.store(want, std::memory_order_release);
+        held_to = want;
+    }
+    bool worked = false;
+    while (held_to < until) {
+        const HeldFrames got = return_decoder_.read(held_to, static_cast<std::size_t>(std::min(kFeedStep, until - held_to)));
+        const std::uint64_t n = std::min<std::uint64_t>(got.count, until - held_to);
+        if (n == 0) break;  // a failed file plays silence; the source records why
+        for (std::size_t i = 0; i < n; ++i) {
+            return_ring_[held_to - want + i].store(got.left[i], std::memory_order_relaxed);
+            if (channels_ == 2) return_ring_[kReturnFrames + (held_to - want + i)].store(got.right[i], std::memory_order_relaxed);
+        }
+        held_to += n;
+        return_to_.store(held_to, std::memory_order_release);
+        worked = true;
+        if (return_want_.load(std::memory_order_acquire) != want) return worked;  // moved: start over next round
+    }
+    if (held_to >= until) return_decoder_.release();  // held: the file and its window are let go
+    return worked;
+}
+
+bool LiveSourceReader::feed_ring(std::uint64_t limit) {
     std::uint64_t want = want_.load(std::memory_order_acquire);
     std::uint64_t held_from = held_from_.load(std::memory_order_relaxed);
     std::uint64_t held_to = held_to_.load(std::memory_order_relaxed);

@@ -34,11 +34,16 @@ public:
     HeldFrames read(std::uint64_t from, std::size_t count) noexcept;
     // Audio thread: the next read starts at `from`; what lies before it may be let go.
     void cue(std::uint64_t from) noexcept;
+    // Audio thread: playing will jump back to `from` (a loop's start), so its first frames are
+    // kept decoded beside the ring, for the return to read at once; kNoReturn when none is due.
+    static constexpr std::uint64_t kNoReturn = ~std::uint64_t{0};
+    static constexpr std::uint64_t kReturnFrames = 16384;
+    void hold_return(std::uint64_t from) noexcept;
 
     // Feeding thread: decodes ahead of the cue, starting over where the cue left what is held,
     // at most `limit` frames. Returns whether it decoded anything.
     bool feed(std::uint64_t limit = kRingFrames);
-    // Whether frames [from, to) are held now (within the piece).
+    // Whether frames [from, to) are held now (within the piece), in the ring or the return's.
     bool holds(std::uint64_t from, std::uint64_t to) const noexcept;
     // Frames a read wanted inside the piece that were not decoded yet.
     std::uint64_t missed_frames() const { return missed_.load(std::memory_order_relaxed); }
@@ -47,6 +52,12 @@ private:
     std::atomic<float>& slot(std::size_t channel, std::uint64_t frame) {
         return ring_[channel * kRingFrames + (frame & (kRingFrames - 1))];
     }
+    // Feeding thread, under feeding_: the ring ahead of the cue, and the return's frames when
+    // they are due and not held.
+    bool feed_ring(std::uint64_t limit);
+    bool feed_return();
+    // Audio thread: copies what the return holds of [from, to) outside [lo, hi) into the block.
+    std::uint64_t read_return(std::uint64_t from, std::uint64_t to, std::uint64_t lo, std::uint64_t hi) noexcept;
 
     SharedStreamedSource source_;
     std::uint64_t first_ = 0, end_ = 0;
@@ -61,6 +72,13 @@ private:
     std::atomic<std::uint64_t> held_from_, held_to_;
     std::atomic<std::uint64_t> generation_{0};
     std::atomic<std::uint64_t> missed_{0};
+    // The return: where it is due (kNoReturn: none), and the frames held for it, decoded by a
+    // decoder of their own so the ring's goes on where it was. A change raises the generation.
+    std::atomic<std::uint64_t> return_want_{kNoReturn};
+    SourceReader return_decoder_;  // under feeding_
+    std::unique_ptr<std::atomic<float>[]> return_ring_;
+    std::atomic<std::uint64_t> return_from_{0}, return_to_{0};
+    std::atomic<std::uint64_t> return_generation_{0};
 };
 
 using SharedLiveReader = std::shared_ptr<LiveSourceReader>;

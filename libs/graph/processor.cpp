@@ -270,6 +270,16 @@ void RenderProcessor::cue_streams(std::uint64_t position) noexcept {
     }
 }
 
+void RenderProcessor::hold_streams_for_return(std::uint64_t start, std::uint64_t end) noexcept {
+    for (const StreamedPiece& piece : live_pieces_) {
+        const ClipSource& source = graph_->tracks[piece.track].sources[piece.source];
+        LiveSourceReader& reader = *track_states_[piece.track]->live_readers[piece.source];
+        const bool played = start < end && source.start < end && start < clip_source_end(source);
+        reader.hold_return(played ? source.source_frame + (std::max(start, source.start) - source.start)
+                                  : LiveSourceReader::kNoReturn);
+    }
+}
+
 bool RenderProcessor::streams_hold(std::uint64_t position, std::size_t length) const noexcept {
     for (const StreamedPiece& piece : live_pieces_) {
         const TrackNode& node = graph_->tracks[piece.track];

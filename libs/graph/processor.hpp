@@ -94,6 +94,9 @@ public:
     // a source played from its file is decoded ahead from there. render_block does it itself;
     // the transport calls it while stopped, so that playing starts with the frames at hand.
     void cue_streams(std::uint64_t position) noexcept;
+    // Audio thread: playing loops over [start, end), so every piece it plays there keeps its
+    // frames at the loop's start decoded for the return (start >= end: no loop).
+    void hold_streams_for_return(std::uint64_t start, std::uint64_t end) noexcept;
     // Audio thread: whether every piece of a source played from its file has the frames of
     // [position, position + length) decoded, and those its track reads ahead of them, so a block
     // rendered there after a jump, its pre-roll included, misses none of them.

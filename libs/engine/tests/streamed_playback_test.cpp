@@ -118,5 +118,47 @@ TEST(StreamedPlayback, ALocateWaitsForTheFramesOfSourcesPlayedFromTheirFiles) {
     }
 }
 
+// A loop's return into a source played from its file reads the loop's start at once: its reader
+// keeps those frames decoded beside what lies ahead, which by the return has let them go, so
+// every pass plays as the file decoded whole.
+TEST(StreamedPlayback, ALoopReturnsIntoASourcePlayedFromItsFileWithoutAGap) {
+    testsupport::TempFolder folder;
+    const Graphs graphs = graphs_of(folder);
+    ASSERT_TRUE(graphs.whole && graphs.streamed);
+    const std::uint64_t start = 2 * kRate, end = start + 100 * kSubBlockFrames;  // returns on block edges
+    auto whole = make_transport(graphs.whole);
+    auto streamed = make_transport(graphs.streamed);
+    streamed.renderer.stream_wait = std::chrono::hours(1);
+    for (TransportHalves* t : {&whole, &streamed}) {
+        push(t->controller, TransportCommand::set_loop(start, end));
+        push(t->controller, TransportCommand::seek(start));
+        push(t->controller, TransportCommand::play());
+    }
+    const std::vector<float> want = run(whole.renderer, 3 * (end - start));
+    std::vector<float> got;
+    ASSERT_TRUE(testsupport::eventually([&] {
+        got = run(streamed.renderer, kSubBlockFrames);
+        return streamed.renderer.state.frame > start;
+    }));
+    const graph::ClipSource& source = graphs.streamed->tracks[1].sources[0];
+    const auto reader = graph::live_source_reader(source.audio->stream, source.source_frame,
+                                                  source.source_frame + source.frames, kSubBlockFrames);
+    while (got.size() < want.size()) {
+        const std::uint64_t next = streamed.renderer.state.frame;
+        // Before a return the ring has decoded a whole ring ahead, past the loop's start.
+        if (next + kSubBlockFrames == end) {
+            ASSERT_TRUE(testsupport::eventually(
+                [&] { return reader->holds(next, start + graph::LiveSourceReader::kRingFrames + 1); }));
+        }
+        // As a device's pace lets the feeder keep ahead: each block waits until its frames are held.
+        ASSERT_TRUE(testsupport::eventually([&] { return streamed.renderer.processor->streams_hold(next, kSubBlockFrames); }))
+            << "frame " << next << " is not held";
+        const std::vector<float> block = run(streamed.renderer, kSubBlockFrames);
+        got.insert(got.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(reader->missed_frames(), 0u);
+}
+
 }  // namespace
 }  // namespace daw::engine
