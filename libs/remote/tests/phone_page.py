@@ -130,8 +130,11 @@ async def upright_phone_shows_every_tab(page):
                           " return r.right > innerWidth + 0.5 || r.left < -0.5 || b.scrollWidth > b.clientWidth + 1; })"
                           ".map((b) => b.textContent)")
     assert cut == [], "tabs cut at 390 px: %r" % cut
-    assert await page.eval("document.getElementById('toast').getBoundingClientRect().bottom <= "
-                           "document.getElementById('tabs').getBoundingClientRect().top"), "the toast covers the tabs"
+    # The page places its toast from the resize that the new metrics fire, which a loaded browser may
+    # run a frame after the tabs have moved: the toast must stand above them while it shows.
+    await page.wait_for("document.getElementById('toast').classList.contains('on') && "
+                        "document.getElementById('toast').getBoundingClientRect().bottom <= "
+                        "document.getElementById('tabs').getBoundingClientRect().top", "the toast above the tabs")
     await page.call("Emulation.clearDeviceMetricsOverride")
 
 
