@@ -170,25 +170,66 @@ StereoFrame fold_mono_below(MonoCrossover& crossover, float left, float right) {
     return {mid + high_side, mid - high_side};
 }
 
-FractionalDelay new_fractional_delay(double delay_samples) {
-    const double d = std::isfinite(delay_samples) ? std::max(delay_samples, 0.0) : 0.0;
-    FractionalDelay delay;
+namespace {
+
+// A delay split into whole frames and the fraction an all-pass gives (kept between 0.5 and 1.5
+// where it can be, where the all-pass is flattest).
+struct DelayParts {
     std::uint64_t whole = 0;
     double fraction = 0.0;
+};
+
+DelayParts delay_parts(double delay_samples) {
+    const double d = std::isfinite(delay_samples) ? std::max(delay_samples, 0.0) : 0.0;
+    DelayParts parts;
     if (std::floor(d) == d) {
-        whole = core::saturating_cast<std::uint64_t>(d);
+        parts.whole = core::saturating_cast<std::uint64_t>(d);
     } else if (d < 0.5) {
-        fraction = d;
+        parts.fraction = d;
     } else {
-        whole = core::saturating_cast<std::uint64_t>(std::floor(d - 0.5));
-        fraction = d - static_cast<double>(whole);
+        parts.whole = core::saturating_cast<std::uint64_t>(std::floor(d - 0.5));
+        parts.fraction = d - static_cast<double>(parts.whole);
     }
-    if (fraction != 0.0) {
+    parts.whole = std::min(parts.whole, kMaxDelayRing);
+    return parts;
+}
+
+// The newest of `from`'s inputs into `to`'s ring, as far as `from` holds them.
+void seed_fractional_delay(FractionalDelay& to, const FractionalDelay& from) {
+    const std::size_t m = to.ring.size(), n = from.ring.size();
+    if (m == n && to.all_pass == from.all_pass && to.coefficient == from.coefficient) {
+        std::copy(from.ring.begin(), from.ring.end(), to.ring.begin());
+        to.cursor = from.cursor;
+        to.x1 = from.x1;
+        to.y1 = from.y1;
+        return;
+    }
+    // to.ring[k] is next read k frames from now: the input of m - k frames ago.
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t ago = m - k;
+        to.ring[k] = ago <= n ? from.ring[(from.cursor + n - ago) % n] : 0.0f;
+    }
+    to.cursor = 0;
+}
+
+}  // namespace
+
+FractionalDelay new_fractional_delay(double delay_samples) {
+    const DelayParts parts = delay_parts(delay_samples);
+    FractionalDelay delay;
+    if (parts.fraction != 0.0) {
         delay.all_pass = true;
-        delay.coefficient = (1.0 - fraction) / (1.0 + fraction);
+        delay.coefficient = (1.0 - parts.fraction) / (1.0 + parts.fraction);
     }
-    delay.ring.assign(std::min(whole, kMaxDelayRing), 0.0f);
+    delay.ring.assign(parts.whole, 0.0f);
     return delay;
+}
+
+std::uint64_t delay_ring_frames(double delay_samples) { return delay_parts(delay_samples).whole; }
+
+void seed_delay(StereoDelay& to, const StereoDelay& from) {
+    seed_fractional_delay(to.left, from.left);
+    seed_fractional_delay(to.right, from.right);
 }
 
 StereoDelay new_stereo_delay(double left_samples, double right_samples) {

@@ -87,6 +87,11 @@ StereoDelay new_stereo_delay(double left_samples, double right_samples);
 StereoFrame process_delay(StereoDelay& delay, float left, float right);
 bool delay_is_identity(const StereoDelay& delay);
 void reset_delay(StereoDelay& delay);
+// The whole frames of a delay's line: what it gives as silence when it starts empty.
+std::uint64_t delay_ring_frames(double delay_samples);
+// `to` goes on from what `from` was given: its line holds `from`'s newest inputs, as many of them
+// as `from` holds (the older ones as silence); of the same shape, all of `from`'s state. No allocation.
+void seed_delay(StereoDelay& to, const StereoDelay& from);
 
 EffectResult<CompressorCoefficients> compressor_coefficients(std::uint32_t sample_rate, double threshold_db,
                                                              double ratio, double attack_ms, double release_ms,

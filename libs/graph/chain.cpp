@@ -636,11 +636,20 @@ void seed_track_state(TrackState& mine, const TrackState& theirs) noexcept {
     const auto copy_states = [](dsp::BiquadCascade& to, const dsp::BiquadCascade& from) {
         if (to.states.size() == from.states.size()) std::copy(from.states.begin(), from.states.end(), to.states.begin());
     };
+    dsp::seed_delay(mine.channel_delays, theirs.channel_delays);
     copy_states(mine.filter_state, theirs.filter_state);
     if (mine.mono_crossover && theirs.mono_crossover) copy_states(mine.mono_crossover->high_pass, theirs.mono_crossover->high_pass);
     mine.compressor_gain = theirs.compressor_gain;
     mine.mute_level = theirs.mute_level;
     mine.mute_started = theirs.mute_started;
+}
+
+std::uint64_t unfilled_delay(const TrackNode& node, const TrackNode* was) {
+    const auto lacks = [](double now, double before) {
+        const std::uint64_t frames = dsp::delay_ring_frames(now);
+        return frames - std::min(frames, dsp::delay_ring_frames(before));
+    };
+    return std::max(lacks(node.delay_left, was ? was->delay_left : 0.0), lacks(node.delay_right, was ? was->delay_right : 0.0));
 }
 
 void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept {

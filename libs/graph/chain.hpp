@@ -169,8 +169,12 @@ struct LatencyFall {
 void carry_track_state(TrackState& mine, TrackState& theirs, const LatencyFall& fell = {}) noexcept;
 // For a track cross-faded at a swap, whose old side goes on playing its own state: `mine` starts
 // from copies of the small memories of `theirs` (filters, crossover, compressor level, mute
-// smoothing) where they have the same shape, so the new side fades in settled. Copies in place.
+// smoothing) where they have the same shape, and its delay line's newest inputs, so the new side
+// fades in settled. Copies in place.
 void seed_track_state(TrackState& mine, const TrackState& theirs) noexcept;
+// How long the track's own delay line, seeded from the one `was` ran (none: started empty), gives
+// silence before it gives what it was fed: what the new side waits before it is heard.
+std::uint64_t unfilled_delay(const TrackNode& node, const TrackNode* was);
 // The same for an insert's dry-path delay line (an insert kept across the swap).
 void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept;
 // Starts the fader ramp described at TrackState.

@@ -1007,8 +1007,8 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
         if (track_states_[i]) {
             // A new bus hears tracks that come in or cross-fade into it: it is heard as they are.
             if (graph_->tracks[i].is_bus && i < schedule_.writers.size() && !schedule_.writers[i].empty()) continue;
-            // Its plug-ins start afresh: their pipelines give silence until they are filled.
-            const std::uint32_t lag = pipeline_fill(graph_->tracks[i].latency);
+            // Its plug-ins and its delay line start afresh: they give silence until they are filled.
+            const std::uint32_t lag = pipeline_fill(graph_->tracks[i].latency + unfilled_delay(graph_->tracks[i], nullptr));
             start_fader_ramp(*track_states_[i], 0.0f, crossfade, lag);
             track_states_[i]->compressor_settles = true;
             // Coming in mid-song (unmuted, added), its instrument strikes the notes that span the

@@ -39,6 +39,7 @@ SideLags side_lags(const TrackNode& was, const TrackNode& node, const BesidePlan
     if (plays) {
         // A plug-in run afresh gives silence for its latency: what follows it waits that long.
         std::uint64_t filling = node.instrument && !plan.shared_instrument ? pipeline_fill(node.instrument->insert.latency) : 0;
+        filling += unfilled_delay(node, &was);
         std::vector<bool> shared(node.inserts.size(), false);
         for (std::size_t at : plan.shared_inserts)
             if (at < shared.size()) shared[at] = true;

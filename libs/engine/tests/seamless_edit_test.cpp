@@ -47,6 +47,7 @@ struct RightTrack {
     bool other = false;
     std::shared_ptr<TestNode> other_insert = nullptr;
     bool plain = false;  // the left-hand track a plain clip too: a graph mixed on the short path
+    double delay = 0.0;  // the track's own delay, in frames
 };
 
 struct Fixture {
@@ -73,6 +74,7 @@ struct Fixture {
         r.stereo_pan_right = right.pan_right;
         r.gain = right.gain;
         r.active = right.active;
+        r.delay_left = r.delay_right = right.delay;
         if (right.eq) r.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, -6.0, 1.0));
         if (right.compressor) r.compressor = *dsp::compressor_coefficients(kRate, -20.0, 8.0, 1.0, 50.0, 0.0);
         for (const auto& insert : {right.insert, right.second})
@@ -280,6 +282,13 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // one fades in once what the pipelines held of the old order has gone out.
         {"its plug-ins reordered", {.insert = hosted, .second = delayed}, RightTrack{.insert = delayed, .second = hosted},
          true},
+        // A delay of two of the tone's periods: the old and new timing are in phase. The new
+        // side's line holds what the old one did, or comes in once it has filled.
+        {"its delay put on", {.insert = hosted, .delay = 96.0}, std::nullopt},
+        {"an EQ band on a delayed track", {.eq = true, .insert = hosted, .delay = 96.0},
+         RightTrack{.insert = hosted, .delay = 96.0}},
+        {"its delay lengthened", {.insert = hosted, .delay = 192.0}, RightTrack{.insert = hosted, .delay = 96.0}},
+        {"unmuted, delayed", {.insert = hosted, .delay = 96.0}, RightTrack{.insert = hosted, .active = false, .delay = 96.0}},
         // Made the live track and back, its plug-in unable to have an instance of its own: the
         // sides give it other frames, so they take it in turn.
         {"made the live track, its plug-in taken in turn", {.insert = live}, RightTrack{.insert = behind}, true},
