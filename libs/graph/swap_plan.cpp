@@ -241,9 +241,13 @@ std::optional<BesidePlan> plan_beside(const TrackNode& was, const TrackNode& nod
     if (played_otherwise(was, node, plan)) return unshared_plan(was, node, plan);
     // A shared instance hears both sides' signals at once: they must be of the same frames.
     if (plan.shared_instrument && read_ahead(was) != read_ahead(node)) return std::nullopt;
+    // Where the track reads as far ahead as before, one given other frames by each side (a
+    // plug-in before it taken off, another put on after it) cannot serve both: the sides share
+    // nothing, as where the order changed. Carried, it would jump by the difference.
+    const bool same_ahead = read_ahead(was) == read_ahead(node);
     for (std::size_t k = 0; k < plan.shared_inserts.size(); ++k)
         if (plan.shared_inserts[k] != kNotShared && insert_position(was, k) != insert_position(node, plan.shared_inserts[k]))
-            return std::nullopt;
+            return same_ahead ? std::optional<BesidePlan>(unshared_plan(was, node, plan)) : std::nullopt;
     return plan;
 }
 

@@ -212,6 +212,7 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     read_as_none->set_same_instance_as(*fell_from_300);
     auto fell_to_100 = retimed_node(300, 100), read_as_100 = retimed_node(100, 100);
     read_as_100->set_same_instance_as(*fell_to_100);
+    auto kept = latency_node(96), put_on_the_end = latency_node(96);
     auto odd_delay = latency_node(101), in_process_odd = latency_node(101);
     in_process_odd->set_runs_twice(true);
     auto master_without = latency_node(0), master_with = latency_node(101);
@@ -282,6 +283,9 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // one fades in once what the pipelines held of the old order has gone out.
         {"its plug-ins reordered", {.insert = hosted, .second = delayed}, RightTrack{.insert = delayed, .second = hosted},
          true},
+        // The plug-in kept would be given other frames by the two sides: they take it in turn.
+        {"its first plug-in taken off and another put on the end", {.insert = kept, .second = put_on_the_end},
+         RightTrack{.insert = delayed, .second = kept}, true},
         // A delay of two of the tone's periods: the old and new timing are in phase. The new
         // side's line holds what the old one did, or comes in once it has filled.
         {"its delay put on", {.insert = hosted, .delay = 96.0}, std::nullopt},
