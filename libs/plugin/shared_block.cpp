@@ -300,7 +300,10 @@ bool post_hosted_block(RunnerState& s, std::span<const float> left, std::span<co
     const BlockOutcome outcome = post_block(*s.block, left, right, input);
     if (outcome != BlockOutcome::Done) {
         s.in_flight->store(0, std::memory_order_release);
-        ++s.failures;
+        // A host still on an earlier block costs no wait, and may only be held up: counted, it
+        // would keep the blocks from the host for 31 calls after it is back, which at a stop is
+        // the time its release has to run out in.
+        if (outcome != BlockOutcome::Busy) ++s.failures;
         return drop_block(s);
     }
     s.posted = true;

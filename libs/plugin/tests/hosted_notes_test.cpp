@@ -14,6 +14,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graph/processor.hpp"
@@ -381,15 +382,23 @@ std::set<pid_t> running_hosts() {
 }
 
 // The first callbacks of a stop while the machine holds the plug-in's host up (it is stopped):
-// each has a callback's time, and the host answers none of them.
-void stop_with_host_held(graph::RenderProcessor& p, pid_t host, std::size_t block) {
+// each has a callback's time, and the host answers none of them. The hold lasts until a dozen of
+// the host's blocks were dropped (so that it ends at the same point of the runner's failures,
+// however soon the host stopped) or 40 callbacks; then it lasts until the host has answered
+// what it was handed.
+void stop_with_host_held(graph::RenderProcessor& p, const PluginHostClient& plugin, pid_t host, std::size_t block) {
     ASSERT_EQ(::kill(host, SIGSTOP), 0);
-    for (int c = 0; c < 40; ++c) {
+    const std::uint64_t dropped_before = plugin.missed_blocks();
+    for (int c = 0; c < 40 && plugin.missed_blocks() - dropped_before < 12; ++c) {
         p.set_live_budget(graph::Budget{std::chrono::steady_clock::now() + 1ms, {}});
         p.run_out_tails(block);
         graph::end_live_callback();
     }
     ASSERT_EQ(::kill(host, SIGCONT), 0);
+    const auto since = std::chrono::steady_clock::now();
+    while (!block_returned(*plugin.block()) && std::chrono::steady_clock::now() - since < 60s)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(block_returned(*plugin.block())) << "the host answers again";
 }
 
 // How soon the next start follows a stop during a note, and what the note went through.
@@ -397,7 +406,7 @@ struct Restart {
     const char* label;
     double gap;  // seconds of stopped callbacks before the start
     bool echo;   // the track's kept echo after the instrument
-    bool held;   // the host held up for the stop's first callbacks (played behind the graph only)
+    bool held;   // the host held up for the stop's first callbacks
 };
 constexpr Restart kRestarts[] = {
     {"restarted after 1 s", 1.0, false, false},
@@ -411,15 +420,13 @@ constexpr Restart kRestarts[] = {
 // tail does: stopped during a note, the chain plays it out while the transport stands, unheard,
 // and a start waits for what is left, so that it plays nothing of the old note where the new
 // place has none, however soon it comes; also when its host answers nothing in the stop's first
-// callbacks, whose silence is not the release's end.
+// callbacks, whose silence is not the release's end, and which once back has no block dropped.
 TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
     const graph::Budget generous{std::chrono::steady_clock::now() + 60s, {}};
     constexpr std::size_t kBlock = 256;
     for (const Instrument& instrument : instruments()) {
         for (const std::uint32_t ahead : {0u, kLiveAheadFrames}) {
             for (const Restart& restart : kRestarts) {
-                // Silence stands in for a late host only behind the graph.
-                if (restart.held && ahead == 0) continue;
                 SCOPED_TRACE(fmt::format("{}, {}, {}", instrument.label, ahead ? "behind the graph" : "in the callback",
                                          restart.label));
                 const std::set<pid_t> before = running_hosts();
@@ -465,7 +472,10 @@ TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
                 // the start while anything still runs out.
                 p.reset_graph_state();
                 p.end_held_notes();
-                if (restart.held) stop_with_host_held(p, started[0], kBlock);
+                if (restart.held) stop_with_host_held(p, *plugin, started[0], kBlock);
+                // A host only held up is as good as before once it is back: none of its blocks
+                // are dropped any more.
+                const std::uint64_t dropped_back = plugin->missed_blocks();
                 const auto callbacks = static_cast<std::size_t>(restart.gap * kRate / kBlock);
                 for (std::size_t c = 0; c < callbacks; ++c) {
                     p.set_live_budget(generous);
@@ -477,6 +487,9 @@ TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
                     p.set_live_budget(generous);
                     p.run_out_tails(kBlock, true);
                     graph::end_live_callback();
+                }
+                if (restart.held) {
+                    EXPECT_EQ(plugin->missed_blocks(), dropped_back) << "blocks dropped after the host came back";
                 }
                 // Two seconds in, where no note sounds: the first 400 ms.
                 EXPECT_LT(peak_from(2 * kRate, kRate * 2 / 5 / kBlock), 1e-3f) << "nothing of the old note";

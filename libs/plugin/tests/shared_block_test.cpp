@@ -159,7 +159,7 @@ TEST(SharedBlock, ExchangeRefusalsLeaveTheCallersBuffersWithTheInput) {
     EXPECT_EQ(left, std::vector<float>(4, 0.5f));
 }
 
-TEST(SharedBlock, RunnerBacksOffAfterEightFailuresAndKeepsResetThroughBusy) {
+TEST(SharedBlock, RunnerBacksOffAfterEightTimeoutsButNotFromABusyHostAndKeepsResetThroughBusy) {
     auto block = SharedBlock::create(4).value();
     auto host = HostBlock::open(block->base_name()).value();
     RunnerState s{std::nullopt, block, std::make_shared<std::atomic<bool>>(true),
@@ -171,11 +171,21 @@ TEST(SharedBlock, RunnerBacksOffAfterEightFailuresAndKeepsResetThroughBusy) {
     EXPECT_FALSE(run());  // times out: the reset was spent on it
     EXPECT_FALSE(s.reset);
     s.reset = true;
-    EXPECT_FALSE(run());  // busy: the reset waits for a block that reaches the host
+    // However long the host holds on to a block (it is held up), the runner keeps trying it:
+    // busy costs no wait, and the reset waits for a block that reaches the host.
+    for (int i = 0; i < 40; ++i) EXPECT_FALSE(run());
     EXPECT_TRUE(s.reset);
-    EXPECT_EQ(s.failures, 2u);
-    // Fail through to eight, then only every 32nd call reaches the exchange.
-    for (int i = 0; i < 6; ++i) EXPECT_FALSE(run());
+    EXPECT_EQ(s.failures, 1u);
+    // Answers that come too late each cost a wait: after eight, only every 32nd call reaches
+    // the exchange.
+    for (int i = 0; i < 7; ++i) {
+        const auto r = *host->take_request();
+        if (i == 1) {
+            EXPECT_TRUE(r.reset);
+        }
+        host->complete_request(r.sequence, true);
+        EXPECT_FALSE(run());
+    }
     EXPECT_EQ(s.failures, 8u);
     const auto seq_before = block->view().get<std::uint64_t>(kRequestSeqAt);
     host->complete_request(host->take_request()->sequence, true);
@@ -183,15 +193,13 @@ TEST(SharedBlock, RunnerBacksOffAfterEightFailuresAndKeepsResetThroughBusy) {
     EXPECT_EQ(block->view().get<std::uint64_t>(kRequestSeqAt), seq_before);
     std::jthread serve([&] {
         while (!host->take_request()) host->wait_request(std::nullopt);
-        const auto r = *host->take_request();
-        EXPECT_TRUE(r.reset);
-        host->complete_request(r.sequence, true);
+        host->complete_request(host->take_request()->sequence, true);
     });
     EXPECT_TRUE(run_hosted_block(s, left, right, {}, std::chrono::steady_clock::now() + 60s));
     serve.join();
     EXPECT_EQ(s.failures, 0u);
     EXPECT_FALSE(s.reset);
-    EXPECT_EQ(s.dropped->load(), 39u);
+    EXPECT_EQ(s.dropped->load(), 79u);
 
     s.alive->store(false);
     EXPECT_FALSE(run());
