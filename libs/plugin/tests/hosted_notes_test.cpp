@@ -498,5 +498,123 @@ TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
     }
 }
 
+// Where a host the machine held up is met again by the callback that plays it in place.
+enum class HeldAt { Playing, Seek, LoopReturn, Swap, LiveStopped };
+struct HeldCase {
+    const char* label;
+    HeldAt at;
+};
+constexpr HeldCase kHeldCases[] = {
+    {"while playing", HeldAt::Playing},
+    {"over a seek", HeldAt::Seek},
+    {"over a loop's return", HeldAt::LoopReturn},
+    {"over a graph swap", HeldAt::Swap},
+    {"on the live track while stopped", HeldAt::LiveStopped},
+};
+
+// A graph of one track played by the hosted instrument `node`: a note held from its start, or
+// with `live` given, the live track playing what comes from it.
+std::shared_ptr<const graph::RenderGraph> track_of(const std::shared_ptr<HostedInsert>& node,
+                                                   std::shared_ptr<graph::LiveMidiLink> live) {
+    auto g = std::make_shared<graph::RenderGraph>();
+    g->sample_rate = kRate;
+    graph::TrackNode t;
+    t.track_id = model::TrackId{1};
+    graph::InsertNode insert;
+    insert.node = node;
+    insert.latency = node->latency();
+    insert.insert_id = model::InsertId{1};
+    std::vector<graph::ScheduledNote> notes;
+    if (!live) notes.push_back({0, 20 * kRate, 0.8f, 69, 0});
+    t.instrument = graph::InstrumentNode{insert, graph::build_midi_schedule(notes, {})};
+    t.latency = insert.latency;
+    g->tracks.push_back(std::move(t));
+    if (live) {
+        g->live_context = std::move(live);
+        g->live_track = model::TrackId{1};
+    }
+    return g;
+}
+
+// The machine holds an instrument's host up (it is stopped) for some callbacks, each with a
+// callback's time, and lets it go on: the first blocks after it has answered what it was handed
+// are its own again, not dropped, and sound.
+TEST(HostedNotes, AHostHeldUpInTheCallbackPlaysItsFirstBlocksOnceBack) {
+    const graph::Budget generous{std::chrono::steady_clock::now() + 60s, {}};
+    constexpr std::size_t kBlock = 256;
+    for (const Instrument& instrument : instruments()) {
+        for (const HeldCase& c : kHeldCases) {
+            const bool live = c.at == HeldAt::LiveStopped;
+            SCOPED_TRACE(fmt::format("{}, {}", instrument.label, c.label));
+            const std::set<pid_t> before = running_hosts();
+            auto plugin = start(instrument);
+            ASSERT_TRUE(plugin);
+            std::vector<pid_t> started;
+            std::ranges::set_difference(running_hosts(), before, std::back_inserter(started));
+            ASSERT_EQ(started.size(), 1u);
+            auto node = std::make_shared<HostedInsert>(plugin, plugin->plugin_latency());
+            auto midi = std::make_shared<graph::doubles::FakeLiveMidi>();
+            auto graph_of_track = [&] { return track_of(node, live ? midi : nullptr); };
+            const auto first_graph = graph_of_track();
+            auto playing = graph::prepare_processor(first_graph, graph::kLiveCapacity);
+            ASSERT_TRUE(playing);
+            std::unique_ptr<graph::RenderProcessor> p = std::move(*playing);
+            std::vector<float> left(kBlock), right(kBlock);
+            std::uint64_t at = 0;
+            // One callback of the transport's; the peak of what it played.
+            auto callback = [&](const graph::Budget& budget) {
+                p->set_live_budget(budget);
+                if (live) (void)p->live_process(left, right);
+                else (void)p->render_block(at, left, right);
+                graph::end_live_callback();
+                at += kBlock;
+                float peak = 0.0f;
+                for (std::size_t i = 0; i < kBlock; ++i) peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+                return peak;
+            };
+            // Callbacks of 1 ms with the host held until `blocks` of its blocks were dropped
+            // (the same point of the runner's failures however soon the host stopped), at most 40.
+            auto held_callbacks = [&](std::uint64_t blocks) {
+                const std::uint64_t dropped_before = plugin->missed_blocks();
+                for (int b = 0; b < 40 && plugin->missed_blocks() - dropped_before < blocks; ++b)
+                    (void)callback(graph::Budget{std::chrono::steady_clock::now() + 1ms, {}});
+            };
+            for (int b = 0; b < 20; ++b) (void)callback(generous);
+            ASSERT_EQ(::kill(started[0], SIGSTOP), 0);
+            held_callbacks(12);
+            if (c.at == HeldAt::Swap) {
+                // The edit's new processor takes the instance over while its host is still held.
+                auto next = graph::prepare_processor(graph_of_track(), graph::kLiveCapacity);
+                ASSERT_TRUE(next);
+                (*next)->plan_takeover(*first_graph);
+                (*next)->take_over(*p);
+                p = std::move(*next);
+                held_callbacks(12);
+            }
+            ASSERT_EQ(::kill(started[0], SIGCONT), 0);
+            const auto since = std::chrono::steady_clock::now();
+            while (!block_returned(*plugin->block()) && std::chrono::steady_clock::now() - since < 60s)
+                std::this_thread::sleep_for(1ms);
+            ASSERT_TRUE(block_returned(*plugin->block())) << "the host answers again";
+            const std::uint64_t dropped_back = plugin->missed_blocks();
+            if (c.at == HeldAt::Seek) {
+                p->reset_graph_state();
+                at = 10 * kRate;
+            } else if (c.at == HeldAt::LoopReturn) {
+                // What the transport does: the block past the loop's end for the crossfade, then the jump.
+                (void)callback(generous);
+                p->reset_graph_state();
+                at = 0;
+            } else if (live) {
+                midi->pending.push_back(kA4On);
+            }
+            float peak = 0.0f;
+            for (int b = 0; b < 8; ++b) peak = std::max(peak, callback(generous));
+            EXPECT_EQ(plugin->missed_blocks(), dropped_back) << "blocks dropped after the host came back";
+            EXPECT_GT(peak, 0.05f) << "the note sounds";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace daw::plugin
