@@ -86,6 +86,29 @@ void blend_loop_tail(TransportRenderer& r, std::span<float> left, std::span<floa
     r.loop_fade_done += static_cast<std::uint32_t>(n);
 }
 
+// A stop or a seek while playing: what the graph would have played on from the place is
+// rendered now and fades out over the ramp into what comes next, as at a loop's return, instead
+// of a held frame blended into it. False where that is not what was heard (a loop's return still
+// fading, a swap's fade-out just ended, frames waited for) or there is none (the song's end):
+// the caller ramps from the last frame.
+bool render_jump_tail(TransportRenderer& r, std::uint32_t& fade) {
+    const PlaybackState& s = r.state;
+    fade = 0;
+    if (!s.playing || s.render_failed || r.awaiting_streams || r.loop_fade_done < r.loop_fade_length ||
+        r.jump_ended_fade || s.frame >= s.end_frame)
+        return false;
+    fade = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({r.output.smoothing, s.end_frame - s.frame, r.loop_tail_left.size()}));
+    if (fade == 0) return false;
+    render_loop_tail(r, fade);
+    return true;
+}
+
+void start_tail_fade(TransportRenderer& r, std::uint32_t fade) noexcept {
+    r.loop_fade_length = fade;
+    r.loop_fade_done = 0;
+}
+
 void wrap_loop(TransportRenderer& r) {
     PlaybackState& s = r.state;
     const std::uint64_t length = s.loop_end - s.loop_start;
@@ -237,7 +260,10 @@ void take_messages(TransportRenderer& r) {
         if (r.pending_swap.processor) {
             auto* command = std::get_if<TransportCommand>(front);
             if (!command) return;
-            if (jumps(*command)) take_pending_swap(r);
+            if (jumps(*command)) {
+                r.jump_ended_fade = true;
+                take_pending_swap(r);
+            }
         }
         // A swap waits in the ring until there is room to send its old processor back, and while
         // playing until the last one's ramps are done (at most the smoothing's frames).
@@ -246,8 +272,10 @@ void take_messages(TransportRenderer& r) {
              frames_to_timed_swap(r) > 0))
             return;
         // Used in place and then dropped: the slot's moved-from processor frees nothing.
-        if (auto* command = std::get_if<TransportCommand>(front)) apply_transport_command(r, *command);
-        else if (GraphSwap& swap = std::get<GraphSwap>(*front); fades_out_first(r, swap)) {
+        if (auto* command = std::get_if<TransportCommand>(front)) {
+            apply_transport_command(r, *command);
+            r.jump_ended_fade = false;
+        } else if (GraphSwap& swap = std::get<GraphSwap>(*front); fades_out_first(r, swap)) {
             r.pending_swap = std::move(swap);
             r.swap_fade_length = r.output.smoothing;
             r.swap_fade_done = 0;
@@ -313,15 +341,18 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 end_count_in(r);
             } else if constexpr (std::is_same_v<C, TransportCommand::Stop>) {
                 end_count_in(r);
-                start_declick(r.output);
+                std::uint32_t fade = 0;
+                if (!render_jump_tail(r, fade)) start_declick(r.output);
                 s.playing = false;
                 s.render_failed = r.processor_faulted;
                 s.frame = 0;
                 s.clipped_samples = 0;
                 end_playing(r);
+                start_tail_fade(r, fade);
                 silence_click(r.metronome);
             } else if constexpr (std::is_same_v<C, TransportCommand::Seek>) {
-                start_declick(r.output);
+                std::uint32_t fade = 0;
+                if (!render_jump_tail(r, fade)) start_declick(r.output);
                 s.frame = c.frame;
                 if (s.playing) {
                     reset_graph(r);
@@ -329,6 +360,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 } else {
                     end_playing(r);
                 }
+                start_tail_fade(r, fade);
                 silence_click(r.metronome);
             } else if constexpr (std::is_same_v<C, TransportCommand::SetLoop>) {
                 s.loop_enabled = c.range.has_value();
@@ -463,13 +495,25 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
                 writing = false;
                 break;
             }
+            if (r.loop_fade_done < r.loop_fade_length)
+                blend_loop_tail(r, std::span<float>(r.work_left.data(), n), std::span<float>(r.work_right.data(), n));
             write_block(r, buffer.data() + done * channels, n);
             done += n;
         }
     }
 
     if (writing && (!s.playing || held) && !s.render_failed) {
-        // A stop fades from the last frame to silence over the ramp, across calls if need be.
+        // What playing would have gone on with fades out, across calls if need be; without it, a
+        // stop fades from the last frame to silence over the ramp.
+        while (done < frames && r.loop_fade_done < r.loop_fade_length) {
+            const std::size_t n = std::min({frames - done, std::size_t{r.loop_fade_length - r.loop_fade_done}, kSubBlockFrames});
+            std::span<float> left(r.work_left.data(), n), right(r.work_right.data(), n);
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+            blend_loop_tail(r, left, right);
+            write_block(r, buffer.data() + done * channels, n);
+            done += n;
+        }
         for (; done < frames && out.ramp_remaining > 0; ++done)
             write_device_frames(out, s, buffer.data() + done * channels, 0.0f, 0.0f);
     }

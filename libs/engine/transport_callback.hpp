@@ -12,7 +12,8 @@
 // signed 32-bit, signed 16-bit or unsigned 16-bit), and publishes a `PlaybackState`.
 // Two transitions are not jumps and get no ramp from the last frame: a graph swap while playing
 // continues the old graph and cross-fades only what the edit changed, and a loop's return
-// cross-fades what would follow the loop's end into the loop's start.
+// cross-fades what would follow the loop's end into the loop's start. A stop and a seek while
+// playing likewise fade out what would have followed the place they leave.
 // It never allocates, locks, waits, logs or throws; an old processor goes back through the return
 // ring and is freed on the control thread. Once the controller is gone every call writes silence.
 //
@@ -88,6 +89,9 @@ struct TransportRenderer {
     GraphSwap pending_swap;
     std::uint32_t swap_fade_length = 0;
     std::uint32_t swap_fade_done = 0;
+    // Set while a jump that ended that wait is applied: it ramps from the faded frame, as the new
+    // graph's continuation is not what was heard.
+    bool jump_ended_fade = false;
 };
 
 // One device buffer of `buffer.size()` interleaved samples. Instantiated for the four formats.

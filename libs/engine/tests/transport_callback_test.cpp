@@ -134,7 +134,9 @@ TEST(TransportCallback, AStartSoonAfterAStopHearsNothingTheStopLeft) {
     }
 }
 
-TEST(TransportCallback, SeekCrossfadesFromTheLastOutput) {
+// The new place rises as what would have followed the old one (frame 256 on) falls: never a
+// held frame, which under a tone is a bump of its level decaying beneath the new signal.
+TEST(TransportCallback, SeekCrossfadesFromWhatWouldHavePlayedOn) {
     auto t = make_transport(counting_graph(5000), 4);
     push(t.controller, TransportCommand::play());
     const float last = left_of(run(t.renderer, 256)).back();
@@ -143,10 +145,27 @@ TEST(TransportCallback, SeekCrossfadesFromTheLastOutput) {
     const auto out = left_of(run(t.renderer, 6));
     for (int k = 0; k < 4; ++k) {
         const double f = (k + 1) / 4.0;
-        EXPECT_FLOAT_EQ(out[k], static_cast<float>((1000 + k) * 1e-6f * f + last * (1.0 - f))) << k;
+        EXPECT_FLOAT_EQ(out[k], static_cast<float>((1000 + k) * 1e-6f * f + (256 + k) * 1e-6f * (1.0 - f))) << k;
     }
     EXPECT_FLOAT_EQ(out[5], 1005e-6f);
     EXPECT_EQ(read_transport_state(t.controller).frame, 1006u);
+}
+
+// A stop fades out what would have followed (frame 64 on), across calls.
+TEST(TransportCallback, AStopFadesOutWhatWouldHavePlayedOn) {
+    auto t = make_transport(counting_graph(5000), 8);
+    push(t.controller, TransportCommand::play());
+    run(t.renderer, 64);
+    push(t.controller, TransportCommand::stop());
+    auto out = left_of(run(t.renderer, 4));
+    const auto rest = left_of(run(t.renderer, 8));
+    out.insert(out.end(), rest.begin(), rest.end());
+    for (int k = 0; k < 8; ++k) {
+        const double f = (k + 1) / 8.0;
+        EXPECT_FLOAT_EQ(out[k], static_cast<float>((64 + k) * 1e-6f * (1.0 - f))) << k;
+    }
+    EXPECT_EQ(std::vector<float>(out.begin() + 8, out.end()), std::vector<float>(4, 0.0f));
+    EXPECT_FALSE(read_transport_state(t.controller).playing);
 }
 
 TEST(TransportCallback, LoopReturnCrossfadesTheEndsContinuationOverHalfAShortLoop) {
