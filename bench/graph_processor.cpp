@@ -5,6 +5,8 @@
 // render thread counts, and the live path.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -226,6 +228,43 @@ void BM_LiveJump(benchmark::State& state) {
 BENCHMARK(BM_LiveJump)
     ->ArgsProduct({{64, 128, 256}, {0, 1, 2}})
     ->ArgNames({"frames", "lead"})
+    ->Unit(benchmark::kMicrosecond);
+
+// A loop's return on that session with the lead on the master, at 64, 128 and 256 frames: each
+// iteration plays one pass of a 0.25 s loop and returns. "return_share" is the return callback's
+// time over its block's, "worst_share" that of the slowest other callback of the pass; with
+// "ahead", each callback then renders its share of the return's pre-roll, as the transport has it.
+void BM_LoopReturn(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const bool ahead = state.range(1) != 0;
+    auto processor = std::move(*graph::prepare_processor(session_graph(Lead::Master), graph::kLiveCapacity));
+    std::vector<float> l(frames), r(frames);
+    const std::uint64_t start = kRate, end = start + kRate / 4 / frames * frames;
+    const auto timed = [&](std::uint64_t at) {
+        const auto began = std::chrono::steady_clock::now();
+        if (!processor->render_block(at, l, r)) state.SkipWithError("render failed");
+        if (ahead) processor->ready_return(start, end, at + frames, frames);
+        benchmark::DoNotOptimize(l.data());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
+    (void)timed(start);
+    double returns = 0.0, worst = 0.0;
+    for (auto _ : state) {
+        double slowest = 0.0;
+        for (std::uint64_t at = start + frames; at < end; at += frames) slowest = std::max(slowest, timed(at));
+        const double back = timed(start);
+        state.SetIterationTime(back);
+        returns += back;
+        worst += slowest;
+    }
+    const double block = static_cast<double>(frames) / kRate * static_cast<double>(state.iterations());
+    state.counters["return_share"] = returns / block;
+    state.counters["worst_share"] = worst / block;
+}
+BENCHMARK(BM_LoopReturn)
+    ->ArgsProduct({{64, 128, 256}, {0, 1}})
+    ->ArgNames({"frames", "ahead"})
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 // What the audio thread does at a graph swap: take the planned playback states over from the

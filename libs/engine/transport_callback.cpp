@@ -483,6 +483,9 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
             r.processor->set_live_budget(budget);
         }
     }
+    // The loop's return is known: its pre-roll is rendered ahead, a share each callback.
+    if (s.playing && !held && s.loop_enabled && !s.render_failed)
+        r.processor->ready_return(s.loop_start, s.loop_end, s.frame, frames);
     if (!s.playing) take_pending_swap(r);
 
     retire_faded(r);

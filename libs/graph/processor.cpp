@@ -152,6 +152,7 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
                       (node.active && read_ahead_held(node));
     }
     p->set_preroll(g, live, lead_behind);
+    p->plan_return_run(g, receives);
     p->scratch_ = new_render_scratch(capacity, p->chunk_);
     p->input_left_.assign(capacity, 0.0f);
     p->input_right_.assign(capacity, 0.0f);
@@ -211,6 +212,7 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
         reset_graph_state();
         run_from_ = position;
         fresh_.assign(fresh_.size(), true);
+        jump_preroll_frames_ = 0;
     }
     position_known_ = true;
     next_position_ = position + length;
@@ -237,7 +239,11 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     // Offline renders pre-roll the whole compensated latency; a live callback cannot afford
     // it but for a lead played behind the graph, so there the delay lines otherwise start empty.
     const bool prerolled = jump && preroll_length_ > 0;
-    if (prerolled) render_preroll(at);
+    if (prerolled) {
+        const bool ahead = take_return_run(at);
+        render_preroll(at);
+        if (ahead) give_back_return_run();
+    }
     process_block(at, left, right, jump && !prerolled, false);
     return {};
 }
@@ -397,6 +403,7 @@ OutputTargets RenderProcessor::output_targets(std::span<float> left, std::span<f
 
 void RenderProcessor::output_stage(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) {
     fresh_[t] = false;
+    if (replays(t)) return replay_output(t, ctx, targets);
     if (running_ahead(t)) return add_ahead_output(t, targets);
     if (beside_of(t))
         beside_output(t, ctx, targets);
@@ -435,7 +442,8 @@ ChainInputs RenderProcessor::chain_inputs(std::size_t t, const BlockContext& ctx
 }
 
 void RenderProcessor::run_track_chain(std::size_t t, const BlockContext& ctx) {
-    if (running_ahead(t)) return;
+    if (running_ahead(t) || replays(t)) return;
+    if (ctx.warm_up) jump_preroll_frames_ += ctx.length;
     if (beside_of(t)) return run_beside(t, ctx);
     if (!track_states_[t]) throw std::logic_error("a track runs once a block");
     process_chain(graph_->tracks[t], *track_states_[t], scratch_, track_context(t, ctx), chain_inputs(t, ctx));
@@ -443,6 +451,11 @@ void RenderProcessor::run_track_chain(std::size_t t, const BlockContext& ctx) {
 
 void RenderProcessor::start_track_steps(std::size_t t, const BlockContext& block) {
     if (!track_states_[t]) throw std::logic_error("a track runs once a block");
+    if (replays(t)) {
+        track_steps_[t] = TrackStep::Done;
+        return;
+    }
+    if (block.warm_up) jump_preroll_frames_ += block.length;
     const BlockContext ctx = track_context(t, block);
     if (beside_of(t)) {
         // Both sides at once, each plug-in call waited for: only for a crossfade's few blocks.

@@ -101,6 +101,10 @@ public:
     // [position, position + length) decoded, and those its track reads ahead of them, so a block
     // rendered there after a jump, its pre-roll included, misses none of them.
     bool streams_hold(std::uint64_t position, std::size_t length) const noexcept;
+    // Audio thread, after each callback of `frames` while playing from `position` loops over
+    // [start, end): renders the next share of the return's pre-roll ahead (see ReturnRun), spread
+    // over the callbacks left before it, so the return's own callback does not.
+    void ready_return(std::uint64_t start, std::uint64_t end, std::uint64_t position, std::size_t frames);
     // Control thread, before this processor replaces one built for `previous`: finds the clip
     // sources whose playback states carry over unchanged and lets every plug-in processor
     // continue without a reset. Keep `previous` alive until the swap.
@@ -163,6 +167,8 @@ public:
     std::uint64_t parallel_blocks() const { return parallel_blocks_; }
     // And how many were rendered ahead of their call.
     std::uint64_t blocks_ahead() const { return ahead_ ? ahead_->rendered : 0; }
+    // And how many frames of track chains the last jump pre-rolled in its own call.
+    std::uint64_t jump_preroll_frames() const { return jump_preroll_frames_; }
 
 private:
     friend ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGraph graph,
@@ -358,6 +364,33 @@ private:
     }
     void set_preroll(const RenderGraph& g, bool live, bool lead_behind);
     void render_preroll(std::int64_t at);
+    // A place a jump is known to come to (a loop's start): the tracks whose pre-roll is only their
+    // own (in-process, nothing but the master hears them) render it ahead, a piece of a track at a
+    // time over the callbacks before the jump, on a second set of states, keeping what their
+    // output stages gave. At the jump those states swap in and the pre-roll mixes the kept frames
+    // where the tracks would have given them, so the master hears the same frames in the same
+    // order; the others (hosted chains, which cannot run twice, buses and what feeds them) pre-roll
+    // in the callback as before. See processor_return.cpp.
+    struct ReturnRun {
+        std::vector<std::size_t> tracks;
+        std::vector<std::unique_ptr<TrackState>> states;
+        std::vector<StereoBuffer> out;     // per track: from its first piece to the jump
+        std::vector<std::int64_t> from;    // per track: its first piece, in frames before the jump
+        std::int64_t at = -1;              // the place rendered for; -1: none
+        std::size_t entry = 0;             // the track under way
+        std::int64_t next = 0;             // its next piece, in frames before the jump
+        std::uint64_t pieces = 0, pieces_left = 0;
+    };
+    void plan_return_run(const RenderGraph& g, const std::vector<bool>& receives);
+    void restart_return_run(std::int64_t at) noexcept;
+    std::size_t render_return_piece();  // its frames
+    bool take_return_run(std::int64_t at);
+    void give_back_return_run() noexcept;
+    bool replays(std::size_t t) const noexcept { return preroll_left_ >= 0 && replay_at_[t] != kNotShared; }
+    void replay_output(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) noexcept;
+    std::optional<ReturnRun> return_run_;
+    std::vector<std::size_t> replay_at_;  // per track: its entry in return_run_ during a jump's pre-roll
+    std::uint64_t jump_preroll_frames_ = 0;
     void run_beside(std::size_t t, const BlockContext& ctx);
     void run_in_turn(BesideSide& side, std::size_t t, const BlockContext& ctx, const ChainInputs& in);
     // The new side of sides in turn takes the plug-in processors over from the old one.

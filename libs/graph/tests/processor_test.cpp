@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/alloc_counter.hpp"
+#include "dsp/effects.hpp"
 #include "graph/routing.hpp"
 #include "testsupport/graph_doubles.hpp"
 #include "model/queries.hpp"
@@ -152,6 +153,78 @@ TEST(RenderProcessor, ALiveJumpPreRollsOnlyTheTracksThatFeedALead) {
         EXPECT_EQ(beside_tap->blocks.front().first, 10000u);
         ASSERT_TRUE(p->render_block(10256, l, r));
         EXPECT_EQ(beside_tap->blocks.size(), c.beside_blocks + 1);
+    }
+}
+
+// A loop's return with a lead played behind on the master: the tracks that only the master hears
+// and run nothing hosted render the return's pre-roll over the callbacks before it, so the
+// return's own callback pre-rolls only the track with a plug-in; the output is the same to the
+// bit as a processor that pre-rolls all of them at the return.
+TEST(RenderProcessor, ALoopReturnPreRollsItsTracksAheadAndPlaysTheSame) {
+    constexpr std::uint64_t kStart = 10000, kEnd = kStart + 100 * 64;
+    struct Case {
+        const char* what;
+        std::size_t ready_from, ready_until;  // the callbacks before the return that render ahead
+        std::int64_t moved_to, jump_to;       // the loop's start from halfway, and the jump, from kStart
+        std::uint64_t prerolled;              // track frames the jump pre-rolls in its own call
+    };
+    const Case cases[] = {
+        {"the whole pass", 0, 100, 0, 0, 2048},
+        {"the last callback alone", 99, 100, 0, 0, 2048},
+        {"the first callback alone: the rest at the return", 0, 1, 0, 0, 3 * 2048 - 256},
+        {"a seek elsewhere", 0, 100, 0, 1000, 3 * 2048},
+        {"the loop's start moved", 0, 100, -512, -512, 2048},
+    };
+    const auto session = [] {
+        auto lead = latency_node(2048);
+        lead->set_played_behind(2048);
+        std::vector<TrackNode> tracks;
+        for (std::uint64_t id = 1; id <= 3; ++id) {
+            TrackNode t = processed_track(id);
+            t.sources.push_back(whole_clip(noise_audio(40000, 2, static_cast<std::uint32_t>(id)), 0));
+            t.filters.push_back(*dsp::peak_eq_coefficients(48000, 500.0 * static_cast<double>(id), 6.0, 1.0));
+            t.compressor = *dsp::compressor_coefficients(48000, -18.0, 3.0, 10.0, 100.0, 2.0);
+            t.downstream_latency = 2048;
+            tracks.push_back(t);
+        }
+        tracks[1].inserts.push_back(insert_of(gain_node(0.5f), 4));
+        auto g = graph_of(tracks);
+        g->master_inserts.push_back(insert_of(lead, 9));
+        return g;
+    };
+    for (const Case& c : cases) {
+        auto plain = live(session()), ahead = live(session());
+        std::vector<float> l(64), r(64), l2(64), r2(64);
+        const auto both = [&](std::uint64_t at) {
+            ASSERT_TRUE(plain->render_block(at, l, r));
+            ASSERT_TRUE(ahead->render_block(at, l2, r2));
+            ASSERT_EQ(l, l2) << c.what << " at " << at;
+            ASSERT_EQ(r, r2) << c.what << " at " << at;
+        };
+        for (std::size_t b = 0; b < 100; ++b) {
+            both(kStart + b * 64);
+            const std::uint64_t start = b < 50 ? kStart : kStart + c.moved_to;
+            if (b >= c.ready_from && b < c.ready_until) ahead->ready_return(start, kEnd, kStart + (b + 1) * 64, 64);
+        }
+        const std::uint64_t jump = kStart + c.jump_to, start = kStart + c.moved_to;
+        const auto jump_and_play = [&](std::uint64_t prerolled) {
+            both(jump);
+            EXPECT_EQ(plain->jump_preroll_frames(), 3u * 2048) << c.what;
+            EXPECT_EQ(ahead->jump_preroll_frames(), prerolled) << c.what;
+            float heard = 0.0f;
+            for (std::uint64_t b = 1; b < 40; ++b) {
+                both(jump + b * 64);
+                heard = std::max(heard, std::fabs(l[0]));
+            }
+            EXPECT_GT(heard, 0.1f) << c.what;  // the lead's output came through
+        };
+        jump_and_play(c.prerolled);
+        // The next pass renders ahead on the states the first return let go.
+        for (std::uint64_t at = jump + 40 * 64; at < kEnd; at += 64) {
+            both(at);
+            ahead->ready_return(start, kEnd, at + 64, 64);
+        }
+        jump_and_play(jump == start ? 2048 : 3 * 2048);
     }
 }
 
