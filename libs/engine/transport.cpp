@@ -118,8 +118,8 @@ TransportResult<TransportHalves> new_transport(graph::SharedRenderGraph graph, d
     r.publisher = std::move(published.writer);
     r.output.channels = channels;
     r.output.smoothing = smoothing;
-    r.loop_tail_left.assign(smoothing, 0.0f);
-    r.loop_tail_right.assign(smoothing, 0.0f);
+    for (auto* tail : {&r.jump_tail_left, &r.jump_tail_right, &r.next_tail_left, &r.next_tail_right})
+        tail->assign(smoothing, 0.0f);
     return halves;
 }
 

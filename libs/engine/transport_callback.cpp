@@ -17,12 +17,91 @@ bool all_finite(std::span<const float> a, std::span<const float> b) {
     return true;
 }
 
-void end_loop_fade(TransportRenderer& r) noexcept { r.loop_fade_done = r.loop_fade_length; }
+void end_jump_fade(TransportRenderer& r) noexcept { r.jump_fade_done = r.jump_fade_length; }
+bool jump_fading(const TransportRenderer& r) noexcept { return r.jump_fade_done < r.jump_fade_length; }
 
-// Every jump: the graph starts afresh, and a loop return's crossfade is over.
+// Every jump: the graph starts afresh. What the place left would have played on still fades out.
 void reset_graph(TransportRenderer& r) {
     if (r.processor) r.processor->reset_graph_state();
-    end_loop_fade(r);
+}
+
+// What the graph would have played on from `from` into the next tail; false where it cannot give it.
+bool render_continuation(TransportRenderer& r, std::uint64_t from, std::uint32_t frames) {
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::size_t n = std::min<std::size_t>(frames - done, kSubBlockFrames);
+        std::span<float> left(r.next_tail_left.data() + done, n), right(r.next_tail_right.data() + done, n);
+        if (!r.processor->render_block(from + done, left, right) || !all_finite(left, right)) return false;
+        done += static_cast<std::uint32_t>(n);
+    }
+    return true;
+}
+
+// The place that comes in rises as the continuation of the one left falls, so a signal that runs
+// on across the jump (a tone looped on whole periods) plays as if there were no jump at all.
+void blend_jump_tail(TransportRenderer& r, std::span<float> left, std::span<float> right) {
+    const std::size_t n = std::min<std::size_t>(left.size(), r.jump_fade_length - r.jump_fade_done);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = r.jump_fade_done + i;
+        const double f = static_cast<double>(k + 1) / static_cast<double>(r.jump_fade_length);
+        left[i] = static_cast<float>(left[i] * f + r.jump_tail_left[k] * (1.0 - f));
+        right[i] = static_cast<float>(right[i] * f + r.jump_tail_right[k] * (1.0 - f));
+    }
+    r.jump_fade_done += static_cast<std::uint32_t>(n);
+}
+
+// What a listener would go on hearing from `from`, over at most `frames`, into the next tail: the
+// graph's continuation, with a jump's crossfade still under way played on in it. 0 where nothing
+// playing is heard (stopped, or holding its place in silence); where the graph cannot give its
+// continuation, the ramp from the last frame stands in.
+std::uint32_t continue_heard(TransportRenderer& r, std::uint64_t from, std::uint32_t frames) {
+    frames = std::min(frames, static_cast<std::uint32_t>(r.next_tail_left.size()));
+    if (!r.processor || !r.state.playing || r.awaiting_streams || r.processor_faulted || frames == 0) return 0;
+    if (!render_continuation(r, from, frames)) {
+        start_declick(r.output);
+        return 0;
+    }
+    if (jump_fading(r))
+        blend_jump_tail(r, std::span<float>(r.next_tail_left.data(), frames),
+                        std::span<float>(r.next_tail_right.data(), frames));
+    return frames;
+}
+
+// The continuation in the next tail fades out from here on.
+void start_jump_fade(TransportRenderer& r, std::uint32_t frames) noexcept {
+    if (frames == 0) return;
+    std::swap(r.jump_tail_left, r.next_tail_left);
+    std::swap(r.jump_tail_right, r.next_tail_right);
+    r.jump_fade_length = frames;
+    r.jump_fade_done = 0;
+}
+
+// Where a jump finds nothing heard to fade out, the live signal or silence fades over from the
+// last frame, unless what an earlier jump left still fades into it.
+void fade_from_last_frame(TransportRenderer& r) noexcept {
+    if (!jump_fading(r)) start_declick(r.output);
+}
+
+void take_pending_swap(TransportRenderer& r);
+void fade_before_swap(TransportRenderer& r, std::span<float> left, std::span<float> right) noexcept;
+
+// A stop, a pause or a seek leaves the place playing at `from`: what a listener would go on
+// hearing there fades out (see continue_heard); within a ramp of the song's end, what was heard
+// ramps out from its last frame as at the end itself (see stop_at_end). A swap that waits for
+// the old graph's fade-out takes place now, that fade-out in what fades. Where the transport
+// `stands` after it, nothing mixes the reference track in downstream, so the one heard is in
+// what fades. Returns the frames the fade plays on.
+std::uint32_t leave_place(TransportRenderer& r, std::uint64_t from, bool stands) {
+    const std::uint64_t end = r.state.end_frame;
+    const std::uint32_t fade = r.output.smoothing;
+    const std::uint32_t tail = from < end && end - from >= fade ? continue_heard(r, from, fade) : 0;
+    const std::span<float> left(r.next_tail_left.data(), tail), right(r.next_tail_right.data(), tail);
+    if (r.pending_swap.processor) fade_before_swap(r, left, right);
+    if (stands && tail > 0 && r.processor->graph()->reference)
+        graph::play_reference(r.reference, *r.processor->graph()->reference, from, left, right);
+    if (tail > 0) start_jump_fade(r, tail);
+    else fade_from_last_frame(r);
+    take_pending_swap(r);
+    return tail;
 }
 
 // A stop, or a jump while stopped: the graph starts afresh and its notes end now; what they and
@@ -32,9 +111,13 @@ void end_playing(TransportRenderer& r) {
     if (r.processor) r.processor->end_held_notes();
 }
 
-// Playing ran to the end by itself: a stop like the user's, but the place stays at the end.
+// Playing ran to the end by itself (or an edit cut the song short before it): a stop like the
+// user's, but the place stays at the end. The end is the last clip's own as often as not, with
+// nothing of the graph after it to fade out: what was heard ramps out from its last frame instead
+// of stopping dead at the clip's last sample.
 void stop_at_end(TransportRenderer& r) {
     r.state.playing = false;
+    end_jump_fade(r);
     start_declick(r.output);
     end_playing(r);
 }
@@ -44,7 +127,7 @@ void fail_playback(TransportRenderer& r) {
     r.state.render_failed = true;
     r.state.playing = false;
     cut_output(r.output);
-    end_loop_fade(r);
+    end_jump_fade(r);
 }
 
 void end_count_in(TransportRenderer& r) {
@@ -58,69 +141,17 @@ void fault_playback(TransportRenderer& r) noexcept {
     end_count_in(r);
 }
 
-// What the graph would have played on from the position, for the loop's return to fade out: the
-// frames the return's crossfade needs, or silence where the graph cannot give them.
-void render_loop_tail(TransportRenderer& r, std::uint32_t frames) {
-    for (std::uint32_t done = 0; done < frames;) {
-        const std::size_t n = std::min<std::size_t>(frames - done, kSubBlockFrames);
-        std::span<float> left(r.loop_tail_left.data() + done, n), right(r.loop_tail_right.data() + done, n);
-        if (!r.processor->render_block(r.state.frame + done, left, right) || !all_finite(left, right)) {
-            std::fill(r.loop_tail_left.begin(), r.loop_tail_left.begin() + frames, 0.0f);
-            std::fill(r.loop_tail_right.begin(), r.loop_tail_right.begin() + frames, 0.0f);
-            return;
-        }
-        done += static_cast<std::uint32_t>(n);
-    }
-}
-
-// The loop's start comes in as the end's continuation goes out, so a signal that runs on across
-// the return (a tone looped on whole periods) plays as if there were no return at all.
-void blend_loop_tail(TransportRenderer& r, std::span<float> left, std::span<float> right) {
-    const std::size_t n = std::min<std::size_t>(left.size(), r.loop_fade_length - r.loop_fade_done);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t k = r.loop_fade_done + i;
-        const double f = static_cast<double>(k + 1) / static_cast<double>(r.loop_fade_length);
-        left[i] = static_cast<float>(left[i] * f + r.loop_tail_left[k] * (1.0 - f));
-        right[i] = static_cast<float>(right[i] * f + r.loop_tail_right[k] * (1.0 - f));
-    }
-    r.loop_fade_done += static_cast<std::uint32_t>(n);
-}
-
-// A stop or a seek while playing: what the graph would have played on from the place is
-// rendered now and fades out over the ramp into what comes next, as at a loop's return, instead
-// of a held frame blended into it. False where that is not what was heard (a loop's return still
-// fading, a swap's fade-out just ended, frames waited for) or there is none (the song's end):
-// the caller ramps from the last frame.
-bool render_jump_tail(TransportRenderer& r, std::uint32_t& fade) {
-    const PlaybackState& s = r.state;
-    fade = 0;
-    if (!s.playing || s.render_failed || r.awaiting_streams || r.loop_fade_done < r.loop_fade_length ||
-        r.jump_ended_fade || s.frame >= s.end_frame)
-        return false;
-    fade = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>({r.output.smoothing, s.end_frame - s.frame, r.loop_tail_left.size()}));
-    if (fade == 0) return false;
-    render_loop_tail(r, fade);
-    return true;
-}
-
-void start_tail_fade(TransportRenderer& r, std::uint32_t fade) noexcept {
-    r.loop_fade_length = fade;
-    r.loop_fade_done = 0;
-}
-
 void wrap_loop(TransportRenderer& r) {
     PlaybackState& s = r.state;
     const std::uint64_t length = s.loop_end - s.loop_start;
     // A loop shorter than 4 frames has no room for a crossfade.
-    const auto fade = static_cast<std::uint32_t>(
-        length >= 4 ? std::min<std::uint64_t>({r.output.smoothing, length / 2, r.loop_tail_left.size()}) : 0);
-    if (fade > 0) render_loop_tail(r, fade);
+    const auto fade =
+        static_cast<std::uint32_t>(length >= 4 ? std::min<std::uint64_t>(r.output.smoothing, length / 2) : 0);
+    const std::uint32_t tail = continue_heard(r, s.frame, fade);
     s.frame = s.loop_start;
     reset_graph(r);
     silence_click(r.metronome);
-    r.loop_fade_length = fade;
-    r.loop_fade_done = 0;
+    start_jump_fade(r, tail);
 }
 
 void await_streams(TransportRenderer& r) noexcept {
@@ -165,7 +196,7 @@ void play(TransportRenderer& r) {
     PlaybackState& s = r.state;
     if (s.end_frame == 0 || s.render_failed) return;
     if (!s.playing) {
-        start_declick(r.output);
+        fade_from_last_frame(r);
         await_streams(r);
     }
     if (s.frame == s.end_frame) {
@@ -209,9 +240,15 @@ void take_pending_swap(TransportRenderer& r) {
     if (!r.pending_swap.processor) return;
     GraphSwap swap = std::move(r.pending_swap);
     r.swap_fade_done = r.swap_fade_length;
-    // What the old graph's loop return still blends in went out with the rest of its output.
-    end_loop_fade(r);
     apply_swap(r, swap);
+}
+
+// The swap once the old graph's output has faded out; what its loop return still blended in
+// went out with the rest of it.
+void take_faded_swap(TransportRenderer& r) {
+    if (!r.pending_swap.processor) return;
+    end_jump_fade(r);
+    take_pending_swap(r);
 }
 
 // The fade of the playing graph's output ahead of a pending swap (after a loop return's blend).
@@ -225,12 +262,6 @@ void fade_before_swap(TransportRenderer& r, std::span<float> left, std::span<flo
     }
     for (std::size_t i = n; i < left.size(); ++i) left[i] = right[i] = 0.0f;
     r.swap_fade_done += static_cast<std::uint32_t>(n);
-}
-
-bool jumps(const TransportCommand& command) noexcept {
-    return std::holds_alternative<TransportCommand::Stop>(command.value) ||
-           std::holds_alternative<TransportCommand::Pause>(command.value) ||
-           std::holds_alternative<TransportCommand::Seek>(command.value);
 }
 
 // Frames until the frame a swap at the ring's front is timed for, while playing moves towards it
@@ -255,16 +286,9 @@ void take_messages(TransportRenderer& r) {
     for (std::size_t taken = 0; taken < kMaxMessagesPerCallback; ++taken) {
         EngineMessage* front = r.commands.peek();
         if (!front) return;
-        // A jump ends the fade-out of a pending swap, which then takes place first (the jump's ramp
-        // starts from the last frame); another swap waits for it as for any swap's ramps.
-        if (r.pending_swap.processor) {
-            auto* command = std::get_if<TransportCommand>(front);
-            if (!command) return;
-            if (jumps(*command)) {
-                r.jump_ended_fade = true;
-                take_pending_swap(r);
-            }
-        }
+        // Another swap waits for a pending swap's fade-out as for any swap's ramps; a jump ends the
+        // fade-out, which goes on in the continuation the jump fades out (see leave_place).
+        if (r.pending_swap.processor && !std::holds_alternative<TransportCommand>(*front)) return;
         // A swap waits in the ring until there is room to send its old processor back, and while
         // playing until the last one's ramps are done (at most the smoothing's frames).
         if (std::holds_alternative<GraphSwap>(*front) &&
@@ -272,10 +296,8 @@ void take_messages(TransportRenderer& r) {
              frames_to_timed_swap(r) > 0))
             return;
         // Used in place and then dropped: the slot's moved-from processor frees nothing.
-        if (auto* command = std::get_if<TransportCommand>(front)) {
-            apply_transport_command(r, *command);
-            r.jump_ended_fade = false;
-        } else if (GraphSwap& swap = std::get<GraphSwap>(*front); fades_out_first(r, swap)) {
+        if (auto* command = std::get_if<TransportCommand>(front)) apply_transport_command(r, *command);
+        else if (GraphSwap& swap = std::get<GraphSwap>(*front); fades_out_first(r, swap)) {
             r.pending_swap = std::move(swap);
             r.swap_fade_length = r.output.smoothing;
             r.swap_fade_done = 0;
@@ -335,24 +357,26 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
             if constexpr (std::is_same_v<C, TransportCommand::Play>) {
                 play(r);
             } else if constexpr (std::is_same_v<C, TransportCommand::Pause>) {
-                if (s.playing) start_declick(r.output);
+                if (s.playing) {
+                    // The graph plays on through the fade-out, and the place kept is where it ends,
+                    // so that playing resumes as it left off, notes held and plug-ins not reset.
+                    const std::uint32_t tail = leave_place(r, s.frame, true);
+                    s.frame = std::min(s.frame + tail, s.end_frame);
+                }
                 s.playing = false;
-                end_loop_fade(r);
                 end_count_in(r);
             } else if constexpr (std::is_same_v<C, TransportCommand::Stop>) {
                 end_count_in(r);
-                std::uint32_t fade = 0;
-                if (!render_jump_tail(r, fade)) start_declick(r.output);
+                // What was playing is rendered on before its notes end, as it would have gone on.
+                leave_place(r, s.frame, true);
                 s.playing = false;
                 s.render_failed = r.processor_faulted;
                 s.frame = 0;
                 s.clipped_samples = 0;
                 end_playing(r);
-                start_tail_fade(r, fade);
                 silence_click(r.metronome);
             } else if constexpr (std::is_same_v<C, TransportCommand::Seek>) {
-                std::uint32_t fade = 0;
-                if (!render_jump_tail(r, fade)) start_declick(r.output);
+                leave_place(r, s.frame, false);
                 s.frame = c.frame;
                 if (s.playing) {
                     reset_graph(r);
@@ -360,7 +384,6 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 } else {
                     end_playing(r);
                 }
-                start_tail_fade(r, fade);
                 silence_click(r.metronome);
             } else if constexpr (std::is_same_v<C, TransportCommand::SetLoop>) {
                 s.loop_enabled = c.range.has_value();
@@ -385,7 +408,34 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
 
 namespace {
 
-// Everything of one callback from the queued messages to the stop ramp; may raise a graph fault.
+// The rest of the buffer from `done` while the transport stands or holds its place: the live
+// signal, or silence, into which a jump's continuation fades and a ramp runs out, across calls if
+// need be. False when the live signal failed.
+template <DeviceSample T>
+bool write_standing(TransportRenderer& r, std::span<T> buffer, std::size_t done, bool live) {
+    const std::size_t channels = r.output.channels == 1 ? 1 : 2;
+    const std::size_t frames = buffer.size() / channels;
+    while (done < frames) {
+        const std::size_t fading =
+            std::max<std::size_t>(r.jump_fade_length - r.jump_fade_done, r.output.ramp_remaining);
+        if (!live && fading == 0) break;
+        const std::size_t n = std::min({frames - done, kSubBlockFrames, live ? kSubBlockFrames : fading});
+        std::span<float> left(r.work_left.data(), n), right(r.work_right.data(), n);
+        if (!live) {
+            std::fill(left.begin(), left.end(), 0.0f);
+            std::fill(right.begin(), right.end(), 0.0f);
+        } else if (!render_live(r, n)) {
+            fail_playback(r);
+            return false;
+        }
+        if (jump_fading(r)) blend_jump_tail(r, left, right);
+        write_block(r, buffer.data() + done * channels, n);
+        done += n;
+    }
+    return true;
+}
+
+// Everything of one callback from the queued messages to the stop's fade; may raise a graph fault.
 template <DeviceSample T>
 void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames, const graph::Budget& budget) {
     PlaybackState& s = r.state;
@@ -393,7 +443,9 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
     const std::size_t channels = out.channels == 1 ? 1 : 2;
 
     // Playing ended while a swap waited for the fade-out: nothing is left to fade.
-    if (!s.playing) take_pending_swap(r);
+    if (!s.playing) take_faded_swap(r);
+    // A jump renders what it leaves on this callback's budget.
+    r.processor->set_live_budget(budget);
     take_messages(r);
     r.processor->set_live_budget(budget);
 
@@ -460,7 +512,7 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
             fail_playback(r);
             break;
         }
-        if (r.loop_fade_done < r.loop_fade_length) blend_loop_tail(r, left, right);
+        if (jump_fading(r)) blend_jump_tail(r, left, right);
         if (r.pending_swap.processor) fade_before_swap(r, left, right);
         const graph::RenderGraph& g = *r.processor->graph();
         if (g.reference) graph::play_reference(r.reference, *g.reference, s.frame, left, right);
@@ -479,49 +531,20 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
         }
         // The old output has faded out: the new graph goes on from here, silent for its growth.
         if (r.pending_swap.processor && r.swap_fade_done >= r.swap_fade_length && !r.retired.is_full()) {
-            take_pending_swap(r);
+            take_faded_swap(r);
             r.processor->set_live_budget(budget);
         }
     }
     // The loop's return is known: its pre-roll is rendered ahead, a share each callback.
     if (s.playing && !held && s.loop_enabled && !s.render_failed)
         r.processor->ready_return(s.loop_start, s.loop_end, s.frame, frames);
-    if (!s.playing) take_pending_swap(r);
+    if (!s.playing) take_faded_swap(r);
 
     retire_faded(r);
-    bool writing = true;
-    if ((!s.playing || held) && !s.render_failed && live_section) {
-        while (done < frames) {
-            const std::size_t n = std::min(frames - done, kSubBlockFrames);
-            if (!render_live(r, n)) {
-                fail_playback(r);
-                writing = false;
-                break;
-            }
-            if (r.loop_fade_done < r.loop_fade_length)
-                blend_loop_tail(r, std::span<float>(r.work_left.data(), n), std::span<float>(r.work_right.data(), n));
-            write_block(r, buffer.data() + done * channels, n);
-            done += n;
-        }
+    if ((!s.playing || held) && !s.render_failed && write_standing(r, buffer, done, live_section)) {
+        // What a stop left sounding dies away now, unheard, not at the next start, which waits for it.
+        r.processor->run_out_tails(frames, held);
     }
-
-    if (writing && (!s.playing || held) && !s.render_failed) {
-        // What playing would have gone on with fades out, across calls if need be; without it, a
-        // stop fades from the last frame to silence over the ramp.
-        while (done < frames && r.loop_fade_done < r.loop_fade_length) {
-            const std::size_t n = std::min({frames - done, std::size_t{r.loop_fade_length - r.loop_fade_done}, kSubBlockFrames});
-            std::span<float> left(r.work_left.data(), n), right(r.work_right.data(), n);
-            std::fill(left.begin(), left.end(), 0.0f);
-            std::fill(right.begin(), right.end(), 0.0f);
-            blend_loop_tail(r, left, right);
-            write_block(r, buffer.data() + done * channels, n);
-            done += n;
-        }
-        for (; done < frames && out.ramp_remaining > 0; ++done)
-            write_device_frames(out, s, buffer.data() + done * channels, 0.0f, 0.0f);
-    }
-    // What a stop left sounding dies away now, unheard, not at the next start, which waits for it.
-    if (writing && (!s.playing || held) && !s.render_failed) r.processor->run_out_tails(frames, held);
 }
 
 }  // namespace
@@ -560,7 +583,7 @@ void transport_audio_callback(TransportRenderer& r, std::span<T> buffer) noexcep
     graph::end_live_callback();
 
     const std::uint32_t swap_fade = r.pending_swap.processor ? r.swap_fade_length - r.swap_fade_done : 0;
-    s.transition_remaining_frames = std::max({out.ramp_remaining, r.loop_fade_length - r.loop_fade_done, swap_fade});
+    s.transition_remaining_frames = std::max({out.ramp_remaining, r.jump_fade_length - r.jump_fade_done, swap_fade});
     measure_load(r, start, frames);
     r.publisher.publish(s);
 }

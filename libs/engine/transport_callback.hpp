@@ -8,12 +8,13 @@
 //
 // Each call applies the commands and graph swaps queued by the controller, runs a count-in or
 // renders the live graph in sub-blocks of at most 256 frames, mixes the reference track and the
-// metronome, smooths every jump with a declick ramp, converts to the device format (32-bit float,
-// signed 32-bit, signed 16-bit or unsigned 16-bit), and publishes a `PlaybackState`.
-// Two transitions are not jumps and get no ramp from the last frame: a graph swap while playing
-// continues the old graph and cross-fades only what the edit changed, and a loop's return
-// cross-fades what would follow the loop's end into the loop's start. A stop and a seek while
-// playing likewise fade out what would have followed the place they leave.
+// metronome, smooths every jump, converts to the device format (32-bit float, signed 32-bit,
+// signed 16-bit or unsigned 16-bit), and publishes a `PlaybackState`.
+// A graph swap while playing continues the old graph and cross-fades only what the edit changed;
+// a loop's return, a seek, a stop and a pause cross-fade what the graph would have played on from
+// the place they leave into what follows (the loop's start, the new place, silence). A start from
+// silence, the live signal heard while the transport stands, and the song's end (see stop_at_end)
+// fade from the last frame written.
 // It never allocates, locks, waits, logs or throws; an old processor goes back through the return
 // ring and is freed on the control thread. Once the controller is gone every call writes silence.
 //
@@ -77,11 +78,14 @@ struct TransportRenderer {
     core::WaitClock::time_point streams_awaited_since{};
     bool awaiting_streams = false;
     bool held_for_streams = false;
-    // A loop's return cross-fades what would have followed the loop's end, rendered at the wrap,
-    // into the audio from the loop's start (sized to the smoothing when the transport is made).
-    std::vector<float> loop_tail_left, loop_tail_right;
-    std::uint32_t loop_fade_length = 0;
-    std::uint32_t loop_fade_done = 0;
+    // A jump (a loop's return, a seek, a stop, a pause) cross-fades what the place it leaves would
+    // have played on, rendered at the jump, into what follows: the new place, or the silence or
+    // live signal of a transport that stands. The next pair is where a jump's continuation is made
+    // while an earlier one still fades (all sized to the smoothing when the transport is made).
+    std::vector<float> jump_tail_left, jump_tail_right;
+    std::vector<float> next_tail_left, next_tail_right;
+    std::uint32_t jump_fade_length = 0;
+    std::uint32_t jump_fade_done = 0;
     // A swap whose new graph's output starts in silence (a latency longer than a gap put on the
     // master) waits here while the old graph plays on as if there were no edit, its output fading
     // out over the ramp instead of stopping at once; then the swap takes place at the next block.
@@ -89,9 +93,6 @@ struct TransportRenderer {
     GraphSwap pending_swap;
     std::uint32_t swap_fade_length = 0;
     std::uint32_t swap_fade_done = 0;
-    // Set while a jump that ended that wait is applied: it ramps from the faded frame, as the new
-    // graph's continuation is not what was heard.
-    bool jump_ended_fade = false;
 };
 
 // One device buffer of `buffer.size()` interleaved samples. Instantiated for the four formats.

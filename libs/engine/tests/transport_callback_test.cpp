@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,74 @@ TEST(TransportCallback, AStopFadesOutWhatWouldHavePlayedOn) {
     }
     EXPECT_EQ(std::vector<float>(out.begin() + 8, out.end()), std::vector<float>(4, 0.0f));
     EXPECT_FALSE(read_transport_state(t.controller).playing);
+}
+
+// How playing came to leave its place, and what a listener hears there: what the graph would
+// have played on from it (the counting graph tells which frames), faded out over the ramp into
+// what follows, never a held frame.
+struct Leaving {
+    const char* label;
+    std::function<void(TransportHalves&)> leave;  // after 256 frames of playing from 0
+    std::function<double(int)> heard;             // frame k of the ramp
+    std::uint64_t place;                          // where the transport stands or plays after it
+};
+
+TEST(TransportCallback, AJumpWhileOneFadesAndAPauseFadeOutWhatWasHeard) {
+    constexpr int kRamp = 8;
+    const auto fade = [](int k) { return 1.0 - (k + 1) / static_cast<double>(kRamp); };
+    const auto at = [](std::uint64_t frame) { return static_cast<double>(static_cast<float>(frame) / 1e6f); };
+    const std::vector<Leaving> cases = {
+        {"a pause, the place kept where the fade ends",
+         [](TransportHalves& t) { push(t.controller, TransportCommand::pause()); },
+         [&](int k) { return at(256 + k) * fade(k); }, 256 + kRamp},
+        {"a stop, a seek and a start at once: the new place comes in as the old one goes",
+         [](TransportHalves& t) {
+             push(t.controller, TransportCommand::stop());
+             push(t.controller, TransportCommand::seek(1000));
+             push(t.controller, TransportCommand::play());
+         },
+         [&](int k) { return at(1000 + k) * (1.0 - fade(k)) + at(256 + k) * fade(k); }, 1000 + 2 * kRamp},
+        {"a stop during a loop's return: the return's crossfade plays on in the fade",
+         [](TransportHalves& t) {
+             push(t.controller, TransportCommand::set_loop(100, 256));
+             run(t.renderer, 4);  // the return, then 100..103 as 256..259 fades out
+             push(t.controller, TransportCommand::stop());
+         },
+         [&](int k) {
+             const double f = (4 + k + 1) / static_cast<double>(kRamp);
+             const double returning = k < 4 ? at(104 + k) * f + at(260 + k) * (1.0 - f) : at(104 + k);
+             return returning * fade(k);
+         }, 0},
+    };
+    for (const Leaving& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto t = make_transport(counting_graph(5000), kRamp);
+        push(t.controller, TransportCommand::play());
+        run(t.renderer, 256);
+        c.leave(t);
+        const auto out = left_of(run(t.renderer, 2 * kRamp));
+        for (int k = 0; k < kRamp; ++k) EXPECT_FLOAT_EQ(out[k], static_cast<float>(c.heard(k))) << k;
+        EXPECT_EQ(read_transport_state(t.controller).frame, c.place);
+    }
+}
+
+TEST(TransportCallback, APauseResumesWhereItsFadeEndedWithoutAJump) {
+    auto node = gain_node(0.5f);
+    auto g = counting_graph(5000);
+    g->tracks[0].inserts.push_back(insert_of(node));
+    auto t = make_transport(g, 8);
+    push(t.controller, TransportCommand::play());
+    run(t.renderer, 256);
+    const int resets = node->log()->resets_requested;
+    push(t.controller, TransportCommand::pause());
+    run(t.renderer, 64);
+    EXPECT_EQ(read_transport_state(t.controller).frame, 264u);
+    push(t.controller, TransportCommand::play());
+    const auto out = left_of(run(t.renderer, 16));
+    // The plug-in goes on where it was, faded in from the silence of the pause.
+    for (int k = 0; k < 16; ++k)
+        EXPECT_FLOAT_EQ(out[k], static_cast<float>((264 + k) * 1e-6f * 0.5f * std::min(1.0, (k + 1) / 8.0))) << k;
+    EXPECT_EQ(node->log()->resets_requested, resets);
 }
 
 TEST(TransportCallback, LoopReturnCrossfadesTheEndsContinuationOverHalfAShortLoop) {
@@ -451,6 +520,22 @@ TEST(TransportCallback, ReferenceTrackIsMixedInWhileListening) {
     EXPECT_LT(out[0], 0.001f);
     EXPECT_NEAR(out[4799], 0.25f, 1e-4f);
     EXPECT_EQ(reference->events_written.load(), 1u);  // one level pair per 100 ms
+}
+
+TEST(TransportCallback, AStopWhileListeningToTheReferenceFadesItOutWithTheRest) {
+    auto g = constant_graph(100000, 0.0f);
+    auto reference = graph::new_reference_player(
+        make_audio(100000, 2, [](std::size_t, std::size_t i) { return static_cast<float>(i) / 1e6f; }), 0.0);
+    graph::set_reference_gain(*reference, 0.0);
+    graph::set_reference_mode(*reference, true);
+    g->reference = reference;
+    auto t = make_transport(g, 8);
+    push(t.controller, TransportCommand::play());
+    run(t.renderer, 4800);  // past the 50 ms crossfade into the reference
+    push(t.controller, TransportCommand::stop());
+    const auto out = left_of(run(t.renderer, 16));
+    for (int k = 0; k < 16; ++k)
+        EXPECT_NEAR(out[k], (4800 + k) * 1e-6 * std::max(0.0, 1.0 - (k + 1) / 8.0), 1e-7) << k;
 }
 
 TEST(TransportCallback, LiveSectionIsHeardWhileStopped) {
