@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 #include "graph/processor.hpp"
 #include "graph/swap_plan.hpp"
@@ -435,6 +436,85 @@ std::optional<SharedRenderGraph> lead_before_growth(const RenderGraph& graph, co
         compensate_node(was, step->tracks, master_latency, floor);
     }
     if (!any) return std::nullopt;
+    return step;
+}
+
+namespace {
+
+const void* instrument_instance(const TrackNode& node) {
+    return node.instrument ? instance_of(node.instrument->insert) : nullptr;
+}
+
+bool holds(std::span<const InsertNode> inserts, const void* instance) {
+    return std::any_of(inserts.begin(), inserts.end(), [&](const InsertNode& i) { return instance_of(i) == instance; });
+}
+
+// The inserts of `was` that `now` keeps, in their order, where `now` also drops some and puts
+// others in, and a kept one comes after another latency than before: in one swap it would be
+// given other frames than it was. None otherwise, or where the kept ones change order or latency,
+// a dropped one goes on elsewhere in the graph, or one hears a side-chain.
+std::optional<std::vector<InsertNode>> kept_before_additions(const TrackNode& now, const TrackNode& was,
+                                                             const std::unordered_set<const void*>& running) {
+    if (!track_takes_part(now) || !track_takes_part(was) || instrument_instance(now) != instrument_instance(was))
+        return std::nullopt;
+    std::vector<InsertNode> kept;
+    std::vector<std::uint64_t> kept_after;  // the latency before each in `was`
+    bool dropped = false;
+    for (std::size_t k = 0; k < was.inserts.size(); ++k) {
+        const InsertNode& insert = was.inserts[k];
+        const void* instance = instance_of(insert);
+        if (insert.sidechain || !instance) return std::nullopt;
+        if (holds(now.inserts, instance)) {
+            kept.push_back(insert);
+            kept_after.push_back(latency_before(was, k));
+        } else if (running.contains(instance)) {
+            return std::nullopt;
+        } else {
+            dropped = true;
+        }
+    }
+    bool added = false, moved = false;
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < now.inserts.size(); ++k) {
+        const InsertNode& insert = now.inserts[k];
+        if (insert.sidechain) return std::nullopt;
+        if (!holds(was.inserts, instance_of(insert))) {
+            added = true;
+            continue;
+        }
+        if (j >= kept.size() || instance_of(kept[j]) != instance_of(insert) || kept[j].latency != insert.latency)
+            return std::nullopt;
+        moved = moved || latency_before(now, k) != kept_after[j];
+        ++j;
+    }
+    if (!dropped || !added || !moved || kept.empty()) return std::nullopt;
+    return kept;
+}
+
+}  // namespace
+
+std::optional<SharedRenderGraph> removals_before_additions(const RenderGraph& graph, const RenderGraph& previous) {
+    std::map<std::uint64_t, const TrackNode*> now_of;
+    for (const TrackNode& node : graph.tracks) now_of.emplace(node.track_id.value, &node);
+    const auto running = running_instances(graph);
+    auto step = std::make_shared<RenderGraph>(previous);
+    std::set<std::uint64_t> seen;
+    bool any = false;
+    for (TrackNode& was : step->tracks) {
+        const auto found = now_of.find(was.track_id.value);
+        if (found == now_of.end() || !seen.insert(was.track_id.value).second) continue;
+        std::optional<std::vector<InsertNode>> kept = kept_before_additions(*found->second, was, running);
+        if (!kept) continue;
+        for (const InsertNode& insert : was.inserts)
+            if (!holds(*kept, instance_of(insert))) was.latency -= std::min<std::uint64_t>(was.latency, insert.latency);
+        was.inserts = std::move(*kept);
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    const std::uint64_t master_latency = chain_latency(step->master_inserts);
+    std::vector<TrackNode>& nodes = step->tracks;
+    for (std::size_t i = nodes.size(); i-- > 0;)
+        if (nodes[i].active) compensate_node(nodes[i], nodes, master_latency, 0);
     return step;
 }
 

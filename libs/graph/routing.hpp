@@ -59,6 +59,13 @@ std::optional<SharedRenderGraph> growth_before_changes(const RenderGraph& graph,
 // further, or when the master grew past a gap.
 std::optional<SharedRenderGraph> lead_before_growth(const RenderGraph& graph, const RenderGraph& previous);
 
+// While playing, tracks that drop plug-ins and put others in, a plug-in they keep then coming after
+// another latency: the graph of a step before `graph`, which is `previous` with only those plug-ins
+// dropped. A kept one goes on at its frames (hold_read_ahead), and putting the others in is then a
+// latency that grows after it, or in front of it where it is given its frames sooner. None when no
+// track is so.
+std::optional<SharedRenderGraph> removals_before_additions(const RenderGraph& graph, const RenderGraph& previous);
+
 bool node_needs_processor(const TrackNode& node);
 
 }  // namespace daw::graph

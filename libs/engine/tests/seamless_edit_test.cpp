@@ -226,6 +226,10 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
     auto past_a_gap = latency_node(kPastAGap);
     auto lead = latency_node(2048);
     lead->set_played_behind(2048);
+    // Hosted plug-ins played behind the graph, of which one is taken off the front of the chain as
+    // another goes on.
+    auto hosted_front = latency_node(2048), hosted_kept = latency_node(2048), hosted_end = latency_node(2048);
+    for (const auto& n : {hosted_front, hosted_kept, hosted_end}) n->set_played_behind(2048);
     struct Case {
         std::string name;
         RightTrack edited;
@@ -283,9 +287,14 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
         // one fades in once what the pipelines held of the old order has gone out.
         {"its plug-ins reordered", {.insert = hosted, .second = delayed}, RightTrack{.insert = delayed, .second = hosted},
          true},
-        // The plug-in kept would be given other frames by the two sides: they take it in turn.
+        // The plug-in kept would be given other frames by the two sides: the one taken off goes
+        // first, the plug-in kept going on at its frames, then the one put on.
         {"its first plug-in taken off and another put on the end", {.insert = kept, .second = put_on_the_end},
-         RightTrack{.insert = delayed, .second = kept}, true},
+         RightTrack{.insert = delayed, .second = kept}},
+        {"a hosted plug-in taken off the front, another put on the end", {.insert = hosted_kept, .second = hosted_end},
+         RightTrack{.insert = hosted_front, .second = hosted_kept}, false, true, 2048},
+        {"a hosted plug-in put in the place of one of another latency", {.insert = delayed, .second = hosted_kept},
+         RightTrack{.insert = hosted_front, .second = hosted_kept}, false, true, 2048},
         // A delay of two of the tone's periods: the old and new timing are in phase. The new
         // side's line holds what the old one did, or comes in once it has filled.
         {"its delay put on", {.insert = hosted, .delay = 96.0}, std::nullopt},
