@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "graph/swap_plan.hpp"
+
 namespace daw::graph {
 namespace {
 
@@ -619,6 +621,8 @@ void carry_track_state(TrackState& mine, TrackState& theirs, const LatencyFall& 
     const dsp::StereoDelay& b = theirs.channel_delays;
     if (same_fractional_shape(a.left, b.left) && same_fractional_shape(a.right, b.right))
         std::swap(mine.channel_delays, theirs.channel_delays);
+    else
+        dsp::seed_delay(mine.channel_delays, theirs.channel_delays);
     carry_biquads(mine.filter_state, theirs.filter_state);
     if (mine.mono_crossover && theirs.mono_crossover) carry_biquads(mine.mono_crossover->high_pass, theirs.mono_crossover->high_pass);
     mine.compressor_gain = theirs.compressor_gain;
@@ -645,6 +649,9 @@ void seed_track_state(TrackState& mine, const TrackState& theirs) noexcept {
 }
 
 std::uint64_t unfilled_delay(const TrackNode& node, const TrackNode* was) {
+    // Given other frames (a clip, the pan or the polarity changed too), what the seeded ring holds
+    // is not the new side's: it waits for its own.
+    if (was && !same_delay_input(*was, node)) was = nullptr;
     const auto lacks = [](double now, double before) {
         const std::uint64_t frames = dsp::delay_ring_frames(now);
         return frames - std::min(frames, dsp::delay_ring_frames(before));

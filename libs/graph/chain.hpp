@@ -173,7 +173,8 @@ void carry_track_state(TrackState& mine, TrackState& theirs, const LatencyFall& 
 // fades in settled. Copies in place.
 void seed_track_state(TrackState& mine, const TrackState& theirs) noexcept;
 // How long the track's own delay line, seeded from the one `was` ran (none: started empty), gives
-// silence before it gives what it was fed: what the new side waits before it is heard.
+// silence before it gives what it was fed: what the new side waits before it is heard. All of it
+// where `was` gave its line other frames.
 std::uint64_t unfilled_delay(const TrackNode& node, const TrackNode* was);
 // The same for an insert's dry-path delay line (an insert kept across the swap).
 void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept;

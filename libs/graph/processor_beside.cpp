@@ -111,7 +111,8 @@ void RenderProcessor::plan_beside_sides(const RenderGraph& previous) {
             lags.new_lag = kNotYet;
             lags.frames = lag_frames(longest_delay(side.node));
             // All of it: what the old side left in a pipeline must be out before the new side is heard.
-            side.fill = lag_frames(graph_->tracks[pair.track].latency);
+            const TrackNode& node = graph_->tracks[pair.track];
+            side.fill = lag_frames(node.latency + unfilled_delay(node, &side.node));
         }
         // The lag is known only now: a gone bus this side feeds waits for it.
         const auto wait_for = [&](std::uint64_t target) {

@@ -95,6 +95,13 @@ bool same_track_chain(const TrackNode& a, const TrackNode& b) {
            same_list(a.inserts, b.inserts, [](auto& x, auto& y) { return same_insert(x, y); });
 }
 
+bool same_delay_input(const TrackNode& a, const TrackNode& b) {
+    return read_ahead(a) == read_ahead(b) && a.is_bus == b.is_bus && a.mono == b.mono &&
+           a.polarity_left == b.polarity_left && a.polarity_right == b.polarity_right && same_panning(a, b) &&
+           same_instrument(a.instrument, b.instrument) &&
+           same_list(a.sources, b.sources, [](auto& x, auto& y) { return same_source(x, y); });
+}
+
 namespace {
 
 // The latency `was` reads back for the plug-in `now` runs, where it plays on.

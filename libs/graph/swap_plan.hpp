@@ -47,6 +47,10 @@ inline constexpr std::size_t kNotShared = static_cast<std::size_t>(-1);
 // that feed it shrank by and hand it at the swap (routing.hpp: lead_before_growth).
 inline constexpr std::uint64_t kLongestGap = 2048;
 
+// Whether the built-in delay of `b` is given the frames that of `a` is, at the same time: only
+// then does a ring started from the other's (dsp::seed_delay) give what its own would have.
+bool same_delay_input(const TrackNode& a, const TrackNode& b);
+
 // The latency of a list of inserts (the master's chain).
 std::uint64_t chain_latency(std::span<const InsertNode> inserts);
 // Whether two lists run the same plug-in instances in the same order (latencies aside).

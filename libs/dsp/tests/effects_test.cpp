@@ -177,6 +177,25 @@ TEST(Effects, FractionalDelaysSplitIntoRingAndAllPass) {
     EXPECT_LE(new_fractional_delay(1e300).ring.size(), std::size_t{1} << 24);
 }
 
+// A delay started from another's ring gives what it would have given had it been fed all along,
+// as far back as the other kept; before that, silence.
+TEST(Effects, ADelaySeededFromAnotherGoesOnInTimeWithIt) {
+    for (const auto& [from, to] : {std::pair{5.0, 3.0}, {3.0, 5.0}, {0.0, 4.0}, {4.0, 0.0}, {5.0, 5.0}, {2.5, 6.0}}) {
+        StereoDelay was = new_stereo_delay(from, 0.0);
+        const auto x = [](long i) { return static_cast<float>(i + 1); };
+        constexpr long kFed = 20;
+        for (long i = 0; i < kFed; ++i) (void)process_delay(was, x(i), 0.0f);
+        StereoDelay now = new_stereo_delay(to, 0.0);
+        seed_delay(now, was);
+        const long ring = static_cast<long>(delay_ring_frames(to)), kept = static_cast<long>(delay_ring_frames(from));
+        for (long i = kFed; i < kFed + 10; ++i) {
+            const float y = process_delay(now, x(i), 0.0f).first;
+            const long at = i - ring;
+            EXPECT_EQ(y, at >= kFed - kept ? x(at) : 0.0f) << from << " to " << to << " at " << i;
+        }
+    }
+}
+
 TEST(Effects, DelaysShiftEachChannel) {
     StereoDelay d = new_stereo_delay(3.0, 0.0);
     std::vector<float> left;

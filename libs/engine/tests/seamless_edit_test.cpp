@@ -48,6 +48,8 @@ struct RightTrack {
     std::shared_ptr<TestNode> other_insert = nullptr;
     bool plain = false;  // the left-hand track a plain clip too: a graph mixed on the short path
     double delay = 0.0;  // the track's own delay, in frames
+    double right_delay = 0.0;  // how much later its right channel comes
+    double bus_delay = 0.0;  // the delay of the bus it reaches the master through
 };
 
 struct Fixture {
@@ -74,7 +76,8 @@ struct Fixture {
         r.stereo_pan_right = right.pan_right;
         r.gain = right.gain;
         r.active = right.active;
-        r.delay_left = r.delay_right = right.delay;
+        r.delay_left = right.delay;
+        r.delay_right = right.delay + right.right_delay;
         if (right.eq) r.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, -6.0, 1.0));
         if (right.compressor) r.compressor = *dsp::compressor_coefficients(kRate, -20.0, 8.0, 1.0, 50.0, 0.0);
         for (const auto& insert : {right.insert, right.second})
@@ -117,6 +120,7 @@ struct Fixture {
             bus.stereo_pan_left = 0.0f;
             bus.inserts.push_back(insert_of(bus_insert, 20));
             bus.latency = bus_insert->latency();
+            bus.delay_left = bus.delay_right = right.bus_delay;
             bus.downstream_latency = g->tracks[1].downstream_latency;
             g->tracks[1].downstream_latency += bus.latency;
             g->tracks[1].bus_output = g->tracks.size();
@@ -302,6 +306,13 @@ TEST(SeamlessEdit, AnEditWhilePlayingLeavesTheOtherTracksSampleForSampleAndNever
          RightTrack{.insert = hosted, .delay = 96.0}},
         {"its delay lengthened", {.insert = hosted, .delay = 192.0}, RightTrack{.insert = hosted, .delay = 96.0}},
         {"unmuted, delayed", {.insert = hosted, .delay = 96.0}, RightTrack{.insert = hosted, .active = false, .delay = 96.0}},
+        {"its right channel's delay", {.insert = hosted, .delay = 48.0, .right_delay = 96.0},
+         RightTrack{.insert = hosted, .delay = 48.0}},
+        {"its delay lengthened past the ramp", {.delay = 1008.0}, RightTrack{}, false, true, 1008},
+        {"its delay put on before a hosted plug-in", {.insert = lead, .delay = 192.0}, RightTrack{.insert = lead}},
+        {"the delay of the bus it feeds", {.via_bus = true, .bus_delay = 192.0}, RightTrack{.via_bus = true}},
+        // Panned, its line is given other frames than the old one held: it waits for its own.
+        {"panned, delayed", {.insert = hosted, .pan_right = 0.9f, .delay = 192.0}, RightTrack{.insert = hosted, .delay = 192.0}},
         // Made the live track and back, its plug-in unable to have an instance of its own: the
         // sides give it other frames, so they take it in turn.
         {"made the live track, its plug-in taken in turn", {.insert = live}, RightTrack{.insert = behind}, true},
