@@ -365,11 +365,11 @@ private:
     void set_preroll(const RenderGraph& g, bool live, bool lead_behind);
     void render_preroll(std::int64_t at);
     // A place a jump is known to come to (a loop's start): the tracks whose pre-roll is only their
-    // own (in-process, nothing but the master hears them) render it ahead, a piece of a track at a
-    // time over the callbacks before the jump, on a second set of states, keeping what their
-    // output stages gave. At the jump those states swap in and the pre-roll mixes the kept frames
+    // own (in-process, heard by nothing but the master or one bus) render it ahead, a piece of a
+    // track at a time over the callbacks before the jump, on a second set of states, keeping what
+    // their output stages gave. At the jump those states swap in and the pre-roll mixes the kept frames
     // where the tracks would have given them, so the master hears the same frames in the same
-    // order; the others (hosted chains, which cannot run twice, buses and what feeds them) pre-roll
+    // order; the others (hosted chains, which cannot run twice, buses, tracks with sends) pre-roll
     // in the callback as before. See processor_return.cpp.
     struct ReturnRun {
         std::vector<std::size_t> tracks;
@@ -380,6 +380,7 @@ private:
         std::size_t entry = 0;             // the track under way
         std::int64_t next = 0;             // its next piece, in frames before the jump
         std::uint64_t pieces = 0, pieces_left = 0;
+        std::vector<StereoBuffer> bus_inputs;  // per graph track: a block's, at the buses they play into
     };
     void plan_return_run(const RenderGraph& g, const std::vector<bool>& receives);
     void restart_return_run(std::int64_t at) noexcept;

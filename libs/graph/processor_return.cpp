@@ -8,10 +8,12 @@ namespace daw::graph {
 namespace {
 
 // Whether the track's pre-roll can be rendered ahead on states of its own: nothing in its chain
-// but built-in processing on frames read from memory, and its output heard by the master alone,
-// so what it gives there is all that it leaves at the jump besides its own state.
+// but built-in processing on frames read from memory, and its output heard only by the master or
+// the one bus it plays into, so what it gives there is all that it leaves at the jump besides its
+// own state.
 bool renders_return_ahead(const RenderGraph& g, const TrackNode& node, bool receives) {
-    if (!node.active || node.is_bus || receives || node.no_main_output || node.bus_output) return false;
+    if (!node.active || node.is_bus || receives || node.no_main_output) return false;
+    if (node.bus_output && *node.bus_output >= g.tracks.size()) return false;
     if (!node.inserts.empty() || node.instrument || !node.sends.empty() || !node.sidechain_taps.empty()) return false;
     if (g.recording_track == node.track_id || g.live_track == node.track_id) return false;
     return std::all_of(node.sources.begin(), node.sources.end(), [](const ClipSource& s) {
@@ -44,6 +46,10 @@ void RenderProcessor::plan_return_run(const RenderGraph& g, const std::vector<bo
         run.out.push_back(StereoBuffer::zeros(static_cast<std::size_t>(before)));
         run.from.push_back(before);
         run.pieces += pieces;
+        if (node.bus_output) {
+            run.bus_inputs.resize(g.tracks.size());
+            if (run.bus_inputs[*node.bus_output].empty()) run.bus_inputs[*node.bus_output] = StereoBuffer::zeros(capacity_);
+        }
     }
     if (!run.tracks.empty()) return_run_ = std::move(run);
 }
@@ -84,14 +90,25 @@ std::size_t RenderProcessor::render_return_piece() {
     process_chain(node, state, scratch_, ctx, in);
     const auto offset = static_cast<std::size_t>(run.from[e] - before);
     std::span<float> left(run.out[e].left.data() + offset, n), right(run.out[e].right.data() + offset, n);
+    // A bus's input is written at the block's frames: the piece's go there first.
+    StereoBuffer* bus = node.bus_output ? &run.bus_inputs[*node.bus_output] : nullptr;
+    if (bus) {
+        left = std::span<float>(bus->left.data(), n);
+        right = std::span<float>(bus->right.data(), n);
+    }
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
     OutputTargets targets;
+    targets.bus_inputs = run.bus_inputs;
     targets.out_left = left;
     targets.out_right = right;
     targets.scratch = &scratch_;
     targets.tap = track_taps_[t].get();
     process_track(t, node, state, ctx, targets);
+    if (bus) {
+        std::copy_n(bus->left.begin(), n, run.out[e].left.begin() + static_cast<std::ptrdiff_t>(offset));
+        std::copy_n(bus->right.begin(), n, run.out[e].right.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
     run.next -= static_cast<std::int64_t>(n);
     --run.pieces_left;
     if (run.next == 0 && ++run.entry < run.tracks.size()) run.next = run.from[run.entry];
@@ -124,9 +141,12 @@ void RenderProcessor::replay_output(std::size_t t, const BlockContext& ctx, cons
     const std::size_t e = replay_at_[t];
     const std::int64_t before = preroll_left_ + static_cast<std::int64_t>(ctx.length);
     const auto offset = static_cast<std::size_t>(run.from[e] - before);
+    const std::optional<std::uint64_t> bus = graph_->tracks[t].bus_output;
+    float* left = bus ? targets.bus_inputs[*bus].left.data() : targets.out_left.data();
+    float* right = bus ? targets.bus_inputs[*bus].right.data() : targets.out_right.data();
     for (std::size_t i = 0; i < ctx.length; ++i) {
-        targets.out_left[i] += run.out[e].left[offset + i];
-        targets.out_right[i] += run.out[e].right[offset + i];
+        left[i] += run.out[e].left[offset + i];
+        right[i] += run.out[e].right[offset + i];
     }
 }
 

@@ -156,26 +156,28 @@ TEST(RenderProcessor, ALiveJumpPreRollsOnlyTheTracksThatFeedALead) {
     }
 }
 
-// A loop's return with a lead played behind on the master: the tracks that only the master hears
-// and run nothing hosted render the return's pre-roll over the callbacks before it, so the
-// return's own callback pre-rolls only the track with a plug-in; the output is the same to the
-// bit as a processor that pre-rolls all of them at the return.
+// A loop's return with a lead played behind on the master: the tracks that only the master (or a
+// bus) hears and run no plug-in render the return's pre-roll over the callbacks before it, so the
+// return's own callback pre-rolls only the track with a plug-in and the bus; the output is the
+// same to the bit as a processor that pre-rolls all of them at the return.
 TEST(RenderProcessor, ALoopReturnPreRollsItsTracksAheadAndPlaysTheSame) {
     constexpr std::uint64_t kStart = 10000, kEnd = kStart + 100 * 64;
     struct Case {
         const char* what;
+        bool bus;                             // the third track plays into a bus
         std::size_t ready_from, ready_until;  // the callbacks before the return that render ahead
         std::int64_t moved_to, jump_to;       // the loop's start from halfway, and the jump, from kStart
         std::uint64_t prerolled;              // track frames the jump pre-rolls in its own call
     };
     const Case cases[] = {
-        {"the whole pass", 0, 100, 0, 0, 2048},
-        {"the last callback alone", 99, 100, 0, 0, 2048},
-        {"the first callback alone: the rest at the return", 0, 1, 0, 0, 3 * 2048 - 256},
-        {"a seek elsewhere", 0, 100, 0, 1000, 3 * 2048},
-        {"the loop's start moved", 0, 100, -512, -512, 2048},
+        {"the whole pass", false, 0, 100, 0, 0, 2048},
+        {"the last callback alone", false, 99, 100, 0, 0, 2048},
+        {"the first callback alone: the rest at the return", false, 0, 1, 0, 0, 3 * 2048 - 256},
+        {"a seek elsewhere", false, 0, 100, 0, 1000, 3 * 2048},
+        {"the loop's start moved", false, 0, 100, -512, -512, 2048},
+        {"a track through a bus", true, 0, 100, 0, 0, 2 * 2048},
     };
-    const auto session = [] {
+    const auto session = [](bool bus) {
         auto lead = latency_node(2048);
         lead->set_played_behind(2048);
         std::vector<TrackNode> tracks;
@@ -188,12 +190,20 @@ TEST(RenderProcessor, ALoopReturnPreRollsItsTracksAheadAndPlaysTheSame) {
             tracks.push_back(t);
         }
         tracks[1].inserts.push_back(insert_of(gain_node(0.5f), 4));
+        if (bus) {
+            tracks[2].bus_output = 3;
+            TrackNode group = processed_track(4);
+            group.is_bus = true;
+            group.downstream_latency = 2048;
+            tracks.push_back(group);
+        }
         auto g = graph_of(tracks);
         g->master_inserts.push_back(insert_of(lead, 9));
         return g;
     };
     for (const Case& c : cases) {
-        auto plain = live(session()), ahead = live(session());
+        auto plain = live(session(c.bus)), ahead = live(session(c.bus));
+        const std::uint64_t all = (c.bus ? 4u : 3u) * 2048, held = c.bus ? 2 * 2048 : 2048;
         std::vector<float> l(64), r(64), l2(64), r2(64);
         const auto both = [&](std::uint64_t at) {
             ASSERT_TRUE(plain->render_block(at, l, r));
@@ -209,7 +219,7 @@ TEST(RenderProcessor, ALoopReturnPreRollsItsTracksAheadAndPlaysTheSame) {
         const std::uint64_t jump = kStart + c.jump_to, start = kStart + c.moved_to;
         const auto jump_and_play = [&](std::uint64_t prerolled) {
             both(jump);
-            EXPECT_EQ(plain->jump_preroll_frames(), 3u * 2048) << c.what;
+            EXPECT_EQ(plain->jump_preroll_frames(), all) << c.what;
             EXPECT_EQ(ahead->jump_preroll_frames(), prerolled) << c.what;
             float heard = 0.0f;
             for (std::uint64_t b = 1; b < 40; ++b) {
@@ -224,7 +234,7 @@ TEST(RenderProcessor, ALoopReturnPreRollsItsTracksAheadAndPlaysTheSame) {
             both(at);
             ahead->ready_return(start, kEnd, at + 64, 64);
         }
-        jump_and_play(jump == start ? 2048 : 3 * 2048);
+        jump_and_play(jump == start ? held : all);
     }
 }
 
