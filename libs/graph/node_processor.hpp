@@ -145,6 +145,9 @@ public:
     virtual bool keeps_stream() const noexcept { return false; }
     // An instance brought up to its place before a swap (see BroughtUp), if it is one.
     virtual const BroughtUp* brought_up() const noexcept { return nullptr; }
+    // Where the instance was last reset, at a jump or as it was brought up, in the frames its
+    // blocks are given: what it holds began there at the earliest. None where it is not known.
+    virtual std::optional<std::uint64_t> struck_from() const noexcept { return std::nullopt; }
 };
 using SharedHostedInsert = std::shared_ptr<const HostedInsert>;
 

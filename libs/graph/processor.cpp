@@ -1059,10 +1059,17 @@ void RenderProcessor::start_beside_instrument(std::size_t t, const TrackNode& wa
     const SharedHostedInsert& hosted = node.instrument->insert.node;
     const BroughtUp* up = hosted ? hosted->brought_up() : nullptr;
     const std::uint64_t q = next_position_ + read_ahead(node);
-    // The replaced instance's voices began where playing started at the earliest: its first
-    // block after a jump there was at the place plus what follows it, and plus its own latency
-    // unless that was filled in whole before it (played behind the graph).
-    const std::uint64_t history = run_from_ + was.downstream_latency + (instrument_played_behind(was) ? 0 : was.latency);
+    // The replaced instance's voices began where it was last reset, at a jump or as it was
+    // brought up; a new instance run over the notes from there, striking those that span it, or
+    // from later, holds them. Where that is not known, or was before the jump (not yet told),
+    // they began where playing started at the earliest: its first block after a jump there was
+    // at the place plus what follows it, and plus its own latency unless that was filled in
+    // whole before it (played behind the graph).
+    const std::optional<std::uint64_t> struck =
+        was.instrument && was.instrument->insert.node ? was.instrument->insert.node->struck_from() : std::nullopt;
+    const std::uint64_t history = struck && *struck >= run_from_
+                                      ? *struck
+                                      : run_from_ + was.downstream_latency + (instrument_played_behind(was) ? 0 : was.latency);
     if (!up || !up->ready || up->to != q || history > up->from) {
         state.chase_pending = true;
         // What it was run over ends before it strikes them.

@@ -58,16 +58,26 @@ std::optional<std::uint64_t> notes_history_start(const graph::MidiSchedule& sche
     return start;
 }
 
+std::optional<RunStart> bring_up_start(const graph::MidiSchedule& schedule, std::uint64_t at,
+                                       std::optional<std::uint64_t> struck, std::uint64_t tail,
+                                       std::uint64_t longest) noexcept {
+    const auto from = notes_history_start(schedule, at, tail, longest);
+    if (struck && *struck <= at && at - *struck <= longest && (!from || *from < *struck)) return RunStart{*struck, true};
+    if (!from) return std::nullopt;
+    return RunStart{*from, false};
+}
+
 BringUp::BringUp(const PluginHostClient& plugin, const graph::InstrumentNode& instrument, std::uint64_t from,
-                 double tempo_bpm)
-    : processor_(plugin), instrument_(instrument), from_(from), position_(from), tempo_(tempo_bpm) {}
+                 double tempo_bpm, bool chased)
+    : processor_(plugin), instrument_(instrument), from_(from), position_(from), tempo_(tempo_bpm), chased_(chased) {}
 
 bool BringUp::run_block(std::uint64_t at, std::size_t n, std::chrono::steady_clock::time_point deadline) {
     params_.clear();
     for (const graph::AutomationLane& lane : instrument_.insert.param_lanes) graph::lane_block_events(lane, at, n, params_);
-    graph::note_events(instrument_.schedule, at, n, false, notes_);
+    const bool first = std::exchange(first_, false);
+    graph::note_events(instrument_.schedule, at, n, first && chased_, notes_);
     // The first block gives every controller its value there, as the graph's chase would.
-    graph::control_events(instrument_.schedule, at, n, std::exchange(first_, false), controls_);
+    graph::control_events(instrument_.schedule, at, n, first, controls_);
     std::vector<float> left(n, 0.0f), right(n, 0.0f);
     processor_.set_transport(at, tempo_);
     return processor_.process(left, right, params_.view(), notes_.view(), controls_.view(),
@@ -79,7 +89,8 @@ bool BringUp::run_to(std::uint64_t to, std::size_t block, std::chrono::steady_cl
     if (to <= position_) return to == position_;
     std::uint64_t at = position_;
     // The first block starts on an edge at or before the run's start: silence before the notes.
-    if (position_ == from_) {
+    // A chase strikes its notes where the running instance's own was.
+    if (position_ == from_ && !chased_) {
         const std::uint64_t whole = (to - from_ + block - 1) / block * block;
         if (whole <= to) at = to - whole;
     }

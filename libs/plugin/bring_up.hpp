@@ -22,12 +22,26 @@ namespace daw::plugin {
 std::optional<std::uint64_t> notes_history_start(const graph::MidiSchedule& schedule, std::uint64_t at,
                                                  std::uint64_t tail, std::uint64_t longest) noexcept;
 
-// A run over one instrument's events, from a fresh instance's silence at `from` on. The node
-// (and the graph that holds it) must outlive the run.
+// Where a fresh instance's run (BringUp) starts for it to hold at `at` what the running instance
+// holds, that one last reset at `struck` (struck_from) where known: the history of `at`, or, where
+// that began before the reset (a start, a seek, a loop's return), the reset itself, the notes that
+// span it struck there (`chased`). None when the run would be longer than `longest` frames.
+struct RunStart {
+    std::uint64_t from = 0;
+    bool chased = false;
+    bool operator==(const RunStart&) const = default;
+};
+std::optional<RunStart> bring_up_start(const graph::MidiSchedule& schedule, std::uint64_t at,
+                                       std::optional<std::uint64_t> struck, std::uint64_t tail,
+                                       std::uint64_t longest) noexcept;
+
+// A run over one instrument's events, from a fresh instance's silence at `from` on, or, `chased`,
+// from `from` itself with the notes that span it struck there, as the graph strikes them after a
+// jump. The node (and the graph that holds it) must outlive the run.
 class BringUp {
 public:
     BringUp(const PluginHostClient& plugin, const graph::InstrumentNode& instrument, std::uint64_t from,
-            double tempo_bpm);
+            double tempo_bpm, bool chased = false);
     // Plays on up to `to` in blocks of at most `block` frames whose edges fall on `to` less whole
     // blocks, where those of a callback of `block` frames ending there would: false when the host
     // did not answer a block by `deadline`, or when at the pace it keeps it would not get to `to`
@@ -45,6 +59,7 @@ private:
     std::uint64_t position_ = 0;
     double tempo_ = 120.0;
     bool first_ = true;
+    bool chased_ = false;
     graph::ParamEventList params_{graph::kEventListCapacity};
     graph::NoteEventList notes_{graph::kEventListCapacity};
     graph::ControlEventList controls_{graph::kEventListCapacity};

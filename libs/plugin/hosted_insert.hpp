@@ -93,15 +93,26 @@ public:
     const SharedPluginSession& plugin() const noexcept { return plugin_; }
     // An instance to be brought up to its place before a swap carries what its run writes (the
     // record is the node's only part written after it is made, and only before the swap).
-    void carry_brought_up(std::shared_ptr<graph::BroughtUp> record) noexcept { brought_up_ = std::move(record); }
+    // It also knows the instance it replaces, to start where that one's voices began.
+    void carry_brought_up(std::shared_ptr<graph::BroughtUp> record, std::weak_ptr<const SharedBlock> replaced = {}) noexcept {
+        brought_up_ = std::move(record);
+        replaced_ = std::move(replaced);
+    }
+    // The replaced instance's struck_from, while it runs.
+    std::optional<std::uint64_t> replaced_struck_from() const noexcept {
+        const auto block = replaced_.lock();
+        return block ? block->struck_from() : std::nullopt;
+    }
     const graph::BroughtUp* brought_up() const noexcept override { return brought_up_.get(); }
     const std::shared_ptr<graph::BroughtUp>& brought_up_record() const noexcept { return brought_up_; }
+    std::optional<std::uint64_t> struck_from() const noexcept override { return plugin_->block()->struck_from(); }
 
 private:
     SharedPluginSession plugin_;
     std::uint32_t latency_;
     std::uint32_t ahead_ = 0;
     std::shared_ptr<graph::BroughtUp> brought_up_;
+    std::weak_ptr<const SharedBlock> replaced_;
 };
 
 // The live graph's nodes: those of `nodes` played `ahead` frames behind it, but for the inserts

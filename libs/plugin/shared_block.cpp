@@ -221,6 +221,8 @@ BlockOutcome post_block(SharedBlock& b, std::span<const float> left, std::span<c
     v.put<std::uint32_t>(kBlockFramesAt, frames);
     v.put<std::uint32_t>(kBlockFlagsAt, (in.reset || carried.reset ? kFlagReset : 0u) | (in.offline ? kFlagOffline : 0u));
 
+    // A reset carried on from a block taken back keeps the place that block had.
+    if (in.reset) b.mark_struck(in.transport ? std::optional{in.transport->position} : std::nullopt);
     v.word<std::uint64_t>(kRequestSeqAt).store(seq + 1, std::memory_order_release);
     if (wake_host) b.request_event().signal();
     return BlockOutcome::Done;

@@ -142,7 +142,19 @@ public:
     // that writes that is failing, and nothing it says of the ring can be waited on.
     std::optional<std::uint32_t> ring_pending() const noexcept;
 
+    // The transport position of the block that last reset the instance, handed over: its voices
+    // are what the blocks since struck. None before any, or when that block had no position.
+    std::optional<std::uint64_t> struck_from() const noexcept {
+        const std::uint64_t at = struck_from_.load(std::memory_order_acquire);
+        if (at == kNotStruck) return std::nullopt;
+        return at;
+    }
+    void mark_struck(std::optional<std::uint64_t> at) noexcept {
+        struck_from_.store(at.value_or(kNotStruck), std::memory_order_release);
+    }
+
 private:
+    static constexpr std::uint64_t kNotStruck = ~std::uint64_t{0};
     SharedBlock() = default;
     std::string name_;
     platform::SharedMemory memory_;
@@ -150,6 +162,7 @@ private:
     platform::SharedEvent done_;
     block::View view_;
     bool linked_ = false;
+    std::atomic<std::uint64_t> struck_from_{kNotStruck};
 };
 using SharedBlockPtr = std::shared_ptr<SharedBlock>;
 

@@ -74,7 +74,7 @@ std::optional<graph::RenderGraph> with_twins(const graph::RenderGraph& graph, co
         auto made = std::make_shared<plugin::HostedInsert>(twin->entry.plugin, node->latency() - node->played_behind(),
                                                            node->ahead());
         // An instrument's twin is brought up to its place before the swap where it can be.
-        if (instrument) made->carry_brought_up(std::make_shared<graph::BroughtUp>());
+        if (instrument) made->carry_brought_up(std::make_shared<graph::BroughtUp>(), node->plugin()->block());
         insert.node = std::move(made);
     });
     if (!hosted) return std::nullopt;
@@ -152,13 +152,14 @@ void run_on(Bringing& b, std::uint64_t at, std::uint64_t block, std::uint32_t ra
     if (b.failed) return;
     const std::uint64_t to = at + graph::read_ahead(b.node);
     if (!b.run) {
-        const auto from = plugin::notes_history_start(b.node.instrument->schedule, to, seconds_of(kReleaseTail, rate),
-                                                      seconds_of(kLongestHistory, rate));
-        if (!from) {
+        const auto start = plugin::bring_up_start(b.node.instrument->schedule, to, b.hosted.replaced_struck_from(),
+                                                  seconds_of(kReleaseTail, rate), seconds_of(kLongestHistory, rate));
+        if (!start) {
             b.failed = true;
             return;
         }
-        b.run = std::make_unique<plugin::BringUp>(*b.hosted.plugin(), *b.node.instrument, *from, tempo);
+        b.run = std::make_unique<plugin::BringUp>(*b.hosted.plugin(), *b.node.instrument, start->from, tempo,
+                                                  start->chased);
     }
     if (!b.run->run_to(to, static_cast<std::size_t>(block), deadline)) b.failed = true;
 }

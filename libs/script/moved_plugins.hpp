@@ -27,7 +27,9 @@ graph::SharedRenderGraph give_moved_plugins_hosts(ScriptSession& session, graph:
 // Swaps `graph`, the session's, in on `transport` and returns the new generation. While it plays,
 // the plug-ins that move get hosts of their own (give_moved_plugins_hosts), and each such host of
 // an instrument is first brought up to where the swap is to take place, run over the track's
-// notes from where those still sounding there began (at most half a minute of them, the pedal holding some), the swap
+// notes from where those still sounding there began (at most half a minute of them, the pedal
+// holding some), or from where the running instance was last reset when that is later (a start,
+// a seek, a loop's return: the notes sounding there struck there, as it struck them), the swap
 // timed for that frame: the old and new instances hold the same voices and their crossfade does
 // not dip. Where that cannot be (a loop's return or the end on the way, a history too long, a
 // host too slow) the swap goes as any, and the instrument strikes its notes afresh there.

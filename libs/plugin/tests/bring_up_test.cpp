@@ -1,5 +1,6 @@
 // Where a fresh instance must start to hold the voices that sound at a place: the earliest note
-// still sounding there, or linked to one by overlap or by a release that may still sound.
+// still sounding there, or linked to one by overlap or by a release that may still sound; or,
+// where that lies before the running instance's last reset, the reset with its notes struck.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -18,6 +19,8 @@ TEST(BringUp, TheHistoryOfAPlaceGoesBackToTheEarliestNoteStillHeardThere) {
         std::vector<graph::ScheduledNote> notes;  // by start
         std::optional<std::uint64_t> start;
         std::vector<graph::ScheduledControl> controls = {};  // by frame
+        std::optional<std::uint64_t> struck = {};  // where the running instance was last reset
+        bool chased = false;                       // the run strikes the notes that span `start`
     };
     // The sustain pedal of channel `channel` put down or lifted at `frame`.
     const auto pedal = [](std::uint64_t frame, bool down, std::uint8_t channel = 0) {
@@ -39,12 +42,23 @@ TEST(BringUp, TheHistoryOfAPlaceGoesBackToTheEarliestNoteStillHeardThere) {
         {"one ended before the pedal went down", {{6000, 7000}}, kAt, {pedal(7001, true)}},
         {"one the pedal of another channel holds", {{6000, 7000}}, kAt, {pedal(5000, true, 1)}},
         {"an earlier one the pedal holds under the held one", {{2500, 3000}, {5000, 20000}}, 2500, {pedal(2000, true)}},
+        {"a held one begun before the last reset", {{1000, 20000}}, 4000, {}, 4000, true},
+        {"one overlapping it, begun after the reset", {{1000, 6000}, {5000, 20000}}, 4000, {}, 4000, true},
+        {"held ones begun after the reset", {{3000, 6000}, {5000, 20000}}, 3000, {}, 2000},
+        {"nothing sounds since the reset", {{1000, 2000}}, kAt, {}, 4000},
+        {"begun too long ago, reset since", {{500, 20000}}, 7000, {}, 7000, true},
+        {"begun too long ago, reset too long ago", {{500, 20000}}, std::nullopt, {}, 1000},
+        {"a reset not yet reached", {{3000, 20000}}, 3000, {}, 12000},
     };
     for (const Case& c : cases) {
         graph::MidiSchedule schedule;
         schedule.notes = c.notes;
         schedule.controls = c.controls;
-        EXPECT_EQ(notes_history_start(schedule, kAt, kTail, kLongest), c.start) << c.name;
+        if (!c.struck) {
+            EXPECT_EQ(notes_history_start(schedule, kAt, kTail, kLongest), c.start) << c.name;
+        }
+        const std::optional<RunStart> expected = c.start ? std::optional{RunStart{*c.start, c.chased}} : std::nullopt;
+        EXPECT_EQ(bring_up_start(schedule, kAt, c.struck, kTail, kLongest), expected) << c.name;
     }
 }
 

@@ -1,7 +1,8 @@
 // A hosted instrument holding a note while its track is made the live one and back: each move
 // starts the plug-in on a host of its own, brought up over the track's notes to where the swap
 // takes place, so the old and new instances hold the same voice and the crossfade between them
-// does not dip, in both formats, a note held on by the sustain pedal alone too. Where the swap
+// does not dip, in both formats, a note held on by the sustain pedal alone too, and a note that
+// was sounding where playing started or was moved to (struck there afresh). Where the swap
 // goes before the brought-up instance's place, it strikes the note afresh and the track comes
 // back to its level after the crossfade.
 #include <gtest/gtest.h>
@@ -119,12 +120,20 @@ struct Played {
     bool twinned = true;           // every edit put the instrument on a host of its own
 };
 
-// The song up to `frames` in blocks of kBlock with a budget no host misses. Before the block at
-// each of `edits` the synth's track is made the live one or back, and the graph swapped in as the
-// session does while playing: timed for the frame its moved instrument was brought up to (the
-// transport standing at the edit), or at once when there was none or it goes `early` (as when a
-// command follows it).
-Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<std::uint64_t>& edits, bool early = false) {
+// A place where playing goes on elsewhere (a start, a seek, a loop's return), forward only: what
+// is heard lies at its frames.
+struct Jump {
+    std::uint64_t at = 0;
+    std::uint64_t to = 0;
+};
+
+// The song up to `frames` in blocks of kBlock with a budget no host misses, through `jumps`.
+// Before the block at each of `edits` the synth's track is made the live one or back, and the
+// graph swapped in as the session does while playing: timed for the frame its moved instrument
+// was brought up to (the transport standing at the edit), or at once when there was none or it
+// goes `early` (as when a command follows it).
+Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<std::uint64_t>& edits, bool early = false,
+            const std::vector<Jump>& jumps = {}) {
     auto built = script::prepare_live_session_graph(s);
     EXPECT_TRUE(built) << built.error().message();
     graph::SharedRenderGraph current = std::make_shared<const graph::RenderGraph>(std::move(*built));
@@ -134,7 +143,11 @@ Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<st
     std::uint64_t swap_at = 0;
     std::vector<float> left(kBlock), right(kBlock);
     Played played;
+    played.left.assign((frames + kBlock - 1) / kBlock * kBlock, 0.0f);
+    played.right.assign(played.left.size(), 0.0f);
     for (std::uint64_t position = 0; position < frames; position += kBlock) {
+        for (const Jump& jump : jumps)
+            if (position == jump.at) position = jump.to;
         if (std::find(edits.begin(), edits.end(), position) != edits.end()) {
             const m::TrackId synth = s.project().tracks.back().id;
             const void* was = script::session_plugin_instances(s).running.at(m::InsertId{91}).plugin.get();
@@ -166,8 +179,8 @@ Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<st
         }
         processor->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
         EXPECT_TRUE(processor->render_block(position, left, right));
-        played.left.insert(played.left.end(), left.begin(), left.end());
-        played.right.insert(played.right.end(), right.begin(), right.end());
+        std::copy(left.begin(), left.end(), played.left.begin() + static_cast<std::ptrdiff_t>(position));
+        std::copy(right.begin(), right.end(), played.right.begin() + static_cast<std::ptrdiff_t>(position));
         if (auto faded = processor->release_faded()) retired.push_back(std::move(faded));
     }
     return played;
@@ -200,12 +213,19 @@ TEST(MovedInstrument, AHeldNoteGoesOnWithoutADipAsItsTrackIsMadeTheLiveOneAndBac
         bool brought_up;
         bool early = false;     // the swap goes at once all the same
         bool pedalled = false;  // the note is held on by the sustain pedal alone
+        std::vector<Jump> jumps = {};
+        std::uint64_t heard_from = 0;  // where the levels are compared, if not from the first edit
     };
     const Case cases[] = {
         {"made the live track and back", {block_at(1.0), block_at(1.5)}, true},
         {"brought up, the swap gone at once", {block_at(2.5)}, true, true},
         {"the note begun 4.4 s before", {block_at(4.5)}, true},
         {"the note held by the pedal 0.9 s past its end", {block_at(1.2), block_at(2.0)}, true, false, true},
+        {"playing started in the note", {block_at(1.5), block_at(2.0)}, true, false, false, {{0, block_at(1.0)}}},
+        {"a seek into the note", {block_at(2.5), block_at(3.0)}, true, false, false, {{block_at(0.5), block_at(2.0)}}},
+        {"a seek after a move", {block_at(1.0), block_at(3.0), block_at(3.5)}, true, false, false,
+         {{block_at(1.5), block_at(2.5)}}, block_at(3.0)},
+        {"playing started in the pedalled note", {block_at(1.0), block_at(1.5)}, true, false, true, {{0, block_at(0.5)}}},
     };
     for (const Instrument& instrument : instruments()) {
         SCOPED_TRACE(instrument.label);
@@ -214,20 +234,22 @@ TEST(MovedInstrument, AHeldNoteGoesOnWithoutADipAsItsTrackIsMadeTheLiveOneAndBac
             if (pedalled && !instrument.sustains) continue;
             Song song(instrument, pedalled);
             auto unedited = song.session();
-            const Played reference = play(unedited, kSongFrames, {});
-            const auto held = ms_levels(reference.right, kRate / 2, kSongFrames - kRate / 2);
+            const Played played = play(unedited, kSongFrames, {});
+            const auto held = ms_levels(played.right, kRate / 2, kSongFrames - kRate / 2);
             ASSERT_GT(*std::min_element(held.begin(), held.end()), 0.05) << "the note is held";
             for (const Case& c : cases) {
                 if (c.pedalled != pedalled) continue;
                 SCOPED_TRACE(c.label);
                 auto s = song.session();
                 const std::uint64_t end = c.edits.back() + kRate * 65 / 100;
-                const Played edited = play(s, end, c.edits, c.early);
+                const Played edited = play(s, end, c.edits, c.early, c.jumps);
+                auto jumped = song.session();
+                const Played reference = c.jumps.empty() ? played : play(jumped, kSongFrames, {}, false, c.jumps);
                 EXPECT_TRUE(edited.twinned);
                 EXPECT_EQ(edited.brought_up, std::vector<bool>(c.edits.size(), c.brought_up));
                 EXPECT_TRUE(std::equal(edited.left.begin(), edited.left.end(), reference.left.begin()))
                     << "the other track sample for sample";
-                const std::size_t from = c.edits.front() - kRate / 50;
+                const std::size_t from = (c.heard_from ? c.heard_from : c.edits.front()) - kRate / 50;
                 if (!c.early) {
                     // The same voice on both sides: the track plays on as without the edits.
                     const auto [low, high] = level_ratios(edited.right, reference.right, from, end);
