@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "engine/transport_callback.hpp"
@@ -164,6 +165,58 @@ void run_on(Bringing& b, std::uint64_t at, std::uint64_t block, std::uint32_t ra
     if (!b.run->run_to(to, static_cast<std::size_t>(block), deadline)) b.failed = true;
 }
 
+// Whether playing comes back to the loop's start before it reaches `at`.
+bool returns_first(const engine::PlaybackState& state, std::uint64_t at) {
+    return state.playing && state.loop_enabled && state.loop_start < state.loop_end && state.frame < state.loop_end &&
+           at >= state.loop_end;
+}
+
+// Waits (a few tens of milliseconds: the return is that near) until playing has come back to the
+// loop's start: false when it stopped, went elsewhere or the deadline came first.
+bool wait_for_return(const std::function<engine::PlaybackState()>& transport, engine::PlaybackState& state,
+                     std::chrono::steady_clock::time_point deadline) {
+    const engine::PlaybackState before = state;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        state = transport();
+        if (!state.playing || !state.loop_enabled || state.loop_start != before.loop_start ||
+            state.loop_end != before.loop_end)
+            return false;
+        if (state.frame < before.frame) return state.frame >= state.loop_start;
+    }
+    return false;
+}
+
+struct Timing {
+    std::uint64_t block, lead, leeway;
+    std::uint32_t rate;
+};
+
+// The instances run on towards a frame ahead of playing: the frame once they are there with room
+// to spare; none when playing will not get there as it goes, or they could not, and then whether
+// it was a loop's return on the way that came between.
+struct Timed {
+    std::optional<std::uint64_t> at;
+    bool returns_first = false;
+};
+
+Timed bring_up_to_a_frame(std::vector<Bringing>& bringing, const graph::RenderGraph& graph,
+                          const std::function<engine::PlaybackState()>& transport, engine::PlaybackState& state,
+                          const Timing& t, std::chrono::steady_clock::time_point deadline) {
+    std::uint64_t at = timed_frame(state, t.lead, t.block);
+    // Playing moves on while the instances run: until they are there with room to spare, they
+    // run on to a later frame.
+    while (plays_on_to(state, at) && std::chrono::steady_clock::now() < deadline) {
+        for (Bringing& b : bringing) run_on(b, at, t.block, t.rate, graph.tempo_bpm, deadline);
+        if (std::all_of(bringing.begin(), bringing.end(), [](const Bringing& b) { return b.failed; })) return {};
+        state = transport();
+        if (!plays_on_to(state, at)) break;
+        if (state.frame + t.leeway <= at) return {at, false};
+        at = std::max(at, timed_frame(state, t.lead, t.block));
+    }
+    return {std::nullopt, returns_first(state, at)};
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> bring_up_moved_instruments(const graph::RenderGraph& graph,
@@ -174,26 +227,26 @@ std::optional<std::uint64_t> bring_up_moved_instruments(const graph::RenderGraph
     engine::PlaybackState state = transport();
     const std::uint32_t rate = state.sample_rate;
     if (rate == 0) return std::nullopt;
-    const std::uint64_t block =
-        std::clamp<std::uint64_t>(state.buffer_frames, 1, static_cast<std::uint64_t>(engine::kSubBlockFrames));
-    const std::uint64_t lead = seconds_of(kLead, rate) + 2 * block, leeway = seconds_of(kLeeway, rate) + block;
+    Timing t;
+    t.rate = rate;
+    t.block = std::clamp<std::uint64_t>(state.buffer_frames, 1, static_cast<std::uint64_t>(engine::kSubBlockFrames));
+    t.lead = seconds_of(kLead, rate) + 2 * t.block;
+    t.leeway = seconds_of(kLeeway, rate) + t.block;
     const auto deadline = std::chrono::steady_clock::now() + time;
-    std::uint64_t at = timed_frame(state, lead, block);
-    // Playing moves on while the instances run: until they are there with room to spare, they
-    // run on to a later frame.
-    while (plays_on_to(state, at) && std::chrono::steady_clock::now() < deadline) {
-        for (Bringing& b : bringing) run_on(b, at, block, rate, graph.tempo_bpm, deadline);
-        if (std::all_of(bringing.begin(), bringing.end(), [](const Bringing& b) { return b.failed; })) break;
-        state = transport();
-        if (!plays_on_to(state, at)) break;
-        if (state.frame + leeway <= at) {
-            for (const Bringing& b : bringing)
-                if (!b.failed) *b.hosted.brought_up_record() = graph::BroughtUp{b.run->from(), b.run->position(), true};
-            return at;
+    Timed timed = bring_up_to_a_frame(bringing, graph, transport, state, t, deadline);
+    // A loop's return too near for the swap to come before it: the running instances are struck
+    // afresh at the loop's start there, so the new ones are brought up anew after it, from there.
+    if (timed.returns_first && wait_for_return(transport, state, deadline)) {
+        for (Bringing& b : bringing) {
+            b.run.reset();
+            b.failed = false;
         }
-        at = std::max(at, timed_frame(state, lead, block));
+        timed = bring_up_to_a_frame(bringing, graph, transport, state, t, deadline);
     }
-    return std::nullopt;
+    if (!timed.at) return std::nullopt;
+    for (const Bringing& b : bringing)
+        if (!b.failed) *b.hosted.brought_up_record() = graph::BroughtUp{b.run->from(), b.run->position(), true};
+    return timed.at;
 }
 
 graph::SharedRenderGraph give_moved_plugins_hosts(ScriptSession& session, graph::SharedRenderGraph graph,

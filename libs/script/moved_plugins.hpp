@@ -31,8 +31,9 @@ graph::SharedRenderGraph give_moved_plugins_hosts(ScriptSession& session, graph:
 // holding some), or from where the running instance was last reset when that is later (a start,
 // a seek, a loop's return: the notes sounding there struck there, as it struck them), the swap
 // timed for that frame: the old and new instances hold the same voices and their crossfade does
-// not dip. Where that cannot be (a loop's return or the end on the way, a history too long, a
-// host too slow) the swap goes as any, and the instrument strikes its notes afresh there.
+// not dip. A loop's return too near for that is waited for, and the instances brought up after
+// it. Where that cannot be (the end on the way, a history too long, a host too slow) the swap
+// goes as any, and the instrument strikes its notes afresh there.
 engine::TransportResult<std::uint64_t> swap_session_graph(ScriptSession& session, engine::TransportController& transport,
                                                           graph::SharedRenderGraph graph, double tempo,
                                                           std::optional<std::uint64_t> duration);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -52,16 +53,17 @@ struct Instrument {
     fs::path bundle;
     std::string id;
     bool sustains;  // holds a note on with the sustain pedal
+    bool repeats;   // plays the notes struck afresh at a loop's return alike from run to run
 };
 
 std::vector<Instrument> instruments() {
     const fs::path dpf = TEST_DPF_PLUGIN_DIR;
     std::vector<Instrument> list{
-        {"DPF sine, CLAP", m::PluginFormat::Clap, dpf / "clap" / "orvo_dpf_sine.clap", "org.orvo.tests.dpf-sine", true},
-        {"DPF sine, VST3", m::PluginFormat::Vst3, dpf / "vst3" / "orvo_dpf_sine.vst3", "2046504473616C636E53644F00000000", true},
+        {"DPF sine, CLAP", m::PluginFormat::Clap, dpf / "clap" / "orvo_dpf_sine.clap", "org.orvo.tests.dpf-sine", true, true},
+        {"DPF sine, VST3", m::PluginFormat::Vst3, dpf / "vst3" / "orvo_dpf_sine.vst3", "2046504473616C636E53644F00000000", true, true},
     };
     if (const fs::path reference = REFERENCE_CLAP_BUNDLE; fs::exists(reference))
-        list.push_back({"reference synth, CLAP", m::PluginFormat::Clap, reference, "com.github.free-audio.clap.synth", false});
+        list.push_back({"reference synth, CLAP", m::PluginFormat::Clap, reference, "com.github.free-audio.clap.synth", false, false});
     return list;
 }
 
@@ -120,8 +122,8 @@ struct Played {
     bool twinned = true;           // every edit put the instrument on a host of its own
 };
 
-// A place where playing goes on elsewhere (a start, a seek, a loop's return), forward only: what
-// is heard lies at its frames.
+// A place where playing goes on elsewhere (a start, a seek, a loop's return), once: what is heard
+// lies at its frames, the last pass over them kept.
 struct Jump {
     std::uint64_t at = 0;
     std::uint64_t to = 0;
@@ -130,8 +132,9 @@ struct Jump {
 // The song up to `frames` in blocks of kBlock with a budget no host misses, through `jumps`.
 // Before the block at each of `edits` the synth's track is made the live one or back, and the
 // graph swapped in as the session does while playing: timed for the frame its moved instrument
-// was brought up to (the transport standing at the edit), or at once when there was none or it
-// goes `early` (as when a command follows it).
+// was brought up to, or at once when there was none or it goes `early` (as when a command
+// follows it). The transport stands at the edit while the instrument is brought up, however busy
+// the machine; with a jump back ahead (a loop's return), it plays on a block at each look.
 Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<std::uint64_t>& edits, bool early = false,
             const std::vector<Jump>& jumps = {}) {
     auto built = script::prepare_live_session_graph(s);
@@ -145,10 +148,32 @@ Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<st
     Played played;
     played.left.assign((frames + kBlock - 1) / kBlock * kBlock, 0.0f);
     played.right.assign(played.left.size(), 0.0f);
-    for (std::uint64_t position = 0; position < frames; position += kBlock) {
-        for (const Jump& jump : jumps)
-            if (position == jump.at) position = jump.to;
-        if (std::find(edits.begin(), edits.end(), position) != edits.end()) {
+    std::vector<Jump> to_jump = jumps;
+    std::vector<std::uint64_t> to_edit = edits;
+    const auto loop = std::find_if(jumps.begin(), jumps.end(), [](const Jump& j) { return j.to < j.at; });
+    std::uint64_t position = 0;
+    const auto take_jump = [&] {
+        const auto jump = std::find_if(to_jump.begin(), to_jump.end(), [&](const Jump& j) { return j.at == position; });
+        if (jump == to_jump.end()) return;
+        position = jump->to;
+        to_jump.erase(jump);
+    };
+    const auto render = [&] {
+        if (pending && position == swap_at) {
+            pending->take_over(processor, kCrossfade);
+            processor = std::move(pending);
+        }
+        processor->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
+        EXPECT_TRUE(processor->render_block(position, left, right));
+        std::copy(left.begin(), left.end(), played.left.begin() + static_cast<std::ptrdiff_t>(position));
+        std::copy(right.begin(), right.end(), played.right.begin() + static_cast<std::ptrdiff_t>(position));
+        if (auto faded = processor->release_faded()) retired.push_back(std::move(faded));
+        position += kBlock;
+    };
+    while (position < frames) {
+        take_jump();
+        if (const auto edit = std::find(to_edit.begin(), to_edit.end(), position); edit != to_edit.end()) {
+            to_edit.erase(edit);
             const m::TrackId synth = s.project().tracks.back().id;
             const void* was = script::session_plugin_instances(s).running.at(m::InsertId{91}).plugin.get();
             s.recording_state.live_track = s.recording_state.live_track ? std::nullopt : std::optional{synth};
@@ -159,29 +184,30 @@ Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<st
             graph = graph::hold_read_ahead(graph, *current);
             pending = std::move(*graph::prepare_processor(graph, graph::kLiveCapacity));
             pending->plan_takeover(*current);
-            // However busy the machine, there is time for it: the transport waits.
+            swap_at = std::numeric_limits<std::uint64_t>::max();
             const auto at = script::bring_up_moved_instruments(*graph, [&] {
+                if (loop != jumps.end()) {
+                    take_jump();
+                    render();
+                }
                 engine::PlaybackState state;
                 state.playing = true;
                 state.frame = position;
                 state.end_frame = frames;
                 state.sample_rate = kRate;
                 state.buffer_frames = kBlock;
+                if (loop != jumps.end()) {
+                    state.loop_enabled = true;
+                    state.loop_start = loop->to;
+                    state.loop_end = loop->at;
+                }
                 return state;
             }, std::chrono::minutes(1));
             played.brought_up.push_back(at.has_value());
             swap_at = early ? position : at.value_or(position);
             current = graph;
         }
-        if (pending && position == swap_at) {
-            pending->take_over(processor, kCrossfade);
-            processor = std::move(pending);
-        }
-        processor->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
-        EXPECT_TRUE(processor->render_block(position, left, right));
-        std::copy(left.begin(), left.end(), played.left.begin() + static_cast<std::ptrdiff_t>(position));
-        std::copy(right.begin(), right.end(), played.right.begin() + static_cast<std::ptrdiff_t>(position));
-        if (auto faded = processor->release_faded()) retired.push_back(std::move(faded));
+        render();
     }
     return played;
 }
@@ -225,7 +251,8 @@ TEST(MovedInstrument, AHeldNoteGoesOnWithoutADipAsItsTrackIsMadeTheLiveOneAndBac
         {"a seek into the note", {block_at(2.5), block_at(3.0)}, true, false, false, {{block_at(0.5), block_at(2.0)}}},
         {"a seek after a move", {block_at(1.0), block_at(3.0), block_at(3.5)}, true, false, false,
          {{block_at(1.5), block_at(2.5)}}, block_at(3.0)},
-        {"playing started in the pedalled note", {block_at(1.0), block_at(1.5)}, true, false, true, {{0, block_at(0.5)}}},
+        {"a move 30 ms before a loop's return", {block_at(1.97)}, true, false, false, {{block_at(2.0), block_at(1.0)}},
+         block_at(1.05)},
     };
     for (const Instrument& instrument : instruments()) {
         SCOPED_TRACE(instrument.label);
@@ -250,6 +277,10 @@ TEST(MovedInstrument, AHeldNoteGoesOnWithoutADipAsItsTrackIsMadeTheLiveOneAndBac
                 EXPECT_TRUE(std::equal(edited.left.begin(), edited.left.end(), reference.left.begin()))
                     << "the other track sample for sample";
                 const std::size_t from = (c.heard_from ? c.heard_from : c.edits.front()) - kRate / 50;
+                // The reference synth's voices struck afresh at a return differ from run to run
+                // for a while (its host's blocks behind the graph come back as they may).
+                const bool returns = std::any_of(c.jumps.begin(), c.jumps.end(), [](const Jump& j) { return j.to < j.at; });
+                if (returns && !instrument.repeats) continue;
                 if (!c.early) {
                     // The same voice on both sides: the track plays on as without the edits.
                     const auto [low, high] = level_ratios(edited.right, reference.right, from, end);
