@@ -30,6 +30,9 @@ struct AheadInsertProcessor::Pipeline {
     std::vector<graph::ControlEvent> controls;
     std::optional<Transport> transport;  // of the queue's first frame
     bool reset = true;
+    // Since a jump, nothing handed over: the first piece's answer is played within the callback
+    // that fills the chain, so its host is woken at once instead of at the callback's end.
+    bool jumped = false;
     // What the host gave back and is not played yet; `missed` marks frames it did not make
     // (kLost) or that came before it was given any (kNotYet).
     std::vector<float> out_left, out_right;
@@ -175,6 +178,7 @@ void AheadInsertProcessor::flush() noexcept {
     p.from_silence = true;
     p.steady_after = steady_frames();
     p.reset = true;
+    p.jumped = true;
 }
 
 void AheadInsertProcessor::enqueue(std::span<const float> left, std::span<const float> right,
@@ -255,6 +259,11 @@ void AheadInsertProcessor::catch_up(std::size_t n, Clock::time_point deadline) n
         make_sure_woken();
         (void)take_answer(deadline);
     }
+}
+
+bool AheadInsertProcessor::silent_until_first_output(std::size_t n) const noexcept {
+    const Pipeline& p = *pipe_;
+    return n <= p.ready && p.missed[n - 1] == kNotYet;
 }
 
 void AheadInsertProcessor::cover_missing(std::size_t n) noexcept {
@@ -354,7 +363,8 @@ void AheadInsertProcessor::hand_over(std::size_t frames) noexcept {
         if (!holding) runner_.in_flight->store(0, std::memory_order_release);
         return;
     }
-    wake_.request();
+    if (std::exchange(p.jumped, false)) wake_.request_now();
+    else wake_.request();
     p.posted = k;
     p.skip = 0;
     p.reset = false;
@@ -372,8 +382,10 @@ bool AheadInsertProcessor::process(std::span<float> left, std::span<float> right
         if (flush_owed_) flush();
         enqueue(left, right, params, notes, controls, n);
         (void)take_answer(Clock::time_point::min());
-        // Frames the bridge needs seen are waited for as those due now are.
-        if (pipe_->ready < n + kBridgeFrames) catch_up(n, budget.due(Clock::now()));
+        // Frames the bridge needs seen are waited for as those due now are; a call that plays
+        // only the silence before the plug-in's first frames (the graph filling the chain after a
+        // jump) waits for nothing, lest the callback wait for each host in turn.
+        if (pipe_->ready < n + kBridgeFrames && !silent_until_first_output(n)) catch_up(n, budget.due(Clock::now()));
         if (pipe_->ready < n) cover_missing(n);
         missed = !play(left, right, n);
         hand_over(piece(n));

@@ -88,6 +88,8 @@ private:
     bool take_answer(std::chrono::steady_clock::time_point deadline) noexcept;
     void catch_up(std::size_t n, std::chrono::steady_clock::time_point deadline) noexcept;
     void cover_missing(std::size_t n) noexcept;
+    // Whether the call's `n` frames all come before the plug-in's first output after a jump.
+    bool silent_until_first_output(std::size_t n) const noexcept;
     bool play(std::span<float> left, std::span<float> right, std::size_t n) noexcept;
     void mark_gaps(std::size_t n) noexcept;
     void consume_queue(std::size_t k, bool sent) noexcept;

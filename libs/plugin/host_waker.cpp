@@ -140,6 +140,11 @@ DeferredWake::~DeferredWake() {
     if (slot_) waker_.withdraw(slot_);
 }
 
+void DeferredWake::request_now() noexcept {
+    request();
+    if (slot_) waker_.post();
+}
+
 void DeferredWake::request() noexcept {
     if (slot_) waker_.wake(*slot_);
     else if (block_) block_->request_event().signal();

@@ -4,7 +4,8 @@
 // callback that woke a dozen hosts itself spent about a sixth of a 64-frame block on it. A host
 // played behind the graph does not need its block at once, so the callback only marks it owed
 // and, once it has run all its blocks, rings one thread of ours (`post`), which wakes the hosts:
-// one wake a callback at any buffer size, and none while that thread is still at work. The
+// one wake a callback at any buffer size, and none while that thread is still at work (a jump
+// rings it as it hands each host its first block, whose answer that very callback plays). The
 // waker's thread reads the hosts from a table of its own without a lock, so no control thread
 // that enrols or withdraws a host (and allocates meanwhile) can hold it up.
 #include <array>
@@ -78,6 +79,9 @@ public:
     DeferredWake& operator=(const DeferredWake&) = delete;
 
     void request() noexcept;
+    // For a block whose answer the callback itself waits for later on (the first after a
+    // jump): the waker's thread is rung at once, so the host works meanwhile.
+    void request_now() noexcept;
 
 private:
     SharedBlockPtr block_;

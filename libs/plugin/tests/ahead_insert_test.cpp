@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
+
+#include "plugin/host_waker.hpp"
 
 namespace daw::plugin {
 namespace {
@@ -343,6 +347,76 @@ TEST(AheadInsert, AfterAJumpALateHostFadesInFromSilenceAndNeverPlaysDry) {
         EXPECT_GT(silent, kDelay);
         EXPECT_LT(largest_step, 0.0025f);
         EXPECT_EQ(out.left.back(), 0.5f * signal(100000 + out.left.size() - 1 - kDelay));
+    }
+}
+
+// A host on a thread of its own that answers only once `open` is set: whatever it is woken for
+// before then waits, so that a callback waiting for it meanwhile waits out its whole budget.
+struct GatedHost {
+    GatedHost(Host& h, const std::atomic<bool>& open) : host(h), gate(open) {
+        thread = std::thread([this] {
+            while (!stop.load()) {
+                if (!host.block->wait_request(std::chrono::milliseconds(20))) continue;
+                woken.store(true);
+                while (!gate.load() && !stop.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+                if (host.claim()) host.finish();
+            }
+        });
+    }
+    ~GatedHost() {
+        stop.store(true);
+        thread.join();
+    }
+    Host& host;
+    const std::atomic<bool>& gate;
+    std::atomic<bool> woken{false}, stop{false};
+    std::thread thread;
+};
+
+// A jump over several tracks played behind: the graph fills each chain in turn (the frames
+// before the block, whose output is the silence before the plug-in's first frames), then plays
+// the block of each. Only the block needs the hosts' answers, so every host must have its first
+// frames and be woken (without the callback's end, which has not come) before the callback
+// waits for any of them; a wait in a fill spends the callback's budget on a host held up.
+TEST(AheadInsert, AJumpOverSeveralHostsWaitsForNoneBeforeEachHasItsFirstFrames) {
+    using namespace std::chrono_literals;
+    for (const std::size_t piece : {std::size_t{64}, std::size_t{128}}) {  // the fill's sub-blocks
+        SCOPED_TRACE(piece);
+        HostWaker waker(false);  // never posted here: the callback does not end
+        ASSERT_TRUE(waker.running());
+        std::atomic<bool> open{false};
+        std::vector<std::unique_ptr<Rig>> rigs;
+        std::vector<std::unique_ptr<AheadInsertProcessor>> processors;
+        std::vector<std::unique_ptr<GatedHost>> hosts;
+        for (int i = 0; i < 3; ++i) {
+            rigs.push_back(std::make_unique<Rig>());
+            processors.push_back(std::make_unique<AheadInsertProcessor>(rigs.back()->runner, kAhead, waker));
+            processors.back()->request_reset();
+            hosts.push_back(std::make_unique<GatedHost>(rigs.back()->host, open));
+        }
+        const graph::Budget budget{Clock::now() + 20s, {}};  // the callback's, one for all its blocks
+        constexpr std::uint64_t kJump = 100000;
+        for (auto& p : processors)
+            for (std::uint64_t t = kJump; t < kJump + kDelay; t += piece) {
+                std::vector<float> l(piece), r(piece);
+                for (std::size_t i = 0; i < piece; ++i) l[i] = r[i] = signal(t + i);
+                ASSERT_TRUE(p->process(l, r, {}, {}, {}, budget));
+                ASSERT_EQ(l, std::vector<float>(piece, 0.0f)) << "before the plug-in's first frames";
+            }
+        for (auto& h : hosts) {
+            for (const auto until = Clock::now() + 20s; !h->woken.load() && Clock::now() < until;)
+                std::this_thread::sleep_for(1ms);
+            EXPECT_TRUE(h->woken.load()) << "every host is woken for its first frames before any block plays";
+        }
+        open.store(true);
+        for (std::size_t k = 0; k < processors.size(); ++k) {
+            std::vector<float> l(64), r(64);
+            for (std::size_t i = 0; i < 64; ++i) l[i] = r[i] = signal(kJump + kDelay + i);
+            ASSERT_TRUE(processors[k]->process(l, r, {}, {}, {}, budget));
+            for (std::size_t i = 0; i < 64; ++i) ASSERT_EQ(l[i], signal(kJump + i)) << k << " " << i;
+            EXPECT_EQ(rigs[k]->missed(), 0u) << k;
+        }
+        hosts.clear();
     }
 }
 
