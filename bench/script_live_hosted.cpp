@@ -23,7 +23,9 @@
 // jump ("returns" counts the callbacks that render one, "late ret" those that ran past their block,
 // "max ret" the largest share of one); BENCH_LEAD=bus puts the test bundle's CLAP gain on a bus that 8 of the
 // plain tracks play into, BENCH_LEAD=master on the master, so a jump pre-rolls its host's lead;
-// BENCH_HEAVY=1 gives every plain track a cut filter, an EQ band and a compressor.
+// BENCH_HEAVY=1 gives every plain track a cut filter, an EQ band and a compressor; BENCH_TAIL=<frames>
+// renders that much past the loop's end as it is reached, as the transport does for the return's
+// crossfade (240 for its 5 ms at 48 kHz): in the return's callback when the end falls inside one.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -199,6 +201,8 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
     // The loop (BENCH_LOOP seconds from the first second on), if any.
     const auto loop = static_cast<std::uint64_t>(std::atof(env_or("BENCH_LOOP", "0").c_str()) * kRate);
     const std::uint64_t loop_start = kRate, loop_end = loop > 0 ? loop_start + loop : 0;
+    const auto tail = static_cast<std::size_t>(std::atoi(env_or("BENCH_TAIL", "0").c_str()));
+    std::vector<float> tail_left(graph::kLiveCapacity), tail_right(graph::kLiveCapacity);
     std::atomic<std::uint64_t> callbacks{0}, late{0}, returns{0}, late_returns{0};
     std::atomic<double> total{0.0}, worst{0.0}, widest{0.0}, worst_return{0.0};
     Clock::time_point last_start{};
@@ -222,6 +226,13 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
                 position += n;
                 played += n;
                 if (position == loop_end) {
+                    // As the transport: the end's continuation at once, the return with the next block.
+                    for (std::size_t t = 0; t < tail;) {
+                        const std::size_t m = std::min(tail - t, graph::kLiveCapacity);
+                        if (!(*processor)->render_block(position + t, std::span(tail_left).first(m), std::span(tail_right).first(m)))
+                            std::abort();
+                        t += m;
+                    }
                     position = loop_start;
                     jump_due = true;
                 }
