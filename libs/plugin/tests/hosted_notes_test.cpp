@@ -381,6 +381,16 @@ std::set<pid_t> running_hosts() {
     return hosts;
 }
 
+// Starts `instrument`; `host` is then the one host it started (0 if it started none or more).
+std::shared_ptr<PluginHostClient> start_watched(const Instrument& instrument, pid_t& host) {
+    const std::set<pid_t> before = running_hosts();
+    auto plugin = start(instrument);
+    std::vector<pid_t> started;
+    std::ranges::set_difference(running_hosts(), before, std::back_inserter(started));
+    host = started.size() == 1 ? started.front() : 0;
+    return plugin;
+}
+
 // The first callbacks of a stop while the machine holds the plug-in's host up (it is stopped):
 // each has a callback's time, and the host answers none of them. The hold lasts until a dozen of
 // the host's blocks were dropped (so that it ends at the same point of the runner's failures,
@@ -416,6 +426,19 @@ constexpr Restart kRestarts[] = {
     {"restarted at once, through an echo that keeps its tail", 0.0, true, false},
 };
 
+// Track 1, played by the hosted instrument `node` over `notes`.
+graph::TrackNode instrument_track(const std::shared_ptr<HostedInsert>& node, std::vector<graph::ScheduledNote> notes) {
+    graph::TrackNode t;
+    t.track_id = model::TrackId{1};
+    graph::InsertNode insert;
+    insert.node = node;
+    insert.latency = node->latency();
+    insert.insert_id = model::InsertId{1};
+    t.instrument = graph::InstrumentNode{insert, graph::build_midi_schedule(notes, {})};
+    t.latency = insert.latency;
+    return t;
+}
+
 // The reference synth's voices ring on through a reset, in their release, as the kept echo's
 // tail does: stopped during a note, the chain plays it out while the transport stands, unheard,
 // and a start waits for what is left, so that it plays nothing of the old note where the new
@@ -429,23 +452,14 @@ TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
             for (const Restart& restart : kRestarts) {
                 SCOPED_TRACE(fmt::format("{}, {}, {}", instrument.label, ahead ? "behind the graph" : "in the callback",
                                          restart.label));
-                const std::set<pid_t> before = running_hosts();
-                auto plugin = start(instrument);
+                pid_t host = 0;
+                auto plugin = start_watched(instrument, host);
                 ASSERT_TRUE(plugin);
-                std::vector<pid_t> started;
-                std::ranges::set_difference(running_hosts(), before, std::back_inserter(started));
-                ASSERT_EQ(started.size(), 1u);
+                ASSERT_NE(host, 0) << "one host started";
                 auto node = std::make_shared<HostedInsert>(plugin, plugin->plugin_latency(), ahead);
                 auto g = std::make_shared<graph::RenderGraph>();
                 g->sample_rate = kRate;
-                graph::TrackNode t;
-                t.track_id = model::TrackId{1};
-                graph::InsertNode insert;
-                insert.node = node;
-                insert.latency = node->latency();
-                insert.insert_id = model::InsertId{1};
-                t.instrument = graph::InstrumentNode{insert, graph::build_midi_schedule({{0, kRate, 0.8f, 69, 0}}, {})};
-                t.latency = insert.latency;
+                graph::TrackNode t = instrument_track(node, {{0, kRate, 0.8f, 69, 0}});
                 if (restart.echo) {
                     auto echo = std::make_shared<graph::doubles::TestNode>(
                         0, [](auto log) { return std::make_unique<graph::doubles::KeptEcho>(std::move(log), kRate); });
@@ -472,7 +486,7 @@ TEST(HostedNotes, WhatAStopLeftSoundingHasDiedAwayByTheNextStart) {
                 // the start while anything still runs out.
                 p.reset_graph_state();
                 p.end_held_notes();
-                if (restart.held) stop_with_host_held(p, *plugin, started[0], kBlock);
+                if (restart.held) stop_with_host_held(p, *plugin, host, kBlock);
                 // A host only held up is as good as before once it is back: none of its blocks
                 // are dropped any more.
                 const std::uint64_t dropped_back = plugin->missed_blocks();
@@ -518,17 +532,9 @@ std::shared_ptr<const graph::RenderGraph> track_of(const std::shared_ptr<HostedI
                                                    std::shared_ptr<graph::LiveMidiLink> live) {
     auto g = std::make_shared<graph::RenderGraph>();
     g->sample_rate = kRate;
-    graph::TrackNode t;
-    t.track_id = model::TrackId{1};
-    graph::InsertNode insert;
-    insert.node = node;
-    insert.latency = node->latency();
-    insert.insert_id = model::InsertId{1};
     std::vector<graph::ScheduledNote> notes;
     if (!live) notes.push_back({0, 20 * kRate, 0.8f, 69, 0});
-    t.instrument = graph::InstrumentNode{insert, graph::build_midi_schedule(notes, {})};
-    t.latency = insert.latency;
-    g->tracks.push_back(std::move(t));
+    g->tracks.push_back(instrument_track(node, std::move(notes)));
     if (live) {
         g->live_context = std::move(live);
         g->live_track = model::TrackId{1};
@@ -546,12 +552,10 @@ TEST(HostedNotes, AHostHeldUpInTheCallbackPlaysItsFirstBlocksOnceBack) {
         for (const HeldCase& c : kHeldCases) {
             const bool live = c.at == HeldAt::LiveStopped;
             SCOPED_TRACE(fmt::format("{}, {}", instrument.label, c.label));
-            const std::set<pid_t> before = running_hosts();
-            auto plugin = start(instrument);
+            pid_t host = 0;
+            auto plugin = start_watched(instrument, host);
             ASSERT_TRUE(plugin);
-            std::vector<pid_t> started;
-            std::ranges::set_difference(running_hosts(), before, std::back_inserter(started));
-            ASSERT_EQ(started.size(), 1u);
+            ASSERT_NE(host, 0) << "one host started";
             auto node = std::make_shared<HostedInsert>(plugin, plugin->plugin_latency());
             auto midi = std::make_shared<graph::doubles::FakeLiveMidi>();
             auto graph_of_track = [&] { return track_of(node, live ? midi : nullptr); };
@@ -580,7 +584,7 @@ TEST(HostedNotes, AHostHeldUpInTheCallbackPlaysItsFirstBlocksOnceBack) {
                     (void)callback(graph::Budget{std::chrono::steady_clock::now() + 1ms, {}});
             };
             for (int b = 0; b < 20; ++b) (void)callback(generous);
-            ASSERT_EQ(::kill(started[0], SIGSTOP), 0);
+            ASSERT_EQ(::kill(host, SIGSTOP), 0);
             held_callbacks(12);
             if (c.at == HeldAt::Swap) {
                 // The edit's new processor takes the instance over while its host is still held.
@@ -591,7 +595,7 @@ TEST(HostedNotes, AHostHeldUpInTheCallbackPlaysItsFirstBlocksOnceBack) {
                 p = std::move(*next);
                 held_callbacks(12);
             }
-            ASSERT_EQ(::kill(started[0], SIGCONT), 0);
+            ASSERT_EQ(::kill(host, SIGCONT), 0);
             const auto since = std::chrono::steady_clock::now();
             while (!block_returned(*plugin->block()) && std::chrono::steady_clock::now() - since < 60s)
                 std::this_thread::sleep_for(1ms);
