@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin/host_waker.hpp"
+#include "testsupport/wait.hpp"
 
 namespace daw::plugin {
 namespace {
@@ -403,11 +404,9 @@ TEST(AheadInsert, AJumpOverSeveralHostsWaitsForNoneBeforeEachHasItsFirstFrames) 
                 ASSERT_TRUE(p->process(l, r, {}, {}, {}, budget));
                 ASSERT_EQ(l, std::vector<float>(piece, 0.0f)) << "before the plug-in's first frames";
             }
-        for (auto& h : hosts) {
-            for (const auto until = Clock::now() + 20s; !h->woken.load() && Clock::now() < until;)
-                std::this_thread::sleep_for(1ms);
-            EXPECT_TRUE(h->woken.load()) << "every host is woken for its first frames before any block plays";
-        }
+        for (auto& h : hosts)
+            EXPECT_TRUE(testsupport::eventually([&] { return h->woken.load(); }))
+                << "every host is woken for its first frames before any block plays";
         open.store(true);
         for (std::size_t k = 0; k < processors.size(); ++k) {
             std::vector<float> l(64), r(64);

@@ -22,6 +22,7 @@
 #include "plugin/client.hpp"
 #include "plugin/hosted_insert.hpp"
 #include "testsupport/graph_doubles.hpp"
+#include "testsupport/wait.hpp"
 
 namespace daw::plugin {
 namespace {
@@ -405,10 +406,7 @@ void stop_with_host_held(graph::RenderProcessor& p, const PluginHostClient& plug
         graph::end_live_callback();
     }
     ASSERT_EQ(::kill(host, SIGCONT), 0);
-    const auto since = std::chrono::steady_clock::now();
-    while (!block_returned(*plugin.block()) && std::chrono::steady_clock::now() - since < 60s)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(block_returned(*plugin.block())) << "the host answers again";
+    ASSERT_TRUE(testsupport::eventually([&] { return block_returned(*plugin.block()); })) << "the host answers again";
 }
 
 // How soon the next start follows a stop during a note, and what the note went through.
@@ -596,10 +594,8 @@ TEST(HostedNotes, AHostHeldUpInTheCallbackPlaysItsFirstBlocksOnceBack) {
                 held_callbacks(12);
             }
             ASSERT_EQ(::kill(host, SIGCONT), 0);
-            const auto since = std::chrono::steady_clock::now();
-            while (!block_returned(*plugin->block()) && std::chrono::steady_clock::now() - since < 60s)
-                std::this_thread::sleep_for(1ms);
-            ASSERT_TRUE(block_returned(*plugin->block())) << "the host answers again";
+            ASSERT_TRUE(testsupport::eventually([&] { return block_returned(*plugin->block()); }))
+                << "the host answers again";
             const std::uint64_t dropped_back = plugin->missed_blocks();
             if (c.at == HeldAt::Seek) {
                 p->reset_graph_state();
