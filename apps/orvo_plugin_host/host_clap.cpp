@@ -412,6 +412,9 @@ public:
     Response load_state(const std::vector<std::uint8_t>& bytes) override {
         const auto* state = extension<clap_plugin_state_t>(plugin_, CLAP_EXT_STATE);
         if (!state || !state->load) return responses::Error{"the plugin cannot load a state"};
+        // What the plug-in was given before is settled first, so the state replaces it and
+        // nothing given before is given again over the state.
+        catch_up();
         ByteReader reader{bytes};
         const clap_istream_t stream{&reader, stream_read};
         if (!state->load(plugin_, &stream)) return responses::Error{"loading state failed: Failed to load plugin state"};

@@ -268,42 +268,64 @@ bool reports_edit(const EventList& out, const std::vector<clap_id>& read_only) n
     return false;
 }
 
-// The last value given to each parameter while the plug-in processed, until the values settle.
-// Sized when the thread starts: noting one never allocates.
+// The last value given to each parameter while the plug-in processed, until the values settle
+// or a value given while it is stopped (taken at once) supersedes it. Sized when the thread
+// starts: noting or forgetting one never allocates.
 class GivenValues {
 public:
-    explicit GivenValues(std::vector<clap_id> ids) : ids_(std::move(ids)), values_(ids_.size()), noted_(ids_.size()) {
+    explicit GivenValues(std::vector<clap_id> ids) : ids_(std::move(ids)), values_(ids_.size()), marks_(ids_.size()) {
         order_.reserve(ids_.size());
     }
-    // Every parameter value of `events`.
+    // Every parameter value of `events`, given while the plug-in processes.
     void note(const EventList& events) noexcept {
+        each_value(events, [this](std::size_t k, double value) {
+            values_[k] = value;
+            if (marks_[k] == kUnlisted) order_.push_back(k);
+            if (marks_[k] != kOwed) ++owed_;
+            marks_[k] = kOwed;
+        });
+    }
+    // Every parameter value of `events`, taken at once by the plug-in while it was stopped.
+    void forget(const EventList& events) noexcept {
+        each_value(events, [this](std::size_t k, double) {
+            if (marks_[k] != kOwed) return;
+            marks_[k] = kListed;
+            --owed_;
+        });
+    }
+    bool empty() const noexcept { return owed_ == 0; }
+    // Appends the values still owed to `events` and forgets them all.
+    void take(EventList& events) noexcept {
+        for (const std::size_t k : order_) {
+            if (marks_[k] == kOwed) {
+                const auto e = param_event(0, ids_[k], values_[k]);
+                events.push(&e.header);
+            }
+            marks_[k] = kUnlisted;
+        }
+        order_.clear();
+        owed_ = 0;
+    }
+
+private:
+    enum Mark : std::uint8_t { kUnlisted, kOwed, kListed };
+
+    template <class F>
+    void each_value(const EventList& events, F&& f) noexcept {
         for (std::size_t i = 0; i < events.size(); ++i) {
             const clap_event_header_t* e = events.at(i);
             if (e->space_id != CLAP_CORE_EVENT_SPACE_ID || e->type != CLAP_EVENT_PARAM_VALUE) continue;
             const auto* value = reinterpret_cast<const clap_event_param_value_t*>(e);
             const auto at = std::ranges::lower_bound(ids_, value->param_id);
-            if (at == ids_.end() || *at != value->param_id) continue;
-            const auto k = static_cast<std::size_t>(at - ids_.begin());
-            values_[k] = value->value;
-            if (std::exchange(noted_[k], 1) == 0) order_.push_back(k);
+            if (at != ids_.end() && *at == value->param_id) f(static_cast<std::size_t>(at - ids_.begin()), value->value);
         }
-    }
-    bool empty() const noexcept { return order_.empty(); }
-    // Appends the noted values to `events` and forgets them.
-    void take(EventList& events) noexcept {
-        for (const std::size_t k : order_) {
-            const auto e = param_event(0, ids_[k], values_[k]);
-            events.push(&e.header);
-            noted_[k] = 0;
-        }
-        order_.clear();
     }
 
-private:
     std::vector<clap_id> ids_;
     std::vector<double> values_;
-    std::vector<std::uint8_t> noted_;
-    std::vector<std::size_t> order_;
+    std::vector<Mark> marks_;
+    std::vector<std::size_t> order_;  // every parameter noted since the last take, once
+    std::size_t owed_ = 0;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -368,11 +390,13 @@ private:
         if (start) start_processing();
     }
 
-    // Parameter changes given to a plug-in that is not processing.
+    // Parameter changes given to a plug-in that is not processing: they arrive at once, and
+    // whatever was given before them is owed no longer.
     void flush_stopped() {
         const bool was_processing = processing_;
         stop_processing();
         setup_.params->flush(plugin_, in_.input(), out_.output());
+        given_.forget(in_);
         if (was_processing) start_processing();
     }
 
@@ -413,6 +437,7 @@ private:
                 } else {
                     setup_.params->flush(plugin_, in_.input(), out_.output());
                     if (processing_) given_.note(in_);
+                    else given_.forget(in_);
                 }
             }
             control_.ring_heard.store(ring_taken_, std::memory_order_release);
@@ -444,8 +469,10 @@ private:
         }
 
         const std::uint32_t frames = request.frames;
+        // A block the plug-in failed may have left its values unheard: they, not older ones, are
+        // given again when the values settle.
         const bool ok = processing_ && process_block(frames);
-        if (ok) given_.note(in_);
+        if (processing_) given_.note(in_);
         control_.ring_heard.store(ring_taken_, std::memory_order_release);
         if (reports_edit(out_, setup_.read_only)) block_.mark_state_dirty();
         block_.complete_request(request.sequence, ok);

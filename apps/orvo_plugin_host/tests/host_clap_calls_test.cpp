@@ -195,6 +195,55 @@ TEST(HostClapCalls, AValueGivenWhileProcessingReadsBackAndSavesAsGiven) {
         }
 }
 
+double saved_gain(const std::vector<std::uint8_t>& state) {
+    double v = NAN;
+    if (state.size() == sizeof v) std::memcpy(&v, state.data(), sizeof v);
+    return v;
+}
+
+// What automation gave while the engine played is owed to the plug-in only until something newer
+// reaches it: a value set once the engine stopped, or a state loaded, is what reads back and
+// saves. Values are set one after another, each once the plug-in took the one before, until the
+// host takes one as given with the engine stopped, however long the machine takes to get there.
+TEST(HostClapCalls, WhatFollowsAutomationReadsBackAndSavesOverIt) {
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "a state loaded" : "values set");
+        Hosted h(kLogger, "org.orvo.test.logger");
+        ASSERT_TRUE(h.ok());
+        std::vector<float> left(256, 0.5f), right(256, 0.5f);
+        const std::vector<graph::ParamEvent> automated{{0.9, 0, kGain}};
+        plugin::BlockInput played;
+        played.params = automated;
+        ASSERT_EQ(h.run(left, right, played), plugin::BlockOutcome::Done);
+        double value = 0.25;
+        if (load) {
+            std::vector<std::uint8_t> state(sizeof value);
+            std::memcpy(state.data(), &value, sizeof value);
+            const auto loaded = h.host.ask(requests::LoadState{state});
+            ASSERT_TRUE(loaded && std::holds_alternative<responses::Done>(*loaded));
+        } else {
+            bool stopped = false;
+            for (int i = 0; !stopped && i < 10000; ++i) {
+                value = 0.125 + (i % 64) / 128.0;
+                char taken[64];
+                std::snprintf(taken, sizeof taken, "audio flush param 1 %.6g at 0", value);
+                const std::size_t from = h.calls().size();
+                ASSERT_TRUE(h.block->push_param(kGain, value));
+                std::vector<std::string> calls;
+                ASSERT_TRUE(eventually([&] {
+                    calls = h.calls();
+                    return find_call(calls, taken, from) < calls.size();
+                }));
+                stopped = calls[find_call(calls, taken, from)].ends_with(" stopped");
+            }
+            ASSERT_TRUE(stopped);
+        }
+        EXPECT_EQ(h.param(kGain).value, value);
+        EXPECT_EQ(saved_gain(h.state()), value);
+        h.shut_down();
+    }
+}
+
 // Two renders of one block, a glide of the gain from 1 to 0 over a constant input, each starting
 // with a reset as every render does: the second starts where the first did, not where it ended.
 std::vector<float> render_fall(Hosted& h, std::uint32_t param, double from, double to) {
