@@ -36,6 +36,10 @@ public:
         return true;
     }
     void clear() { items_.clear(); }
+    // Keeps the first `n` entries.
+    void keep_first(std::size_t n) {
+        if (n < items_.size()) items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(n), items_.end());
+    }
     bool empty() const { return items_.empty(); }
     bool full() const { return items_.size() >= capacity_; }
     std::size_t size() const { return items_.size(); }

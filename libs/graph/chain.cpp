@@ -177,6 +177,60 @@ void follow_scheduled_controls(const MidiSchedule& schedule, std::uint64_t q, bo
     for (const ControlEvent& e : controls.view()) state.scheduled_controls.control(e.channel, e.controller, e.value);
 }
 
+// Keeps count of the sustain pedals live input put down, from the live controllers drained into
+// `controls` from `first` on. A lift of one this instrument did not put down goes to the one that
+// did as well (LiveNoteEnds); it means nothing here.
+void follow_live_pedals(TrackState& state, std::size_t first, const ControlEventList& controls) {
+    for (std::size_t i = first; i < controls.size(); ++i) {
+        const ControlEvent& c = controls[i];
+        if (c.controller != kSustainPedal) continue;
+        const auto bit = static_cast<std::uint16_t>(1u << (c.channel & 15));
+        const bool down = pedal_down(c.value);
+        if (!down && (state.live_pedals & bit) == 0) {
+            if (state.live_ends) state.live_ends->push_pedal_lift(c.channel);
+            continue;
+        }
+        state.live_pedals = static_cast<std::uint16_t>(down ? state.live_pedals | bit : state.live_pedals & ~bit);
+        state.instrument_runtime->pedal_live(c.channel, down);
+    }
+}
+
+// Keeps count of the live notes drained into `notes` from `first` on. An end of a note the
+// instrument never got goes to the instrument that did (LiveNoteEnds), not to this one.
+void follow_live_notes(TrackState& state, std::uint64_t q, std::size_t first, NoteEventList& notes) {
+    std::size_t kept = first;
+    for (std::size_t i = first; i < notes.size(); ++i) {
+        const NoteEvent e = notes[i];
+        const bool on = e.kind == 1;
+        if (!on && !state.live_notes.held(e.channel, e.key) && state.live_ends) {
+            state.live_ends->push(e.channel, e.key);
+            continue;
+        }
+        state.live_notes.note(e.channel, e.key, on);
+        state.instrument_runtime->note_live(e, q);
+        notes[kept++] = e;
+    }
+    notes.keep_first(kept);
+}
+
+// The ends of live notes this instrument holds, and the lifts of pedals it holds down, that came
+// while another track was the live one.
+void take_live_ends(TrackState& state, std::uint64_t q, NoteEventList& notes, ControlEventList& controls) {
+    if (!state.live_ends || state.live_ends->size() == 0 || (!state.live_notes.any() && state.live_pedals == 0)) return;
+    const auto end = [&](std::uint8_t channel, std::uint8_t key) {
+        const NoteEvent e{0, 0.0f, key, channel, 0};
+        if (!notes.push(e)) return;
+        state.live_notes.note(channel, key, false);
+        state.instrument_runtime->note_live(e, q);
+    };
+    const auto lift = [&](std::uint8_t channel) {
+        if (!controls.push(ControlEvent{0, 0.0f, channel, kSustainPedal})) return;
+        state.live_pedals = static_cast<std::uint16_t>(state.live_pedals & ~(1u << (channel & 15)));
+        state.instrument_runtime->pedal_live(channel, false);
+    };
+    state.live_ends->take(state.live_notes, state.live_pedals, end, lift);
+}
+
 // The instrument's events of the sub-block into the scratch lists, its buffers (the scratch's
 // aux pair) silent, its transport set.
 void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
@@ -205,7 +259,10 @@ void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s
             for (std::size_t i = clip_controls; i < s.controls.size(); ++i)
                 live_midi->queues->record_control(record_position, s.controls[i]);
         }
+        follow_live_pedals(state, clip_controls, s.controls);
+        follow_live_notes(state, q, notes_before, s.notes);
     }
+    take_live_ends(state, q, s.notes, s.controls);
     if (s.notes.size() > 1) {
         stable_sort_in_place(s.notes.view(), [](const NoteEvent& x, const NoteEvent& y) {
             return x.offset != y.offset ? x.offset < y.offset : x.kind < y.kind;
@@ -487,6 +544,8 @@ void reset_track_state(TrackState& state) noexcept {
     state.scheduled_notes = {};
     state.scheduled_controls = {};
     state.notes_taken_over = false;
+    state.live_notes = {};
+    state.live_pedals = 0;
     for (InsertRuntime& rt : state.insert_runtimes) {
         if (rt.processor) rt.processor->request_reset();
         clear_delay_buffer(rt.delay);
@@ -897,6 +956,8 @@ void end_notes_played_behind(const TrackNode& node, TrackState& state) noexcept 
     state.instrument_runtime->end_notes();
     state.scheduled_notes = {};
     state.scheduled_controls = {};
+    state.live_notes = {};
+    state.live_pedals = 0;
 }
 
 void end_notes_of_silent_track(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx) {

@@ -124,6 +124,12 @@ struct TrackState {
     HeldNotes scheduled_notes;
     MovedControllers scheduled_controls;
     bool notes_taken_over = false;
+    // The live notes the instrument was given and not the end of, and where the ends of those it
+    // never got go (the live processor's; none offline): the keys the player holds down go on
+    // to their ends when the live track changes, on the track that got them.
+    HeldNotes live_notes;
+    std::uint16_t live_pedals = 0;  // the channels whose sustain pedal live input put down
+    LiveNoteEnds* live_ends = nullptr;
     RunOut run_out;
     // Output stage.
     DelayBuffer output_delay;

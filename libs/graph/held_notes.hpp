@@ -32,6 +32,78 @@ private:
     std::bitset<16 * 128> held_;
 };
 
+// A note an instrument was given from live input and not yet the end of: its key, channel and
+// velocity, the frame of the instrument's block it came with, and whether its key was let go
+// with the sustain pedal down, which holds it on.
+struct LiveNote {
+    std::uint64_t frame = 0;
+    float velocity = 0.0f;
+    std::uint8_t key = 0;
+    std::uint8_t channel = 0;
+    bool let_go = false;
+    bool operator==(const LiveNote&) const = default;
+};
+inline constexpr std::uint8_t kSustainPedal = 64;
+constexpr bool pedal_down(float value) noexcept { return value >= 0.5f; }
+// The most live notes one instance is known to hold: a keyboard's chord with room to spare.
+inline constexpr std::size_t kLiveNoteSlots = 32;
+
+// The ends of live notes the live track's instrument never got (the key went down while another
+// track was the live one), and the lifts of a sustain pedal it did not put down, on their way to
+// the track whose instrument holds that key or that pedal. Audio thread only. An end no
+// instrument claims within a block goes nowhere.
+class LiveNoteEnds {
+public:
+    void push(std::uint8_t channel, std::uint8_t key) noexcept { add({channel, key, false, false}); }
+    void push_pedal_lift(std::uint8_t channel) noexcept { add({channel, 0, true, false}); }
+    // Calls `end(channel, key)` for each end of a note `held` holds, and `lift(channel)` for each
+    // lift of a pedal down in `pedals` (a bit per channel), and takes them away.
+    template <class End, class Lift>
+    void take(const HeldNotes& held, std::uint16_t pedals, End&& end, Lift&& lift) noexcept {
+        keep_if([&](const Entry& e) {
+            if (e.pedal) {
+                if ((pedals >> (e.channel & 15) & 1) == 0) return true;
+                lift(e.channel);
+                return false;
+            }
+            if (!held.held(e.channel, e.key)) return true;
+            end(e.channel, e.key);
+            return false;
+        });
+    }
+    // At the start of a block: every track has had a block to claim the ends there before, and
+    // they go; those since wait for this one.
+    void next_block() noexcept {
+        keep_if([](const Entry& e) { return !e.seen; });
+        for (std::size_t i = 0; i < count_; ++i) ends_[i].seen = true;
+    }
+    // At a swap: the ends the replaced processor had on their way.
+    void take_over(LiveNoteEnds& from) noexcept {
+        *this = from;
+        from = {};
+    }
+    std::size_t size() const noexcept { return count_; }
+
+private:
+    struct Entry {
+        std::uint8_t channel = 0, key = 0;
+        bool pedal = false;  // a lift of the channel's sustain pedal, not a note's end
+        bool seen = false;   // there at the last block's start
+    };
+    void add(const Entry& e) noexcept {
+        if (count_ < ends_.size()) ends_[count_++] = e;
+    }
+    template <class Keep>
+    void keep_if(Keep&& keep) noexcept {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count_; ++i)
+            if (keep(ends_[i])) ends_[kept++] = ends_[i];
+        count_ = kept;
+    }
+    std::array<Entry, 64> ends_{};
+    std::size_t count_ = 0;
+};
+
 // The value a controller returns to when nothing sets it: what an instrument starts from, and what
 // it is given back at a jump. Controllers 128 and 129 are channel pressure and pitch bend.
 constexpr std::optional<float> controller_reset_value(std::uint8_t controller) noexcept {

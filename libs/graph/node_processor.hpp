@@ -8,6 +8,7 @@
 // there; an offline render may call them from a render worker. Only `InsertProcessor::process`
 // may fail by throwing (a broken plug-in): that is a fault of the node, which the audio callback
 // turns into a failed playback and an offline render into its error. Everything else is noexcept.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "graph/automation.hpp"
+#include "graph/held_notes.hpp"
 
 namespace daw::graph {
 
@@ -98,6 +100,12 @@ public:
     virtual void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept = 0;
     // Timeline position of the next `process` call's first frame, and the tempo.
     virtual void set_transport(std::uint64_t position, double tempo_bpm) noexcept = 0;
+    // An instrument's processor, on the audio thread: it was given `note` (a start or an end)
+    // from live input at `frame`. One whose instance may have another brought up beside it
+    // publishes what it holds; a reset forgets it.
+    virtual void note_live(const NoteEvent& /*note*/, std::uint64_t /*frame*/) noexcept {}
+    // The same for the sustain pedal of `channel` put down or lifted.
+    virtual void pedal_live(std::uint8_t /*channel*/, bool /*down*/) noexcept {}
 };
 
 struct ParamInfo {
@@ -112,10 +120,16 @@ struct ParamInfo {
 // `from` (where the earliest of them began, all silent before) up to `to` (the instrument's
 // frame at its first block in the graph): it holds their voices as the replaced instance does.
 // Written before the swap is queued, read at the swap; `ready` false when it was not run.
+// It was also given, at their frames, the live notes the replaced instance held (`live_count` of
+// `live`), and the sustain pedals live input held down (a bit per channel), the graph sending
+// their ends and lifts to whichever instrument holds them.
 struct BroughtUp {
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     bool ready = false;
+    std::array<LiveNote, kLiveNoteSlots> live{};
+    std::size_t live_count = 0;
+    std::uint16_t live_pedals = 0;
 };
 
 // The graph node of one hosted plug-in insert or instrument; shared and unchanged after creation.

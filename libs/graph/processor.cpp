@@ -102,6 +102,7 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
     for (std::size_t t = 0; t < n; ++t) {
         const TrackNode& node = g.tracks[t];
         p->track_states_.push_back(make_track_state(node, g.sample_rate, capacity));
+        if (p->track_states_.back()) p->track_states_.back()->live_ends = &p->live_ends_;
         // An offline render decodes streamed pieces itself, between blocks; a live one has them
         // decoded ahead by the feeding thread, so the callback only copies.
         if (p->track_states_.back()) {
@@ -205,6 +206,7 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     if (length == 0) return {};
     if (run_outs_marked_) give_up_run_outs();
     start_budget(length);
+    live_ends_.next_block();
     if (ahead_ && ahead_->planned)
         if (auto planned = render_planned(position, left, right)) return *planned;
     const bool jump = !position_known_ || position != next_position_;
@@ -576,6 +578,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
     std::fill(right.begin(), right.end(), 0.0f);
     if (resets_owed_) reset_graph_state();
     position_known_ = false;
+    live_ends_.next_block();
     std::optional<LiveInputSlice> input;
     if (g.input_capture) {
         std::span<float> il(input_left_.data(), length), ir(input_right_.data(), length);
@@ -886,6 +889,11 @@ void RenderProcessor::take_over(RenderProcessor& old) noexcept {
 }
 
 void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexcept {
+    // The live events the replaced processor drained until now are not this one's to play again,
+    // nor are the ends on their way lost.
+    if (graph_->live_context && graph_->live_context == old.graph_->live_context)
+        live_read_position_ = std::max(live_read_position_, old.live_read_position_);
+    live_ends_.take_over(old.live_ends_);
     // The plug-ins were told to continue at the plan; where nothing continues, they reset first.
     if (takeover_from_ == nullptr || takeover_from_ != old.graph_.get()) {
         resets_owed_ = true;
@@ -915,6 +923,8 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
             state.scheduled_notes = old.track_states_[move.old_track]->scheduled_notes;
             state.scheduled_controls = old.track_states_[move.old_track]->scheduled_controls;
             state.notes_taken_over = true;
+            state.live_notes = old.track_states_[move.old_track]->live_notes;
+            state.live_pedals = old.track_states_[move.old_track]->live_pedals;
         }
         // An edit while stopped: a plug-in it keeps goes on running out what the stop left.
         RunOut& ours = move.track == kMasterSlot ? master_run_out_ : track_states_[move.track]->run_out;
@@ -1082,6 +1092,37 @@ void RenderProcessor::start_beside_instrument(std::size_t t, const TrackNode& wa
     }
     // It was given the same clips' controllers as the replaced one.
     state.scheduled_controls = before.scheduled_controls;
+    if (state.instrument_runtime) hold_brought_up_live_notes(state, *up, before);
+}
+
+void RenderProcessor::hold_brought_up_live_notes(TrackState& state, const BroughtUp& up,
+                                                 const TrackState& before) noexcept {
+    InsertProcessor& instrument = *state.instrument_runtime;
+    // The pedals first: a key let go under one is held on, and so published.
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+        const auto bit = static_cast<std::uint16_t>(1u << channel);
+        if ((up.live_pedals & bit) == 0) continue;
+        state.live_pedals = static_cast<std::uint16_t>(state.live_pedals | bit);
+        if ((before.live_pedals & bit) == 0)
+            live_ends_.push_pedal_lift(channel);
+        else
+            instrument.pedal_live(channel, true);
+    }
+    for (std::size_t i = 0; i < std::min(up.live_count, up.live.size()); ++i) {
+        const LiveNote& n = up.live[i];
+        const NoteEvent on{0, n.velocity, n.key, n.channel, 1};
+        if (n.let_go) {
+            if ((state.live_pedals & (1u << (n.channel & 15))) == 0) continue;
+            instrument.note_live(on, n.frame);
+            instrument.note_live(NoteEvent{0, 0.0f, n.key, n.channel, 0}, n.frame);
+            continue;
+        }
+        state.live_notes.note(n.channel, n.key, true);
+        if (before.live_notes.held(n.channel, n.key))
+            instrument.note_live(on, n.frame);
+        else
+            live_ends_.push(n.channel, n.key);
+    }
 }
 
 std::unique_ptr<RenderProcessor> RenderProcessor::release_faded() noexcept {

@@ -259,6 +259,7 @@ private:
     // Tracks that have not run since the jump: their first block starts them afresh.
     std::vector<bool> fresh_;
     std::uint64_t live_read_position_ = 0;
+    LiveNoteEnds live_ends_;  // see TrackState::live_notes
     std::unique_ptr<WorkerPool> pool_;
     std::optional<RenderStats> stats_;
     std::optional<TrackCaptureSet> captures_;
@@ -298,6 +299,9 @@ private:
     // `before`): one brought up to its place goes on with the voices it holds where that place
     // is here, else it strikes the notes that span the place afresh.
     void start_beside_instrument(std::size_t t, const TrackNode& was, const TrackState& before) noexcept;
+    // The live notes a brought-up instance was given that the one it replaces still holds: its
+    // own from now on, and the ends of those let go meanwhile, which it is given next.
+    void hold_brought_up_live_notes(TrackState& state, const BroughtUp& up, const TrackState& before) noexcept;
     // The replaced graph's side of a crossfade, added into the mix before the master stage.
     void add_faded_tracks(std::int64_t position, std::span<float> left, std::span<float> right);
     void play_faded_tracks(std::int64_t position, std::size_t length, const Budget& budget,

@@ -140,6 +140,7 @@ void AheadInsertProcessor::end_notes() noexcept {
     // A jump that was owed still starts the next block afresh.
     const bool owed = flush_owed_;
     flush();
+    if (runner_.block) runner_.block->forget_live_notes();
     Pipeline& p = *pipe_;
     const std::size_t n = std::min(kEndNotesFrames, p.in_left.size());
     std::fill_n(p.in_left.data(), n, 0.0f);

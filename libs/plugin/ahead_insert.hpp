@@ -60,7 +60,10 @@ public:
                  std::span<const graph::NoteEvent> notes, std::span<const graph::ControlEvent> controls,
                  graph::Budget budget) noexcept override;
     // Drops what is queued or with the host: after a jump none of it is wanted.
-    void request_reset() noexcept override { flush_owed_ = true; }
+    void request_reset() noexcept override {
+        flush_owed_ = true;
+        if (runner_.block) runner_.block->forget_live_notes();
+    }
     void continue_without_reset() noexcept override;
     bool continue_from(graph::InsertProcessor& previous) noexcept override;
     // A successor of another kind takes the instance over (the track became the live one): a
@@ -75,6 +78,10 @@ public:
     void set_offline(bool) noexcept override {}
     void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override;
     void set_transport(std::uint64_t position, double tempo_bpm) noexcept override;
+    void note_live(const graph::NoteEvent& note, std::uint64_t frame) noexcept override {
+        plugin::note_live(runner_, note, frame);
+    }
+    void pedal_live(std::uint8_t channel, bool down) noexcept override { plugin::pedal_live(runner_, channel, down); }
     std::uint32_t delay() const noexcept { return ahead_ + kBridgeFrames; }
     // The frames of its own output a plug-in plays after a jump before its dry input may stand in.
     std::size_t steady_frames() const noexcept { return 2 * std::size_t{delay()}; }

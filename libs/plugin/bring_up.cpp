@@ -9,9 +9,8 @@ namespace daw::plugin {
 
 namespace {
 
-constexpr std::uint8_t kSustainPedal = 64;
-
-bool pedal_down(float value) noexcept { return value >= 0.5f; }
+using graph::kSustainPedal;
+using graph::pedal_down;
 
 // Where a note stops sounding but for its release: its end, or, with the sustain pedal down
 // there (a change at the end itself counts, as the host gives controllers before notes), the
@@ -60,16 +59,52 @@ std::optional<std::uint64_t> notes_history_start(const graph::MidiSchedule& sche
 
 std::optional<RunStart> bring_up_start(const graph::MidiSchedule& schedule, std::uint64_t at,
                                        std::optional<std::uint64_t> struck, std::uint64_t tail,
-                                       std::uint64_t longest) noexcept {
+                                       std::uint64_t longest, std::optional<std::uint64_t> live_from) noexcept {
     const auto from = notes_history_start(schedule, at, tail, longest);
+    // Live notes are forgotten at a reset: the reset came before them.
     if (struck && *struck <= at && at - *struck <= longest && (!from || *from < *struck)) return RunStart{*struck, true};
     if (!from) return std::nullopt;
+    if (live_from && *live_from < *from) {
+        if (*live_from > at || at - *live_from > longest) return std::nullopt;
+        return RunStart{*live_from, false};
+    }
     return RunStart{*from, false};
 }
 
 BringUp::BringUp(const PluginHostClient& plugin, const graph::InstrumentNode& instrument, std::uint64_t from,
-                 double tempo_bpm, bool chased)
-    : processor_(plugin), instrument_(instrument), from_(from), position_(from), tempo_(tempo_bpm), chased_(chased) {}
+                 double tempo_bpm, bool chased, LiveInput live)
+    : processor_(plugin),
+      instrument_(instrument),
+      from_(from),
+      position_(from),
+      tempo_(tempo_bpm),
+      chased_(chased),
+      live_(std::move(live)) {}
+
+void BringUp::give_live_input(std::uint64_t at, std::size_t n, bool first) {
+    const auto& live = live_.notes;
+    // The pedals go down at the start, after the chase's controllers.
+    if (first && live_.pedals != 0) {
+        for (std::uint8_t channel = 0; channel < 16; ++channel)
+            if ((live_.pedals >> channel & 1) != 0) (void)controls_.push(graph::ControlEvent{0, 1.0f, channel, kSustainPedal});
+        graph::stable_sort_in_place(controls_.view(), [](const graph::ControlEvent& x, const graph::ControlEvent& y) {
+            return x.offset < y.offset;
+        });
+    }
+    // A note let go ends at the next block's start: in its own, a plug-in may take its end before
+    // the pedal that holds it (controllers made parameter changes go after the notes).
+    for (const graph::LiveNote& note : letting_go_) (void)notes_.push(graph::NoteEvent{0, 0.0f, note.key, note.channel, 0});
+    letting_go_.clear();
+    for (; live_given_ < live.size() && live[live_given_].frame < at + n; ++live_given_) {
+        const graph::LiveNote& note = live[live_given_];
+        const auto offset = static_cast<std::uint32_t>(note.frame > at ? note.frame - at : 0);
+        (void)notes_.push(graph::NoteEvent{offset, note.velocity, note.key, note.channel, 1});
+        if (note.let_go) letting_go_.push_back(note);
+    }
+    graph::stable_sort_in_place(notes_.view(), [](const graph::NoteEvent& x, const graph::NoteEvent& y) {
+        return x.offset != y.offset ? x.offset < y.offset : x.kind < y.kind;
+    });
+}
 
 bool BringUp::run_block(std::uint64_t at, std::size_t n, std::chrono::steady_clock::time_point deadline) {
     params_.clear();
@@ -78,6 +113,7 @@ bool BringUp::run_block(std::uint64_t at, std::size_t n, std::chrono::steady_clo
     graph::note_events(instrument_.schedule, at, n, first && chased_, notes_);
     // The first block gives every controller its value there, as the graph's chase would.
     graph::control_events(instrument_.schedule, at, n, first, controls_);
+    give_live_input(at, n, first);
     std::vector<float> left(n, 0.0f), right(n, 0.0f);
     processor_.set_transport(at, tempo_);
     return processor_.process(left, right, params_.view(), notes_.view(), controls_.view(),

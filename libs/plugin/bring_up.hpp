@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "graph/automation.hpp"
 #include "graph/render_graph.hpp"
@@ -25,7 +26,8 @@ std::optional<std::uint64_t> notes_history_start(const graph::MidiSchedule& sche
 // Where a fresh instance's run (BringUp) starts for it to hold at `at` what the running instance
 // holds, that one last reset at `struck` (struck_from) where known: the history of `at`, or, where
 // that began before the reset (a start, a seek, a loop's return), the reset itself, the notes that
-// span it struck there (`chased`). None when the run would be longer than `longest` frames.
+// span it struck there (`chased`); before the first of the live notes it holds, struck at
+// `live_from`. None when the run would be longer than `longest` frames.
 struct RunStart {
     std::uint64_t from = 0;
     bool chased = false;
@@ -33,15 +35,24 @@ struct RunStart {
 };
 std::optional<RunStart> bring_up_start(const graph::MidiSchedule& schedule, std::uint64_t at,
                                        std::optional<std::uint64_t> struck, std::uint64_t tail,
-                                       std::uint64_t longest) noexcept;
+                                       std::uint64_t longest,
+                                       std::optional<std::uint64_t> live_from = std::nullopt) noexcept;
 
 // A run over one instrument's events, from a fresh instance's silence at `from` on, or, `chased`,
 // from `from` itself with the notes that span it struck there, as the graph strikes them after a
-// jump. The node (and the graph that holds it) must outlive the run.
+// jump; besides, live input's sustain pedals held down from its start on the channels of
+// `live.pedals`, and the notes of `live` (by frame) struck at their frames (at its start those
+// before it), those let go ended at the next block. The node (and the graph that holds it) must
+// outlive the run.
+struct LiveInput {
+    std::vector<graph::LiveNote> notes;
+    std::uint16_t pedals = 0;
+};
 class BringUp {
 public:
     BringUp(const PluginHostClient& plugin, const graph::InstrumentNode& instrument, std::uint64_t from,
-            double tempo_bpm, bool chased = false);
+            double tempo_bpm, bool chased = false, LiveInput live = {});
+    const LiveInput& live_input() const noexcept { return live_; }
     // Plays on up to `to` in blocks of at most `block` frames whose edges fall on `to` less whole
     // blocks, where those of a callback of `block` frames ending there would: false when the host
     // did not answer a block by `deadline`, or when at the pace it keeps it would not get to `to`
@@ -52,6 +63,9 @@ public:
 
 private:
     bool run_block(std::uint64_t at, std::size_t n, std::chrono::steady_clock::time_point deadline);
+    // The live notes struck in the block of `n` frames at `at` into its notes, and the live
+    // pedals into its controllers.
+    void give_live_input(std::uint64_t at, std::size_t n, bool first);
 
     HostedInsertProcessor processor_;
     const graph::InstrumentNode& instrument_;
@@ -60,6 +74,9 @@ private:
     double tempo_ = 120.0;
     bool first_ = true;
     bool chased_ = false;
+    LiveInput live_;
+    std::size_t live_given_ = 0;
+    std::vector<graph::LiveNote> letting_go_;  // struck in the last block, let go in the next
     graph::ParamEventList params_{graph::kEventListCapacity};
     graph::NoteEventList notes_{graph::kEventListCapacity};
     graph::ControlEventList controls_{graph::kEventListCapacity};

@@ -109,6 +109,7 @@ void HostedInsertProcessor::end_notes() noexcept {
     static constexpr std::array<float, kEndNotesFrames> kSilence{};
     end_call();
     runner_.reset = true;
+    if (runner_.block) runner_.block->forget_live_notes();
     owed_.clear();
     BlockInput input;
     input.end = static_cast<std::uint32_t>(kEndNotesFrames);
@@ -122,6 +123,7 @@ void HostedInsertProcessor::request_reset() noexcept {
     // owe still goes, the strikes at the new place with it.
     owed_.clear();
     runner_.reset = true;
+    if (runner_.block) runner_.block->forget_live_notes();
     runner_.failures = 0;
     runner_.skips = 0;
 }

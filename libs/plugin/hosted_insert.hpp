@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "graph/node_processor.hpp"
 #include "graph/source_prep_graph.hpp"
@@ -47,6 +48,10 @@ public:
     void set_offline(bool offline) noexcept override { runner_.offline = offline; }
     void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override;
     void set_transport(std::uint64_t position, double tempo_bpm) noexcept override;
+    void note_live(const graph::NoteEvent& note, std::uint64_t frame) noexcept override {
+        plugin::note_live(runner_, note, frame);
+    }
+    void pedal_live(std::uint8_t channel, bool down) noexcept override { plugin::pedal_live(runner_, channel, down); }
 
 private:
     // The input of the chunk at `offset` of `frames` frames, taking the call's transport and side chain.
@@ -102,6 +107,16 @@ public:
     std::optional<std::uint64_t> replaced_struck_from() const noexcept {
         const auto block = replaced_.lock();
         return block ? block->struck_from() : std::nullopt;
+    }
+    // The live notes the replaced instance holds, and the channels whose sustain pedal live input
+    // holds down there, while it runs.
+    std::vector<graph::LiveNote> replaced_live_notes() const {
+        const auto block = replaced_.lock();
+        return block ? block->live_notes() : std::vector<graph::LiveNote>{};
+    }
+    std::uint16_t replaced_live_pedals() const noexcept {
+        const auto block = replaced_.lock();
+        return block ? block->live_pedals() : 0;
     }
     const graph::BroughtUp* brought_up() const noexcept override { return brought_up_.get(); }
     const std::shared_ptr<graph::BroughtUp>& brought_up_record() const noexcept { return brought_up_; }

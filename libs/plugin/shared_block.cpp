@@ -161,6 +161,92 @@ std::optional<Carried> withdraw(const View& v, std::uint64_t seq) noexcept {
 
 }  // namespace
 
+namespace {
+
+// One live note in a word: whether the slot holds one (bit 63), the key (56-62), the channel
+// (52-55), the velocity in 127ths (45-51), whether it was let go (44) and the frame (0-43: over
+// ten years at 48 kHz).
+constexpr std::uint64_t kLiveHeld = std::uint64_t{1} << 63;
+constexpr std::uint64_t kLiveLetGo = std::uint64_t{1} << 44;
+constexpr std::uint64_t kLiveFrameMask = kLiveLetGo - 1;
+
+std::uint64_t live_note_word(const graph::LiveNote& n) noexcept {
+    const float v = n.velocity > 0.0f ? (n.velocity < 1.0f ? n.velocity : 1.0f) : 0.0f;
+    const auto velocity = static_cast<std::uint64_t>(std::lround(v * 127.0f));
+    return kLiveHeld | std::uint64_t{n.key & 0x7Fu} << 56 | std::uint64_t{n.channel & 0x0Fu} << 52 | velocity << 45 |
+           (n.let_go ? kLiveLetGo : 0) | std::min(n.frame, kLiveFrameMask);
+}
+
+std::uint8_t live_word_channel(std::uint64_t word) noexcept { return static_cast<std::uint8_t>((word >> 52) & 0x0F); }
+
+bool live_word_is(std::uint64_t word, std::uint8_t channel, std::uint8_t key) noexcept {
+    return (word & kLiveHeld) != 0 && ((word >> 56) & 0x7F) == (key & 0x7Fu) && ((word >> 52) & 0x0F) == (channel & 0x0Fu);
+}
+
+}  // namespace
+
+void SharedBlock::hold_live_note(const graph::LiveNote& note) noexcept {
+    std::atomic<std::uint64_t>* free = nullptr;
+    for (auto& slot : live_notes_) {
+        const std::uint64_t word = slot.load(std::memory_order_relaxed);
+        if (live_word_is(word, note.channel, note.key)) {
+            free = &slot;
+            break;
+        }
+        if (!free && (word & kLiveHeld) == 0) free = &slot;
+    }
+    if (free) free->store(live_note_word(note), std::memory_order_release);
+}
+
+void SharedBlock::end_live_note(std::uint8_t channel, std::uint8_t key) noexcept {
+    const bool pedalled = (live_pedals_.load(std::memory_order_relaxed) >> (channel & 15) & 1) != 0;
+    for (auto& slot : live_notes_) {
+        const std::uint64_t word = slot.load(std::memory_order_relaxed);
+        if (live_word_is(word, channel, key)) slot.store(pedalled ? word | kLiveLetGo : 0, std::memory_order_release);
+    }
+}
+
+void SharedBlock::hold_live_pedal(std::uint8_t channel, bool down) noexcept {
+    const std::uint32_t bit = std::uint32_t{1} << (channel & 15);
+    const std::uint32_t pedals = live_pedals_.load(std::memory_order_relaxed);
+    live_pedals_.store(down ? pedals | bit : pedals & ~bit, std::memory_order_release);
+    if (down) return;
+    for (auto& slot : live_notes_) {
+        const std::uint64_t word = slot.load(std::memory_order_relaxed);
+        if ((word & kLiveHeld) != 0 && (word & kLiveLetGo) != 0 && live_word_channel(word) == (channel & 15))
+            slot.store(0, std::memory_order_release);
+    }
+}
+
+void SharedBlock::forget_live_notes() noexcept {
+    live_pedals_.store(0, std::memory_order_release);
+    for (auto& slot : live_notes_) slot.store(0, std::memory_order_release);
+}
+
+std::vector<graph::LiveNote> SharedBlock::live_notes() const {
+    std::vector<graph::LiveNote> out;
+    for (const auto& slot : live_notes_) {
+        const std::uint64_t word = slot.load(std::memory_order_acquire);
+        if ((word & kLiveHeld) == 0) continue;
+        out.push_back({word & kLiveFrameMask, static_cast<float>((word >> 45) & 0x7F) / 127.0f,
+                       static_cast<std::uint8_t>((word >> 56) & 0x7F), live_word_channel(word), (word & kLiveLetGo) != 0});
+    }
+    std::sort(out.begin(), out.end(), [](const graph::LiveNote& a, const graph::LiveNote& b) { return a.frame < b.frame; });
+    return out;
+}
+
+void note_live(RunnerState& state, const graph::NoteEvent& note, std::uint64_t frame) noexcept {
+    if (!state.block) return;
+    if (note.kind == 1)
+        state.block->hold_live_note({frame, note.velocity, note.key, note.channel});
+    else
+        state.block->end_live_note(note.channel, note.key);
+}
+
+void pedal_live(RunnerState& state, std::uint8_t channel, bool down) noexcept {
+    if (state.block) state.block->hold_live_pedal(channel, down);
+}
+
 BlockOutcome post_block(SharedBlock& b, std::span<const float> left, std::span<const float> right,
                         const BlockInput& in, bool wake_host) noexcept {
     const View& v = b.view();

@@ -23,8 +23,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "graph/automation.hpp"
+#include "graph/held_notes.hpp"
 #include "platform/shared_memory.hpp"
 
 namespace daw::plugin::block {
@@ -153,6 +155,20 @@ public:
         struck_from_.store(at.value_or(kNotStruck), std::memory_order_release);
     }
 
+    // The live notes the instance holds, as the audio thread gave them (each slot one note, whole):
+    // what an instance brought up beside it is given to hold them alike. Written by the audio
+    // thread only; read by any.
+    // A key let go while the channel's sustain pedal is down leaves its note held, let go; the
+    // pedal's lift ends those.
+    void hold_live_note(const graph::LiveNote& note) noexcept;
+    void end_live_note(std::uint8_t channel, std::uint8_t key) noexcept;
+    void hold_live_pedal(std::uint8_t channel, bool down) noexcept;
+    void forget_live_notes() noexcept;
+    std::vector<graph::LiveNote> live_notes() const;
+    std::uint16_t live_pedals() const noexcept {
+        return static_cast<std::uint16_t>(live_pedals_.load(std::memory_order_acquire));
+    }
+
 private:
     static constexpr std::uint64_t kNotStruck = ~std::uint64_t{0};
     SharedBlock() = default;
@@ -163,6 +179,8 @@ private:
     block::View view_;
     bool linked_ = false;
     std::atomic<std::uint64_t> struck_from_{kNotStruck};
+    std::array<std::atomic<std::uint64_t>, graph::kLiveNoteSlots> live_notes_{};
+    std::atomic<std::uint32_t> live_pedals_{0};
 };
 using SharedBlockPtr = std::shared_ptr<SharedBlock>;
 
@@ -222,6 +240,11 @@ struct RunnerState {
     bool offline = false;
     bool posted = false;  // a block is with the host, to be collected
 };
+
+// What an instrument's processor was given from live input (InsertProcessor::note_live), into
+// its block's live notes; a block-less runner keeps none.
+void note_live(RunnerState& state, const graph::NoteEvent& note, std::uint64_t frame) noexcept;
+void pedal_live(RunnerState& state, std::uint8_t channel, bool down) noexcept;
 
 // One chunk through the host with the failure rules of a hosted insert: true when the output is
 // in the buffers by `deadline`, false when the block was dropped (the buffers hold the input).

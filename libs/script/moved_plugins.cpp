@@ -121,16 +121,46 @@ struct Bringing {
     const plugin::HostedInsert& hosted;
     std::unique_ptr<plugin::BringUp> run;
     bool failed = false;
+    bool live_ends_reach = false;  // the graph sends the ends of its live notes to the instrument
 };
+
+// Whether the graph's live track drains live input into an instrument, which sends the ends of
+// notes it never got to the instrument that holds them: without one, no end would reach a new
+// instance given the live notes, and they would hang.
+bool live_ends_routed(const graph::RenderGraph& graph) {
+    if (!graph.live_context || !graph.live_track) return false;
+    return std::any_of(graph.tracks.begin(), graph.tracks.end(), [&](const graph::TrackNode& node) {
+        return node.track_id == *graph.live_track && node.instrument && node.instrument->insert.node;
+    });
+}
 
 std::vector<Bringing> instruments_to_bring(const graph::RenderGraph& graph) {
     std::vector<Bringing> found;
+    const bool routed = live_ends_routed(graph);
     for (const graph::TrackNode& node : graph.tracks) {
         if (!node.instrument || !graph::track_takes_part(node)) continue;
         const auto* hosted = dynamic_cast<const plugin::HostedInsert*>(node.instrument->insert.node.get());
-        if (hosted && hosted->brought_up_record()) found.push_back({node, *hosted, nullptr, false});
+        if (hosted && hosted->brought_up_record()) found.push_back({node, *hosted, nullptr, false, routed});
     }
     return found;
+}
+
+// The live notes and pedals the replaced instance holds, for the new one to be given too: up to
+// what the record keeps, none where their ends would not reach it.
+plugin::LiveInput live_input_to_give(const Bringing& b) {
+    if (!b.live_ends_reach) return {};
+    plugin::LiveInput live{b.hosted.replaced_live_notes(), b.hosted.replaced_live_pedals()};
+    if (live.notes.size() > graph::kLiveNoteSlots) live.notes.resize(graph::kLiveNoteSlots);
+    return live;
+}
+
+graph::BroughtUp brought_up_record(const Bringing& b) {
+    graph::BroughtUp up{b.run->from(), b.run->position(), true};
+    const plugin::LiveInput& live = b.run->live_input();
+    up.live_count = std::min(live.notes.size(), up.live.size());
+    std::copy_n(live.notes.begin(), up.live_count, up.live.begin());
+    up.live_pedals = live.pedals;
+    return up;
 }
 
 std::uint64_t seconds_of(double seconds, std::uint32_t rate) {
@@ -153,14 +183,17 @@ void run_on(Bringing& b, std::uint64_t at, std::uint64_t block, std::uint32_t ra
     if (b.failed) return;
     const std::uint64_t to = at + graph::read_ahead(b.node);
     if (!b.run) {
-        const auto start = plugin::bring_up_start(b.node.instrument->schedule, to, b.hosted.replaced_struck_from(),
-                                                  seconds_of(kReleaseTail, rate), seconds_of(kLongestHistory, rate));
+        plugin::LiveInput live = live_input_to_give(b);
+        const auto live_from = live.notes.empty() ? std::nullopt : std::optional{live.notes.front().frame};
+        const auto start =
+            plugin::bring_up_start(b.node.instrument->schedule, to, b.hosted.replaced_struck_from(),
+                                   seconds_of(kReleaseTail, rate), seconds_of(kLongestHistory, rate), live_from);
         if (!start) {
             b.failed = true;
             return;
         }
         b.run = std::make_unique<plugin::BringUp>(*b.hosted.plugin(), *b.node.instrument, start->from, tempo,
-                                                  start->chased);
+                                                  start->chased, std::move(live));
     }
     if (!b.run->run_to(to, static_cast<std::size_t>(block), deadline)) b.failed = true;
 }
@@ -245,7 +278,7 @@ std::optional<std::uint64_t> bring_up_moved_instruments(const graph::RenderGraph
     }
     if (!timed.at) return std::nullopt;
     for (const Bringing& b : bringing)
-        if (!b.failed) *b.hosted.brought_up_record() = graph::BroughtUp{b.run->from(), b.run->position(), true};
+        if (!b.failed) *b.hosted.brought_up_record() = brought_up_record(b);
     return timed.at;
 }
 

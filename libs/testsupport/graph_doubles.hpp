@@ -25,6 +25,7 @@ struct ProcessorLog {
     std::atomic<int> notes_ended{0};
     std::atomic<bool> offline{false};
     std::vector<std::uint64_t> transports;  // only touched by one thread at a time
+    std::vector<NoteEvent> notes;           // every note given, up to the capacity a test reserves
 };
 
 class TestProcessor : public InsertProcessor {
@@ -33,6 +34,8 @@ public:
     bool process(std::span<float> left, std::span<float> right, std::span<const ParamEvent> params,
                  std::span<const NoteEvent> notes, std::span<const ControlEvent> controls, Budget budget) override {
         ++log_->calls;
+        for (const NoteEvent& n : notes)
+            if (log_->notes.size() < log_->notes.capacity()) log_->notes.push_back(n);
         if (reset_pending_) {
             reset_pending_ = false;
             on_reset();

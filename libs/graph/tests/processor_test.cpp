@@ -595,6 +595,77 @@ TEST(RenderProcessor, LiveProcessPlaysTheLiveTrackWhileStopped) {
     EXPECT_NEAR(std::bit_cast<float>(std::get<1>(peaks[0])), 0.125f, 1e-3);
 }
 
+TEST(RenderProcessor, TheEndOfALiveNoteGoesToTheInstrumentThatGotIt) {
+    using Given = std::vector<std::pair<int, int>>;  // (key, kind) from live input, in order
+    struct Step {
+        std::uint64_t live;  // the live track of the block's graph: a change swaps one in
+        std::vector<NoteEvent> pushed;
+    };
+    const NoteEvent on60{0, 0.8f, 60, 0, 1}, off60{0, 0.0f, 60, 0, 0};
+    const NoteEvent on62{0, 0.8f, 62, 0, 1}, off62{0, 0.0f, 62, 0, 0};
+    const NoteEvent off61{0, 0.0f, 61, 0, 0};
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+        Given first, second;
+    };
+    const Case cases[] = {
+        {"the live track changed with the key down", {{1, {on60}}, {2, {}}, {2, {off60}}, {2, {}}}, {{60, 1}, {60, 0}}, {}},
+        {"a key struck on the new live track ends there",
+         {{1, {on60}}, {2, {on62}}, {2, {off62, off60}}, {2, {}}},
+         {{60, 1}, {60, 0}},
+         {{62, 1}, {62, 0}}},
+        {"back to the first track, the key still down", {{1, {on60}}, {2, {}}, {1, {}}, {1, {off60}}}, {{60, 1}, {60, 0}}, {}},
+        {"an edit that keeps the live track", {{1, {on60}}, {1, {}}, {1, {off60}}}, {{60, 1}, {60, 0}}, {}},
+        {"the end of a key nobody holds", {{1, {off61}}, {2, {off61}}, {2, {}}}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto instrument = [] {
+            auto node = std::make_shared<TestNode>(0, [](std::shared_ptr<ProcessorLog> log) {
+                return std::make_unique<SineInstrument>(std::move(log), 48000.0);
+            });
+            node->log()->notes.reserve(64);
+            return node;
+        };
+        const auto first = instrument(), second = instrument();
+        auto midi = std::make_shared<FakeLiveMidi>();
+        auto graph_with_live = [&](std::uint64_t live_track) {
+            TrackNode a = plain_track(1), b = plain_track(2);
+            a.instrument = InstrumentNode{insert_of(first), build_midi_schedule({}, {})};
+            b.instrument = InstrumentNode{insert_of(second), build_midi_schedule({}, {})};
+            auto g = graph_of({a, b});
+            g->live_context = midi;
+            g->live_track = model::TrackId{live_track};
+            return g;
+        };
+        auto g = graph_with_live(c.steps.front().live);
+        auto p = live(g);
+        std::vector<float> l(64), r(64);
+        std::uint64_t position = 0;
+        for (const Step& step : c.steps) {
+            if (step.live != g->live_track->value) {
+                auto next_graph = graph_with_live(step.live);
+                auto next = live(next_graph);
+                next->plan_takeover(*g);
+                next->take_over(*p);
+                p = std::move(next);
+                g = next_graph;
+            }
+            midi->pending = step.pushed;
+            ASSERT_TRUE(p->render_block(position, l, r));
+            position += l.size();
+        }
+        const auto given = [](const TestNode& node) {
+            Given out;
+            for (const NoteEvent& n : node.log()->notes) out.emplace_back(n.key, n.kind);
+            return out;
+        };
+        EXPECT_EQ(given(*first), c.first);
+        EXPECT_EQ(given(*second), c.second);
+    }
+}
+
 TEST(RenderProcessor, LiveInputReachesOnlyTheLiveTarget) {
     TrackNode target = plain_track(1);
     TrackNode bystander = processed_track(2);

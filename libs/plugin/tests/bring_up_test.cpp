@@ -1,6 +1,7 @@
 // Where a fresh instance must start to hold the voices that sound at a place: the earliest note
 // still sounding there, or linked to one by overlap or by a release that may still sound; or,
-// where that lies before the running instance's last reset, the reset with its notes struck.
+// where that lies before the running instance's last reset, the reset with its notes struck; and
+// never after the first note it holds from live input.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -21,6 +22,7 @@ TEST(BringUp, TheHistoryOfAPlaceGoesBackToTheEarliestNoteStillHeardThere) {
         std::vector<graph::ScheduledControl> controls = {};  // by frame
         std::optional<std::uint64_t> struck = {};  // where the running instance was last reset
         bool chased = false;                       // the run strikes the notes that span `start`
+        std::optional<std::uint64_t> live = {};    // where the first live note it holds was struck
     };
     // The sustain pedal of channel `channel` put down or lifted at `frame`.
     const auto pedal = [](std::uint64_t frame, bool down, std::uint8_t channel = 0) {
@@ -49,16 +51,21 @@ TEST(BringUp, TheHistoryOfAPlaceGoesBackToTheEarliestNoteStillHeardThere) {
         {"begun too long ago, reset since", {{500, 20000}}, 7000, {}, 7000, true},
         {"begun too long ago, reset too long ago", {{500, 20000}}, std::nullopt, {}, 1000},
         {"a reset not yet reached", {{3000, 20000}}, 3000, {}, 12000},
+        {"a live note struck before the clips' history", {{5000, 20000}}, 4500, {}, {}, false, 4500},
+        {"a live note struck within it", {{3000, 20000}}, 3000, {}, {}, false, 6000},
+        {"a live note alone", {{1000, 2000}}, 7000, {}, {}, false, 7000},
+        {"a live note struck too long ago", {}, std::nullopt, {}, {}, false, 1500},
+        {"a live note struck since the last reset", {{1000, 20000}}, 4000, {}, 4000, true, 5000},
     };
     for (const Case& c : cases) {
         graph::MidiSchedule schedule;
         schedule.notes = c.notes;
         schedule.controls = c.controls;
-        if (!c.struck) {
+        if (!c.struck && !c.live) {
             EXPECT_EQ(notes_history_start(schedule, kAt, kTail, kLongest), c.start) << c.name;
         }
         const std::optional<RunStart> expected = c.start ? std::optional{RunStart{*c.start, c.chased}} : std::nullopt;
-        EXPECT_EQ(bring_up_start(schedule, kAt, c.struck, kTail, kLongest), expected) << c.name;
+        EXPECT_EQ(bring_up_start(schedule, kAt, c.struck, kTail, kLongest, c.live), expected) << c.name;
     }
 }
 

@@ -242,6 +242,76 @@ TEST(SharedBlock, TheRingLooksWholeWhileAnotherThreadPushesAndTheHostTakes) {
     EXPECT_EQ(broken, 0);
 }
 
+TEST(SharedBlock, TheLiveNotesHeldAreWhatTheAudioThreadGaveAndNotYetEnded) {
+    struct Op {
+        enum Kind { Hold, End, Pedal, Lift, Forget } kind;
+        std::uint8_t key = 0, channel = 0;
+        std::uint64_t frame = 0;
+    };
+    using N = graph::LiveNote;
+    struct Case {
+        const char* label;
+        std::vector<Op> ops;
+        std::vector<N> held;  // by frame
+        std::uint16_t pedals = 0;
+    };
+    const float v = 102.0f / 127.0f;  // as 0.8 is kept
+    const Case cases[] = {
+        {"two keys down", {{Op::Hold, 64, 0, 200}, {Op::Hold, 60, 0, 100}}, {{100, v, 60, 0}, {200, v, 64, 0}}},
+        {"one let go", {{Op::Hold, 60, 0, 100}, {Op::Hold, 64, 0, 200}, {Op::End, 60}}, {{200, v, 64, 0}}},
+        {"the same key on another channel", {{Op::Hold, 60, 0, 100}, {Op::Hold, 60, 3, 150}, {Op::End, 60, 0}}, {{150, v, 60, 3}}},
+        {"struck again", {{Op::Hold, 60, 0, 100}, {Op::Hold, 60, 0, 300}}, {{300, v, 60, 0}}},
+        {"let go under the pedal", {{Op::Pedal, 0, 0}, {Op::Hold, 60, 0, 100}, {Op::End, 60}}, {{100, v, 60, 0, true}}, 1},
+        {"the pedal lifted",
+         {{Op::Pedal, 0, 0}, {Op::Hold, 60, 0, 100}, {Op::Hold, 62, 0, 120}, {Op::End, 60}, {Op::Lift, 0, 0}},
+         {{120, v, 62, 0}}},
+        {"the pedal of another channel", {{Op::Pedal, 0, 1}, {Op::Hold, 60, 0, 100}, {Op::End, 60}}, {}, 2},
+        {"a reset", {{Op::Pedal, 0, 0}, {Op::Hold, 60, 0, 100}, {Op::Forget}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto block = SharedBlock::create(4).value();
+        for (const Op& op : c.ops) {
+            switch (op.kind) {
+                case Op::Hold: block->hold_live_note({op.frame, 0.8f, op.key, op.channel}); break;
+                case Op::End: block->end_live_note(op.channel, op.key); break;
+                case Op::Pedal: block->hold_live_pedal(op.channel, true); break;
+                case Op::Lift: block->hold_live_pedal(op.channel, false); break;
+                case Op::Forget: block->forget_live_notes(); break;
+            }
+        }
+        EXPECT_EQ(block->live_notes(), c.held);
+        EXPECT_EQ(block->live_pedals(), c.pedals);
+    }
+    auto block = SharedBlock::create(4).value();
+    for (std::uint8_t k = 0; k < 40; ++k) block->hold_live_note({k, 0.5f, k, 0});
+    EXPECT_EQ(block->live_notes().size(), graph::kLiveNoteSlots) << "a chord beyond the slots keeps its first notes";
+}
+
+TEST(SharedBlock, EachLiveNoteReadWhileTheAudioThreadPlaysIsOneItGave) {
+    auto block = SharedBlock::create(4).value();
+    std::atomic<bool> stop{false};
+    // Each note's frame and velocity follow from its key and channel: a note read whole shows it.
+    std::jthread audio([&] {
+        for (std::uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+            const auto key = static_cast<std::uint8_t>(i % 128), channel = static_cast<std::uint8_t>(i / 128 % 16);
+            block->hold_live_note({std::uint64_t{key} * 16 + channel, static_cast<float>(key) / 127.0f, key, channel});
+            if (i % 3 == 0) block->end_live_note(channel, static_cast<std::uint8_t>((key + 64) % 128));
+            if (i % 97 == 0) block->hold_live_pedal(channel, i % 2 == 0);
+        }
+    });
+    int torn = 0, seen = 0;
+    // However late the writer starts: each look that finds nothing costs little.
+    for (long n = 0; n < 100'000'000 && seen < 20000 && torn == 0; ++n)
+        for (const graph::LiveNote& note : block->live_notes()) {
+            ++seen;
+            if (note.frame != std::uint64_t{note.key} * 16 + note.channel || note.velocity != note.key / 127.0f) ++torn;
+        }
+    stop = true;
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(seen, 0);
+}
+
 TEST(SharedBlock, ABlockTheHostHasNotClaimedGivesWayToTheNextWithItsEventsAndReset) {
     auto client = SharedBlock::create(8).value();
     auto host = HostBlock::open(client->base_name()).value();

@@ -4,7 +4,9 @@
 // does not dip, in both formats, a note held on by the sustain pedal alone too, and a note that
 // was sounding where playing started or was moved to (struck there afresh). Where the swap
 // goes before the brought-up instance's place, it strikes the note afresh and the track comes
-// back to its level after the crossfade.
+// back to its level after the crossfade. A key held down on the MIDI keyboard (or let go under
+// the pedal) goes on alike as the live track moves to another track and back, and ends on the
+// instance that holds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,10 +19,12 @@
 #include <numbers>
 #include <string>
 
+#include "graph/midi_queue.hpp"
 #include "graph/processor.hpp"
 #include "graph/routing.hpp"
 #include "graph/wav_writer.hpp"
 #include "script/moved_plugins.hpp"
+#include "script/session_playback.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/session_import.hpp"
 #include "script/session_save.hpp"
@@ -80,9 +84,13 @@ void write_tone(const fs::path& path) {
 }
 
 // The tone panned left; panned right, `instrument` holding A4 from 0.1 s to near the song's end,
-// or, `pedalled`, playing it for 0.2 s with the sustain pedal held down until then.
+// or, `pedalled`, playing it for 0.2 s with the sustain pedal held down until then; or, `keys`,
+// playing only what comes from MIDI input, beside another track with an instance of its own
+// (kKeys, panned left) that the live track moves to.
+constexpr m::TrackId kKeys{95};
+
 struct Song {
-    Song(const Instrument& instrument, bool pedalled) {
+    Song(const Instrument& instrument, bool pedalled, bool keys = false) {
         const fs::path bundle = testsupport::plugin_home(env, dir.path, instrument.bundle,
                                                          instrument.format == m::PluginFormat::Vst3, PLUGIN_HOST);
         write_tone(dir.path / "tone.wav");
@@ -103,8 +111,14 @@ struct Song {
         held.duration_sec = seconds;
         held.notes = {m::MidiNote{0.1, pedalled ? 0.2 : seconds - 0.2, 69, 0.8f, 0}};
         if (pedalled) held.controls = {m::MidiControl{0.05, 64, 1.0f, 0}, m::MidiControl{seconds - 0.1, 64, 0.0f, 0}};
-        synth.midi_clips.push_back(held);
+        if (!keys) synth.midi_clips.push_back(held);
         project.tracks.push_back(synth);
+        if (!keys) return;
+        m::Track other = m::track_new(kKeys, "Keys");
+        other.pan = -1.0f;
+        insert.id = m::InsertId{96};
+        other.instrument = insert;
+        project.tracks.insert_at(project.tracks.size() - 1, other);
     }
     script::ScriptSession session() const {
         script::ScriptSession s = script::testing::make_session(project, dir.path);
@@ -129,6 +143,14 @@ struct Jump {
     std::uint64_t to = 0;
 };
 
+// What comes from MIDI input: each event pushed before the block at its frame. Each edit moves
+// the live track between the synth's and `other` (none: the synth's is made the live one or back).
+struct Keys {
+    std::optional<m::TrackId> other;
+    std::vector<std::pair<std::uint64_t, graph::NoteEvent>> pushed;
+    std::vector<std::pair<std::uint64_t, graph::ControlEvent>> controls = {};
+};
+
 // The song up to `frames` in blocks of kBlock with a budget no host misses, through `jumps`.
 // Before the block at each of `edits` the synth's track is made the live one or back, and the
 // graph swapped in as the session does while playing: timed for the frame its moved instrument
@@ -136,7 +158,7 @@ struct Jump {
 // follows it). The transport stands at the edit while the instrument is brought up, however busy
 // the machine; with a jump back ahead (a loop's return), it plays on a block at each look.
 Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<std::uint64_t>& edits, bool early = false,
-            const std::vector<Jump>& jumps = {}) {
+            const std::vector<Jump>& jumps = {}, const Keys& keys = {}) {
     auto built = script::prepare_live_session_graph(s);
     EXPECT_TRUE(built) << built.error().message();
     graph::SharedRenderGraph current = std::make_shared<const graph::RenderGraph>(std::move(*built));
@@ -172,11 +194,15 @@ Played play(script::ScriptSession& s, std::uint64_t frames, const std::vector<st
     };
     while (position < frames) {
         take_jump();
+        for (const auto& [at, event] : keys.controls)
+            if (at == position) graph::push_live_control(script::session_live_midi(s), event);
+        for (const auto& [at, event] : keys.pushed)
+            if (at == position) graph::push_live_note(script::session_live_midi(s), event);
         if (const auto edit = std::find(to_edit.begin(), to_edit.end(), position); edit != to_edit.end()) {
             to_edit.erase(edit);
             const m::TrackId synth = s.project().tracks.back().id;
             const void* was = script::session_plugin_instances(s).running.at(m::InsertId{91}).plugin.get();
-            s.recording_state.live_track = s.recording_state.live_track ? std::nullopt : std::optional{synth};
+            s.recording_state.live_track = s.recording_state.live_track == synth ? keys.other : std::optional{synth};
             auto next = script::prepare_live_session_graph(s);
             EXPECT_TRUE(next);
             auto graph = script::give_moved_plugins_hosts(s, std::make_shared<const graph::RenderGraph>(std::move(*next)), *current);
@@ -294,6 +320,62 @@ TEST(MovedInstrument, AHeldNoteGoesOnWithoutADipAsItsTrackIsMadeTheLiveOneAndBac
                     EXPECT_LE(high, 1.03);
                 }
             }
+        }
+    }
+}
+
+TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld) {
+    struct Case {
+        const char* label;
+        std::vector<std::uint64_t> edits;  // the live track moves to the other track and back
+        bool pedalled = false;  // the key let go at 0.6 s under the sustain pedal, lifted instead
+    };
+    const Case cases[] = {
+        {"moved away", {block_at(1.0)}},
+        {"moved away and back", {block_at(1.0), block_at(1.5)}},
+        {"moved away, back and away again", {block_at(1.0), block_at(1.5), block_at(2.0)}},
+        {"held by the pedal, moved away", {block_at(1.0)}, true},
+        {"held by the pedal, moved away and back", {block_at(1.0), block_at(1.5)}, true},
+    };
+    for (const Instrument& instrument : instruments()) {
+        SCOPED_TRACE(instrument.label);
+        ASSERT_TRUE(fs::exists(instrument.bundle)) << instrument.bundle;
+        Song song(instrument, false, true);
+        const auto session = [&] {
+            auto s = song.session();
+            s.recording_state.live_track = s.project().tracks.back().id;
+            return s;
+        };
+        for (const Case& c : cases) {
+            if (c.pedalled && !instrument.sustains) continue;
+            SCOPED_TRACE(c.label);
+            const std::uint64_t let_go = c.edits.back() + block_at(0.5);
+            const std::uint64_t end = let_go + kRate * 6 / 10;
+            Keys keys{kKeys, {{block_at(0.3), graph::NoteEvent{0, 0.8f, 69, 0, 1}}}};
+            const graph::NoteEvent key_up{0, 0.0f, 69, 0, 0};
+            if (c.pedalled) {
+                keys.pushed.emplace_back(block_at(0.6), key_up);
+                keys.controls = {{block_at(0.2), graph::ControlEvent{0, 1.0f, 0, 64}}, {let_go, graph::ControlEvent{0, 0.0f, 0, 64}}};
+            } else {
+                keys.pushed.emplace_back(let_go, key_up);
+            }
+            auto unedited = session();
+            const Played reference = play(unedited, end, {}, false, {}, keys);
+            auto s = session();
+            const Played edited = play(s, end, c.edits, false, {}, keys);
+            EXPECT_TRUE(edited.twinned);
+            EXPECT_EQ(edited.brought_up, std::vector<bool>(c.edits.size(), true));
+            EXPECT_TRUE(std::equal(edited.left.begin(), edited.left.end(), reference.left.begin()))
+                << "the other track got nothing it would sound";
+            const auto [low, high] = level_ratios(edited.right, reference.right, c.edits.front() - kRate / 50, let_go);
+            EXPECT_GE(low, 0.97) << "no dip";
+            EXPECT_LE(high, 1.03);
+            // Let go, the key ends on the instance that holds it, wherever it plays (behind the
+            // graph, 43 ms later): its release has died away.
+            const auto held = ms_levels(reference.right, block_at(0.5), let_go);
+            const auto after = ms_levels(edited.right, let_go + kRate / 2, end);
+            EXPECT_LT(*std::max_element(after.begin(), after.end()), 0.02 * *std::max_element(held.begin(), held.end()))
+                << "no note hangs";
         }
     }
 }
