@@ -13,6 +13,26 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 std::uint64_t nearest_frame(double v) { return core::saturating_cast<std::uint64_t>(std::round(v)); }
 
+// The click's next sample; it ends after its length.
+float next_sample(Click& c) noexcept {
+    const float attack = std::min(static_cast<float>(c.index) / 24.0f, 1.0f);
+    const float v = std::sin(c.phase) * c.amplitude * attack * std::exp(-static_cast<float>(c.index) / c.decay);
+    c.phase = std::fmod(c.phase + c.phase_step, static_cast<float>(kTwoPi));
+    ++c.index;
+    if (c.index >= c.click_length) c.sounding = false;
+    return v;
+}
+
+// The fading click's next sample, its fade applied.
+float next_faded_sample(Metronome& m) noexcept {
+    if (!m.fading.sounding) return 0.0f;
+    ++m.fade_done;
+    const float keep = 1.0f - static_cast<float>(static_cast<double>(m.fade_done) / static_cast<double>(m.fade_length));
+    const float v = next_sample(m.fading) * keep;
+    if (m.fade_done >= m.fade_length) m.fading.sounding = false;
+    return v;
+}
+
 }  // namespace
 
 Metronome new_metronome(std::uint8_t numerator, std::uint8_t denominator) {
@@ -26,11 +46,31 @@ void set_time_signature(Metronome& metronome, std::uint8_t numerator, std::uint8
     metronome.beat_unit = 4.0 / static_cast<double>(std::max<std::uint8_t>(1, denominator));
 }
 
+void fade_out_click(Metronome& metronome, std::uint32_t frames) noexcept {
+    if (!metronome.click.sounding) return;
+    metronome.click.sounding = false;
+    if (frames == 0) return;
+    metronome.fading = metronome.click;
+    metronome.fading.sounding = true;
+    metronome.fade_done = 0;
+    metronome.fade_length = frames;
+}
+
+void metronome_run_out(Metronome& metronome, std::span<float> left, std::span<float> right) noexcept {
+    const std::size_t count = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < count && metronome.fading.sounding; ++i) {
+        const float v = next_faded_sample(metronome);
+        left[i] += v;
+        right[i] += v;
+    }
+}
+
 void metronome_process(Metronome& m, std::uint64_t position, std::uint32_t sample_rate, double tempo,
                        std::span<float> left, std::span<float> right) {
     const MetronomeSettings& s = m.settings;
     if (!s.enabled) {
-        m.sounding = false;
+        m.click.sounding = false;
+        m.fading.sounding = false;
         return;
     }
     const std::uint64_t subdivisions = std::clamp<std::uint64_t>(s.subdivisions, 1, 4);
@@ -60,26 +100,21 @@ void metronome_process(Metronome& m, std::uint64_t position, std::uint32_t sampl
             } else if (s.accent && (k / subdivisions) % m.beats_per_bar == 0) {
                 pitch = s.accent_hz;
             }
-            m.sounding = true;
-            m.index = 0;
-            m.phase = 0.0f;
-            m.click_length = static_cast<std::uint32_t>(0.06 * rate);
-            m.phase_step = static_cast<float>(kTwoPi * std::clamp(static_cast<double>(pitch), 100.0, 8000.0) / rate);
+            Click& c = m.click;
+            c.sounding = true;
+            c.index = 0;
+            c.phase = 0.0f;
+            c.click_length = static_cast<std::uint32_t>(0.06 * rate);
+            c.phase_step = static_cast<float>(kTwoPi * std::clamp(static_cast<double>(pitch), 100.0, 8000.0) / rate);
             // A NaN level stays silent rather than poisoning the mix.
-            m.amplitude = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 2.0f);
-            m.decay = static_cast<float>(0.012 * rate);
+            c.amplitude = std::isnan(level) ? 0.0f : std::clamp(level, 0.0f, 2.0f);
+            c.decay = static_cast<float>(0.012 * rate);
             ++k;
             next = nearest_frame(static_cast<double>(k) * spacing);
         }
-        if (m.sounding) {
-            const float attack = std::min(static_cast<float>(m.index) / 24.0f, 1.0f);
-            const float v = std::sin(m.phase) * m.amplitude * attack * std::exp(-static_cast<float>(m.index) / m.decay);
-            left[i] += v;
-            right[i] += v;
-            m.phase = std::fmod(m.phase + m.phase_step, static_cast<float>(kTwoPi));
-            ++m.index;
-            if (m.index >= m.click_length) m.sounding = false;
-        }
+        const float v = (m.click.sounding ? next_sample(m.click) : 0.0f) + next_faded_sample(m);
+        left[i] += v;
+        right[i] += v;
     }
 }
 

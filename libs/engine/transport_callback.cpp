@@ -150,7 +150,7 @@ void wrap_loop(TransportRenderer& r) {
     const std::uint32_t tail = continue_heard(r, s.frame, fade);
     s.frame = s.loop_start;
     reset_graph(r);
-    silence_click(r.metronome);
+    fade_out_click(r.metronome, r.output.smoothing);
     start_jump_fade(r, tail);
 }
 
@@ -362,6 +362,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                     // so that playing resumes as it left off, notes held and plug-ins not reset.
                     const std::uint32_t tail = leave_place(r, s.frame, true);
                     s.frame = std::min(s.frame + tail, s.end_frame);
+                    fade_out_click(r.metronome, r.output.smoothing);
                 }
                 s.playing = false;
                 end_count_in(r);
@@ -374,7 +375,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 s.frame = 0;
                 s.clipped_samples = 0;
                 end_playing(r);
-                silence_click(r.metronome);
+                fade_out_click(r.metronome, r.output.smoothing);
             } else if constexpr (std::is_same_v<C, TransportCommand::Seek>) {
                 leave_place(r, s.frame, false);
                 s.frame = c.frame;
@@ -384,7 +385,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 } else {
                     end_playing(r);
                 }
-                silence_click(r.metronome);
+                fade_out_click(r.metronome, r.output.smoothing);
             } else if constexpr (std::is_same_v<C, TransportCommand::SetLoop>) {
                 s.loop_enabled = c.range.has_value();
                 s.loop_start = c.range ? c.range->loop_start : 0;
@@ -397,7 +398,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 if (c.frames == 0) {
                     play(r);
                 } else if (!s.playing && !s.render_failed && s.end_frame != 0) {
-                    silence_click(r.metronome);
+                    fade_out_click(r.metronome, r.output.smoothing);
                     r.count_in = CountInState{true, 0, c.frames};
                     s.counting_in = true;
                 }
@@ -416,8 +417,8 @@ bool write_standing(TransportRenderer& r, std::span<T> buffer, std::size_t done,
     const std::size_t channels = r.output.channels == 1 ? 1 : 2;
     const std::size_t frames = buffer.size() / channels;
     while (done < frames) {
-        const std::size_t fading =
-            std::max<std::size_t>(r.jump_fade_length - r.jump_fade_done, r.output.ramp_remaining);
+        const std::size_t fading = std::max<std::size_t>(
+            {r.jump_fade_length - r.jump_fade_done, r.output.ramp_remaining, click_fade_left(r.metronome)});
         if (!live && fading == 0) break;
         const std::size_t n = std::min({frames - done, kSubBlockFrames, live ? kSubBlockFrames : fading});
         std::span<float> left(r.work_left.data(), n), right(r.work_right.data(), n);
@@ -429,6 +430,7 @@ bool write_standing(TransportRenderer& r, std::span<T> buffer, std::size_t done,
             return false;
         }
         if (jump_fading(r)) blend_jump_tail(r, left, right);
+        metronome_run_out(r.metronome, left, right);
         write_block(r, buffer.data() + done * channels, n);
         done += n;
     }

@@ -21,9 +21,9 @@ std::vector<ClickStart> clicks(Metronome m, std::uint64_t from, std::uint64_t co
     for (std::uint64_t f = from; f < from + count; ++f) {
         float l = 0.0f, r = 0.0f;
         metronome_process(m, f, rate, tempo, std::span<float>(&l, 1), std::span<float>(&r, 1));
-        if (m.sounding && m.index == 1) {
+        if (m.click.sounding && m.click.index == 1) {
             EXPECT_EQ(l, 0.0f);  // every click starts from 0
-            out.push_back({f, static_cast<float>(m.phase_step * rate / (2.0 * std::numbers::pi)), m.amplitude});
+            out.push_back({f, static_cast<float>(m.click.phase_step * rate / (2.0 * std::numbers::pi)), m.click.amplitude});
         }
     }
     return out;
@@ -103,15 +103,15 @@ TEST(Metronome, LimitsPitchAndLevel) {
 TEST(Metronome, AddsNothingWhenClicksWouldCrowd) {
     for (double tempo : {1000.0, std::nan(""), 0.0}) {
         Metronome m = enabled(4, 16, 4);
-        m.sounding = true;  // a sounding click is neither continued nor ended
-        m.click_length = 100;
-        m.amplitude = 1.0f;
-        m.phase_step = 0.1f;
+        m.click.sounding = true;  // a sounding click is neither continued nor ended
+        m.click.click_length = 100;
+        m.click.amplitude = 1.0f;
+        m.click.phase_step = 0.1f;
         std::vector<float> l(64, 0.0f), r(64, 0.0f);
         metronome_process(m, 0, 200, tempo, l, r);
         EXPECT_EQ(l, std::vector<float>(64, 0.0f)) << tempo;
-        EXPECT_TRUE(m.sounding);
-        EXPECT_EQ(m.index, 0u);
+        EXPECT_TRUE(m.click.sounding);
+        EXPECT_EQ(m.click.index, 0u);
     }
 }
 
@@ -132,11 +132,11 @@ TEST(Metronome, ClickRingsOnAcrossBlocksAndStopsWhenDisabled) {
     // Attack then exponential decay: 24 samples in, the envelope is full.
     EXPECT_NEAR(l[24], std::sin(24 * 2.0 * std::numbers::pi * 1500.0 / 48000.0) * 0.5 * std::exp(-24.0 / 576.0), 1e-4);
 
-    ASSERT_TRUE(split.sounding);
+    ASSERT_TRUE(split.click.sounding);
     split.settings.enabled = false;
     std::vector<float> c(16, 0.0f), rc(16, 0.0f);
     metronome_process(split, 24100, 48000, 120.0, c, rc);
-    EXPECT_FALSE(split.sounding);
+    EXPECT_FALSE(split.click.sounding);
     EXPECT_EQ(c, std::vector<float>(16, 0.0f));
 }
 
@@ -144,7 +144,7 @@ TEST(Metronome, ClickEndsAfterSixtyMilliseconds) {
     Metronome m = enabled(4, 4);
     std::vector<float> l(3000, 0.0f), r(3000, 0.0f);
     metronome_process(m, 0, 48000, 120.0, l, r);
-    EXPECT_FALSE(m.sounding);
+    EXPECT_FALSE(m.click.sounding);
     EXPECT_NE(l[2879], 0.0f);
     EXPECT_EQ(l[2880], 0.0f);
 }

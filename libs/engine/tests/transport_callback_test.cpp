@@ -508,6 +508,48 @@ TEST(TransportCallback, MetronomeClicksWhilePlaying) {
     EXPECT_EQ(t.renderer.metronome.settings, m);
 }
 
+// Where playing leaves the place while a click sounds.
+struct ClickCut {
+    const char* label;
+    std::function<void(TransportHalves&)> leave;
+};
+
+// A click sounding when playing leaves its place fades out with the mix over the ramp: it is not
+// cut off in one sample, nor held over a pause to go on at the next start.
+TEST(TransportCallback, AClickSoundingWhenPlayingLeavesItsPlaceFadesOut) {
+    constexpr std::uint32_t kRamp = 240;
+    // The downbeat's click at frame 0 is 1.5 kHz; 490 frames in, its sine is near a peak.
+    constexpr std::size_t kCut = 490;
+    const ClickCut cuts[] = {
+        {"a stop", [](TransportHalves& t) { push(t.controller, TransportCommand::stop()); }},
+        {"a seek", [](TransportHalves& t) { push(t.controller, TransportCommand::seek(5000)); }},
+        {"a pause", [](TransportHalves& t) { push(t.controller, TransportCommand::pause()); }},
+        {"a loop's return", [](TransportHalves& t) { push(t.controller, TransportCommand::set_loop(100, kCut)); }},
+    };
+    for (const ClickCut& cut : cuts) {
+        SCOPED_TRACE(cut.label);
+        auto t = make_transport(constant_graph(100000, 0.0f), kRamp);
+        MetronomeSettings m;
+        m.enabled = true;
+        push(t.controller, TransportCommand::set_metronome(m));
+        push(t.controller, TransportCommand::play());
+        std::vector<float> out = left_of(run(t.renderer, kCut));
+        cut.leave(t);
+        for (float v : left_of(run(t.renderer, 2 * kRamp))) out.push_back(v);
+        ASSERT_GT(std::fabs(out[kCut - 1]), 0.15f) << "the click sounds where playing leaves";
+        float own = 0.0f, after = 0.0f;
+        for (std::size_t i = kCut - 64; i + 1 < kCut; ++i) own = std::max(own, std::fabs(out[i + 1] - out[i]));
+        for (std::size_t i = kCut - 1; i + 1 < out.size(); ++i) after = std::max(after, std::fabs(out[i + 1] - out[i]));
+        EXPECT_LE(after, own * 1.05f);
+        EXPECT_EQ(out.back(), 0.0f) << "the click is gone after the ramp";
+        if (std::string_view(cut.label) == "a pause") {
+            push(t.controller, TransportCommand::play());
+            EXPECT_EQ(left_of(run(t.renderer, 2 * kRamp)), std::vector<float>(2 * kRamp, 0.0f))
+                << "no rest of the click at the next start";
+        }
+    }
+}
+
 TEST(TransportCallback, ReferenceTrackIsMixedInWhileListening) {
     auto g = constant_graph(100000, 0.0f);
     auto reference = graph::new_reference_player(make_audio(100000, 2, [](std::size_t, std::size_t) { return 0.25f; }), 0.0);
