@@ -120,6 +120,7 @@ void stop_at_end(TransportRenderer& r) {
     end_jump_fade(r);
     start_declick(r.output);
     end_playing(r);
+    fade_out_click(r.metronome, r.output.smoothing);
 }
 
 // A stop without a ramp: the rest of the buffer stays silent.

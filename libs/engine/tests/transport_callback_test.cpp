@@ -512,6 +512,7 @@ TEST(TransportCallback, MetronomeClicksWhilePlaying) {
 struct ClickCut {
     const char* label;
     std::function<void(TransportHalves&)> leave;
+    std::uint64_t song_end = 100000;
 };
 
 // A click sounding when playing leaves its place fades out with the mix over the ramp: it is not
@@ -525,10 +526,11 @@ TEST(TransportCallback, AClickSoundingWhenPlayingLeavesItsPlaceFadesOut) {
         {"a seek", [](TransportHalves& t) { push(t.controller, TransportCommand::seek(5000)); }},
         {"a pause", [](TransportHalves& t) { push(t.controller, TransportCommand::pause()); }},
         {"a loop's return", [](TransportHalves& t) { push(t.controller, TransportCommand::set_loop(100, kCut)); }},
+        {"the song's end", [](TransportHalves&) {}, kCut},
     };
     for (const ClickCut& cut : cuts) {
         SCOPED_TRACE(cut.label);
-        auto t = make_transport(constant_graph(100000, 0.0f), kRamp);
+        auto t = make_transport(constant_graph(cut.song_end, 0.0f), kRamp);
         MetronomeSettings m;
         m.enabled = true;
         push(t.controller, TransportCommand::set_metronome(m));
@@ -547,6 +549,9 @@ TEST(TransportCallback, AClickSoundingWhenPlayingLeavesItsPlaceFadesOut) {
             EXPECT_EQ(left_of(run(t.renderer, 2 * kRamp)), std::vector<float>(2 * kRamp, 0.0f))
                 << "no rest of the click at the next start";
         }
+        push(t.controller, TransportCommand::seek(200));
+        EXPECT_EQ(left_of(run(t.renderer, 2 * kRamp)), std::vector<float>(2 * kRamp, 0.0f))
+            << "nothing of the click at a seek afterwards";
     }
 }
 
