@@ -26,6 +26,7 @@
 // BENCH_HEAVY=1 gives every plain track a cut filter, an EQ band and a compressor; BENCH_TAIL=<frames>
 // renders that much past the loop's end as it is reached, as the transport does for the return's
 // crossfade (240 for its 5 ms at 48 kHz): in the return's callback when the end falls inside one.
+// A loop's return is readied after each callback, as the transport does.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -237,6 +238,8 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
                     jump_due = true;
                 }
             }
+            // As the transport: the return's pre-roll rendered ahead, a share each callback.
+            if (loop_end > 0) (*processor)->ready_return(loop_start, loop_end, position, frames);
             graph::end_live_callback();
             const Clock::time_point previous = std::exchange(last_start, started);
             if (played <= warm) return;
