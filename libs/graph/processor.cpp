@@ -359,10 +359,11 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     const BlockContext ctx = block_context(position, length, reset, warm_up);
     const OutputTargets targets = output_targets(left, right);
     // After a live jump every plug-in must make its first frames within this callback: all of
-    // them start on those before any chain waits for one (a track the pre-roll left out too).
-    if (live_ && !warm_up)
+    // them start on those before any chain waits for one (a track the pre-roll left out too, and
+    // in a pre-roll's piece those that join it there, lest each wait for its host in turn).
+    if (live_)
         for (std::size_t t = 0; t < g.tracks.size(); ++t)
-            if (takes_part_[t] && track_states_[t] && fresh_[t])
+            if (takes_part_[t] && track_states_[t] && fresh_[t] && (!warm_up || (runs_now(t) && !replays(t))))
                 warm_chain(g.tracks[t], *track_states_[t], scratch_, track_context(t, ctx), chain_inputs(t, ctx));
     if (std::exchange(gaps_due_, false) && !reset && !warm_up) run_gaps(ctx);
     if (fading) run_gone_sides(kNotShared, ctx, targets);

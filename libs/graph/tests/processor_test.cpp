@@ -156,6 +156,67 @@ TEST(RenderProcessor, ALiveJumpPreRollsOnlyTheTracksThatFeedALead) {
     }
 }
 
+// A live jump's pre-roll with chains played behind the graph feeding a lead: every such chain is
+// filled (the frames before its plug-in's first output, for which no host is waited for) before
+// any of them asks its host for frames it must play, so that all the hosts work while the others
+// fill instead of being waited for one after another.
+TEST(RenderProcessor, ALiveJumpsPreRollFillsEveryChainPlayedBehindBeforeAnyPlaysItsHostsFrames) {
+    struct Call {
+        std::size_t track, frames;
+    };
+    auto calls = std::make_shared<std::vector<Call>>();
+    calls->reserve(1024);
+    class Logged : public TestProcessor {
+    public:
+        Logged(std::shared_ptr<ProcessorLog> log, std::shared_ptr<std::vector<Call>> calls, std::size_t track)
+            : TestProcessor(std::move(log)), calls_(std::move(calls)), track_(track) {}
+
+    protected:
+        bool run(std::span<float> l, std::span<float>, std::span<const ParamEvent>, std::span<const NoteEvent>,
+                 std::span<const ControlEvent>, Budget) override {
+            calls_->push_back({track_, l.size()});
+            return true;
+        }
+
+    private:
+        std::shared_ptr<std::vector<Call>> calls_;
+        std::size_t track_;
+    };
+    constexpr std::size_t kTracks = 3, kFill = 2048;
+    std::vector<TrackNode> tracks;
+    for (std::size_t k = 0; k < kTracks; ++k) {
+        TrackNode t = processed_track(k + 1);
+        auto node = std::make_shared<TestNode>(kFill, [calls, k](std::shared_ptr<ProcessorLog> log) {
+            return std::make_unique<Logged>(std::move(log), calls, k);
+        });
+        node->set_played_behind(kFill);
+        t.inserts.push_back(insert_of(node, 10 + k));
+        t.latency = kFill;
+        t.downstream_latency = 2048;
+        tracks.push_back(t);
+    }
+    auto g = graph_of(tracks);
+    auto lead = latency_node(2048);
+    lead->set_played_behind(2048);
+    g->master_inserts.push_back(insert_of(lead, 9));
+    auto p = live(g);
+    std::vector<float> l(64), r(64);
+    ASSERT_TRUE(p->render_block(10000, l, r));
+    constexpr std::size_t kNone = ~std::size_t{0};
+    std::vector<std::size_t> given(kTracks, 0), filled(kTracks, kNone), asked(kTracks, kNone);
+    for (std::size_t i = 0; i < calls->size(); ++i) {
+        const Call& c = (*calls)[i];
+        given[c.track] += c.frames;
+        if (given[c.track] == kFill) filled[c.track] = i;
+        if (given[c.track] > kFill && asked[c.track] == kNone) asked[c.track] = i;
+    }
+    for (std::size_t k = 0; k < kTracks; ++k) {
+        ASSERT_NE(filled[k], kNone) << k;
+        ASSERT_NE(asked[k], kNone) << k;
+    }
+    EXPECT_LT(*std::max_element(filled.begin(), filled.end()), *std::min_element(asked.begin(), asked.end()));
+}
+
 // A loop's return with a lead played behind on the master: the tracks that only the master (or a
 // bus) hears and run no plug-in render the return's pre-roll over the callbacks before it, so the
 // return's own callback pre-rolls only the track with a plug-in and the bus; the output is the
