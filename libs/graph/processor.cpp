@@ -252,17 +252,44 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
 
 // A track the first pieces leave out starts afresh in the piece it joins (see fresh_).
 void RenderProcessor::render_preroll(std::int64_t at) {
-    std::int64_t piece = at - signed_frames(preroll_length_);
-    bool first = true;
-    while (piece < at) {
+    const std::int64_t length = signed_frames(preroll_length_);
+    const auto most = static_cast<std::int64_t>(capacity_);
+    std::int64_t after = (length + most - 1) / most;  // pieces after the one under way, and the block
+    const Budget callback = budget_;
+    std::uint64_t later_nanos = 0, later = 0;  // the pieces after the first, so far
+    std::int64_t piece = at - length;
+    for (bool first = true; piece < at; first = false) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, static_cast<std::uint64_t>(at - piece)));
         preroll_left_ = at - piece - static_cast<std::int64_t>(n);
+        budget_ = preroll_budget(callback, --after, later > 0 ? later_nanos / later : preroll_piece_nanos_);
+        const auto started = Clock::now();
         process_block(piece, std::span<float>(warmup_left_.data(), n), std::span<float>(warmup_right_.data(), n), first,
                       true);
-        first = false;
+        // The first piece fills every chain; the others are what a piece costs.
+        const std::uint64_t took = nanos_since(started);
+        if (!first) {
+            later_nanos += took;
+            ++later;
+        }
         piece += static_cast<std::int64_t>(n);
     }
+    if (later > 0) preroll_piece_nanos_ = later_nanos / later;
+    budget_ = callback;
     preroll_left_ = -1;
+}
+
+// A live pre-roll asks the hosts played behind the graph for a whole lead within the callback,
+// more than they may answer in time, and its pieces and the block proper still have their own
+// work to do after each wait. So a piece waits only until the callback's deadline less what the
+// pieces after it and the block are expected to take (as long as a piece after the first took on
+// average, at the last jump until this one has measured its own): a host that cannot keep up is
+// bridged (its output fades in from silence) rather than holding the callback past its block.
+Budget RenderProcessor::preroll_budget(const Budget& callback, std::int64_t after, std::uint64_t piece_nanos) const noexcept {
+    if (!live_ || !callback.deadline) return callback;
+    Budget share = callback;
+    const std::uint64_t reserve = piece_nanos * static_cast<std::uint64_t>(after + 1);
+    share.deadline = *callback.deadline - std::chrono::nanoseconds(std::min<std::uint64_t>(reserve, 1ull << 40));
+    return share;
 }
 
 void RenderProcessor::cue_streams(std::uint64_t position) noexcept {

@@ -368,6 +368,9 @@ private:
     }
     void set_preroll(const RenderGraph& g, bool live, bool lead_behind);
     void render_preroll(std::int64_t at);
+    // The budget of a pre-roll piece with `after` pieces after it, one piece taking `piece_nanos`.
+    Budget preroll_budget(const Budget& callback, std::int64_t after, std::uint64_t piece_nanos) const noexcept;
+    std::uint64_t preroll_piece_nanos_ = 0;  // what a pre-roll piece took at the last jump
     // A place a jump is known to come to (a loop's start): the tracks whose pre-roll is only their
     // own (in-process, heard by nothing but the master or one bus) render it ahead, a piece of a
     // track at a time over the callbacks before the jump, on a second set of states, keeping what
