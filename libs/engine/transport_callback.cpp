@@ -142,13 +142,26 @@ void fault_playback(TransportRenderer& r) noexcept {
     end_count_in(r);
 }
 
+// The crossfade of a loop's return: the output's ramp, at most half the loop; none in a loop
+// shorter than 4 frames.
+std::uint32_t loop_crossfade(const TransportRenderer& r) noexcept {
+    const PlaybackState& s = r.state;
+    const std::uint64_t length = s.loop_end > s.loop_start ? s.loop_end - s.loop_start : 0;
+    return static_cast<std::uint32_t>(length >= 4 ? std::min<std::uint64_t>(r.output.smoothing, length / 2) : 0);
+}
+
+// The graph reads past the loop's end what its return is to crossfade from, and keeps what it
+// plays from files decoded at the loop's start for the return.
+void tell_loop(TransportRenderer& r) noexcept {
+    const PlaybackState& s = r.state;
+    const std::uint64_t end = s.loop_enabled ? s.loop_end : s.loop_start;
+    r.processor->hold_streams_for_return(s.loop_start, end);
+    r.processor->splice_loop_return(s.loop_start, end, s.loop_enabled ? loop_crossfade(r) : 0);
+}
+
 void wrap_loop(TransportRenderer& r) {
     PlaybackState& s = r.state;
-    const std::uint64_t length = s.loop_end - s.loop_start;
-    // A loop shorter than 4 frames has no room for a crossfade.
-    const auto fade =
-        static_cast<std::uint32_t>(length >= 4 ? std::min<std::uint64_t>(r.output.smoothing, length / 2) : 0);
-    const std::uint32_t tail = continue_heard(r, s.frame, fade);
+    const std::uint32_t tail = continue_heard(r, s.frame, loop_crossfade(r));
     s.frame = s.loop_start;
     reset_graph(r);
     fade_out_click(r.metronome, r.output.smoothing);
@@ -460,10 +473,9 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
     const std::uint32_t rate = s.sample_rate;
     const bool live_section = graph_has_live_section(*r.processor->graph());
     std::size_t done = 0;
-    // Sources played from their files are decoded ahead of where playing will start, and at a
-    // loop's start for its return.
+    // Sources played from their files are decoded ahead of where playing will start.
     if (!s.playing) r.processor->cue_streams(s.frame);
-    r.processor->hold_streams_for_return(s.loop_start, s.loop_enabled ? s.loop_end : s.loop_start);
+    tell_loop(r);
 
     if (r.count_in.active) {
         CountInState& ci = r.count_in;
@@ -530,6 +542,7 @@ void render_buffer(TransportRenderer& r, std::span<T> buffer, std::size_t frames
         }
         if (to_swap == n && !r.pending_swap.processor) {
             take_messages(r);
+            tell_loop(r);
             r.processor->set_live_budget(budget);
         }
         // The old output has faded out: the new graph goes on from here, silent for its growth.

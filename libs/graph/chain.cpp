@@ -68,15 +68,10 @@ float fade_gain(const ClipSource& source, std::uint64_t f) {
 void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::int64_t base, std::size_t n) {
     const std::int64_t block_end = base + static_cast<std::int64_t>(n);
     if (block_end <= 0) return;  // clips start at frame 0 or later
-    // In source order, as every clip adds into the same buffers.
-    for (std::size_t k : state.clips.overlapping(clamp_non_negative(base), static_cast<std::uint64_t>(block_end))) {
+    const auto visit = [&](std::size_t k, std::uint64_t lo, std::uint64_t hi, std::uint64_t back) {
         const ClipSource& source = node.sources[k];
-        if (!source.audio || source.audio->channels.empty() || source.gain == 0.0f) continue;
-        const std::int64_t start = to_signed(source.start);
-        const std::int64_t end = to_signed(clip_source_end(source));
-        const std::int64_t lo = std::max(start, base);
-        const std::int64_t hi = std::min(end, base + static_cast<std::int64_t>(n));
-        if (lo >= hi) continue;
+        if (!source.audio || source.audio->channels.empty() || source.gain == 0.0f) return;
+        const std::uint64_t start = source.start + back;  // where the frames read lie in the block
         const auto& ch0 = source.audio->channels[0];
         const bool one_channel = source.audio->channels.size() < 2;
         const auto& ch1 = one_channel ? ch0 : source.audio->channels[1];
@@ -85,7 +80,7 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
         const float* gl = use_mono ? s.mono_left.data() : s.stereo_left.data();
         const float* gr = use_mono ? s.mono_right.data() : s.stereo_right.data();
         const std::size_t count = static_cast<std::size_t>(hi - lo);
-        const std::size_t at = static_cast<std::size_t>(lo - base);
+        const std::size_t at = static_cast<std::size_t>(to_signed(lo) - base);
         dsp::StreamPitch* shifter = k < state.source_states.size() ? state.source_states[k].get() : nullptr;
         if (shifter) {
             auto slice = [&](const std::vector<float>& ch) {
@@ -94,24 +89,22 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
                 return std::span<const float>(ch.data() + from, static_cast<std::size_t>(count));
             };
             std::span<float> out_l(s.aux_left.data(), count), out_r(s.aux_right.data(), count);
-            dsp::stream_pitch_process(*shifter, slice(ch0), slice(ch1), lo - start, out_l, out_r);
+            dsp::stream_pitch_process(*shifter, slice(ch0), slice(ch1), to_signed(lo - start), out_l, out_r);
             for (std::size_t i = 0; i < count; ++i) {
-                const std::uint64_t f = static_cast<std::uint64_t>(lo) + i;
-                const float g = fade_gain(source, f);
+                const float g = fade_gain(source, lo - back + i);
                 float l = out_l[i], r = out_r[i];
                 if (folded) l = r = (l + r) * 0.5f;
                 s.work_left[at + i] += l * g * gl[at + i];
                 s.work_right[at + i] += r * g * gr[at + i];
             }
-            continue;
+            return;
         }
-        const std::uint64_t first_index = source.source_frame + static_cast<std::uint64_t>(lo - start);
+        const std::uint64_t first_index = source.source_frame + (lo - start);
         const auto add = [&](auto&& frame_at) {
             for (std::size_t i = 0; i < count; ++i) {
-                const std::uint64_t f = static_cast<std::uint64_t>(lo) + i;
                 auto [l, r] = frame_at(i, first_index + i);
                 if (folded) l = r = (l + r) * 0.5f;
-                const float g = fade_gain(source, f);
+                const float g = fade_gain(source, lo - back + i);
                 s.work_left[at + i] += l * g * gl[at + i];
                 s.work_right[at + i] += r * g * gr[at + i];
             }
@@ -119,7 +112,9 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
         SourceReader* reader = k < state.source_readers.size() ? state.source_readers[k].get() : nullptr;
         LiveSourceReader* live = k < state.live_readers.size() ? state.live_readers[k].get() : nullptr;
         if (reader || live) {
-            const HeldFrames held = reader ? reader->read(first_index, count) : live->read(first_index, count);
+            const HeldFrames held = reader      ? reader->read(first_index, count)
+                                    : back > 0 ? live->read_held_return(first_index, count)
+                                               : live->read(first_index, count);
             add([&](std::size_t i, std::uint64_t) {
                 return i < held.count ? std::pair{held.left[i], held.right[i]} : std::pair{0.0f, 0.0f};
             });
@@ -128,7 +123,8 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
                 return std::pair{index < ch0.size() ? ch0[index] : 0.0f, index < ch1.size() ? ch1[index] : 0.0f};
             });
         }
-    }
+    };
+    for_each_clip_read(node, state, clamp_non_negative(base), static_cast<std::uint64_t>(block_end), visit);
 }
 
 // Ends, at the sub-block's start, the notes a replaced graph left sounding that no clip of this
@@ -531,6 +527,41 @@ std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_
     for (const SidechainTap& tap : node.sidechain_taps)
         state->tap_delays.push_back(new_delay_buffer(capped(tap.delay), past));
     return state;
+}
+
+namespace {
+// Whether a clip of the track began before `frame` and goes on past it.
+bool clip_crosses(const TrackNode& node, TrackState& state, std::uint64_t frame) noexcept {
+    for (std::size_t k : state.clips.overlapping(frame, frame + 1))
+        if (node.sources[k].start < frame) return true;
+    return false;
+}
+
+bool plays_before(TrackState& state, std::uint64_t frame) noexcept {
+    return frame > 0 && !state.clips.overlapping(frame - 1, frame).empty();
+}
+
+// Whether a clip of the track ends on `frame` at its level, not fading out onto it.
+bool ends_at_level(const TrackNode& node, TrackState& state, std::uint64_t frame) noexcept {
+    if (frame == 0) return false;
+    for (std::size_t k : state.clips.overlapping(frame - 1, frame)) {
+        const ClipSource& source = node.sources[k];
+        if (clip_source_end(source) == frame && source.fade_out <= source.clip_end - std::min(frame, source.clip_end))
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+void splice_loop_return(const TrackNode& node, TrackState& state, std::uint64_t start, std::uint64_t end,
+                        std::uint32_t frames) noexcept {
+    state.splice = ReturnSplice{};
+    if (start >= end || frames == 0 || end == ~std::uint64_t{0}) return;
+    state.splice.end = end;
+    state.splice.frames = frames;
+    state.splice.back = end - start;
+    const bool ends_there = !clip_crosses(node, state, end) && ends_at_level(node, state, end);
+    state.splice.reads_start = ends_there || !plays_before(state, start);
 }
 
 void reset_track_state(TrackState& state) noexcept {

@@ -4,6 +4,7 @@
 // each stage, and leave the result in the track's buffer for the output stage. Also the stereo
 // delay line that compensates latency and the mix operation every connection uses.
 // Nothing here allocates, locks or fails: every buffer is sized when the processor is built.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -108,6 +109,7 @@ struct TrackState {
     std::vector<std::unique_ptr<SourceReader>> source_readers;    // offline, streamed sources only
     std::vector<SharedLiveReader> live_readers;                     // live, streamed sources only
     ClipIndex clips;                                                // of the node's sources
+    ReturnSplice splice;                                            // see splice_loop_return
     std::vector<float> track_left, track_right;                     // the block's result
     std::optional<dsp::MonoCrossover> mono_crossover;
     double compressor_gain = 0.0;
@@ -156,6 +158,61 @@ struct TrackState {
 };
 
 std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_t sample_rate, std::size_t capacity);
+
+// Playing loops over [start, end) and its return crossfades over `frames` (0: no loop) from what
+// the track would play on past the end into what it plays at the start. The crossfade is right
+// where material runs on across both ends (a clip across them, or clips joined there, as a split
+// leaves them); but where the track's material ends on the loop's end (a clip ends there at its
+// level, not fading out, and none goes on past it) it would fade the start in from silence
+// (right only where silence or a fade-out came before), and where it sets in at the loop's start out of
+// silence (a clip's own start) it would soften the start's attack. So past the end the track then
+// also plays what the start will play, and the crossfade gives a straight splice in the first
+// case and the start at full level under the end's fade-out in the second. Clips beginning on
+// the end or later are no part of the loop and are not played there. Decided here once per loop
+// (a few index queries, nothing allocated), so that every block reads the same frames there,
+// whichever path or read-ahead renders them (see for_each_clip_read).
+void splice_loop_return(const TrackNode& node, TrackState& state, std::uint64_t start, std::uint64_t end,
+                        std::uint32_t frames) noexcept;
+
+// Calls `visit(k, from, to, back)` for each stretch [from, to) of the timeline block [first, last)
+// that source k plays, in source order within each part of the block, reading the source's frames
+// `back` frames earlier (only past a loop's end, see splice_loop_return): a source played from its
+// file is then read from what it holds for the return. One whose playback runs on by itself
+// (pitch-shifted, or decoded as an offline render goes) is read only where it is.
+template <class Visit>
+void for_each_clip_read(const TrackNode& node, TrackState& state, std::uint64_t first, std::uint64_t last,
+                        Visit&& visit) {
+    const ReturnSplice& splice = state.splice;
+    const auto where_they_are = [&](std::uint64_t from, std::uint64_t to, bool began_before_end) {
+        if (from >= to) return;
+        for (std::size_t k : state.clips.overlapping(from, to)) {
+            const ClipSource& source = node.sources[k];
+            if (began_before_end && source.start >= splice.end) continue;
+            const std::uint64_t lo = std::max(from, source.start), hi = std::min(to, clip_source_end(source));
+            if (lo < hi) visit(k, lo, hi, std::uint64_t{0});
+        }
+    };
+    const std::uint64_t window_end = splice.end + std::min(splice.frames, ~std::uint64_t{0} - splice.end);
+    const std::uint64_t w0 = std::clamp(splice.end, first, last), w1 = std::clamp(window_end, first, last);
+    if (w0 >= w1) {
+        where_they_are(first, last, false);
+        return;
+    }
+    where_they_are(first, w0, false);
+    where_they_are(w0, w1, true);
+    if (splice.reads_start) {
+        const std::uint64_t back = splice.back;
+        for (std::size_t k : state.clips.overlapping(w0 - back, w1 - back)) {
+            const bool runs_on = (k < state.source_states.size() && state.source_states[k]) ||
+                                 (k < state.source_readers.size() && state.source_readers[k]);
+            if (runs_on) continue;
+            const ClipSource& source = node.sources[k];
+            const std::uint64_t lo = std::max(w0, source.start + back), hi = std::min(w1, clip_source_end(source) + back);
+            if (lo < hi) visit(k, lo, hi, back);
+        }
+    }
+    where_they_are(w1, last, false);
+}
 // Clears filters, delays, compressor and mute smoothing and asks every plug-in to reset; the
 // clip playback states reposition themselves.
 void reset_track_state(TrackState& state) noexcept;

@@ -34,6 +34,14 @@ private:
     std::size_t hit_count_ = 0;
 };
 
+// How a track reads the frames past a loop's end that the loop's return crossfades from,
+// [end, end + frames) (frames 0: no loop); see splice_loop_return.
+struct ReturnSplice {
+    std::uint64_t end = 0, frames = 0;
+    std::uint64_t back = 0;    // the loop's length: the start's frames lie this far back
+    bool reads_start = false;  // the track also plays there what the start will play
+};
+
 // The end of a clip's frames on the timeline, saturating.
 std::uint64_t clip_source_end(const ClipSource& source) noexcept;
 

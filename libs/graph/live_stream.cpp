@@ -148,6 +148,14 @@ HeldFrames LiveSourceReader::read(std::uint64_t from, std::size_t count) noexcep
     return HeldFrames{out_left_.data(), channels_ == 2 ? out_right_.data() : out_left_.data(), count};
 }
 
+HeldFrames LiveSourceReader::read_held_return(std::uint64_t from, std::size_t count) noexcept {
+    count = std::min(count, out_left_.size());
+    std::fill_n(out_left_.begin(), count, 0.0f);
+    if (channels_ == 2) std::fill_n(out_right_.begin(), count, 0.0f);
+    (void)read_return(from, from + count, from, from);  // nothing of the ring's kept out
+    return HeldFrames{out_left_.data(), channels_ == 2 ? out_right_.data() : out_left_.data(), count};
+}
+
 std::uint64_t LiveSourceReader::read_return(std::uint64_t from, std::uint64_t to, std::uint64_t lo, std::uint64_t hi) noexcept {
     const std::uint64_t generation = return_generation_.load(std::memory_order_acquire);
     const std::uint64_t held_from = return_from_.load(std::memory_order_acquire);

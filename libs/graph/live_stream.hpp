@@ -39,6 +39,9 @@ public:
     static constexpr std::uint64_t kNoReturn = ~std::uint64_t{0};
     static constexpr std::uint64_t kReturnFrames = 16384;
     void hold_return(std::uint64_t from) noexcept;
+    // Audio thread: frames [from, from + count) of what is held for the return alone (zeros where
+    // not held), the cue left where it is: what the return will play, read ahead of it.
+    HeldFrames read_held_return(std::uint64_t from, std::size_t count) noexcept;
 
     // Feeding thread: decodes ahead of the cue, starting over where the cue left what is held,
     // at most `limit` frames. Returns whether it decoded anything.

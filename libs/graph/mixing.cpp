@@ -29,8 +29,9 @@ bool graph_is_simple(const RenderGraph& graph) {
 
 namespace {
 
-// `each_clip(track, from, to, visit)` calls `visit` for the track's clips that may meet the
-// block, in source order.
+// `each_clip(track, from, to, visit)` calls `visit(source, reader, live, lo, hi, back)` for each
+// stretch [lo, hi) of the block a clip of the track plays, read `back` frames earlier (see
+// for_each_clip_read).
 template <class EachClip>
 ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t position, std::span<float> left,
                                      std::span<float> right, EachClip&& each_clip) {
@@ -48,9 +49,8 @@ ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t pos
         const float g = node.gain;
         if (!node.active || g == 0.0f) continue;
         float peak_left = 0.0f, peak_right = 0.0f;
-        each_clip(i, position, block_end, [&](const ClipSource& source, SourceReader* reader, LiveSourceReader* live) {
-            const std::uint64_t first = std::max(position, source.start);
-            const std::uint64_t last = std::min(clip_source_end(source), block_end);
+        each_clip(i, position, block_end, [&](const ClipSource& source, SourceReader* reader, LiveSourceReader* live,
+                                              std::uint64_t first, std::uint64_t last, std::uint64_t back) {
             const float h = source.gain;
             if (first >= last || h == 0.0f || !source.audio || source.audio->channels.empty()) return;
             const auto& ch0 = source.audio->channels[0];
@@ -63,7 +63,7 @@ ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t pos
             const float gain_left = pan_left * hg;
             const float gain_right = hg * pan_right;
             const bool fades = source.fade_in > 0 || source.fade_out > 0;
-            const std::uint64_t first_index = source.source_frame + (first - source.start);
+            const std::uint64_t first_index = source.source_frame + (first - back - source.start);
             const auto add = [&](auto&& frame_at) {
                 for (std::uint64_t j = first; j < last; ++j) {
                     const auto [x0, x1] = frame_at(j - first, first_index + (j - first));
@@ -77,13 +77,14 @@ ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t pos
                         out_right = x1 * gain_right;
                     }
                     if (fades) {
+                        const std::uint64_t f = j - back;
                         float a = 1.0f;
-                        if (source.fade_in > 0 && j < source.clip_start + source.fade_in) {
-                            const std::uint64_t done = j > source.clip_start ? j - source.clip_start : 0;
+                        if (source.fade_in > 0 && f < source.clip_start + source.fade_in) {
+                            const std::uint64_t done = f > source.clip_start ? f - source.clip_start : 0;
                             a = static_cast<float>(done) / static_cast<float>(source.fade_in);
                         }
-                        if (source.fade_out > 0 && j + source.fade_out >= source.clip_end) {
-                            const std::uint64_t left_frames = source.clip_end > j + 1 ? source.clip_end - (j + 1) : 0;
+                        if (source.fade_out > 0 && f + source.fade_out >= source.clip_end) {
+                            const std::uint64_t left_frames = source.clip_end > f + 1 ? source.clip_end - (f + 1) : 0;
                             a = std::min(a, static_cast<float>(left_frames) / static_cast<float>(source.fade_out));
                         }
                         a = std::min(1.0f, a);
@@ -99,7 +100,9 @@ ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t pos
             };
             if (reader || live) {
                 const std::size_t count = static_cast<std::size_t>(last - first);
-                const HeldFrames held = reader ? reader->read(first_index, count) : live->read(first_index, count);
+                const HeldFrames held = reader      ? reader->read(first_index, count)
+                                        : back > 0 ? live->read_held_return(first_index, count)
+                                                   : live->read(first_index, count);
                 add([&](std::uint64_t i, std::uint64_t) {
                     return i < held.count ? std::pair{held.left[i], held.right[i]} : std::pair{0.0f, 0.0f};
                 });
@@ -122,13 +125,22 @@ ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t pos
     return {};
 }
 
+// Every source where it lies, for a block without a track state to find them by.
+template <class Visit>
+void visit_sources(const std::vector<ClipSource>& sources, std::uint64_t from, std::uint64_t to, const Visit& visit) {
+    for (const ClipSource& source : sources) {
+        const std::uint64_t lo = std::max(from, source.start), hi = std::min(clip_source_end(source), to);
+        if (lo < hi) visit(source, nullptr, nullptr, lo, hi, std::uint64_t{0});
+    }
+}
+
 }  // namespace
 
 ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t position, std::span<float> left,
                                         std::span<float> right) {
     return mix_simple_block(graph, position, left, right,
-                            [&](std::size_t track, std::uint64_t, std::uint64_t, const auto& visit) {
-                                for (const ClipSource& source : graph.tracks[track].sources) visit(source, nullptr, nullptr);
+                            [&](std::size_t track, std::uint64_t from, std::uint64_t to, const auto& visit) {
+                                visit_sources(graph.tracks[track].sources, from, to, visit);
                             });
 }
 
@@ -136,16 +148,16 @@ ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t 
                                         std::span<float> right, std::span<const std::unique_ptr<TrackState>> states) {
     return mix_simple_block(graph, position, left, right,
                             [&](std::size_t track, std::uint64_t from, std::uint64_t to, const auto& visit) {
-                                const std::vector<ClipSource>& sources = graph.tracks[track].sources;
-                                if (track >= states.size() || !states[track]) {
-                                    for (const ClipSource& source : sources) visit(source, nullptr, nullptr);
-                                    return;
-                                }
-                                const auto& readers = states[track]->source_readers;
-                                const auto& live = states[track]->live_readers;
-                                for (std::size_t k : states[track]->clips.overlapping(from, to))
-                                    visit(sources[k], k < readers.size() ? readers[k].get() : nullptr,
-                                          k < live.size() ? live[k].get() : nullptr);
+                                const TrackNode& node = graph.tracks[track];
+                                if (track >= states.size() || !states[track]) return visit_sources(node.sources, from, to, visit);
+                                TrackState& state = *states[track];
+                                const auto& readers = state.source_readers;
+                                const auto& live = state.live_readers;
+                                for_each_clip_read(node, state, from, to,
+                                                   [&](std::size_t k, std::uint64_t lo, std::uint64_t hi, std::uint64_t back) {
+                                                       visit(node.sources[k], k < readers.size() ? readers[k].get() : nullptr,
+                                                             k < live.size() ? live[k].get() : nullptr, lo, hi, back);
+                                                   });
                             });
 }
 

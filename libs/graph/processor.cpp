@@ -315,6 +315,19 @@ void RenderProcessor::hold_streams_for_return(std::uint64_t start, std::uint64_t
     }
 }
 
+void RenderProcessor::splice_loop_return(std::uint64_t start, std::uint64_t end, std::uint32_t frames) noexcept {
+    const LoopSplice loop = start < end && frames > 0 ? LoopSplice{start, end, frames} : LoopSplice{};
+    if (loop == loop_splice_) return;
+    loop_splice_ = loop;
+    const RenderGraph& g = *graph_;
+    for (std::size_t t = 0; t < track_states_.size(); ++t)
+        if (track_states_[t]) graph::splice_loop_return(g.tracks[t], *track_states_[t], loop.start, loop.end, loop.frames);
+    if (!return_run_) return;
+    for (std::size_t e = 0; e < return_run_->tracks.size(); ++e)
+        graph::splice_loop_return(g.tracks[return_run_->tracks[e]], *return_run_->states[e], loop.start, loop.end,
+                                  loop.frames);
+}
+
 bool RenderProcessor::streams_hold(std::uint64_t position, std::size_t length) const noexcept {
     for (const StreamedPiece& piece : live_pieces_) {
         const TrackNode& node = graph_->tracks[piece.track];
@@ -913,6 +926,7 @@ InsertProcessor* RenderProcessor::plugin_processor(std::size_t track, std::size_
 
 void RenderProcessor::take_over(RenderProcessor& old) noexcept {
     swap_crossfade_ = 0;
+    splice_loop_return(old.loop_splice_.start, old.loop_splice_.end, old.loop_splice_.frames);
     move_states(old, false);
 }
 
@@ -1005,6 +1019,7 @@ void RenderProcessor::carry_states(RenderProcessor& old, bool crossfading) noexc
 
 void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint32_t crossfade) noexcept {
     if (!old) return;
+    splice_loop_return(old->loop_splice_.start, old->loop_splice_.end, old->loop_splice_.frames);
     const bool continues = takeover_from_ == old->graph_.get() && old->position_known_;
     const bool ramps = continues && crossfade > 0;
     const bool fades = ramps && (!swap_plan_.fade_out.empty() || !beside_.empty() || !gone_.empty() || master_side_);

@@ -97,6 +97,10 @@ public:
     // Audio thread: playing loops over [start, end), so every piece it plays there keeps its
     // frames at the loop's start decoded for the return (start >= end: no loop).
     void hold_streams_for_return(std::uint64_t start, std::uint64_t end) noexcept;
+    // Audio thread: playing loops over [start, end) and its return crossfades over `frames` from
+    // what would play on past the end (start >= end or frames 0: no loop). Every track reads its
+    // clips there as splice_loop_return says; a change of the loop decides it anew for each.
+    void splice_loop_return(std::uint64_t start, std::uint64_t end, std::uint32_t frames) noexcept;
     // Audio thread: whether every piece of a source played from its file has the frames of
     // [position, position + length) decoded, and those its track reads ahead of them, so a block
     // rendered there after a jump, its pre-roll included, misses none of them.
@@ -397,6 +401,13 @@ private:
     bool replays(std::size_t t) const noexcept { return preroll_left_ >= 0 && replay_at_[t] != kNotShared; }
     void replay_output(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) noexcept;
     std::optional<ReturnRun> return_run_;
+    // The loop the tracks' states read past the end of (see splice_loop_return).
+    struct LoopSplice {
+        std::uint64_t start = 0, end = 0;
+        std::uint32_t frames = 0;
+        bool operator==(const LoopSplice&) const = default;
+    };
+    LoopSplice loop_splice_;
     std::vector<std::size_t> replay_at_;  // per track: its entry in return_run_ during a jump's pre-roll
     std::uint64_t jump_preroll_frames_ = 0;
     void run_beside(std::size_t t, const BlockContext& ctx);

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -998,44 +1001,110 @@ std::vector<float> play_looped(graph::SharedRenderGraph g, std::uint64_t start, 
     return out;
 }
 
+// Where the loop [4800, 9600) lies on the clips of a 1 kHz tone (48 frames a period, the loop 100
+// of them): inside one, or on their own edges, with a clip of other material beside them.
+struct LoopLayout {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> tone;  // the tone's clips, [start, end)
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> other;
+    // The loop's start is a clip's own start out of silence, and a clip goes on past the end: at
+    // each return that one fades out over the start, which comes in at once, its attack whole.
+    bool attack = false;
+    // The tone ends before the loop's end: each return fades the start in from the silence there.
+    bool silent_end = false;
+};
+constexpr std::uint64_t kLoopStart = 4800, kLoopEnd = 9600, kLoopFrames = 20000;
+
+const LoopLayout kLoopLayouts[] = {
+    {"inside a clip", {{0, kLoopFrames}}, std::nullopt},
+    {"set to a clip", {{kLoopStart, kLoopEnd}}, std::nullopt},
+    {"on a clip's end, its start inside it", {{0, kLoopEnd}}, std::nullopt},
+    {"on a clip's end, another beginning there", {{0, kLoopEnd}}, std::pair{kLoopEnd, kLoopFrames}, false},
+    {"on a clip's start, its end inside it", {{kLoopStart, kLoopFrames}}, std::nullopt, true},
+    {"on a split inside the tone", {{0, kLoopStart}, {kLoopStart, kLoopEnd}, {kLoopEnd, kLoopFrames}}, std::nullopt},
+    {"past a clip's end", {{0, kLoopEnd - 960}}, std::nullopt, false, true},
+};
+
+float other_material(std::size_t i) { return 0.4f * tone(i, 3100.0) + 0.2f; }
+
+graph::ClipSource piece_of(const std::function<float(std::size_t)>& f, std::uint64_t start, std::uint64_t end,
+                           std::uint64_t id) {
+    return whole_clip(make_audio(end - start, 2, [&](std::size_t, std::size_t i) { return f(start + i); }), start, id);
+}
+
+std::shared_ptr<graph::RenderGraph> layout_graph(const LoopLayout& layout) {
+    graph::TrackNode track = plain_track(1);
+    std::uint64_t id = 1;
+    for (const auto& [start, end] : layout.tone)
+        track.sources.push_back(piece_of([](std::size_t i) { return tone(i, 1000.0); }, start, end, id++));
+    if (layout.other) track.sources.push_back(piece_of(other_material, layout.other->first, layout.other->second, id));
+    std::sort(track.sources.begin(), track.sources.end(),
+              [](const graph::ClipSource& a, const graph::ClipSource& b) { return a.start < b.start; });
+    auto g = graph_of({track});
+    g->end_frame = kLoopFrames;
+    return g;
+}
+
+// What frame i of the looped playback is: the material where it plays, and over each return's
+// crossfade the end's tone fading out over the start where the start is a clip's attack.
+float looped_truth(const LoopLayout& layout, std::size_t i) {
+    const std::uint64_t length = kLoopEnd - kLoopStart;
+    const std::uint64_t k = i < kLoopEnd ? 0 : (i - kLoopEnd) % length;
+    const std::uint64_t at = i < kLoopEnd ? i : kLoopStart + k;
+    float v = 0.0f;
+    for (const auto& [start, end] : layout.tone)
+        if (at >= start && at < end) v += tone(at, 1000.0);
+    if (layout.other && at >= layout.other->first && at < layout.other->second) v += other_material(at);
+    const float rise = static_cast<float>(k + 1) / kSmoothing;
+    if (layout.attack && i >= kLoopEnd && k < kSmoothing) v += tone(kLoopEnd + k, 1000.0) * (1.0f - rise);
+    if (layout.silent_end && i >= kLoopEnd && k < kSmoothing) v *= rise;
+    return v;
+}
+
+void expect_looped_truth(const LoopLayout& layout, const std::vector<float>& out, const std::string& what) {
+    for (std::size_t i = kSmoothing; i < out.size(); ++i)
+        ASSERT_NEAR(out[i], looped_truth(layout, i), 2e-7) << what << ", " << layout.name << " at " << i;
+}
+
 TEST(SeamlessEdit, ALoopOfWholePeriodsPlaysAsTheUnloopedTone) {
-    // 1 kHz at 48 kHz: 48 frames a period; the loop holds 100 of them.
-    const auto g = clip_graph(20000, [](std::size_t i) { return tone(i, 1000.0); });
-    const auto out = play_looped(g, 4800, 9600, 20000);
-    for (std::size_t i = kSmoothing; i < out.size(); ++i) ASSERT_NEAR(out[i], tone(i, 1000.0), 2e-7) << i;
+    for (const LoopLayout& layout : kLoopLayouts)
+        expect_looped_truth(layout, play_looped(layout_graph(layout), kLoopStart, kLoopEnd, kLoopFrames), "plain");
 }
 
 // A plug-in played behind the graph (its host's lead) wherever it sits: on the track, on a bus the
 // track plays into, or on the master; or gone from the track, its lead held by a swap while
 // playing (the track delayed by it). The start and every return play the plug-in's own output
-// (or the track's), never its pipeline's silence.
+// (or the track's), never its pipeline's silence; past the loop's end the track is read ahead as
+// the return will hear it.
 TEST(SeamlessEdit, ALoopThroughAPlugInPlayedBehindPlaysAsTheUnloopedTone) {
     enum class Place { Track, Bus, Master, Held };
-    for (const Place place : {Place::Track, Place::Bus, Place::Master, Place::Held}) {
-        auto behind = latency_node(2048);
-        behind->set_played_behind(2048);
-        auto g = clip_graph(20000, [](std::size_t i) { return tone(i, 1000.0); });
-        graph::TrackNode& track = g->tracks[0];
-        if (place == Place::Track) {
-            track.inserts.push_back(insert_of(behind, 2));
-            track.latency = behind->latency();
-        } else if (place == Place::Bus) {
-            graph::TrackNode bus = plain_track(4);
-            bus.is_bus = true;
-            bus.inserts.push_back(insert_of(behind, 20));
-            bus.latency = behind->latency();
-            track.downstream_latency = bus.latency;
-            track.bus_output = g->tracks.size();
-            g->tracks.push_back(bus);
-        } else if (place == Place::Master) {
-            g->master_inserts.push_back(insert_of(behind, 99));
-            track.downstream_latency = behind->latency();
-        } else {
-            track.downstream_latency = track.output_delay = behind->latency();
+    for (const LoopLayout& layout : kLoopLayouts) {
+        for (const Place place : {Place::Track, Place::Bus, Place::Master, Place::Held}) {
+            auto behind = latency_node(2048);
+            behind->set_played_behind(2048);
+            auto g = layout_graph(layout);
+            graph::TrackNode& track = g->tracks[0];
+            if (place == Place::Track) {
+                track.inserts.push_back(insert_of(behind, 2));
+                track.latency = behind->latency();
+            } else if (place == Place::Bus) {
+                graph::TrackNode bus = plain_track(4);
+                bus.is_bus = true;
+                bus.inserts.push_back(insert_of(behind, 20));
+                bus.latency = behind->latency();
+                track.downstream_latency = bus.latency;
+                track.bus_output = g->tracks.size();
+                g->tracks.push_back(bus);
+            } else if (place == Place::Master) {
+                g->master_inserts.push_back(insert_of(behind, 99));
+                track.downstream_latency = behind->latency();
+            } else {
+                track.downstream_latency = track.output_delay = behind->latency();
+            }
+            const auto out = play_looped(g, kLoopStart, kLoopEnd, kLoopFrames);
+            const char* name = place == Place::Track ? "track" : place == Place::Bus ? "bus" : place == Place::Master ? "master" : "held";
+            expect_looped_truth(layout, out, name);
         }
-        const auto out = play_looped(g, 4800, 9600, 20000);
-        const char* name = place == Place::Track ? "track" : place == Place::Bus ? "bus" : place == Place::Master ? "master" : "held";
-        for (std::size_t i = kSmoothing; i < out.size(); ++i) ASSERT_NEAR(out[i], tone(i, 1000.0), 2e-7) << name << " " << i;
     }
 }
 

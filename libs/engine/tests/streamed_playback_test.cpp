@@ -120,44 +120,70 @@ TEST(StreamedPlayback, ALocateWaitsForTheFramesOfSourcesPlayedFromTheirFiles) {
 
 // A loop's return into a source played from its file reads the loop's start at once: its reader
 // keeps those frames decoded beside what lies ahead, which by the return has let them go, so
-// every pass plays as the file decoded whole.
+// every pass plays as the file decoded whole. Where the loop ends on the file's end, the frames
+// past it that the return crossfades from are the start's, read from what is kept for it: the
+// return is a straight splice, as with the file decoded whole.
 TEST(StreamedPlayback, ALoopReturnsIntoASourcePlayedFromItsFileWithoutAGap) {
+    struct Case {
+        const char* what;
+        std::uint64_t start, end, from;  // the loop, on block edges, and where playing starts
+        std::uint32_t smoothing;
+    };
+    // The second longer than the ring: by the return the ring has let the loop's start go.
+    constexpr std::uint64_t kShort = 100 * kSubBlockFrames, kLong = 600 * kSubBlockFrames;
+    static_assert(kLong > graph::LiveSourceReader::kRingFrames);
+    const Case cases[] = {
+        {"inside the file", 2 * kRate, 2 * kRate + kShort, 2 * kRate, 0},
+        {"on the file's end", kFrames - kLong, kFrames, kFrames - kLong - 4 * kSubBlockFrames, 240},
+    };
     testsupport::TempFolder folder;
     const Graphs graphs = graphs_of(folder);
     ASSERT_TRUE(graphs.whole && graphs.streamed);
-    const std::uint64_t start = 2 * kRate, end = start + 100 * kSubBlockFrames;  // returns on block edges
-    auto whole = make_transport(graphs.whole);
-    auto streamed = make_transport(graphs.streamed);
-    streamed.renderer.stream_wait = std::chrono::hours(1);
-    for (TransportHalves* t : {&whole, &streamed}) {
-        push(t->controller, TransportCommand::set_loop(start, end));
-        push(t->controller, TransportCommand::seek(start));
-        push(t->controller, TransportCommand::play());
-    }
-    const std::vector<float> want = run(whole.renderer, 3 * (end - start));
-    std::vector<float> got;
-    ASSERT_TRUE(testsupport::eventually([&] {
-        got = run(streamed.renderer, kSubBlockFrames);
-        return streamed.renderer.state.frame > start;
-    }));
-    const graph::ClipSource& source = graphs.streamed->tracks[1].sources[0];
-    const auto reader = graph::live_source_reader(source.audio->stream, source.source_frame,
-                                                  source.source_frame + source.frames, kSubBlockFrames);
-    while (got.size() < want.size()) {
-        const std::uint64_t next = streamed.renderer.state.frame;
-        // Before a return the ring has decoded a whole ring ahead, past the loop's start.
-        if (next + kSubBlockFrames == end) {
-            ASSERT_TRUE(testsupport::eventually(
-                [&] { return reader->holds(next, start + graph::LiveSourceReader::kRingFrames + 1); }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto whole = make_transport(graphs.whole, c.smoothing);
+        auto streamed = make_transport(graphs.streamed, c.smoothing);
+        streamed.renderer.stream_wait = std::chrono::hours(1);
+        for (TransportHalves* t : {&whole, &streamed}) {
+            push(t->controller, TransportCommand::set_loop(c.start, c.end));
+            push(t->controller, TransportCommand::seek(c.from));
+            push(t->controller, TransportCommand::play());
         }
-        // As a device's pace lets the feeder keep ahead: each block waits until its frames are held.
-        ASSERT_TRUE(testsupport::eventually([&] { return streamed.renderer.processor->streams_hold(next, kSubBlockFrames); }))
-            << "frame " << next << " is not held";
-        const std::vector<float> block = run(streamed.renderer, kSubBlockFrames);
-        got.insert(got.end(), block.begin(), block.end());
+        const std::uint64_t length = c.end - c.start;
+        const std::vector<float> want = run(whole.renderer, 3 * length + (c.start - c.from));
+        std::vector<float> got;
+        ASSERT_TRUE(testsupport::eventually([&] {
+            got = run(streamed.renderer, kSubBlockFrames);
+            return streamed.renderer.state.frame > c.from;
+        }));
+        const graph::ClipSource& source = graphs.streamed->tracks[1].sources[0];
+        const auto reader = graph::live_source_reader(source.audio->stream, source.source_frame,
+                                                      source.source_frame + source.frames, kSubBlockFrames);
+        while (got.size() < want.size()) {
+            const std::uint64_t next = streamed.renderer.state.frame;
+            // Before a return the ring has decoded a whole ring ahead, past the loop's start.
+            // So the loop's start is held beside it, for the frames past the end read before the
+            // return as for the return itself.
+            if (next + kSubBlockFrames == c.end) {
+                ASSERT_TRUE(testsupport::eventually(
+                    [&] { return reader->holds(next, c.start + graph::LiveSourceReader::kRingFrames + 1); }));
+                ASSERT_TRUE(testsupport::eventually([&] { return reader->holds(c.start, c.start + kSubBlockFrames); }));
+            }
+            // As a device's pace lets the feeder keep ahead: each block waits until its frames are held.
+            ASSERT_TRUE(testsupport::eventually([&] { return streamed.renderer.processor->streams_hold(next, kSubBlockFrames); }))
+                << "frame " << next << " is not held";
+            const std::vector<float> block = run(streamed.renderer, kSubBlockFrames);
+            got.insert(got.end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(reader->missed_frames(), 0u);
+        if (c.smoothing == 0) continue;
+        // Each return plays the start as the first pass did, from its first frame.
+        const std::size_t first = 2 * (c.start - c.from);  // interleaved
+        for (std::size_t k = 0; k < 2 * c.smoothing; ++k)
+            for (std::size_t pass = 1; pass < 3; ++pass)
+                ASSERT_NEAR(got[first + 2 * pass * length + k], got[first + k], 1e-7) << "pass " << pass << ", " << k;
     }
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(reader->missed_frames(), 0u);
 }
 
 }  // namespace
