@@ -132,6 +132,11 @@ struct TrackState {
     HeldNotes live_notes;
     std::uint16_t live_pedals = 0;  // the channels whose sustain pedal live input put down
     LiveNoteEnds* live_ends = nullptr;
+    // At a swap: the instrument goes on here from `theirs`, holding what live input gave it.
+    void take_live_notes(const TrackState& theirs) noexcept {
+        live_notes.add(theirs.live_notes);
+        live_pedals = static_cast<std::uint16_t>(live_pedals | theirs.live_pedals);
+    }
     RunOut run_out;
     // Output stage.
     DelayBuffer output_delay;

@@ -16,6 +16,7 @@ public:
     void note(std::uint8_t channel, std::uint8_t key, bool on) noexcept { held_.set(index(channel, key), on); }
     bool any() const noexcept { return held_.any(); }
     bool held(std::uint8_t channel, std::uint8_t key) const noexcept { return held_.test(index(channel, key)); }
+    void add(const HeldNotes& other) noexcept { held_ |= other.held_; }
     // Calls `release(channel, key)` for each held note, by channel then key, and forgets them.
     template <class Release>
     void release_all(Release&& release) noexcept {

@@ -965,8 +965,7 @@ void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexce
             state.scheduled_notes = old.track_states_[move.old_track]->scheduled_notes;
             state.scheduled_controls = old.track_states_[move.old_track]->scheduled_controls;
             state.notes_taken_over = true;
-            state.live_notes = old.track_states_[move.old_track]->live_notes;
-            state.live_pedals = old.track_states_[move.old_track]->live_pedals;
+            state.take_live_notes(*old.track_states_[move.old_track]);
         }
         // An edit while stopped: a plug-in it keeps goes on running out what the stop left.
         RunOut& ours = move.track == kMasterSlot ? master_run_out_ : track_states_[move.track]->run_out;

@@ -290,6 +290,7 @@ void RenderProcessor::take_turn(BesideSide& side) noexcept {
             state.scheduled_notes = was.scheduled_notes;
             state.scheduled_controls = was.scheduled_controls;
             state.notes_taken_over = true;
+            state.take_live_notes(was);
         } else if (move.old_slot != kMasterSlot && move.slot < state.insert_runtimes.size()) {
             carry_insert_runtime(state.insert_runtimes[move.slot], was.insert_runtimes[move.old_slot]);
         }

@@ -661,6 +661,7 @@ TEST(RenderProcessor, TheEndOfALiveNoteGoesToTheInstrumentThatGotIt) {
     struct Step {
         std::uint64_t live;  // the live track of the block's graph: a change swaps one in
         std::vector<NoteEvent> pushed;
+        bool insert = false;  // a gain on the first track (the chain cross-faded when it comes)
     };
     const NoteEvent on60{0, 0.8f, 60, 0, 1}, off60{0, 0.0f, 60, 0, 0};
     const NoteEvent on62{0, 0.8f, 62, 0, 1}, off62{0, 0.0f, 62, 0, 0};
@@ -678,6 +679,10 @@ TEST(RenderProcessor, TheEndOfALiveNoteGoesToTheInstrumentThatGotIt) {
          {{62, 1}, {62, 0}}},
         {"back to the first track, the key still down", {{1, {on60}}, {2, {}}, {1, {}}, {1, {off60}}}, {{60, 1}, {60, 0}}, {}},
         {"an edit that keeps the live track", {{1, {on60}}, {1, {}}, {1, {off60}}}, {{60, 1}, {60, 0}}, {}},
+        {"a plug-in put on the live track with the key down",
+         {{1, {on60}}, {1, {}, true}, {1, {}, true}, {1, {off60}, true}},
+         {{60, 1}, {60, 0}},
+         {}},
         {"the end of a key nobody holds", {{1, {off61}}, {2, {off61}}, {2, {}}}, {}, {}},
     };
     for (const Case& c : cases) {
@@ -691,30 +696,36 @@ TEST(RenderProcessor, TheEndOfALiveNoteGoesToTheInstrumentThatGotIt) {
         };
         const auto first = instrument(), second = instrument();
         auto midi = std::make_shared<FakeLiveMidi>();
-        auto graph_with_live = [&](std::uint64_t live_track) {
+        const auto gain = gain_node(0.5f);
+        auto graph_with = [&](const Step& step) {
             TrackNode a = plain_track(1), b = plain_track(2);
             a.instrument = InstrumentNode{insert_of(first), build_midi_schedule({}, {})};
+            if (step.insert) a.inserts.push_back(insert_of(gain, 5));
             b.instrument = InstrumentNode{insert_of(second), build_midi_schedule({}, {})};
             auto g = graph_of({a, b});
             g->live_context = midi;
-            g->live_track = model::TrackId{live_track};
+            g->live_track = model::TrackId{step.live};
             return g;
         };
-        auto g = graph_with_live(c.steps.front().live);
+        auto g = graph_with(c.steps.front());
         auto p = live(g);
+        std::vector<std::unique_ptr<RenderProcessor>> retired;
         std::vector<float> l(64), r(64);
         std::uint64_t position = 0;
+        const Step* was = &c.steps.front();
         for (const Step& step : c.steps) {
-            if (step.live != g->live_track->value) {
-                auto next_graph = graph_with_live(step.live);
+            if (step.live != was->live || step.insert != was->insert) {
+                auto next_graph = graph_with(step);
                 auto next = live(next_graph);
                 next->plan_takeover(*g);
-                next->take_over(*p);
+                next->take_over(p, 32);
                 p = std::move(next);
                 g = next_graph;
             }
+            was = &step;
             midi->pending = step.pushed;
             ASSERT_TRUE(p->render_block(position, l, r));
+            if (auto faded = p->release_faded()) retired.push_back(std::move(faded));
             position += l.size();
         }
         const auto given = [](const TestNode& node) {
