@@ -30,7 +30,7 @@ bool render_continuation(TransportRenderer& r, std::uint64_t from, std::uint32_t
     for (std::uint32_t done = 0; done < frames;) {
         const std::size_t n = std::min<std::size_t>(frames - done, kSubBlockFrames);
         std::span<float> left(r.next_tail_left.data() + done, n), right(r.next_tail_right.data() + done, n);
-        if (!r.processor->render_block(from + done, left, right) || !all_finite(left, right)) return false;
+        if (!r.processor->render_continuation(from + done, left, right, done) || !all_finite(left, right)) return false;
         done += static_cast<std::uint32_t>(n);
     }
     return true;

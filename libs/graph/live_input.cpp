@@ -55,6 +55,21 @@ void InputCapture::capture_block(bool playing, std::uint64_t position, std::span
     capture_input_block(*this, playing, position, left, right);
 }
 
+void InputCapture::peek_block(std::uint64_t offset, std::span<float> left, std::span<float> right) noexcept {
+    const std::uint64_t n = std::min(left.size(), right.size());
+    const std::uint64_t written = written_.load(std::memory_order_acquire);
+    const std::uint64_t read = read_position_.load(std::memory_order_relaxed) + offset;
+    // Unprimed, the next block waits for the margin and hears none of them.
+    const std::uint64_t count = primed_ && written > read ? std::min(n, written - read) : 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t slot = (read + i) % kMonitorFrames;
+        left[i] = monitor_ring_[2 * slot];
+        right[i] = monitor_ring_[2 * slot + 1];
+    }
+    std::fill(left.begin() + static_cast<std::ptrdiff_t>(count), left.end(), 0.0f);
+    std::fill(right.begin() + static_cast<std::ptrdiff_t>(count), right.end(), 0.0f);
+}
+
 void capture_input_block(InputCapture& capture, bool playing, std::uint64_t position, std::span<float> left,
                          std::span<float> right) {
     const std::uint64_t n = std::min(left.size(), right.size());

@@ -34,6 +34,7 @@ public:
     // LiveInputLink: the block processor's side.
     void capture_block(bool playing, std::uint64_t position, std::span<float> left,
                        std::span<float> right) noexcept override;
+    void peek_block(std::uint64_t offset, std::span<float> left, std::span<float> right) noexcept override;
     bool monitoring() const noexcept override { return monitoring_.load(std::memory_order_relaxed); }
     std::uint32_t channels() const noexcept override { return channels_.load(std::memory_order_relaxed); }
 

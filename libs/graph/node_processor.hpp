@@ -187,6 +187,10 @@ public:
     // them when `playing` and recording is armed.
     virtual void capture_block(bool playing, std::uint64_t position, std::span<float> left,
                                std::span<float> right) noexcept = 0;
+    // Fills both buffers with the captured frames from `offset` past the next block's first on,
+    // as far as they have arrived, zeros past them; takes and records nothing, so the next block
+    // still gets them.
+    virtual void peek_block(std::uint64_t offset, std::span<float> left, std::span<float> right) noexcept = 0;
     virtual bool monitoring() const noexcept = 0;
     virtual std::uint32_t channels() const noexcept = 0;
 };

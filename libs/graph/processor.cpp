@@ -250,6 +250,14 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     return {};
 }
 
+ProcessResult<void> RenderProcessor::render_continuation(std::uint64_t position, std::span<float> left,
+                                                         std::span<float> right, std::uint64_t input_ahead) {
+    input_peek_ = input_ahead;
+    auto done = render_block(position, left, right);
+    input_peek_.reset();
+    return done;
+}
+
 // A track the first pieces leave out starts afresh in the piece it joins (see fresh_).
 void RenderProcessor::render_preroll(std::int64_t at) {
     const std::int64_t length = signed_frames(preroll_length_);
@@ -372,7 +380,12 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     input_handed_ = false;
     if (g.input_capture && !warm_up) {
         std::span<float> il(input_left_.data(), length), ir(input_right_.data(), length);
-        g.input_capture->capture_block(true, static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0)), il, ir);
+        if (input_peek_) {
+            g.input_capture->peek_block(*input_peek_, il, ir);
+            *input_peek_ += length;
+        } else {
+            g.input_capture->capture_block(true, static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0)), il, ir);
+        }
         input_handed_ = g.input_capture->monitoring();
         input_one_channel_ = g.input_capture->channels() == 1;
     }

@@ -63,6 +63,11 @@ public:
     // chain played behind the graph in whole), so a seek costs at most about two and a half
     // blocks of work in the callback besides the frames the hosts work out.
     ProcessResult<void> render_block(std::uint64_t position, std::span<float> left, std::span<float> right);
+    // Live: render_block for what would play on from `position` ahead of the live input (the
+    // continuation a jump fades out). The input's part is the frames the next blocks will take,
+    // `input_ahead` past the first of them, peeked at: neither taken nor recorded.
+    ProcessResult<void> render_continuation(std::uint64_t position, std::span<float> left, std::span<float> right,
+                                            std::uint64_t input_ahead);
     // Offline: the next calls of render_block ask for the blocks of [from, to) in order, each of
     // the capacity but the last, so that several may be rendered at once (see RunAhead). Once
     // blocks are rendered ahead, a call off the plan is a fault. Live processors ignore it.
@@ -268,6 +273,7 @@ private:
     std::optional<RenderStats> stats_;
     std::optional<TrackCaptureSet> captures_;
     bool input_handed_ = false;  // this block's live input goes to the chains
+    std::optional<std::uint64_t> input_peek_;  // in render_continuation: where its input is peeked at
     bool input_one_channel_ = false;
     std::size_t block_length_ = 0;
     std::uint64_t parallel_blocks_ = 0;

@@ -542,6 +542,10 @@ public:
         std::fill(left.begin(), left.end(), value);
         std::fill(right.begin(), right.end(), value);
     }
+    void peek_block(std::uint64_t, std::span<float> left, std::span<float> right) noexcept override {
+        std::fill(left.begin(), left.end(), value);
+        std::fill(right.begin(), right.end(), value);
+    }
     bool monitoring() const noexcept override { return monitor; }
     std::uint32_t channels() const noexcept override { return channel_count; }
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "graph/live_input.hpp"
 #include "testsupport/alloc_counter.hpp"
 #include "testsupport/manual_clock.hpp"
 #include "engine_fixtures.hpp"
@@ -599,6 +600,82 @@ TEST(TransportCallback, LiveSectionIsHeardWhileStopped) {
     EXPECT_GT(out[100], 0.0f);
     EXPECT_GE(input->stopped_blocks, 2);  // in sub-blocks of at most 256
     EXPECT_FALSE(read_transport_state(t.controller).render_failed);
+}
+
+// A live track monitoring a capture ring fed as a device does, one period ahead of each callback.
+struct MonitoredInput {
+    static constexpr std::size_t kPeriod = 64;
+    graph::SharedInputCapture capture = graph::new_input_capture();
+    std::uint64_t fed = 0;
+    // Never 0, exact in a float, and it tells which frame of the input it is.
+    static float value(std::uint64_t frame) { return static_cast<float>(frame % 4096 + 1) / 8192.0f; }
+    graph::SharedRenderGraph graph() const {
+        auto g = graph_of({plain_track(1)});
+        g->end_frame = 1000000;
+        g->input_capture = capture;
+        g->live_context = std::make_shared<FakeLiveMidi>();
+        g->live_track = model::TrackId{1};
+        return g;
+    }
+    void feed() {
+        std::vector<float> l(kPeriod);
+        for (float& v : l) v = value(fed++);
+        graph::write_captured_frames(*capture, l, l);
+    }
+    std::vector<float> callbacks(TransportRenderer& r, int count) {
+        std::vector<float> out;
+        for (int k = 0; k < count; ++k) {
+            feed();
+            for (float v : left_of(run(r, kPeriod))) out.push_back(v);
+        }
+        return out;
+    }
+};
+
+struct LeavingWhileRecording {
+    const char* label;
+    std::optional<TransportCommand> before_play;
+    std::optional<TransportCommand> leave;  // after 2560 frames played
+    std::size_t arrived;                    // input frames in the ring past the last one heard
+};
+
+TEST(TransportCallback, LeavingThePlaceNeitherTakesNorRecordsInputNotYetPlayed) {
+    constexpr std::uint32_t kRamp = 240;
+    constexpr std::uint64_t kPlayed = 2560;
+    const std::vector<LeavingWhileRecording> cases = {
+        // At the start of a callback: its own period and the one fed ahead.
+        {"a stop", std::nullopt, TransportCommand::stop(), 2 * MonitoredInput::kPeriod},
+        {"a pause", std::nullopt, TransportCommand::pause(), 2 * MonitoredInput::kPeriod},
+        {"a seek", std::nullopt, TransportCommand::seek(48000), 2 * MonitoredInput::kPeriod},
+        // At the end of the callback that reaches it: the period fed ahead.
+        {"a loop's return", TransportCommand::set_loop(1280, kPlayed), std::nullopt, MonitoredInput::kPeriod},
+    };
+    for (const LeavingWhileRecording& c : cases) {
+        SCOPED_TRACE(c.label);
+        MonitoredInput input;
+        auto t = make_transport(input.graph(), kRamp);
+        input.feed();
+        input.callbacks(t.renderer, 10);
+        graph::start_recording(*input.capture);
+        if (c.before_play) push(t.controller, *c.before_play);
+        push(t.controller, TransportCommand::play());
+        const auto played = input.callbacks(t.renderer, static_cast<int>(kPlayed / MonitoredInput::kPeriod));
+        if (c.leave) push(t.controller, *c.leave);
+        const auto out = input.callbacks(t.renderer, 10);
+
+        // The take ends with the last frame heard. The input passes the fade unchanged where its
+        // frames had arrived when the place was left, and goes on from the next frame after it:
+        // none lost, none made up.
+        std::vector<float> take;
+        EXPECT_EQ(graph::drain_input_capture(*input.capture, take), kPlayed);
+        ASSERT_FALSE(take.empty());
+        EXPECT_EQ(take[take.size() - 2], played.back());
+        const std::uint64_t last = static_cast<std::uint64_t>(std::lround(played.back() * 8192.0f)) - 1;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            if (k >= c.arrived && k < kRamp) continue;
+            ASSERT_NEAR(out[k], MonitoredInput::value(last + 1 + k), 1e-6f) << k;
+        }
+    }
 }
 
 TEST(TransportCallback, LoadIsTheShareOfTheBufferTimeSpentRendering) {
