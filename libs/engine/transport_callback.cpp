@@ -375,7 +375,9 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                     // The graph plays on through the fade-out, and the place kept is where it ends,
                     // so that playing resumes as it left off, notes held and plug-ins not reset.
                     const std::uint32_t tail = leave_place(r, s.frame, true);
-                    s.frame = std::min(s.frame + tail, s.end_frame);
+                    const std::uint64_t kept = std::min(s.frame + tail, s.end_frame);
+                    if (r.processor && kept > s.frame) r.processor->owe_recorded_input(kept - s.frame);
+                    s.frame = kept;
                     fade_out_click(r.metronome, r.output.smoothing);
                 }
                 s.playing = false;

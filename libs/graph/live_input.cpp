@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace daw::graph {
 namespace {
@@ -94,11 +95,25 @@ void capture_input_block(InputCapture& capture, bool playing, std::uint64_t posi
     capture.primed_ = allowed && count == n;
     capture.read_position_.store(read + count, std::memory_order_release);
 
-    if (!playing || !capture.recording_.load(std::memory_order_acquire)) return;
+    if (!capture.recording_.load(std::memory_order_acquire)) return;
+    if (!playing) {
+        // The frames a pause's fade moved the place on by come in now: the take gets them.
+        const std::uint64_t owed = std::min(n, capture.owed_);
+        if (owed > 0) capture.record(static_cast<std::uint64_t>(capture.next_position_.load()), left, right, owed, 0);
+        capture.owed_ -= owed;
+        return;
+    }
+    if (capture.owed_ > 0) capture.record_silence();  // playing resumed before they all came
+    capture.record(position, left, right, n, available);
+}
+
+void InputCapture::record(std::uint64_t position, std::span<const float> left, std::span<const float> right,
+                          std::uint64_t n, std::uint64_t lag) noexcept {
+    InputCapture& capture = *this;
     const auto block_position = static_cast<std::int64_t>(position);
     if (capture.next_position_.load(std::memory_order_relaxed) == -1) {
         capture.record_start_.store(block_position, std::memory_order_relaxed);
-        capture.lag_.store(static_cast<std::uint32_t>(std::min<std::uint64_t>(available, 0xFFFFFFFFu)),
+        capture.lag_.store(static_cast<std::uint32_t>(std::min<std::uint64_t>(lag, 0xFFFFFFFFu)),
                            std::memory_order_relaxed);
     } else if (block_position != capture.next_position_.load(std::memory_order_relaxed)) {
         capture.discontinuous_.store(true, std::memory_order_relaxed);
@@ -112,10 +127,20 @@ void capture_input_block(InputCapture& capture, bool playing, std::uint64_t posi
     const std::uint64_t copy = std::min(n, kRecordFrames - std::min(pending, kRecordFrames));
     for (std::uint64_t i = 0; i < copy; ++i) {
         const std::uint64_t slot = (recorded + i) % kRecordFrames;
-        capture.record_buffer_[2 * slot] = left[i];
-        capture.record_buffer_[2 * slot + 1] = right[i];
+        capture.record_buffer_[2 * slot] = left.empty() ? 0.0f : left[i];
+        capture.record_buffer_[2 * slot + 1] = right.empty() ? 0.0f : right[i];
     }
     capture.recorded_.store(recorded + copy, std::memory_order_release);
+}
+
+void InputCapture::record_silence() noexcept {
+    const std::uint64_t owed = std::exchange(owed_, 0);
+    record(static_cast<std::uint64_t>(next_position_.load()), {}, {}, owed, 0);
+}
+
+void InputCapture::owe_recorded(std::uint64_t frames) noexcept {
+    if (recording_.load(std::memory_order_acquire) && next_position_.load(std::memory_order_relaxed) != -1)
+        owed_ += frames;
 }
 
 std::uint64_t drain_input_capture(InputCapture& capture, std::vector<float>& out) {

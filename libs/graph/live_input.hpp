@@ -35,6 +35,7 @@ public:
     void capture_block(bool playing, std::uint64_t position, std::span<float> left,
                        std::span<float> right) noexcept override;
     void peek_block(std::uint64_t offset, std::span<float> left, std::span<float> right) noexcept override;
+    void owe_recorded(std::uint64_t frames) noexcept override;
     bool monitoring() const noexcept override { return monitoring_.load(std::memory_order_relaxed); }
     std::uint32_t channels() const noexcept override { return channels_.load(std::memory_order_relaxed); }
 
@@ -59,6 +60,12 @@ private:
     friend void set_input_channels(InputCapture&, std::uint16_t);
     friend void set_input_monitoring_flag(InputCapture&, bool);
 
+    // Records `n` frames of the take at `position` (empty spans: silence); `lag`, the frames
+    // waiting in the ring, is kept when the take starts there.
+    void record(std::uint64_t position, std::span<const float> left, std::span<const float> right, std::uint64_t n,
+                std::uint64_t lag) noexcept;
+    void record_silence() noexcept;
+
     std::unique_ptr<float[]> monitor_ring_;  // 2 × kMonitorFrames, interleaved
     std::unique_ptr<float[]> record_buffer_; // 2 × kRecordFrames, interleaved
     std::atomic<std::uint64_t> written_{0};
@@ -73,6 +80,7 @@ private:
     std::atomic<std::uint32_t> latency_{0};
     std::atomic<std::uint32_t> lag_{0};
     bool primed_ = false;  // the block processor's own
+    std::uint64_t owed_ = 0;  // the block processor's own: frames the take is still to be given
     std::atomic<bool> monitoring_{true};
     std::atomic<bool> recording_{false};
     std::atomic<bool> discontinuous_{false};

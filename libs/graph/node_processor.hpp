@@ -191,6 +191,10 @@ public:
     // as far as they have arrived, zeros past them; takes and records nothing, so the next block
     // still gets them.
     virtual void peek_block(std::uint64_t offset, std::span<float> left, std::span<float> right) noexcept = 0;
+    // The place moved on by `frames` whose input has not come in yet (a pause's fade played on
+    // ahead of it): while recording, the next frames captured go into the take for them, playing
+    // or not, so the take resumes where it left off.
+    virtual void owe_recorded(std::uint64_t /*frames*/) noexcept {}
     virtual bool monitoring() const noexcept = 0;
     virtual std::uint32_t channels() const noexcept = 0;
 };

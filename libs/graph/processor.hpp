@@ -68,6 +68,11 @@ public:
     // `input_ahead` past the first of them, peeked at: neither taken nor recorded.
     ProcessResult<void> render_continuation(std::uint64_t position, std::span<float> left, std::span<float> right,
                                             std::uint64_t input_ahead);
+    // Live, at a pause whose fade moved the place on by `frames` ahead of the live input: a take
+    // being recorded is given the input frames that come in meanwhile (see LiveInputLink).
+    void owe_recorded_input(std::uint64_t frames) noexcept {
+        if (graph_->input_capture) graph_->input_capture->owe_recorded(frames);
+    }
     // Offline: the next calls of render_block ask for the blocks of [from, to) in order, each of
     // the capacity but the last, so that several may be rendered at once (see RunAhead). Once
     // blocks are rendered ahead, a call off the plan is a fault. Live processors ignore it.

@@ -637,6 +637,7 @@ struct LeavingWhileRecording {
     std::optional<TransportCommand> before_play;
     std::optional<TransportCommand> leave;  // after 2560 frames played
     std::size_t arrived;                    // input frames in the ring past the last one heard
+    std::uint64_t owed = 0;                 // frames the place moved on by, which the take is given
 };
 
 TEST(TransportCallback, LeavingThePlaceNeitherTakesNorRecordsInputNotYetPlayed) {
@@ -645,7 +646,7 @@ TEST(TransportCallback, LeavingThePlaceNeitherTakesNorRecordsInputNotYetPlayed) 
     const std::vector<LeavingWhileRecording> cases = {
         // At the start of a callback: its own period and the one fed ahead.
         {"a stop", std::nullopt, TransportCommand::stop(), 2 * MonitoredInput::kPeriod},
-        {"a pause", std::nullopt, TransportCommand::pause(), 2 * MonitoredInput::kPeriod},
+        {"a pause", std::nullopt, TransportCommand::pause(), 2 * MonitoredInput::kPeriod, kRamp},
         {"a seek", std::nullopt, TransportCommand::seek(48000), 2 * MonitoredInput::kPeriod},
         // At the end of the callback that reaches it: the period fed ahead.
         {"a loop's return", TransportCommand::set_loop(1280, kPlayed), std::nullopt, MonitoredInput::kPeriod},
@@ -663,18 +664,27 @@ TEST(TransportCallback, LeavingThePlaceNeitherTakesNorRecordsInputNotYetPlayed) 
         if (c.leave) push(t.controller, *c.leave);
         const auto out = input.callbacks(t.renderer, 10);
 
-        // The take ends with the last frame heard. The input passes the fade unchanged where its
-        // frames had arrived when the place was left, and goes on from the next frame after it:
-        // none lost, none made up.
+        // The take ends with the last frame heard (after a pause, with the frames its fade moved
+        // the place on by, as they came in). The input passes the fade unchanged where its frames
+        // had arrived when the place was left, and goes on from the next frame after it: none
+        // lost, none made up.
         std::vector<float> take;
-        EXPECT_EQ(graph::drain_input_capture(*input.capture, take), kPlayed);
-        ASSERT_FALSE(take.empty());
-        EXPECT_EQ(take[take.size() - 2], played.back());
+        EXPECT_EQ(graph::drain_input_capture(*input.capture, take), kPlayed + c.owed);
+        ASSERT_EQ(take.size(), 2 * (kPlayed + c.owed));
+        EXPECT_EQ(take[2 * (kPlayed - 1)], played.back());
         const std::uint64_t last = static_cast<std::uint64_t>(std::lround(played.back() * 8192.0f)) - 1;
+        for (std::uint64_t k = 0; k < c.owed; ++k)
+            ASSERT_EQ(take[2 * (kPlayed + k)], MonitoredInput::value(last + 1 + k)) << k;
         for (std::size_t k = 0; k < out.size(); ++k) {
             if (k >= c.arrived && k < kRamp) continue;
             ASSERT_NEAR(out[k], MonitoredInput::value(last + 1 + k), 1e-6f) << k;
         }
+        if (c.owed == 0) continue;
+        // Playing on after the pause goes on with the same take.
+        push(t.controller, TransportCommand::play());
+        input.callbacks(t.renderer, 4);
+        EXPECT_EQ(graph::drain_input_capture(*input.capture, take), 4 * MonitoredInput::kPeriod);
+        EXPECT_FALSE(graph::recorder_status(*input.capture)->discontinuous);
     }
 }
 
