@@ -249,6 +249,99 @@ int bind_udp6_loopback(std::uint16_t port) {
     return fd;
 }
 
+// What a server listens on. A restart hands them to the next server, so that its port is never
+// free between the two: another program, or a child being spawned that holds a copy until it
+// runs, would otherwise keep or take it, and the phones would lose the address they know.
+struct ServerSockets {
+    int tcp = -1, udp = -1, udp6 = -1;
+    std::uint16_t port = 0;
+
+    void close_osc() {
+        for (int* fd : {&udp, &udp6})
+            if (*fd >= 0) ::close(std::exchange(*fd, -1));
+    }
+    void close_all() {
+        close_osc();
+        if (tcp >= 0) ::close(std::exchange(tcp, -1));
+    }
+};
+
+// The UDP side of OSC on the TCP side's port number (its IPv6 loopback too, where there is one).
+std::expected<void, std::string> bind_osc(ServerSockets& sockets, const in_addr& ip) {
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr = ip;
+    addr.sin_port = htons(sockets.port);
+    if (udp < 0 || ::bind(udp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int e = errno;
+        if (udp >= 0) ::close(udp);
+        return std::unexpected(gui::tr_format("OSC port {} is not available: {}", sockets.port, errno_text(e)));
+    }
+    set_timeout(udp, SO_RCVTIMEO, std::chrono::milliseconds(200));
+    sockets.udp = udp;
+    sockets.udp6 = bind_udp6_loopback(sockets.port);
+    return {};
+}
+
+// A listening socket (and with `osc` its UDP side) on one candidate port; 0 lets the system pick.
+// A failure to make a socket at all is fatal (`fatal`); a port taken is not.
+std::expected<ServerSockets, std::string> bind_candidate(const in_addr& ip, std::uint32_t candidate, bool osc,
+                                                          bool& fatal) {
+    const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (tcp < 0) {
+        fatal = true;
+        return std::unexpected(errno_text(errno));
+    }
+    const int one = 1;
+    (void)::setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr = ip;
+    addr.sin_port = htons(static_cast<std::uint16_t>(candidate));
+    if (::bind(tcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(tcp, 128) != 0) {
+        const int e = errno;
+        ::close(tcp);
+        return std::unexpected(gui::tr_format("Port {} is not available: {}", candidate, errno_text(e)));
+    }
+    socklen_t length = sizeof addr;
+    if (::getsockname(tcp, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+        const int e = errno;
+        ::close(tcp);
+        fatal = true;
+        return std::unexpected(errno_text(e));
+    }
+    ServerSockets sockets{tcp, -1, -1, ntohs(addr.sin_port)};
+    if (osc)
+        if (auto bound = bind_osc(sockets, ip); !bound) {
+            sockets.close_all();
+            return std::unexpected(bound.error());
+        }
+    return sockets;
+}
+
+// The sockets of the server before, when their address and port are among those asked for: with
+// OSC switched on its UDP side is bound anew on the same number, switched off it goes.
+std::optional<ServerSockets> reuse_sockets(ServerSockets kept, const std::vector<std::uint32_t>& candidates,
+                                           const in_addr& ip, bool osc) {
+    if (kept.tcp < 0) return std::nullopt;
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    const bool same_address = ::getsockname(kept.tcp, reinterpret_cast<sockaddr*>(&addr), &length) == 0 &&
+                              addr.sin_addr.s_addr == ip.s_addr;
+    const bool asked = std::ranges::any_of(candidates, [&](std::uint32_t c) { return c == 0 || c == kept.port; });
+    if (!same_address || !asked) {
+        kept.close_all();
+        return std::nullopt;
+    }
+    if (!osc) kept.close_osc();
+    else if (kept.udp < 0 && !bind_osc(kept, ip)) {
+        kept.close_all();
+        return std::nullopt;
+    }
+    return kept;
+}
+
 }  // namespace
 
 // The thread bodies, with access to the server's insides.
@@ -557,7 +650,7 @@ struct ServerThreads {
             {
                 std::lock_guard lock(server->connections_mutex_);
                 // Stop shuts down the listed sockets; one listed after it is shut down here.
-                const int dup = ::dup(fd);
+                const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
                 if (dup < 0 || !server->running()) {
                     if (dup >= 0) ::close(dup);
                     ::close(fd);
@@ -578,7 +671,6 @@ struct ServerThreads {
                 ::close(fd);
             }
         }
-        ::close(server->listener_);
     }
 
     static void osc_receiver(std::shared_ptr<RemoteServer> server) {
@@ -607,8 +699,52 @@ struct ServerThreads {
                 }
             }
         }
-        ::close(server->udp_);
-        if (server->udp6_ >= 0) ::close(server->udp6_);
+    }
+
+    // Ends the running server's threads; its sockets come back open, for the next server or to
+    // be closed.
+    static ServerSockets stop_running() {
+        std::shared_ptr<RemoteServer> server;
+        {
+            std::lock_guard lock(g_slot_mutex);
+            server = std::move(g_slot);
+            g_slot.reset();
+        }
+        if (!server) return {};
+        server->running_.store(false);
+        server->wake_state_senders();
+        {
+            std::lock_guard lock(server->sender_mutex_);
+            server->commands_.reset();
+        }
+        {
+            std::lock_guard lock(server->connections_mutex_);
+            for (const auto& [id, connection] : server->connections_) ::shutdown(connection.fd, SHUT_RDWR);
+        }
+        // The threads hold the server too; the record goes with the last of them.
+        if (server->accept_thread_.joinable()) server->accept_thread_.join();
+        if (server->osc_thread_.joinable()) server->osc_thread_.join();
+        ServerSockets sockets{std::exchange(server->listener_, -1), std::exchange(server->udp_, -1),
+                              std::exchange(server->udp6_, -1), server->port_};
+        return sockets;
+    }
+
+    // The server's threads on its sockets; on failure the sockets are closed.
+    static std::expected<void, std::string> run(const std::shared_ptr<RemoteServer>& server, ServerSockets sockets) {
+        server->listener_ = sockets.tcp;
+        server->udp_ = sockets.udp;
+        server->udp6_ = sockets.udp6;
+        server->port_ = sockets.port;
+        try {
+            server->accept_thread_ = std::thread(accept_loop, server);
+            if (server->settings_.osc) server->osc_thread_ = std::thread(osc_receiver, server);
+        } catch (const std::system_error& e) {
+            server->running_.store(false);
+            if (server->accept_thread_.joinable()) server->accept_thread_.join();
+            sockets.close_all();
+            return std::unexpected(std::string(e.what()));
+        }
+        return {};
     }
 };
 
@@ -920,107 +1056,39 @@ bool RemoteServer::apply(const RemoteAction& action) {
 
 std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings settings,
                                                              gui::Sender<gui::GuiCommand> commands) {
-    stop_remote_server();
+    ServerSockets kept = ServerThreads::stop_running();
     install_remote_publishing();  // the control worker publishes to whichever server runs
     auto server = std::make_shared<RemoteServer>(std::move(settings), std::move(commands));
     const RemoteSettings& s = server->settings_;
     in_addr bind_ip{};
-    if (::inet_pton(AF_INET, s.bind_address.c_str(), &bind_ip) != 1) return std::unexpected("bad bind address");
+    if (::inet_pton(AF_INET, s.bind_address.c_str(), &bind_ip) != 1) {
+        kept.close_all();
+        return std::unexpected("bad bind address");
+    }
 
     std::vector<std::uint32_t> candidates;
     if (s.port == 0) candidates.push_back(0);
     else
         for (std::uint32_t p = s.port; p < s.port + 10u && p <= 65535; ++p) candidates.push_back(p);
+    std::optional<ServerSockets> sockets = reuse_sockets(kept, candidates, bind_ip, s.osc);
     std::optional<std::string> first_error;
-    for (std::uint32_t candidate : candidates) {
-        const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (tcp < 0) return std::unexpected(errno_text(errno));
-        const int one = 1;
-        (void)::setsockopt(tcp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr = bind_ip;
-        addr.sin_port = htons(static_cast<std::uint16_t>(candidate));
-        if (::bind(tcp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(tcp, 128) != 0) {
-            const int e = errno;
-            ::close(tcp);
-            if (!first_error) first_error = gui::tr_format("Port {} is not available: {}", candidate, errno_text(e));
-            continue;
-        }
-        socklen_t length = sizeof addr;
-        if (::getsockname(tcp, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-            const int e = errno;
-            ::close(tcp);
-            return std::unexpected(errno_text(e));
-        }
-        const std::uint16_t bound = ntohs(addr.sin_port);
-        int udp = -1;
-        if (s.osc) {
-            udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            if (udp < 0 || ::bind(udp, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-                const int e = errno;
-                if (udp >= 0) ::close(udp);
-                ::close(tcp);
-                if (!first_error) first_error = gui::tr_format("OSC port {} is not available: {}", bound, errno_text(e));
-                continue;
-            }
-            set_timeout(udp, SO_RCVTIMEO, std::chrono::milliseconds(200));
-            server->udp6_ = bind_udp6_loopback(bound);
-        }
-        server->listener_ = tcp;
-        server->udp_ = udp;
-        server->port_ = bound;
-        break;
+    for (std::size_t i = 0; !sockets && i < candidates.size(); ++i) {
+        bool fatal = false;
+        auto bound = bind_candidate(bind_ip, candidates[i], s.osc, fatal);
+        if (bound) sockets = *bound;
+        else if (fatal) return std::unexpected(bound.error());
+        else if (!first_error) first_error = bound.error();
     }
-    if (server->listener_ < 0) return std::unexpected(first_error.value_or("no port to try"));
+    if (!sockets) return std::unexpected(first_error.value_or("no port to try"));
+    if (auto running = ServerThreads::run(server, *sockets); !running) return std::unexpected(running.error());
 
-    try {
-        server->accept_thread_ = std::thread(ServerThreads::accept_loop, server);
-    } catch (const std::system_error& e) {
-        ::close(server->listener_);
-        if (server->udp_ >= 0) ::close(server->udp_);
-        if (server->udp6_ >= 0) ::close(server->udp6_);
-        return std::unexpected(std::string(e.what()));
-    }
-    if (s.osc) {
-        try {
-            server->osc_thread_ = std::thread(ServerThreads::osc_receiver, server);
-        } catch (const std::system_error& e) {
-            server->running_.store(false);
-            server->accept_thread_.join();
-            ::close(server->udp_);
-            if (server->udp6_ >= 0) ::close(server->udp6_);
-            return std::unexpected(std::string(e.what()));
-        }
-    }
     RemoteStatus status = server->status();
     std::lock_guard lock(g_slot_mutex);
     g_slot = std::move(server);
     return status;
 }
 
-void stop_remote_server() {
-    std::shared_ptr<RemoteServer> server;
-    {
-        std::lock_guard lock(g_slot_mutex);
-        server = std::move(g_slot);
-        g_slot.reset();
-    }
-    if (!server) return;
-    server->running_.store(false);
-    server->wake_state_senders();
-    {
-        std::lock_guard lock(server->sender_mutex_);
-        server->commands_.reset();
-    }
-    {
-        std::lock_guard lock(server->connections_mutex_);
-        for (const auto& [id, connection] : server->connections_) ::shutdown(connection.fd, SHUT_RDWR);
-    }
-    // The threads hold the server too; the record goes with the last of them.
-    if (server->accept_thread_.joinable()) server->accept_thread_.join();
-    if (server->osc_thread_.joinable()) server->osc_thread_.join();
-}
+void stop_remote_server() { ServerThreads::stop_running().close_all(); }
 
 std::uint32_t wrong_typed_codes(const std::string& code) {
     std::lock_guard lock(g_codes.mutex);

@@ -122,8 +122,9 @@ SlotChoice choose_slot(const std::vector<UnpairedSlot>& slots, std::size_t cap, 
 class RemoteServer;
 class SessionStop;
 
-// Stops any running server and starts a new one; from then on the control worker's passes
-// publish the phones' messages. Errors are texts for the panel ("Port {} is not available: {}").
+// Stops any running server and starts a new one, on the port of the one before while that is
+// among those asked for (phones keep the address they know); from then on the control worker's
+// passes publish the phones' messages. Errors are texts for the panel ("Port {} is not available: {}").
 [[nodiscard]] std::expected<RemoteStatus, std::string> start_remote_server(RemoteSettings settings,
                                                                            gui::Sender<gui::GuiCommand> commands);
 void stop_remote_server();

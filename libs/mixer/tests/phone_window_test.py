@@ -105,7 +105,9 @@ class Phone(unittest.TestCase):
             w.wait_frames(2)
             self.assertEqual(rgb_at(w.screenshot(), int(gx) + 3, int(gy + gh / 2)), (0x09, 0x0a, 0x0d))
 
-            # The restart for OSC kept the count; a new code ends the refusal.
+            # The restart for OSC kept the address the phone knows and the count; a new code ends the
+            # refusal, on that address still.
+            w.node("label", address)
             w.node("label", contains=REFUSED)
             w.click(w.node("button", "New code"))
             fresh = w.wait_for(lambda t: Window.find(t, "label", contains="Code ")["name"] != "Code " + code
