@@ -76,6 +76,12 @@ public:
     virtual void request_reset() noexcept = 0;
     // Clears a pending reset (a processor taken over from a replaced graph continues).
     virtual void continue_without_reset() noexcept = 0;
+    // The next block starts a new stream while the old one's frames still in the pipeline play
+    // out: the output goes on with them for the processor's delay, and from then on is what a
+    // reset and a fill of that delay would give (the frames a jump fills a chain with). Only for a
+    // processor that plays a fixed delay behind its input; false when it cannot (or one is
+    // still under way), and nothing changed.
+    virtual bool begin_stream_in_band() noexcept { return false; }
     // At a graph swap, on the audio thread: takes over what `previous`, the processor of the same
     // plug-in instance in the replaced graph, still holds of the stream (blocks it handed over and
     // has not played yet), so the swap leaves no gap. Never allocates. True when the plug-in's

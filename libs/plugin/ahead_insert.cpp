@@ -56,8 +56,18 @@ struct AheadInsertProcessor::Pipeline {
     // The side chain of the call under way.
     std::vector<float> call_sc_left, call_sc_right;
 
+    // A new stream begun in band (begin_stream_in_band): the queue's first `old_queued` frames
+    // are the old stream's while `split`, the new one's transport that of the frames after them;
+    // its first frame plays `new_at` frames of output from now (kNone: none to come).
+    bool split = false;
+    std::size_t old_queued = 0;
+    std::optional<Transport> new_transport;
+    std::size_t new_at = kNone;
+    static constexpr std::size_t kNone = ~std::size_t{0};
+
     void clear_queue() noexcept {
         queued = 0;
+        split = false;
         params.clear();
         notes.clear();
         controls.clear();
@@ -81,11 +91,12 @@ void queue_events(std::vector<Event>& queue, std::span<const Event> events, std:
     }
 }
 
-// The queue's first `k` frames are gone: their events with them when they went to the host,
-// else what happened in them happens at the start of the rest.
+// The queue's first `k` frames are gone: the events of its first `sent` frames with them (those
+// went to the host, or were of a stream given up), what happened in the others happens at the
+// start of the rest.
 template <class Event>
-void drop_event_frames(std::vector<Event>& queue, std::size_t k, bool sent) noexcept {
-    if (sent) std::erase_if(queue, [k](const Event& e) { return e.offset < k; });
+void drop_event_frames(std::vector<Event>& queue, std::size_t k, std::size_t sent) noexcept {
+    if (sent > 0) std::erase_if(queue, [sent](const Event& e) { return e.offset < sent; });
     for (Event& e : queue) e.offset = e.offset > k ? static_cast<std::uint32_t>(e.offset - k) : 0u;
 }
 
@@ -118,6 +129,20 @@ AheadInsertProcessor::~AheadInsertProcessor() {
 void AheadInsertProcessor::continue_without_reset() noexcept {
     flush_owed_ = false;
     pipe_->reset = false;
+}
+
+bool AheadInsertProcessor::begin_stream_in_band() noexcept {
+    Pipeline& p = *pipe_;
+    if (flush_owed_ || p.split || p.new_at != Pipeline::kNone) return false;
+    p.new_at = p.ready + (p.posted - p.skip) + p.queued;
+    if (p.queued == 0) {
+        p.reset = true;
+    } else {
+        p.split = true;
+        p.old_queued = p.queued;
+        p.new_transport.reset();
+    }
+    return true;
 }
 
 bool AheadInsertProcessor::continue_from(graph::InsertProcessor& previous) noexcept {
@@ -180,6 +205,7 @@ void AheadInsertProcessor::flush() noexcept {
     p.steady_after = steady_frames();
     p.reset = true;
     p.jumped = true;
+    p.new_at = Pipeline::kNone;
 }
 
 void AheadInsertProcessor::enqueue(std::span<const float> left, std::span<const float> right,
@@ -188,6 +214,7 @@ void AheadInsertProcessor::enqueue(std::span<const float> left, std::span<const 
     Pipeline& p = *pipe_;
     const std::size_t at = p.queued;
     if (at == 0) p.transport = call_transport_;
+    else if (p.split && at == p.old_queued) p.new_transport = call_transport_;
     std::copy_n(left.data(), n, p.in_left.data() + at);
     std::copy_n(right.data(), n, p.in_right.data() + at);
     std::copy_n(left.data(), n, p.dry_left.data() + p.dry);
@@ -224,15 +251,27 @@ bool AheadInsertProcessor::take_answer(Clock::time_point deadline) noexcept {
 
 void AheadInsertProcessor::consume_queue(std::size_t k, bool sent) noexcept {
     Pipeline& p = *pipe_;
+    // Past the old stream's last frame the plug-in is reset, and what the old stream left
+    // unsent is given up with it.
+    const bool crosses = p.split && k >= p.old_queued;
+    if (crosses) p.reset = true;
     if (k >= p.queued) {
         p.clear_queue();
         return;
     }
     for (auto* v : {&p.in_left, &p.in_right, &p.sc_left, &p.sc_right}) drop_front(*v, k, p.queued);
-    drop_event_frames(p.params, k, sent);
-    drop_event_frames(p.notes, k, sent);
-    drop_event_frames(p.controls, k, sent);
-    if (p.transport) p.transport->position += k;
+    const std::size_t gone = sent ? k : crosses ? p.old_queued : 0;
+    drop_event_frames(p.params, k, gone);
+    drop_event_frames(p.notes, k, gone);
+    drop_event_frames(p.controls, k, gone);
+    if (crosses) {
+        p.split = false;
+        p.transport = p.new_transport;
+        if (p.transport) p.transport->position += k - p.old_queued;
+    } else {
+        if (p.split) p.old_queued -= k;
+        if (p.transport) p.transport->position += k;
+    }
     p.queued -= k;
 }
 
@@ -301,6 +340,12 @@ bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, s
     constexpr float kStep = 1.0f / static_cast<float>(kBridgeFrames);
     bool all = true;
     for (std::size_t i = 0; i < n; ++i) {
+        // The new stream's first frame: from here on as after a jump's fill (see flush).
+        if (i == p.new_at) {
+            p.wet = 1.0f;
+            p.from_silence = true;
+            p.steady_after = steady_frames();
+        }
         if (p.missed[i] == kNotYet) {
             // Before the plug-in had any input (a new processor, a jump): silence, whose end
             // is the plug-in's first frame at full level, as a clip's first frame would be.
@@ -325,6 +370,7 @@ bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, s
         left[i] = p.wet <= 0.0f ? dl : dl + p.wet * (p.out_left[i] - dl);
         right[i] = p.wet <= 0.0f ? dr : dr + p.wet * (p.out_right[i] - dr);
     }
+    if (p.new_at != Pipeline::kNone) p.new_at = p.new_at < n ? Pipeline::kNone : p.new_at - n;
     const std::size_t rest = p.ready - n;
     std::memmove(p.out_left.data(), p.out_left.data() + n, rest * sizeof(float));
     std::memmove(p.out_right.data(), p.out_right.data() + n, rest * sizeof(float));
@@ -345,7 +391,8 @@ void AheadInsertProcessor::hand_over(std::size_t frames) noexcept {
     const bool holding = p.posted > 0;
     std::uint8_t expected = 0;
     if (!holding && !runner_.in_flight->compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
-    const std::size_t k = std::min(frames, p.queued);
+    // A block never spans the start of a new stream: the plug-in is reset between them.
+    const std::size_t k = std::min({frames, p.queued, p.split ? p.old_queued : p.queued});
     BlockInput input;
     input.params = p.params;
     input.notes = p.notes;

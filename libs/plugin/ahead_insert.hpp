@@ -65,6 +65,7 @@ public:
         if (runner_.block) runner_.block->forget_live_notes();
     }
     void continue_without_reset() noexcept override;
+    bool begin_stream_in_band() noexcept override;
     bool continue_from(graph::InsertProcessor& previous) noexcept override;
     // A successor of another kind takes the instance over (the track became the live one): a
     // block still with the host is left to it unanswered, for its first block to withdraw or

@@ -351,6 +351,95 @@ TEST(AheadInsert, AfterAJumpALateHostFadesInFromSilenceAndNeverPlaysDry) {
     }
 }
 
+// A new stream begun in band (a loop's return, known ahead): the old stream's frames still in
+// the pipeline play out at their time, then the new one plays exactly as after a jump and its
+// fill. The new stream's first frame sets the gain to a half, so its dry input is told apart.
+TEST(AheadInsert, ANewStreamBegunInBandPlaysTheOldOutThenTheNewAsAfterAJump) {
+    struct Case {
+        const char* label;
+        std::vector<std::size_t> old_sizes, new_sizes;
+        std::vector<bool> answers;  // per block, old then new; empty: every one
+        bool exact;                 // the host keeps up: every frame is its answer
+    };
+    const std::vector<std::size_t> odd = {64, 17, 100, 255, 3, 250, 64, 1, 128, 200, 31, 64};
+    // Late within the slack: through the last blocks before the start (the old stream's frames
+    // still queued at it), or across it.
+    std::vector<bool> late_before(40, true), late_across(40, true), gone(52, true);
+    late_before[10] = late_before[11] = false;
+    late_across[11] = late_across[12] = false;
+    // Long enough before that the old stream plays steadily, its gaps bridged by its dry input.
+    std::fill(gone.begin() + 25, gone.begin() + 34, false);
+    const std::vector<std::size_t> blocks(12, 64), more(28, 64), steady(24, 64);
+    const std::vector<Case> cases = {
+        {"every block answered", blocks, more, {}, true},
+        {"odd block sizes", odd, odd, {}, true},
+        {"the host late before the start", blocks, more, late_before, true},
+        {"the host late across the start", blocks, more, late_across, true},
+        {"the host gone after the start", steady, more, gone, false},
+    };
+    constexpr std::uint64_t kNew = 100000;  // the new stream reads the signal from here
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Rig rig;
+        auto p = rig.processor();
+        std::vector<float> in, out;
+        std::uint64_t start = 0;
+        const auto run = [&](const std::vector<std::size_t>& sizes, std::size_t first_block, std::uint64_t from, bool fresh) {
+            std::uint64_t t = from;
+            for (std::size_t b = 0; b < sizes.size(); ++b) {
+                std::vector<float> l(sizes[b]), r(sizes[b]);
+                for (std::size_t i = 0; i < l.size(); ++i) {
+                    l[i] = signal(t + i);
+                    r[i] = -0.5f * signal(t + i);
+                }
+                in.insert(in.end(), l.begin(), l.end());
+                std::vector<graph::ParamEvent> params;
+                if (fresh && b == 0) params.push_back({0.5, 0, 0});
+                p->set_transport(t, 120.0);
+                EXPECT_TRUE(p->process(l, r, params, {}, {}, spent()));
+                out.insert(out.end(), l.begin(), l.end());
+                if (c.answers.empty() || c.answers[first_block + b]) rig.host.serve();
+                t += sizes[b];
+            }
+        };
+        run(c.old_sizes, 0, 0, false);
+        start = in.size();
+        ASSERT_TRUE(p->begin_stream_in_band());
+        EXPECT_FALSE(p->begin_stream_in_band()) << "one at a time";
+        run(c.new_sizes, c.old_sizes.size(), kNew, true);
+        float largest_step = 0.0f;
+        for (std::size_t f = kDelay; f < out.size(); ++f) {
+            const bool old = f < start + kDelay;
+            const float answer = (old ? 1.0f : 0.5f) * in[f - kDelay];
+            if (c.exact || old) {
+                ASSERT_EQ(out[f], answer) << f;
+                continue;
+            }
+            ASSERT_LE(std::abs(out[f]), std::abs(answer)) << f << ": never the dry input";
+            if (f > start + kDelay) largest_step = std::max(largest_step, std::abs(out[f] - out[f - 1]));
+        }
+        if (!c.exact) {
+            EXPECT_GT(rig.missed(), 0u);
+            EXPECT_LT(largest_step, 0.0025f);
+            EXPECT_EQ(out.back(), 0.5f * in[out.size() - 1 - kDelay]);
+            continue;
+        }
+        EXPECT_EQ(rig.missed(), 0u);
+        // The host is given the streams in blocks that meet at the new one's first frame, where
+        // its plug-in is reset, and nowhere else but at the first.
+        std::uint64_t at = 0;
+        bool met = false;
+        for (std::size_t k = 0; k < rig.host.served.size(); ++k) {
+            const BlockRequest& r = rig.host.served[k];
+            EXPECT_FALSE(at < start && start < at + r.frames) << "a block spans the start";
+            EXPECT_EQ(r.reset, k == 0 || at == start) << at;
+            met = met || at == start;
+            at += r.frames;
+        }
+        EXPECT_TRUE(met);
+    }
+}
+
 // A host on a thread of its own that answers only once `open` is set: whatever it is woken for
 // before then waits, so that a callback waiting for it meanwhile waits out its whole budget.
 struct GatedHost {
