@@ -222,9 +222,10 @@ void play(TransportRenderer& r) {
 
 void apply_swap(TransportRenderer& r, GraphSwap& swap) {
     if (!swap.processor) return;
-    // While playing, the new graph continues the old one and cross-fades only what changed; the
-    // live signal heard while stopped fades over from the last frame.
-    if (!r.state.playing) start_declick(r.output);
+    // While playing, the new graph continues the old one and cross-fades only what changed; so
+    // does the live track heard while stopped where its chain is as it was. A live signal that
+    // changed otherwise fades over from the last frame.
+    if (!r.state.playing && !(r.processor && swap.processor->keeps_live_of(*r.processor))) start_declick(r.output);
     RetiredProcessor old = std::exchange(r.processor, std::move(swap.processor));
     if (old) {
         r.processor->take_over(old, r.output.smoothing);

@@ -44,7 +44,8 @@ void feed_send(const SendLink& send, DelayBuffer& delay, std::span<const float> 
     mix_into(l, r, std::span<const float>(s.send_gain.data(), sb.frames), delay, s.aux_left, s.aux_right, dl, dr, move);
 }
 
-// The fader's gain for the next frame while a swap's ramp runs, on the way to `to`.
+}  // namespace
+
 float ramp_fader(TrackState& state, float to) {
     if (state.fader_ramp_delay > 0) {
         --state.fader_ramp_delay;
@@ -55,8 +56,6 @@ float ramp_fader(TrackState& state, float to) {
         1.0 - static_cast<double>(state.fader_ramp_remaining) / static_cast<double>(state.fader_ramp_length);
     return static_cast<float>(state.fader_from * (1.0 - f) + to * f);
 }
-
-}  // namespace
 
 // The larger of `peak` and the largest magnitude in `x` (NaN samples ignored), with eight
 // independent running maxima: one chain through every sample was the slowest loop of a render.

@@ -25,6 +25,10 @@ struct OutputTargets {
 // The larger of `peak` and the largest magnitude in `x`; NaN samples never raise it.
 float running_peak(std::span<const float> x, float peak);
 
+// The fader's gain for the next frame while a swap's ramp runs (state.fader_ramp_remaining > 0),
+// on the way to `to`.
+float ramp_fader(TrackState& state, float to);
+
 // `state.track_left/right` hold the chain's block; mute and fader are applied there in place.
 void process_track(std::size_t index, const TrackNode& node, TrackState& state, const BlockContext& ctx,
                    const OutputTargets& targets);

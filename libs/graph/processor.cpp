@@ -211,6 +211,7 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
         if (auto planned = render_planned(position, left, right)) return *planned;
     const bool jump = !position_known_ || position != next_position_;
     if (jump) {
+        live_kept_ = kNotShared;
         reset_graph_state();
         run_from_ = position;
         fresh_.assign(fresh_.size(), true);
@@ -631,6 +632,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
     if (resets_owed_) reset_graph_state();
+    live_kept_ = kNotShared;
     position_known_ = false;
     live_ends_.next_block();
     std::optional<LiveInputSlice> input;
@@ -655,9 +657,11 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
                 if (input) slice = LiveInputSlice{input->left.subspan(o, n), input->right.subspan(o, n), input->one_channel};
                 process_node(node, *track_states_[t], scratch_, nc, LiveMidiPair{g.live_context.get(), &live_read_position_},
                              0, slice, std::nullopt, nullptr, {}, std::nullopt);
+                TrackState& state = *track_states_[t];
                 for (std::size_t i = 0; i < n; ++i) {
-                    const float l = scratch_.work_left[i] * node.gain;
-                    const float r = scratch_.work_right[i] * node.gain;
+                    const float g = state.fader_ramp_remaining > 0 ? ramp_fader(state, node.gain) : node.gain;
+                    const float l = scratch_.work_left[i] * g;
+                    const float r = scratch_.work_right[i] * g;
                     left[o + i] += l;
                     right[o + i] += r;
                     const float al = std::fabs(l), ar = std::fabs(r);
@@ -691,8 +695,8 @@ void RenderProcessor::reset_graph_state() noexcept {
     master_ramp_remaining_ = 0;
     master_in_remaining_ = 0;
     ramp_frames_left_ = 0;
-    for (auto& state : track_states_)
-        if (state) reset_track_state(*state);
+    for (std::size_t t = 0; t < track_states_.size(); ++t)
+        if (track_states_[t] && t != live_kept_) reset_track_state(*track_states_[t]);
     for (InsertRuntime& rt : master_insert_runtimes_) {
         if (rt.processor) rt.processor->request_reset();
         clear_delay_buffer(rt.delay);
@@ -1037,6 +1041,7 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
     const bool fades = ramps && (!swap_plan_.fade_out.empty() || !beside_.empty() || !gone_.empty() || master_side_);
     swap_crossfade_ = ramps ? crossfade : 0;
     move_states(*old, fades);
+    if (keeps_live_of(*old)) keep_live_track(*old, crossfade);
     if (!ramps) return;
     start_ramps(*old, crossfade);
     start_realigns(crossfade);
@@ -1069,6 +1074,43 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
         fade_total_ = std::max(fade_total_, std::max({side.old_lag, side.wait_until}) + crossfade + static_cast<std::uint32_t>(kLiveCapacity));
     }
     ramp_frames_left_ = std::max<std::uint64_t>(ramp_frames_left_, fade_total_);
+}
+
+const SwapPlan::Pair* RenderProcessor::live_pair() const noexcept {
+    const RenderGraph& g = *graph_;
+    if (!g.live_track) return nullptr;
+    for (const SwapPlan::Pair& pair : swap_plan_.pairs)
+        if (g.tracks[pair.track].track_id == *g.live_track) return &pair;
+    return nullptr;
+}
+
+bool RenderProcessor::keeps_live_of(const RenderProcessor& old) const noexcept {
+    const RenderGraph& g = *graph_;
+    const RenderGraph& was = *old.graph_;
+    if (takeover_from_ != old.graph_.get() || old.position_known_ || !g.live_track || was.live_track != g.live_track ||
+        g.input_capture != was.input_capture || g.live_context != was.live_context)
+        return false;
+    const SwapPlan::Pair* pair = live_pair();
+    return pair && pair->carry && track_states_[pair->track] && pair->old_track < old.track_states_.size() &&
+           old.track_states_[pair->old_track] && std::isfinite(was.tracks[pair->old_track].gain) &&
+           g.tracks[pair->track].gain != 0.0f;
+}
+
+// What the live track's chain holds goes on as it was, as does the delay before each plug-in it
+// kept (the plug-ins themselves were told to continue by the plan); a new fader gain ramps in.
+void RenderProcessor::keep_live_track(RenderProcessor& old, std::uint32_t crossfade) noexcept {
+    const SwapPlan::Pair& pair = *live_pair();
+    TrackState& mine = *track_states_[pair.track];
+    carry_track_state(mine, *old.track_states_[pair.old_track]);
+    for (const PluginMove& move : plugin_moves_)
+        if (move.track == pair.track && move.old_track == pair.old_track && move.slot != kMasterSlot &&
+            move.slot < mine.insert_runtimes.size() &&
+            move.old_slot < old.track_states_[pair.old_track]->insert_runtimes.size())
+            carry_insert_runtime(mine.insert_runtimes[move.slot],
+                                 old.track_states_[pair.old_track]->insert_runtimes[move.old_slot]);
+    const float was = old.graph_->tracks[pair.old_track].gain;
+    if (was != graph_->tracks[pair.track].gain && crossfade > 0) start_fader_ramp(mine, was, crossfade);
+    live_kept_ = pair.track;
 }
 
 void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t crossfade) noexcept {

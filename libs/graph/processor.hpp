@@ -141,6 +141,9 @@ public:
         return takeover_from_ == old.graph_.get() && old.position_known_ && swap_plan_.starts_silent && !master_side_ &&
                beside_.empty() && gone_.empty();
     }
+    // Whether, taking over from `old` while the transport stands, this processor goes on with the
+    // live track heard as `old` played it: the same input, the same track, its chain unchanged.
+    bool keeps_live_of(const RenderProcessor& old) const noexcept;
     // The replaced processor once its side of the crossfade has played (or a jump ended it).
     std::unique_ptr<RenderProcessor> release_faded() noexcept;
     // Whether a swap's ramps or crossfade are still under way: the next swap waits for them,
@@ -526,6 +529,12 @@ private:
     std::optional<Budget> live_budget_;
     Budget budget_ = kOfflineBudget;
     bool resets_owed_ = false;  // a take-over did not continue: reset before the next block
+    // The live track a take-over while standing went on with (see keeps_live_of): the owed reset
+    // spares it. kNotShared: none.
+    std::size_t live_kept_ = kNotShared;
+    void keep_live_track(RenderProcessor& old, std::uint32_t crossfade) noexcept;
+
+    const SwapPlan::Pair* live_pair() const noexcept;
     // The swap's plan and crossfade: tracks paired with the replaced graph's, the sides that fade,
     // the replaced processor playing its side, and the frames of the ramps done and to go.
     SwapPlan swap_plan_;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/effects.hpp"
 #include "graph/live_input.hpp"
 #include "testsupport/alloc_counter.hpp"
 #include "testsupport/manual_clock.hpp"
@@ -606,14 +607,17 @@ TEST(TransportCallback, LiveSectionIsHeardWhileStopped) {
 struct MonitoredInput {
     static constexpr std::size_t kPeriod = 64;
     graph::SharedInputCapture capture = graph::new_input_capture();
+    std::shared_ptr<FakeLiveMidi> midi = std::make_shared<FakeLiveMidi>();
     std::uint64_t fed = 0;
     // Never 0, exact in a float, and it tells which frame of the input it is.
     static float value(std::uint64_t frame) { return static_cast<float>(frame % 4096 + 1) / 8192.0f; }
-    graph::SharedRenderGraph graph() const {
-        auto g = graph_of({plain_track(1)});
+    // The live track first, then the others.
+    graph::SharedRenderGraph graph(graph::TrackNode live = plain_track(1), std::vector<graph::TrackNode> others = {}) const {
+        others.insert(others.begin(), std::move(live));
+        auto g = graph_of(std::move(others));
         g->end_frame = 1000000;
         g->input_capture = capture;
-        g->live_context = std::make_shared<FakeLiveMidi>();
+        g->live_context = midi;
         g->live_track = model::TrackId{1};
         return g;
     }
@@ -685,6 +689,87 @@ TEST(TransportCallback, LeavingThePlaceNeitherTakesNorRecordsInputNotYetPlayed) 
         input.callbacks(t.renderer, 4);
         EXPECT_EQ(graph::drain_input_capture(*input.capture, take), 4 * MonitoredInput::kPeriod);
         EXPECT_FALSE(graph::recorder_status(*input.capture)->discontinuous);
+    }
+}
+
+// A live track monitoring its input through a chain, and what happens to the transport while it
+// is heard; a twin given the same input and no commands hears what it should sound like.
+struct MonitoredChain {
+    const char* label;
+    std::function<void(graph::TrackNode&)> shape;
+};
+
+struct HeardAcross {
+    const char* label;
+    std::vector<TransportCommand> before;  // 40 callbacks before the event
+    std::vector<TransportCommand> at;      // the event
+    bool edit = false;                     // the event: the same graph swapped in
+};
+
+TEST(TransportCallback, AMonitoredInputPassesEveryTransportEventUnchanged) {
+    constexpr std::uint32_t kRamp = 240;
+    constexpr int kLead = 40;
+    const auto holding = latency_node(48);
+    const std::vector<MonitoredChain> chains = {
+        {"no plug-in", [](graph::TrackNode&) {}},
+        {"a built-in EQ", [](graph::TrackNode& t) { t.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, 6.0, 1.0)); }},
+        {"a plug-in holding frames", [&](graph::TrackNode& t) { t.inserts.push_back(insert_of(holding)); }},
+    };
+    const std::vector<HeardAcross> events = {
+        {"an edit while stopped", {}, {}, true},
+    };
+    for (const MonitoredChain& chain : chains)
+        for (const HeardAcross& e : events) {
+            SCOPED_TRACE(std::string(chain.label) + ", " + e.label);
+            MonitoredInput input, twin_input;
+            auto graph = [&](const MonitoredInput& i) {
+                graph::TrackNode live = plain_track(1);
+                chain.shape(live);
+                return i.graph(std::move(live));
+            };
+            auto t = make_transport(graph(input), kRamp);
+            auto twin = make_transport(graph(twin_input), kRamp);
+            input.feed();
+            twin_input.feed();
+            input.callbacks(t.renderer, 10);
+            twin_input.callbacks(twin.renderer, 10);
+            for (const TransportCommand& c : e.before) push(t.controller, c);
+            input.callbacks(t.renderer, kLead);
+            twin_input.callbacks(twin.renderer, kLead);
+            for (const TransportCommand& c : e.at) push(t.controller, c);
+            if (e.edit) {
+                ASSERT_EQ(swap_live_graph(t.controller, graph(input), 120.0, std::nullopt), 1u);
+            }
+            const auto out = input.callbacks(t.renderer, 12);
+            const auto expected = twin_input.callbacks(twin.renderer, 12);
+            // Frame by frame as the twin's; where not, where first and how far off at worst.
+            std::size_t first_off = out.size();
+            float worst = 0.0f;
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                const float off = std::fabs(out[k] - expected[k]);
+                if (off > 1e-6f && first_off == out.size()) first_off = k;
+                worst = std::max(worst, off);
+            }
+            EXPECT_EQ(first_off, out.size()) << "off by up to " << worst << " from " << first_off << ": "
+                                             << (first_off < out.size() ? out[first_off] : 0.0f) << " for "
+                                             << (first_off < out.size() ? expected[first_off] : 0.0f);
+        }
+}
+
+TEST(TransportCallback, AFaderMovedWhileStoppedRampsTheMonitoredInputOverTheSmoothing) {
+    constexpr std::uint32_t kRamp = 240;
+    MonitoredInput input;
+    auto t = make_transport(input.graph(), kRamp);
+    input.feed();
+    const auto before = input.callbacks(t.renderer, 20);
+    graph::TrackNode quieter = plain_track(1);
+    quieter.gain = 0.5f;
+    ASSERT_EQ(swap_live_graph(t.controller, input.graph(quieter), 120.0, std::nullopt), 1u);
+    const auto out = input.callbacks(t.renderer, 6);
+    const std::uint64_t last = static_cast<std::uint64_t>(std::lround(before.back() * 8192.0f)) - 1;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const double f = std::min(1.0, static_cast<double>(k + 1) / kRamp);
+        ASSERT_NEAR(out[k], MonitoredInput::value(last + 1 + k) * (1.0 - 0.5 * f), 1e-6) << k;
     }
 }
 
