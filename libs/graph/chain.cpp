@@ -565,22 +565,32 @@ void splice_loop_return(const TrackNode& node, TrackState& state, std::uint64_t 
 }
 
 void reset_track_state(TrackState& state) noexcept {
+    reset_chain_state(state);
+    reset_output_state(state);
+}
+
+void reset_chain_state(TrackState& state, const InsertProcessor* in_band) noexcept {
     dsp::reset_delay(state.channel_delays);
     if (state.mono_crossover) dsp::reset_biquads(state.mono_crossover->high_pass);
     dsp::reset_biquads(state.filter_state);
     state.compressor_gain = 0.0;
     state.compressor_settles = false;
     // The plug-in's first block after the jump ends whatever it still holds.
-    if (state.instrument_runtime) state.instrument_runtime->request_reset();
+    if (state.instrument_runtime && state.instrument_runtime.get() != in_band) state.instrument_runtime->request_reset();
     state.scheduled_notes = {};
     state.scheduled_controls = {};
     state.notes_taken_over = false;
     state.live_notes = {};
     state.live_pedals = 0;
+    // A stage starting its new stream in band plays out what it holds, its dry path with it.
     for (InsertRuntime& rt : state.insert_runtimes) {
+        if (rt.processor && rt.processor.get() == in_band) continue;
         if (rt.processor) rt.processor->request_reset();
         clear_delay_buffer(rt.delay);
     }
+}
+
+void reset_output_state(TrackState& state) noexcept {
     clear_delay_buffer(state.output_delay);
     for (DelayBuffer& d : state.send_delays) clear_delay_buffer(d);
     for (DelayBuffer& d : state.tap_delays) clear_delay_buffer(d);

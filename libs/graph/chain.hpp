@@ -221,6 +221,11 @@ void for_each_clip_read(const TrackNode& node, TrackState& state, std::uint64_t 
 // Clears filters, delays, compressor and mute smoothing and asks every plug-in to reset; the
 // clip playback states reposition themselves.
 void reset_track_state(TrackState& state) noexcept;
+// Its two halves: the chain (filters, delays, compressor, notes, plug-ins but `in_band`, which
+// its caller starts on a new stream itself) and the output stage (output, send and tap lines,
+// mute and fader smoothing).
+void reset_chain_state(TrackState& state, const InsertProcessor* in_band = nullptr) noexcept;
+void reset_output_state(TrackState& state) noexcept;
 // At a graph swap, on the audio thread: `mine`, built for the edited node, continues the running
 // `theirs` wherever the two have the same shape (filter and crossover memories, compressor level,
 // channel delays, output, send and tap delay lines, mute smoothing), so an unchanged track goes on

@@ -154,6 +154,7 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
     }
     p->set_preroll(g, live, lead_behind);
     p->plan_return_run(g, receives);
+    p->plan_feeders(g, receives);
     p->scratch_ = new_render_scratch(capacity, p->chunk_);
     p->input_left_.assign(capacity, 0.0f);
     p->input_right_.assign(capacity, 0.0f);
@@ -210,12 +211,15 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     if (ahead_ && ahead_->planned)
         if (auto planned = render_planned(position, left, right)) return *planned;
     const bool jump = !position_known_ || position != next_position_;
+    const bool spared = jump && position <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+                        spare_feeders(static_cast<std::int64_t>(position));
     if (jump) {
         live_kept_ = kNotShared;
         reset_graph_state();
         run_from_ = position;
         fresh_.assign(fresh_.size(), true);
         jump_preroll_frames_ = 0;
+        if (spared) finish_spared_feeders();
     }
     position_known_ = true;
     next_position_ = position + length;
@@ -242,10 +246,12 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     // Offline renders pre-roll the whole compensated latency; a live callback cannot afford
     // it but for a lead played behind the graph, so there the delay lines otherwise start empty.
     const bool prerolled = jump && preroll_length_ > 0;
+    if (!jump && feeders_) step_feeders(at, left.size());
     if (prerolled) {
         const bool ahead = take_return_run(at);
         render_preroll(at);
         if (ahead) give_back_return_run();
+        if (spared) release_feeders();
     }
     process_block(at, left, right, jump && !prerolled, false);
     return {};
@@ -328,6 +334,7 @@ void RenderProcessor::splice_loop_return(std::uint64_t start, std::uint64_t end,
     const LoopSplice loop = start < end && frames > 0 ? LoopSplice{start, end, frames} : LoopSplice{};
     if (loop == loop_splice_) return;
     loop_splice_ = loop;
+    if (feeders_ && loop == LoopSplice{}) aim_feeders(-1, -1);
     const RenderGraph& g = *graph_;
     for (std::size_t t = 0; t < track_states_.size(); ++t)
         if (track_states_[t]) graph::splice_loop_return(g.tracks[t], *track_states_[t], loop.start, loop.end, loop.frames);
@@ -500,6 +507,7 @@ ChainInputs RenderProcessor::chain_inputs(std::size_t t, const BlockContext& ctx
 
 void RenderProcessor::run_track_chain(std::size_t t, const BlockContext& ctx) {
     if (running_ahead(t) || replays(t)) return;
+    if (switched(t)) return run_switched(t, ctx);
     if (ctx.warm_up) jump_preroll_frames_ += ctx.length;
     if (beside_of(t)) return run_beside(t, ctx);
     if (!track_states_[t]) throw std::logic_error("a track runs once a block");
@@ -508,7 +516,8 @@ void RenderProcessor::run_track_chain(std::size_t t, const BlockContext& ctx) {
 
 void RenderProcessor::start_track_steps(std::size_t t, const BlockContext& block) {
     if (!track_states_[t]) throw std::logic_error("a track runs once a block");
-    if (replays(t)) {
+    if (replays(t) || switched(t)) {
+        if (switched(t)) run_switched(t, block);
         track_steps_[t] = TrackStep::Done;
         return;
     }
@@ -695,8 +704,17 @@ void RenderProcessor::reset_graph_state() noexcept {
     master_ramp_remaining_ = 0;
     master_in_remaining_ = 0;
     ramp_frames_left_ = 0;
-    for (std::size_t t = 0; t < track_states_.size(); ++t)
-        if (track_states_[t] && t != live_kept_) reset_track_state(*track_states_[t]);
+    // A jump that switched chains were readied for resets only their output stages.
+    const bool sparing = feeders_ && feeders_->sparing;
+    for (std::size_t t = 0; t < track_states_.size(); ++t) {
+        if (!track_states_[t] || t == live_kept_) continue;
+        if (sparing && switched(t))
+            reset_output_state(*track_states_[t]);
+        else
+            reset_track_state(*track_states_[t]);
+    }
+    if (feeders_ && !sparing)
+        for (AheadFeeder& f : feeders_->feeders) f.switched = false;
     for (InsertRuntime& rt : master_insert_runtimes_) {
         if (rt.processor) rt.processor->request_reset();
         clear_delay_buffer(rt.delay);
@@ -943,6 +961,9 @@ InsertProcessor* RenderProcessor::plugin_processor(std::size_t track, std::size_
 
 void RenderProcessor::take_over(RenderProcessor& old) noexcept {
     swap_crossfade_ = 0;
+    // Chains switched to a return's stream go on here as any other (the jump resets them); the
+    // replaced processor, playing its side of a crossfade, runs them so too.
+    old.release_feeders();
     splice_loop_return(old.loop_splice_.start, old.loop_splice_.end, old.loop_splice_.frames);
     move_states(old, false);
 }
@@ -1035,6 +1056,7 @@ void RenderProcessor::carry_states(RenderProcessor& old, bool crossfading) noexc
 
 void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint32_t crossfade) noexcept {
     if (!old) return;
+    old->release_feeders();
     splice_loop_return(old->loop_splice_.start, old->loop_splice_.end, old->loop_splice_.frames);
     const bool continues = takeover_from_ == old->graph_.get() && old->position_known_;
     const bool ramps = continues && crossfade > 0;

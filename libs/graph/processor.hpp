@@ -415,6 +415,49 @@ private:
     bool replays(std::size_t t) const noexcept { return preroll_left_ >= 0 && replay_at_[t] != kNotShared; }
     void replay_output(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) noexcept;
     std::optional<ReturnRun> return_run_;
+    // The tracks played behind the graph that feed a lead, whose chain ends in one stage that can
+    // begin a new stream in band (see InsertProcessor::begin_stream_in_band): at a place known
+    // ahead, their read-ahead's length before the heard place reaches the jump their chains
+    // begin the new place's stream at the heard pace, so their hosts work it out over the
+    // callbacks before the jump instead of within its callback. The frames their chains give
+    // over the jump's pre-roll are kept and played there through their output stages, which the
+    // jump resets as before. See processor_feed.cpp.
+    struct AheadFeeder {
+        std::size_t track = 0;
+        std::int64_t reads = 0;   // the chain's read-ahead: its downstream latency and its own
+        bool switched = false;
+        // While switched: the block position its chain runs next, counted as if the jump had come
+        // (it reaches the jump's place as the heard place reaches the return's).
+        std::int64_t next = 0;
+        StereoBuffer kept;        // its chain's output over the pre-roll
+    };
+    struct FeedersAhead {
+        std::vector<AheadFeeder> feeders;
+        std::vector<std::size_t> at;  // per track: its entry, or kNotShared
+        // The jump expected once the heard place reaches `end`: to `start` (-1: none).
+        std::int64_t start = -1, end = -1;
+        bool sparing = false;  // in that jump: the switched chains keep their states
+    };
+    std::optional<FeedersAhead> feeders_;
+    void plan_feeders(const RenderGraph& g, const std::vector<bool>& receives);
+    void aim_feeders(std::int64_t start, std::int64_t end) noexcept;
+    // Before a block that continues the last: feeders start their switch, or give it up.
+    void step_feeders(std::int64_t position, std::size_t length) noexcept;
+    void give_up_feeder(AheadFeeder& f) noexcept;
+    // `n` frames of a switched chain from where it stands: those before the pre-roll into
+    // `left`/`right`, the pre-roll's into the kept frames.
+    void feed_ahead(AheadFeeder& f, std::size_t n, std::span<float> left, std::span<float> right);
+    // At a jump to `at`, before the states reset: whether switched chains are spared.
+    bool spare_feeders(std::int64_t at) noexcept;
+    void finish_spared_feeders();
+    // After that jump's pre-roll, or as a graph replacing this one takes them over: the chains go
+    // on as any other.
+    void release_feeders() noexcept;
+    bool switched(std::size_t t) const noexcept {
+        return feeders_ && feeders_->at[t] != kNotShared && feeders_->feeders[feeders_->at[t]].switched;
+    }
+    // A switched chain's block: its frames run ahead, in a pre-roll the kept ones.
+    void run_switched(std::size_t t, const BlockContext& ctx);
     // The loop the tracks' states read past the end of (see splice_loop_return).
     struct LoopSplice {
         std::uint64_t start = 0, end = 0;

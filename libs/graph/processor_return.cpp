@@ -63,6 +63,12 @@ void RenderProcessor::restart_return_run(std::int64_t at) noexcept {
 }
 
 void RenderProcessor::ready_return(std::uint64_t start, std::uint64_t end, std::uint64_t position, std::size_t frames) {
+    constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2);
+    if (feeders_ && start < end && end < kMost) {
+        // The jump comes once the heard place is past what the return crossfades from.
+        const bool spliced = loop_splice_.start == start && loop_splice_.end == end;
+        aim_feeders(static_cast<std::int64_t>(start), static_cast<std::int64_t>(end + (spliced ? loop_splice_.frames : 0)));
+    }
     if (!return_run_ || start >= end || frames == 0 ||
         start > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return;

@@ -140,6 +140,9 @@ public:
         std::swap(cursor_, was->cursor_);
         return true;
     }
+    // A delay line plays out what it holds before what it is given next, as a new stream begun
+    // in band does.
+    bool begin_stream_in_band() noexcept override { return true; }
     bool copy_state_from(const InsertProcessor& running) noexcept override {
         const auto* was = dynamic_cast<const LatencyProcessor*>(&running);
         if (!was || was->ring_l_.size() != ring_l_.size()) return false;

@@ -299,6 +299,143 @@ TEST(RenderProcessor, ALoopReturnPreRollsItsTracksAheadAndPlaysTheSame) {
     }
 }
 
+// A loop's return with tracks played behind the graph feeding a lead: their chains begin the
+// return's stream in band over the callbacks before it, so its callback runs none of their frames,
+// and the output is the same to the bit as a processor that fills and pre-rolls them at the return.
+TEST(RenderProcessor, ALoopReturnFeedsItsTracksPlayedBehindAheadAndPlaysTheSame) {
+    constexpr std::uint64_t kStart = 10000, kEnd = kStart + 100 * 64, kNone = ~0ull;
+    constexpr std::uint32_t kSplice = 240;  // the return's crossfade, when rendered as the transport does
+    struct Case {
+        const char* what;
+        bool bus;                             // the lead on a bus the two tracks play into, else on the master
+        bool splice;                          // the continuation past the loop's end rendered before the jump
+        std::size_t ready_from;               // the first callback before the return that readies it
+        std::uint64_t swap_at, off_at;        // a swap, or the loop turned off, at that block
+        std::int64_t jump_to;                 // from kStart
+        std::uint64_t prerolled;              // track frames the jump pre-rolls in its own call
+    };
+    const Case cases[] = {
+        {"the whole pass", false, false, 0, kNone, kNone, 0, 0},
+        {"with the return's crossfade: a switch a little late", false, true, 0, kNone, kNone, 0, 2 * 16},
+        {"readied a block late: the rest at the return", false, false, 36, kNone, kNone, 0, 2 * 64},
+        {"the loop set late: filled at the return", false, false, 50, kNone, kNone, 0, 2 * 2048},
+        {"a seek inside the window", false, false, 0, kNone, kNone, 1000, 3 * 2048},
+        {"a swap inside the window", false, false, 0, 60, kNone, 0, 2 * 2048},
+        {"the lead on a bus", true, false, 0, kNone, kNone, 0, 2048},
+        {"the loop turned off inside the window", false, true, 0, kNone, 60, 0, 0},
+    };
+    const auto session = [](bool bus) {
+        auto lead = latency_node(2048);
+        lead->set_played_behind(2048);
+        std::vector<TrackNode> tracks;
+        for (std::uint64_t id = 1; id <= 3; ++id) {
+            TrackNode t = processed_track(id);
+            t.sources.push_back(whole_clip(noise_audio(40000, 2, static_cast<std::uint32_t>(id)), 0));
+            t.filters.push_back(*dsp::peak_eq_coefficients(48000, 500.0 * static_cast<double>(id), 6.0, 1.0));
+            t.compressor = *dsp::compressor_coefficients(48000, -18.0, 3.0, 10.0, 100.0, 2.0);
+            t.downstream_latency = 2048;
+            if (id < 3) {
+                auto behind = latency_node(2048);
+                behind->set_played_behind(2048);
+                t.inserts.push_back(insert_of(gain_node(0.5f), 10 * id));
+                t.inserts.push_back(insert_of(behind, 10 * id + 1));
+                t.latency = 2048;
+                if (bus) t.bus_output = 3;
+            }
+            tracks.push_back(t);
+        }
+        if (bus) {
+            TrackNode group = processed_track(4);
+            group.is_bus = true;
+            group.inserts.push_back(insert_of(lead, 9));
+            group.latency = 2048;
+            tracks.push_back(group);
+        }
+        auto g = graph_of(tracks);
+        if (!bus) g->master_inserts.push_back(insert_of(lead, 9));
+        return g;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto plain = live(session(c.bus)), ahead = live(session(c.bus));
+        const std::uint64_t all = (c.bus ? 4u : 3u) * 2048, held = c.bus ? 2048 : c.splice ? 2 * 16 : 0;
+        const std::uint64_t start = kStart, end = kEnd;
+        if (c.splice)
+            for (auto* p : {plain.get(), ahead.get()}) p->splice_loop_return(start, end, kSplice);
+        std::vector<float> l(64), r(64), l2(64), r2(64);
+        // Past `differs`, the track given up starts afresh: its built-in stages' memories differ.
+        std::uint64_t differs = kNone;
+        double heard = 0.0, heard_ahead = 0.0;
+        const auto both = [&](std::uint64_t at, std::size_t n = 64) {
+            std::span<float> pl(l.data(), n), pr(r.data(), n), al(l2.data(), n), ar(r2.data(), n);
+            ASSERT_TRUE(plain->render_block(at, pl, pr));
+            ASSERT_TRUE(ahead->render_block(at, al, ar));
+            if (at + n <= differs) {
+                ASSERT_TRUE(std::equal(pl.begin(), pl.end(), al.begin())) << " at " << at;
+                ASSERT_TRUE(std::equal(pr.begin(), pr.end(), ar.begin())) << " at " << at;
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                heard += double(pl[i]) * pl[i];
+                heard_ahead += double(al[i]) * al[i];
+            }
+        };
+        const auto swap = [&](std::unique_ptr<RenderProcessor>& old) {
+            auto next = live(std::make_shared<RenderGraph>(*old->graph()));
+            next->plan_takeover(*old->graph());
+            next->take_over(*old);
+            old = std::move(next);
+        };
+        bool looping = true;
+        const auto pass = [&](std::uint64_t from, std::size_t first_ready, bool first) {
+            for (std::uint64_t at = from, b = (from - kStart) / 64; at < end; at += 64, ++b) {
+                if (first && b == c.swap_at) {
+                    swap(plain);
+                    swap(ahead);
+                }
+                if (first && b == c.off_at) {
+                    looping = false;
+                    for (auto* p : {plain.get(), ahead.get()}) p->splice_loop_return(start, start, 0);
+                    // The tracks' chains are given up and start afresh, heard through the lead.
+                    differs = at + 2048;
+                }
+                both(at);
+                if (looping && b >= first_ready) ahead->ready_return(start, end, at + 64, 64);
+            }
+            if (c.splice && looping)
+                for (std::uint32_t done = 0; done < kSplice; done += 64) both(end + done, std::min<std::uint32_t>(64, kSplice - done));
+        };
+        pass(kStart, c.ready_from, true);
+        if (!looping) {
+            // Playing on past the loop's end: the track comes back within its read-ahead.
+            for (std::uint64_t at = end; at < end + 80 * 64; at += 64) both(at);
+            EXPECT_GT(heard_ahead, 0.8 * heard);
+            continue;
+        }
+        const std::uint64_t jump = kStart + static_cast<std::uint64_t>(c.jump_to);
+        const auto jump_and_play = [&](std::uint64_t prerolled) {
+            both(jump);
+            EXPECT_EQ(plain->jump_preroll_frames(), all);
+            EXPECT_EQ(ahead->jump_preroll_frames(), prerolled);
+            float loudest = 0.0f;
+            for (std::uint64_t b = 1; b < 40; ++b) {
+                both(jump + b * 64);
+                loudest = std::max(loudest, std::fabs(l[0]));
+            }
+            EXPECT_GT(loudest, 0.05f);  // the lead's output came through
+        };
+        jump_and_play(c.prerolled);
+        // The next pass feeds ahead again, from the states the first return left.
+        pass(jump + 40 * 64, 0, false);
+        if (jump != start) {
+            both(start);
+            for (std::uint64_t b = 1; b < 40; ++b) both(start + b * 64);
+            EXPECT_EQ(ahead->jump_preroll_frames(), held);
+            continue;
+        }
+        jump_and_play(held);
+    }
+}
+
 TEST(RenderProcessor, SilentMasterSkipsTracksButStillCapturesInput) {
     TrackNode t = processed_track(1);
     t.sources.push_back(whole_clip(make_audio(512, 2, [](std::size_t, std::size_t) { return 1.0f; }), 0));
