@@ -52,9 +52,9 @@ bool touch_automation(AutomationState& state, TrackId track, const LaneTarget& t
                       double pass_time, Clock::time_point now, bool recording);
 // Whether a live fader value may be sent now (one every 40 ms); stamps the send when it may.
 bool live_fader_send_due(AutomationState& state, Clock::time_point now);
-// A track's volume (dB) or pan while its control is dragged: recorded as a touch, and when it was
-// recorded, the uncounted command that moves the control at once (at most one every 40 ms).
-// Other targets record nothing.
+// A track's volume (dB) or pan, or the master's volume, while its control is dragged: the track's
+// recorded as a touch when `recording`, and the uncounted command that moves the control at once
+// (at most one every 40 ms). Other targets record and move nothing.
 std::optional<gui::GuiCommand> live_level(AutomationState& state, const model::ValueTarget& target, double value,
                                           double pass_time, Clock::time_point now, bool recording);
 

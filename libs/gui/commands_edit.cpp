@@ -136,7 +136,11 @@ Reply body(Ctx& ctx, cmd::RemoveClips& c) {
     return error_status(script::session_remove_clips(ctx.session(), clips));
 }
 Reply body(Ctx& ctx, cmd::RenameTrack& c) { return error_status(script::rename_track(ctx.session(), c.track, std::move(c.name))); }
-Reply body(Ctx& ctx, cmd::SetValue& c) { return error_status(script::session_set_value(ctx.session(), c.target, c.value)); }
+Reply body(Ctx& ctx, cmd::SetValue& c) {
+    if (auto ended = tools::end_fader_move(ctx.session(), c.target, c.value, std::chrono::steady_clock::now()))
+        return error_status(*ended);
+    return error_status(script::session_set_value(ctx.session(), c.target, c.value));
+}
 Reply body(Ctx& ctx, cmd::SetTimeSignature& c) {
     return error_status(tools::set_time_signature_op(ctx.session(), c.numerator, c.denominator));
 }

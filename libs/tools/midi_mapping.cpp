@@ -97,6 +97,19 @@ AppResult<bool> move_fader(script::ScriptSession& session, const m::MidiTarget& 
     return apply_mixer_value(session, target, gain ? std::clamp(value, -120.0, 24.0) : std::clamp(value, -1.0, 1.0), now);
 }
 
+std::optional<AppResult<bool>> end_fader_move(script::ScriptSession& session, const m::ValueTarget& target,
+                                              double value, std::chrono::steady_clock::time_point now) {
+    using Kind = m::ValueTarget::Kind;
+    std::optional<m::MidiTarget> control;
+    if (target.kind == Kind::TrackGainDb) control = m::MidiTarget::gain(target.track);
+    if (target.kind == Kind::TrackPan) control = m::MidiTarget::pan(target.track);
+    if (target.kind == Kind::MasterGainDb) control = m::MidiTarget::gain(m::TrackId{0});
+    const auto& last = session.midi_input.pending_value;
+    if (!control || !last || last->target != *control || last->revision != session.controller.revision())
+        return std::nullopt;
+    return move_fader(session, *control, value, now);
+}
+
 AppResult<bool> apply_mixer_value(script::ScriptSession& session, const m::MidiTarget& target, double value,
                                   std::chrono::steady_clock::time_point now) {
     const m::Project& project = session.project();

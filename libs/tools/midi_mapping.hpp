@@ -49,4 +49,10 @@ AppResult<bool> apply_mixer_value(script::ScriptSession& session, const model::M
 AppResult<bool> move_fader(script::ScriptSession& session, const model::MidiTarget& target, double value,
                            std::chrono::steady_clock::time_point now);
 
+// A fader's or pan's value set where a drag of it is let go: when the last move was that control's,
+// with no edit since, the value is applied as one more move, so the whole gesture is one undo
+// step; nothing (std::nullopt) for any other value.
+std::optional<AppResult<bool>> end_fader_move(script::ScriptSession& session, const model::ValueTarget& target,
+                                              double value, std::chrono::steady_clock::time_point now);
+
 }  // namespace daw::tools

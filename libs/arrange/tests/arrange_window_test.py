@@ -675,14 +675,16 @@ class ArrangeView(unittest.TestCase):
         w.wait_for(lambda t: Window.find(t, "clip", "Recording…") is None, what="the overlay gone")
         self.wait_project(w, lambda p: len(p["tracks"][0]["clips"]) == 2, "the take kept as a clip")
 
-    def test_a_level_dragged_while_writing_automation_moves_the_track_and_becomes_a_pass(self):
+    def drag_level_while_playing(self, writing):
+        """A window playing a long song whose first track's level was dragged down and is still held."""
         w = self.open()
         tracks = self.snapshot(w)["tracks"]
         last = tracks[-1]["clips"][0]["id"]
         w.send("move_clip(%d, %d, 120.0);" % (last, tracks[-1]["id"]))  # a long song keeps playing
         self.wait_project(w, lambda p: p["tracks"][-1]["clips"][0]["start_sec"] == 120.0, "the song made longer")
-        w.click(w.node("check box", "Write automation"))  # the first track's
-        w.wait_for(lambda t: Window.find(t, "check box", "Write automation")["value"] == "on", what="the track writing")
+        if writing:
+            w.click(w.node("check box", "Write automation"))  # the first track's
+            w.wait_for(lambda t: Window.find(t, "check box", "Write automation")["value"] == "on", what="the track writing")
         w.send("open_playback(); play();")
         w.wait_for(lambda t: float(Window.find(t, "label", "Playhead")["value"]) > 0.3, what="the playhead moving")
         slider = w.node("slider", contains="(take1)")
@@ -694,13 +696,25 @@ class ArrangeView(unittest.TestCase):
         for i in range(1, 9):
             w.move_to(x - 8 * i, y)
             w.wait_frames(1)
-        # The track follows the held control before it is let go.
+        # The track follows the held control before it is let go, written or not.
         self.wait_project(w, lambda p: p["tracks"][0]["volume_db"] < 0, "the level to move while held")
+        return w
+
+    def test_a_level_dragged_while_writing_automation_moves_the_track_and_becomes_a_pass(self):
+        w = self.drag_level_while_playing(writing=True)
         w.xdotool("mouseup", 1)
         w.send("stop();")
         after = self.wait_project(w, lambda p: len(p["tracks"][0]["automation"]["volume"]) > 2, "the pass in the lane")
         volume = after["tracks"][0]["automation"]["volume"]
         self.assertTrue(any(v < 0 and t > 0.3 for t, v in volume), volume)
+
+    def test_a_level_dragged_while_playing_moves_the_track_as_it_goes_in_one_undo_step(self):
+        w = self.drag_level_while_playing(writing=False)
+        w.xdotool("mouseup", 1)
+        let_go = self.wait_project(w, lambda p: p["tracks"][0]["volume_db"] < 0, "the level let go")
+        self.assertEqual(let_go["tracks"][0]["automation"]["volume"], [[0.5, -12.0], [3.0, 0.0]], "the lane as it was")
+        w.send("stop(); undo();")
+        self.wait_project(w, lambda p: p["tracks"][0]["volume_db"] == 0, "one undo to take the whole drag back")
 
     def video_clip(self, w):
         """(track name, start, length, fade in) of the one video clip, read from the saved project."""

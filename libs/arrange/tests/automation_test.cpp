@@ -76,19 +76,13 @@ TEST(Automation, TouchPassesRecordRestartAndCommit) {
     EXPECT_TRUE(live_fader_send_due(state, t0 + 40ms));
 }
 
-// A dragged fader records every value it passes through, and moves the track live at most once
-// every 40 ms; nothing happens unless the track records touches.
+// A dragged fader moves its track (or the master) live at most once every 40 ms, whether or not
+// the track records touches; only a track that records them keeps every value it passes through.
 TEST(Automation, LiveFaderValuesAreTouchesAndMoveTheTrack) {
     namespace cmd = gui::cmd;
     const auto t0 = Clock::now();
     const model::ValueTarget gain = model::ValueTarget::track_gain_db(TrackId{2});
     const model::ValueTarget pan = model::ValueTarget::track_pan(TrackId{2});
-    AutomationState state;
-    EXPECT_FALSE(live_level(state, gain, -3.0, 1.0, t0, false));
-    EXPECT_TRUE(state.touch_passes.empty());
-    EXPECT_FALSE(live_level(state, model::ValueTarget::tempo_bpm(), 100.0, 1.0, t0, true));
-    EXPECT_TRUE(state.touch_passes.empty());
-
     auto moved = [](const std::optional<gui::GuiCommand>& sent) -> std::optional<cmd::MoveFader> {
         if (!sent) return std::nullopt;
         const auto* boxed = std::get_if<cmd::Boxed>(&sent->value);
@@ -96,6 +90,19 @@ TEST(Automation, LiveFaderValuesAreTouchesAndMoveTheTrack) {
         const auto* move = std::get_if<cmd::MoveFader>(&boxed->inner->value);
         return move ? std::optional{*move} : std::nullopt;
     };
+    {
+        AutomationState unrecorded;
+        const auto move = moved(live_level(unrecorded, gain, -3.0, 1.0, t0, false));
+        ASSERT_TRUE(move) << "the mix follows a drag on a track not writing automation";
+        EXPECT_EQ(move->target, model::MidiTarget::gain(TrackId{2}));
+        EXPECT_TRUE(unrecorded.touch_passes.empty());
+        const auto master = moved(live_level(unrecorded, model::ValueTarget::master_gain_db(), -1.0, 1.1, t0 + 40ms, false));
+        ASSERT_TRUE(master);
+        EXPECT_EQ(master->target, model::MidiTarget::gain(TrackId{0}));
+    }
+    AutomationState state;
+    EXPECT_FALSE(live_level(state, model::ValueTarget::tempo_bpm(), 100.0, 1.0, t0, true));
+    EXPECT_TRUE(state.touch_passes.empty());
     const auto first = moved(live_level(state, gain, -3.0, 1.0, t0, true));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->target, model::MidiTarget::gain(TrackId{2}));

@@ -50,8 +50,19 @@ TEST(EditingCommands, FaderMovesFoldIntoOneUndoStep) {
     ASSERT_EQ(run_control_command(backend, cmd::MoveFader{m::MidiTarget::gain(m::TrackId{1}), -3.0}), std::nullopt);
     ASSERT_EQ(run_control_command(backend, cmd::MoveFader{m::MidiTarget::gain(m::TrackId{1}), -6.0}), std::nullopt);
     EXPECT_EQ(backend.snapshot->tracks[0].gain_db, -6.0f);
+    // The window sends the value where a drag is let go as a set value: it ends the same step.
+    ASSERT_EQ(run_control_command(backend, cmd::SetValue{m::ValueTarget::track_gain_db(m::TrackId{1}), -7.5}), std::nullopt);
+    EXPECT_EQ(backend.snapshot->tracks[0].gain_db, -7.5f);
     ASSERT_EQ(run_control_command(backend, cmd::Undo{}), std::nullopt);
     EXPECT_EQ(backend.snapshot->tracks[0].gain_db, 0.0f);
+
+    // Another control's value, or one set after another edit, is a step of its own.
+    ASSERT_EQ(run_control_command(backend, cmd::MoveFader{m::MidiTarget::gain(m::TrackId{1}), -2.0}), std::nullopt);
+    ASSERT_EQ(run_control_command(backend, cmd::SetValue{m::ValueTarget::track_pan(m::TrackId{1}), 0.5}), std::nullopt);
+    ASSERT_EQ(run_control_command(backend, cmd::SetValue{m::ValueTarget::track_gain_db(m::TrackId{1}), -4.0}), std::nullopt);
+    ASSERT_EQ(run_control_command(backend, cmd::Undo{}), std::nullopt);
+    EXPECT_EQ(backend.snapshot->tracks[0].gain_db, -2.0f);
+    EXPECT_EQ(backend.snapshot->tracks[0].pan, 0.5f);
 }
 
 TEST(EditingCommands, FaderValuesStopAtTheEndsAndRefusalsSayWhy) {
