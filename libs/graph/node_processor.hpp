@@ -101,6 +101,10 @@ public:
     // that plays behind the graph is also given it when no block of its follows for a while (the
     // transport stopped, its track left the mix), and plays on afterwards.
     virtual void end_notes() noexcept {}
+    // Audio thread, as the graph it plays in is replaced for good (it is not called again, but is
+    // freed later, off this thread): a block it handed over and did not take back is left to the
+    // host, and the instance to its next processor, now rather than when this one is freed.
+    virtual void leave() noexcept {}
     virtual void set_offline(bool offline) noexcept = 0;
     // Side-chain input of the next `process` only.
     virtual void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept = 0;

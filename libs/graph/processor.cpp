@@ -966,6 +966,7 @@ void RenderProcessor::take_over(RenderProcessor& old) noexcept {
     old.release_feeders();
     splice_loop_return(old.loop_splice_.start, old.loop_splice_.end, old.loop_splice_.frames);
     move_states(old, false);
+    old.leave_instances();
 }
 
 void RenderProcessor::move_states(RenderProcessor& old, bool crossfading) noexcept {
@@ -1064,10 +1065,17 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
     swap_crossfade_ = ramps ? crossfade : 0;
     move_states(*old, fades);
     if (keeps_live_of(*old)) keep_live_track(*old, crossfade);
-    if (!ramps) return;
+    // Not kept to play its side of a crossfade, `old` plays no more.
+    if (!ramps) {
+        old->leave_instances();
+        return;
+    }
     start_ramps(*old, crossfade);
     start_realigns(crossfade);
-    if (!fades) return;
+    if (!fades) {
+        old->leave_instances();
+        return;
+    }
     lend_beside_states(*old);
     faded_from_ = std::move(old);
     fade_length_ = crossfade;
@@ -1253,7 +1261,32 @@ std::unique_ptr<RenderProcessor> RenderProcessor::release_faded() noexcept {
     // freed off this thread, rather than with the next swap.
     std::swap(beside_, faded_from_->retired_beside_);
     std::swap(gone_, faded_from_->retired_gone_);
+    faded_from_->leave_instances();
     return std::move(faded_from_);
+}
+
+void RenderProcessor::leave_instances() noexcept {
+    // A block one of them handed over and never took back holds its instance until the processor
+    // is freed, off this thread and whenever that thread gets to it: a processor of the next graph
+    // that plays the same instance (a plug-in bypassed and put back) could hand its host nothing
+    // till then, and at a jump that needs its host at once it would play silence.
+    const auto leave = [](std::span<InsertRuntime> runtimes) {
+        for (InsertRuntime& rt : runtimes)
+            if (rt.processor) rt.processor->leave();
+    };
+    const auto leave_track = [&](const std::unique_ptr<TrackState>& state) {
+        if (!state) return;
+        if (state->instrument_runtime) state->instrument_runtime->leave();
+        leave(state->insert_runtimes);
+    };
+    for (const auto& state : track_states_) leave_track(state);
+    leave(master_insert_runtimes_);
+    if (master_side_) leave(master_side_->runtimes);
+    for (const auto* sides : {&beside_, &retired_beside_})
+        for (const BesideSide& side : *sides) leave_track(side.state);
+    for (const auto* sides : {&gone_, &retired_gone_})
+        for (const GoneSide& side : *sides) leave_track(side.state);
+    if (faded_from_) faded_from_->leave_instances();
 }
 
 void RenderProcessor::add_faded_tracks(std::int64_t position, std::span<float> left, std::span<float> right) {

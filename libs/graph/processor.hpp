@@ -146,6 +146,9 @@ public:
     bool keeps_live_of(const RenderProcessor& old) const noexcept;
     // The replaced processor once its side of the crossfade has played (or a jump ended it).
     std::unique_ptr<RenderProcessor> release_faded() noexcept;
+    // Audio thread: this processor is not called again. Its hosted plug-ins leave their
+    // instances to the processors that play them next (InsertProcessor::leave).
+    void leave_instances() noexcept;
     // Whether a swap's ramps or crossfade are still under way: the next swap waits for them,
     // since one taken over halfway would step from where they stood to where they were going.
     bool settling() const noexcept { return ramp_frames_left_ > 0 || (faded_from_ && fade_done_ < fade_total_); }

@@ -71,6 +71,7 @@ public:
     // block still with the host is left to it unanswered, for its first block to withdraw or
     // wait for, and this processor forgets it.
     void let_go() noexcept;
+    void leave() noexcept override { let_go(); }
     bool shares_block_with(const RunnerState& runner) const noexcept { return runner_.block == runner.block; }
     bool settled() const noexcept override;
     // Drops what is queued and hands the host the reset at once, unless it is busy with a block

@@ -10,9 +10,13 @@ namespace daw::plugin {
 
 HostedInsertProcessor::HostedInsertProcessor(const PluginHostClient& plugin) : runner_(runner_state_of(plugin)) {}
 
-HostedInsertProcessor::~HostedInsertProcessor() {
-    // A block posted and never collected (the graph faulted between) leaves the instance free.
-    if (pending_ && runner_.posted) runner_.in_flight->store(0, std::memory_order_release);
+HostedInsertProcessor::~HostedInsertProcessor() { leave(); }
+
+void HostedInsertProcessor::leave() noexcept {
+    // A block posted and never collected (the reset of end_notes, or the graph faulted between)
+    // leaves the instance free.
+    if (std::exchange(pending_, false) && runner_.posted) runner_.in_flight->store(0, std::memory_order_release);
+    runner_.posted = false;
 }
 
 BlockInput HostedInsertProcessor::chunk_input(std::span<const graph::ParamEvent> params,

@@ -45,6 +45,7 @@ public:
     // From one played behind the graph: the instance's block is this one's from then on.
     bool continue_from(graph::InsertProcessor& previous) noexcept override;
     void end_notes() noexcept override;
+    void leave() noexcept override;
     void set_offline(bool offline) noexcept override { runner_.offline = offline; }
     void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override;
     void set_transport(std::uint64_t position, double tempo_bpm) noexcept override;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "graph/processor.hpp"
+#include "plugin/ahead_insert.hpp"
 #include "plugin/client.hpp"
 #include "plugin/hosted_insert.hpp"
 
@@ -121,6 +123,126 @@ TEST(RealHost, HungPluginsOfACallbackShareItsOneBudget) {
     (*processor)->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + 1h, {}});
     ASSERT_TRUE((*processor)->render_block(64, left, right));
     for (const auto& plugin : hung) EXPECT_EQ(plugin->missed_blocks(), 2u);
+}
+
+// Where a bypassed plug-in sits while it is bypassed and put back.
+enum class PutBack { Track, Bus, Master };
+
+// A graph of one steady track, the hosted `node` (played behind the graph) in `where` when `in`,
+// its latency compensated as the graph's routing would.
+std::shared_ptr<const graph::RenderGraph> steady_graph(const std::shared_ptr<HostedInsert>& node, PutBack where, bool in) {
+    auto g = std::make_shared<graph::RenderGraph>();
+    auto steady = std::make_shared<graph::DecodedAudio>();
+    steady->sample_rate = 48000;
+    steady->channels.assign(2, std::vector<float>(4 * 48000, 0.25f));
+    graph::TrackNode track;
+    track.track_id = model::TrackId{1};
+    graph::ClipSource clip;
+    clip.audio = steady;
+    clip.frames = clip.clip_end = 4 * 48000;
+    track.sources.push_back(clip);
+    graph::InsertNode insert;
+    insert.node = node;
+    insert.latency = node->latency();
+    insert.insert_id = model::InsertId{1};
+    const std::uint64_t latency = in ? insert.latency : 0;
+    if (where == PutBack::Track) {
+        if (in) track.inserts.push_back(insert);
+        track.latency = latency;
+    } else if (where == PutBack::Master) {
+        if (in) g->master_inserts.push_back(insert);
+        track.downstream_latency = latency;
+    } else {
+        graph::TrackNode bus;
+        bus.track_id = model::TrackId{2};
+        bus.is_bus = true;
+        if (in) bus.inserts.push_back(insert);
+        bus.latency = latency;
+        track.bus_output = 1;
+        track.downstream_latency = latency;
+        g->tracks.push_back(std::move(track));
+        g->tracks.push_back(std::move(bus));
+        return g;
+    }
+    g->tracks.push_back(std::move(track));
+    return g;
+}
+
+// A plug-in played behind the graph, bypassed and put back while playing, and a loop's return
+// right after. The processor that played it before the bypass handed its host a block it never
+// took back, and goes off to be freed by another thread whenever that thread gets to it; the
+// processor that plays the plug-in again needs its host at once at the return. Bypassing a unity
+// gain changes nothing: the return plays the track at its level, no block missed.
+TEST(RealHost, APluginPutBackPlaysThroughALoopsReturnWhileTheProcessorsBeforeAreNotFreedYet) {
+    const graph::Budget generous{std::chrono::steady_clock::now() + 60s, {}};
+    const std::filesystem::path dpf = std::filesystem::path(TEST_DPF_PLUGIN_DIR);
+    struct Case {
+        const char* label;
+        std::filesystem::path bundle;
+        std::string id;
+        PutBack where;
+    };
+    const Case cases[] = {
+        {"on a track", kBundle, "org.orvo.test.gain", PutBack::Track},
+        {"on a bus", kBundle, "org.orvo.test.gain", PutBack::Bus},
+        {"on the master", kBundle, "org.orvo.test.gain", PutBack::Master},
+        {"on a track, VST3", dpf / "vst3" / "orvo_dpf_gain.vst3", "2046504473616C636E47644F00000000", PutBack::Track},
+    };
+    constexpr std::size_t kBlock = 64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ClientOptions o;
+        o.host = PLUGIN_HOST_BINARY;
+        o.timeouts.request = 60s;
+        auto plugin = start_plugin_session(c.bundle, c.id, 48000, 2048, false, o);
+        ASSERT_TRUE(plugin) << plugin.error().message();
+        auto node = std::make_shared<HostedInsert>(*plugin, (*plugin)->plugin_latency(), kLiveAheadFrames);
+        ASSERT_GT(node->ahead(), 0u);
+        auto graph = steady_graph(node, c.where, true);
+        auto prepared = graph::prepare_processor(graph, graph::kLiveCapacity);
+        ASSERT_TRUE(prepared);
+        std::unique_ptr<graph::RenderProcessor> p = std::move(*prepared);
+        // What the transport sends back to be freed: kept here, as if not freed yet.
+        std::vector<std::unique_ptr<graph::RenderProcessor>> retired;
+        std::vector<float> left(kBlock), right(kBlock);
+        std::uint64_t at = 0;
+        std::vector<float> played;
+        const auto callback = [&] {
+            p->set_live_budget(generous);
+            ASSERT_TRUE(p->render_block(at, left, right));
+            graph::end_live_callback();
+            if (auto faded = p->release_faded()) retired.push_back(std::move(faded));
+            played.insert(played.end(), left.begin(), left.end());
+            at += kBlock;
+        };
+        const auto swap_to = [&](bool in) {
+            auto next_graph = steady_graph(node, c.where, in);
+            auto next = graph::prepare_processor(next_graph, graph::kLiveCapacity);
+            ASSERT_TRUE(next);
+            (*next)->plan_takeover(*graph);
+            (*next)->take_over(p, 240);
+            if (p) retired.push_back(std::move(p));
+            p = std::move(*next);
+            graph = next_graph;
+            // As the transport: the next swap waits for this one's crossfade.
+            for (int b = 0; b < 400 && p->settling(); ++b) callback();
+            ASSERT_FALSE(p->settling());
+        };
+        for (int b = 0; b < 80; ++b) callback();
+        const float steady = played.back();
+        ASSERT_GT(steady, 0.1f) << "the track plays through the plug-in";
+        for (const bool in : {false, true, false, true}) swap_to(in);
+        // The loop's return: the block past its end for the crossfade, then the jump to its start.
+        callback();
+        p->reset_graph_state();
+        at = 48000;
+        played.clear();
+        for (int b = 0; b < 16; ++b) callback();
+        EXPECT_EQ((*plugin)->missed_blocks(), 0u) << "blocks missed through the edits and the return";
+        const auto off = std::ranges::find_if(played, [&](float v) { return v != steady; });
+        EXPECT_TRUE(off == played.end()) << "frame " << off - played.begin() << " of the return plays "
+                                         << (off == played.end() ? steady : *off);
+    }
 }
 
 TEST(RealHost, ScansTheTestBundle) {
