@@ -350,6 +350,11 @@ TEST(HostedNotes, AnInstrumentNoLongerHeardEndsItsNotesAtOnce) {
                 // Both processors gone: the instance is free for the one that plays it again.
                 playing->reset();
                 next.reset();
+                // Until its host has taken the block that ends the notes, a block handed to it is
+                // dropped at once, costing no wait: a machine that holds the host up would leave
+                // the release fewer of the blocks below than they count, and no time to die away.
+                ASSERT_TRUE(testsupport::eventually([&] { return block_returned(*plugin->block()); }))
+                    << "the host answers the end of the notes";
                 // Played again without a reset of its own: what it plays is what it still holds.
                 auto back = node->make_processor(0);
                 back->continue_without_reset();
@@ -357,7 +362,7 @@ TEST(HostedNotes, AnInstrumentNoLongerHeardEndsItsNotesAtOnce) {
                 for (int b = 0; b < 200; ++b) {
                     std::fill(left.begin(), left.end(), 0.0f);
                     std::fill(right.begin(), right.end(), 0.0f);
-                    (void)back->process(left, right, {}, {}, {}, generous);
+                    ASSERT_TRUE(back->process(left, right, {}, {}, {}, generous)) << "block " << b << " played";
                     after = 0.0f;
                     for (float v : left) after = std::max(after, std::abs(v));
                 }
