@@ -168,6 +168,14 @@ void wrap_loop(TransportRenderer& r) {
     start_jump_fade(r, tail);
 }
 
+// Playing starts from standing: a live track heard meanwhile plays on through it, and only what
+// the start adds fades in; with none, the output fades over from its last frame.
+void start_from_standing(TransportRenderer& r) noexcept {
+    if (!jump_fading(r) && r.processor && !r.processor_faulted && r.processor->start_under_live(r.output.smoothing))
+        return;
+    fade_from_last_frame(r);
+}
+
 void await_streams(TransportRenderer& r) noexcept {
     r.awaiting_streams = true;
     r.held_for_streams = false;
@@ -201,8 +209,8 @@ bool hold_for_streams(TransportRenderer& r, std::size_t frames) noexcept {
         return true;
     }
     r.awaiting_streams = false;
-    // The wait faded the output to silence; playing fades in from it.
-    if (r.held_for_streams) start_declick(r.output);
+    // The wait played the live signal or faded to silence; playing comes in under it or from it.
+    if (r.held_for_streams) start_from_standing(r);
     return false;
 }
 
@@ -210,7 +218,7 @@ void play(TransportRenderer& r) {
     PlaybackState& s = r.state;
     if (s.end_frame == 0 || s.render_failed) return;
     if (!s.playing) {
-        fade_from_last_frame(r);
+        start_from_standing(r);
         await_streams(r);
     }
     if (s.frame == s.end_frame) {

@@ -597,6 +597,7 @@ void reset_output_state(TrackState& state) noexcept {
     state.mute_started = false;
     state.fader_ramp_remaining = 0;
     state.fader_ramp_delay = 0;
+    state.clip_fade_length = 0;
     state.realign_length = 0;
     state.fall = {};
 }
@@ -916,8 +917,15 @@ void node_sources_and_effects(const TrackNode& node, TrackState& state, RenderSc
     const std::int64_t base = node_base(node, ctx);
     float* wl = s.work_left.data();
     float* wr = s.work_right.data();
-    // 4. Clips.
+    // 4. Clips. Faded in at a start under the live signal (see clip_fade_length); an
+    // instrument's output is in the same frames already, heard on as it plays: not faded.
     if (ctx.playing) mix_clips(node, state, s, base, n);
+    if (ctx.playing && state.clip_fade_done < state.clip_fade_length && !node.instrument)
+        for (std::size_t i = 0; i < n && state.clip_fade_done < state.clip_fade_length; ++i) {
+            const float f = static_cast<float>(++state.clip_fade_done) / static_cast<float>(state.clip_fade_length);
+            wl[i] *= f;
+            wr[i] *= f;
+        }
     // 5. Live input.
     if (live_input) {
         const bool folded = !live_input->one_channel && node.mono;

@@ -151,6 +151,9 @@ struct TrackState {
     std::uint32_t fader_ramp_remaining = 0;
     std::uint32_t fader_ramp_length = 0;
     std::uint32_t fader_ramp_delay = 0;
+    // A start under the live signal the track kept playing: its clips come in over
+    // `clip_fade_length` frames (`clip_fade_done` of them gone), the live input at full level.
+    std::uint32_t clip_fade_length = 0, clip_fade_done = 0;
     // After a swap that gave the track its frames further ahead while its plug-ins played on (a
     // latency they report grew): what the chain would have given next at the old timing, from the
     // gap's run, which its output moves from to the aligned one over `realign_length` frames

@@ -214,12 +214,14 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     const bool spared = jump && position <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
                         spare_feeders(static_cast<std::int64_t>(position));
     if (jump) {
-        live_kept_ = kNotShared;
+        if (!live_start_fade_) live_kept_ = kNotShared;
         reset_graph_state();
         run_from_ = position;
         fresh_.assign(fresh_.size(), true);
         jump_preroll_frames_ = 0;
         if (spared) finish_spared_feeders();
+        // The simple path has no faders to fade in with.
+        if (live_start_fade_) ramp_frames_left_ = *live_start_fade_;
     }
     position_known_ = true;
     next_position_ = position + length;
@@ -253,7 +255,13 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
         if (ahead) give_back_return_run();
         if (spared) release_feeders();
     }
+    // After the pre-roll, which leaves the live track out and would run the fades down.
+    if (jump && live_start_fade_) fade_in_under_live(*live_start_fade_);
     process_block(at, left, right, jump && !prerolled, false);
+    if (jump) {
+        live_kept_ = kNotShared;
+        live_start_fade_.reset();
+    }
     return {};
 }
 
@@ -641,7 +649,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
     if (resets_owed_) reset_graph_state();
-    live_kept_ = kNotShared;
+    if (!live_start_fade_) live_kept_ = kNotShared;
     position_known_ = false;
     live_ends_.next_block();
     std::optional<LiveInputSlice> input;
@@ -1106,6 +1114,36 @@ void RenderProcessor::take_over(std::unique_ptr<RenderProcessor>& old, std::uint
     ramp_frames_left_ = std::max<std::uint64_t>(ramp_frames_left_, fade_total_);
 }
 
+bool RenderProcessor::start_under_live(std::uint32_t fade) noexcept {
+    const RenderGraph& g = *graph_;
+    if (!live_ || position_known_ || fade == 0) return false;
+    for (std::size_t t = 0; t < g.tracks.size(); ++t)
+        if (track_states_[t] && takes_part_[t] && heard_live(g.tracks[t])) {
+            live_kept_ = t;
+            live_start_fade_ = fade;
+            return true;
+        }
+    return false;
+}
+
+// The lines after the live track's chain held what it played before it stood, and the tracks
+// that come in start in silence: a bus is heard as what feeds it.
+void RenderProcessor::fade_in_under_live(std::uint32_t fade) noexcept {
+    for (std::size_t t = 0; t < track_states_.size(); ++t) {
+        if (!track_states_[t]) continue;
+        TrackState& state = *track_states_[t];
+        if (t == live_kept_) {
+            fresh_[t] = false;
+            state.chase_pending = true;
+            reset_output_state(state);
+            state.clip_fade_length = fade;
+            state.clip_fade_done = 0;
+        } else if (!graph_->tracks[t].is_bus) {
+            start_fader_ramp(state, 0.0f, fade);
+        }
+    }
+}
+
 const SwapPlan::Pair* RenderProcessor::live_pair() const noexcept {
     const RenderGraph& g = *graph_;
     if (!g.live_track) return nullptr;
@@ -1141,6 +1179,7 @@ void RenderProcessor::keep_live_track(RenderProcessor& old, std::uint32_t crossf
     const float was = old.graph_->tracks[pair.old_track].gain;
     if (was != graph_->tracks[pair.track].gain && crossfade > 0) start_fader_ramp(mine, was, crossfade);
     live_kept_ = pair.track;
+    live_start_fade_ = old.live_start_fade_;  // a start under it, not yet played
 }
 
 void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t crossfade) noexcept {

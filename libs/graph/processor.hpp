@@ -141,6 +141,11 @@ public:
         return takeover_from_ == old.graph_.get() && old.position_known_ && swap_plan_.starts_silent && !master_side_ &&
                beside_.empty() && gone_.empty();
     }
+    // Audio thread, as playing starts from standing: the live track heard meanwhile goes on
+    // through the start as it ran (its chain neither reset nor filled afresh), and what the start
+    // adds (every other track, the live track's clips) fades in over `fade` frames at the next
+    // block. False where no live track is heard: the transport fades the whole output in.
+    bool start_under_live(std::uint32_t fade) noexcept;
     // Whether, taking over from `old` while the transport stands, this processor goes on with the
     // live track heard as `old` played it: the same input, the same track, its chain unchanged.
     bool keeps_live_of(const RenderProcessor& old) const noexcept;
@@ -379,12 +384,13 @@ private:
     // The old side playing beside track t in this block, if any.
     BesideSide* beside_of(std::size_t t) noexcept;
     bool runs_now(std::size_t t) noexcept {
-        return (takes_part_[t] || beside_of(t)) && preroll_joins_[t] > preroll_left_;
+        return (takes_part_[t] || beside_of(t)) && preroll_joins_[t] > preroll_left_ &&
+               !(preroll_left_ >= 0 && t == live_kept_);
     }
     // The block's context for track `t`'s chain: a reset where the track starts afresh.
     BlockContext track_context(std::size_t t, const BlockContext& ctx) const noexcept {
         BlockContext own = ctx;
-        own.reset = ctx.reset || fresh_[t];
+        own.reset = (ctx.reset || fresh_[t]) && t != live_kept_;
         return own;
     }
     void set_preroll(const RenderGraph& g, bool live, bool lead_behind);
@@ -579,7 +585,9 @@ private:
     // spares it. kNotShared: none.
     std::size_t live_kept_ = kNotShared;
     void keep_live_track(RenderProcessor& old, std::uint32_t crossfade) noexcept;
-
+    // A start under the live track heard (see start_under_live): its fade, until the start's block.
+    std::optional<std::uint32_t> live_start_fade_;
+    void fade_in_under_live(std::uint32_t fade) noexcept;
     const SwapPlan::Pair* live_pair() const noexcept;
     // The swap's plan and crossfade: tracks paired with the replaced graph's, the sides that fade,
     // the replaced processor playing its side, and the frames of the ramps done and to go.

@@ -709,6 +709,7 @@ struct HeardAcross {
 TEST(TransportCallback, AMonitoredInputPassesEveryTransportEventUnchanged) {
     constexpr std::uint32_t kRamp = 240;
     constexpr int kLead = 40;
+    const MetronomeSettings silent_clicks{.gain = 0.0f};
     const auto holding = latency_node(48);
     const std::vector<MonitoredChain> chains = {
         {"no plug-in", [](graph::TrackNode&) {}},
@@ -717,6 +718,8 @@ TEST(TransportCallback, AMonitoredInputPassesEveryTransportEventUnchanged) {
     };
     const std::vector<HeardAcross> events = {
         {"an edit while stopped", {}, {}, true},
+        {"a start", {}, {TransportCommand::play()}},
+        {"a count-in's end", {TransportCommand::set_metronome(silent_clicks), TransportCommand::count_in(kLead * 64 + 16)}, {}},
     };
     for (const MonitoredChain& chain : chains)
         for (const HeardAcross& e : events) {
@@ -770,6 +773,27 @@ TEST(TransportCallback, AFaderMovedWhileStoppedRampsTheMonitoredInputOverTheSmoo
     for (std::size_t k = 0; k < out.size(); ++k) {
         const double f = std::min(1.0, static_cast<double>(k + 1) / kRamp);
         ASSERT_NEAR(out[k], MonitoredInput::value(last + 1 + k) * (1.0 - 0.5 * f), 1e-6) << k;
+    }
+}
+
+TEST(TransportCallback, AStartUnderTheMonitoredInputFadesInOnlyWhatItAdds) {
+    constexpr std::uint32_t kRamp = 240;
+    MonitoredInput input;
+    const auto constant = [](float v) { return make_audio(100000, 2, [v](std::size_t, std::size_t) { return v; }); };
+    graph::TrackNode live = plain_track(1);
+    live.sources.push_back(whole_clip(constant(0.25f), 0));
+    graph::TrackNode other = plain_track(2);
+    other.sources.push_back(whole_clip(constant(0.125f), 0));
+    auto t = make_transport(input.graph(live, {other}), kRamp);
+    input.feed();
+    const auto before = input.callbacks(t.renderer, 20);
+    push(t.controller, TransportCommand::play());
+    const auto out = input.callbacks(t.renderer, 6);
+    // Its own clips and the other track's come in over the ramp; the input goes on as it was.
+    const std::uint64_t last = static_cast<std::uint64_t>(std::lround(before.back() * 8192.0f)) - 1;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const double f = std::min(1.0, static_cast<double>(k + 1) / kRamp);
+        ASSERT_NEAR(out[k], MonitoredInput::value(last + 1 + k) + 0.375 * f, 1e-6) << k;
     }
 }
 
