@@ -617,6 +617,7 @@ class Window:
     def type_into(self, text, role="text field", name=None, contains=None, within=None, tries=3):
         """Clicks a text field, replaces its text and looks that every key arrived: under load a key
         can be lost, and like a person the test then types it again. Returns the field's node."""
+        shown = []
         for _ in range(tries):
             self.click(self.node(role, name, contains, within))
             self.focus()
@@ -628,7 +629,9 @@ class Window:
             field = self.find(self.tree(), role, name, contains, within)
             if field is not None and field["value"] == text:
                 return field
-        raise WindowError("the %s %r does not show %r after %d tries" % (role, name or contains, text, tries))
+            shown.append(None if field is None else field["value"])
+        raise WindowError("the %s %r does not show %r after %d tries; it showed %r"
+                          % (role, name or contains, text, tries, shown))
 
     # ---- the control socket and the project
     def orvo_run(self, *args, check=True):
