@@ -163,7 +163,7 @@ void wrap_loop(TransportRenderer& r) {
     PlaybackState& s = r.state;
     const std::uint32_t tail = continue_heard(r, s.frame, loop_crossfade(r));
     s.frame = s.loop_start;
-    reset_graph(r);
+    if (r.processor) r.processor->reset_for_return();
     fade_out_click(r.metronome, r.output.smoothing);
     start_jump_fade(r, tail);
 }

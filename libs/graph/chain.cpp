@@ -517,6 +517,9 @@ std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_
     state->track_right.assign(capacity, 0.0f);
     if (node.mono_below_hz) state->mono_crossover = dsp::mono_below_crossover(sample_rate, *node.mono_below_hz);
     state->compressor = node.compressor;
+    state->at_loop_end.channel_delays = state->channel_delays;
+    state->at_loop_end.filters = state->filter_state.states;
+    if (state->mono_crossover) state->at_loop_end.crossover = state->mono_crossover->high_pass.states;
     if (node.instrument && node.instrument->insert.node)
         state->instrument_runtime = node.instrument->insert.node->make_processor(0);
     static constexpr std::uint64_t kMaxDelay = 4294967295ull;
@@ -715,6 +718,16 @@ bool regrow_lines(TrackState& mine, TrackState& theirs, std::uint64_t lag, std::
     return true;
 }
 
+// What the loop's end left, where the effects are alike enough to go on from it.
+void carry_kept_effects(TrackState::KeptEffects& mine, TrackState::KeptEffects& theirs) noexcept {
+    const auto alike = [](const dsp::StereoDelay& a, const dsp::StereoDelay& b) {
+        return a.left.ring.size() == b.left.ring.size() && a.right.ring.size() == b.right.ring.size();
+    };
+    if (mine.filters.size() == theirs.filters.size() && mine.crossover.size() == theirs.crossover.size() &&
+        alike(mine.channel_delays, theirs.channel_delays))
+        std::swap(mine, theirs);
+}
+
 }  // namespace
 
 void carry_track_state(TrackState& mine, TrackState& theirs, const LatencyFall& fell) noexcept {
@@ -727,6 +740,7 @@ void carry_track_state(TrackState& mine, TrackState& theirs, const LatencyFall& 
     carry_biquads(mine.filter_state, theirs.filter_state);
     if (mine.mono_crossover && theirs.mono_crossover) carry_biquads(mine.mono_crossover->high_pass, theirs.mono_crossover->high_pass);
     mine.compressor_gain = theirs.compressor_gain;
+    carry_kept_effects(mine.at_loop_end, theirs.at_loop_end);
     mine.chase_pending = theirs.chase_pending;
     if (!fell.played_on || !regrow_lines(mine, theirs, fell.frames, fell.crossfade)) {
         carry_delay(mine.output_delay, theirs.output_delay, fell.frames);
@@ -735,6 +749,17 @@ void carry_track_state(TrackState& mine, TrackState& theirs, const LatencyFall& 
     }
     mine.mute_level = theirs.mute_level;
     mine.mute_started = theirs.mute_started;
+}
+
+bool carry_effects_from_end(TrackState& to, const TrackState& from) noexcept {
+    const TrackState::KeptEffects& kept = from.at_loop_end;
+    if (!kept.kept || kept.filters.size() != to.filter_state.states.size()) return false;
+    dsp::seed_delay(to.channel_delays, kept.channel_delays);
+    std::ranges::copy(kept.filters, to.filter_state.states.begin());
+    if (to.mono_crossover && to.mono_crossover->high_pass.states.size() == kept.crossover.size())
+        std::ranges::copy(kept.crossover, to.mono_crossover->high_pass.states.begin());
+    to.compressor_gain = kept.compressor_gain;
+    return true;
 }
 
 void seed_track_state(TrackState& mine, const TrackState& theirs) noexcept {
@@ -887,6 +912,24 @@ void run_plugin_inserts(std::span<const InsertNode> inserts, std::span<InsertRun
 
 namespace {
 
+// Where in the block [base, base + n) the track reads the loop's last frame: the frames before
+// that index are the loop's; more than n where the block does not reach it.
+std::size_t loop_end_in_block(const TrackState& state, std::int64_t base, std::size_t n) noexcept {
+    const ReturnSplice& splice = state.splice;
+    if (splice.frames == 0 || base < 0 || splice.end < static_cast<std::uint64_t>(base)) return n + 1;
+    const std::uint64_t k = splice.end - static_cast<std::uint64_t>(base);
+    return k <= n ? static_cast<std::size_t>(k) : n + 1;
+}
+
+// `step(i)` for each frame of the block, `keep()` once before frame `at` (none past the block).
+template <class Keep, class Step>
+void run_keeping(std::size_t n, std::size_t at, Keep&& keep, Step&& step) {
+    const std::size_t first = std::min(at, n);
+    for (std::size_t i = 0; i < first; ++i) step(i);
+    if (at <= n) keep();
+    for (std::size_t i = first; i < n; ++i) step(i);
+}
+
 std::int64_t node_base(const TrackNode& node, const NodeContext& ctx) {
     const std::int64_t instrument_latency =
         node.instrument ? static_cast<std::int64_t>(node.instrument->insert.latency) : 0;
@@ -939,27 +982,37 @@ void node_sources_and_effects(const TrackNode& node, TrackState& state, RenderSc
             wr[i] += r * gr[i];
         }
     }
-    // 6. Built-in effects: preparation, filters and EQ, compressor.
+    // 6. Built-in effects: preparation, filters and EQ, compressor, each keeping its state where
+    // the block reads the loop's last frame.
+    TrackState::KeptEffects& kept = state.at_loop_end;
+    const std::size_t keep_at = loop_end_in_block(state, base, n);
+    if (keep_at <= n) kept.kept = true;
     const bool delay_active = !dsp::delay_is_identity(state.channel_delays);
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto keep_preparation = [&] {
+        if (delay_active) dsp::seed_delay(kept.channel_delays, state.channel_delays);
+        if (state.mono_crossover) std::ranges::copy(state.mono_crossover->high_pass.states, kept.crossover.begin());
+    };
+    run_keeping(n, keep_at, keep_preparation, [&](std::size_t i) {
         float l = wl[i] * node.polarity_left;
         float r = wr[i] * node.polarity_right;
         if (delay_active) std::tie(l, r) = dsp::process_delay(state.channel_delays, l, r);
         if (state.mono_crossover) std::tie(l, r) = dsp::fold_mono_below(*state.mono_crossover, l, r);
         wl[i] = l;
         wr[i] = r;
-    }
+    });
     std::span<float> work_l(wl, n), work_r(wr, n);
     if (probe) probe->accumulate_at(0, base, work_l, work_r);
+    const auto keep_filters = [&] { std::ranges::copy(state.filter_state.states, kept.filters.begin()); };
     if (!state.filter_state.sections.empty())
-        for (std::size_t i = 0; i < n; ++i) std::tie(wl[i], wr[i]) = dsp::process_biquads(state.filter_state, wl[i], wr[i]);
+        run_keeping(n, keep_at, keep_filters,
+                    [&](std::size_t i) { std::tie(wl[i], wr[i]) = dsp::process_biquads(state.filter_state, wl[i], wr[i]); });
     if (probe) probe->accumulate_at(1, base, work_l, work_r);
     if (state.compressor.active) {
         if (std::exchange(state.compressor_settles, false)) state.compressor_gain = dsp::compressor_settled_gain(state.compressor, work_l, work_r);
-        for (std::size_t i = 0; i < n; ++i) {
+        run_keeping(n, keep_at, [&] { kept.compressor_gain = state.compressor_gain; }, [&](std::size_t i) {
             std::tie(wl[i], wr[i]) = dsp::compressor_step(state.compressor, state.compressor_gain, wl[i], wr[i]);
             if (probe) probe->add_gain_reduction(base + static_cast<std::int64_t>(i), state.compressor_gain);
-        }
+        });
     }
     if (probe) probe->accumulate_at(2, base, work_l, work_r);
 }

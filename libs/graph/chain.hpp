@@ -5,6 +5,7 @@
 // delay line that compensates latency and the mix operation every connection uses.
 // Nothing here allocates, locks or fails: every buffer is sized when the processor is built.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -117,6 +118,13 @@ struct TrackState {
     // as if it had been running, rather than attacking from no reduction over the material.
     bool compressor_settles = false;
     dsp::CompressorCoefficients compressor;
+    // The built-in effects' state as the track read the loop's last frame (see keep_effects_at_end).
+    struct KeptEffects {
+        dsp::StereoDelay channel_delays;
+        std::vector<std::array<double, 4>> filters, crossover;
+        double compressor_gain = 0.0;
+        bool kept = false;
+    } at_loop_end;
     std::unique_ptr<InsertProcessor> instrument_runtime;
     bool chase_pending = false;  // the next playing sub-block is the first after a jump
     bool warmed = false;         // warm_chain ran for the block under way
@@ -166,6 +174,14 @@ struct TrackState {
 };
 
 std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_t sample_rate, std::size_t capacity);
+
+// At a loop's return the built-in effects (delays, filters and EQ, the compressor) go on from the
+// state they had as the track read the loop's last frame, as if the start followed the end on the
+// timeline: a tone looped on whole periods then plays through them as it would unlooped, where
+// starting them from rest at every return would ring in each time. Which frame that was the chain
+// itself sees (a track read ahead for latency reads it before the return is heard), so it keeps
+// that state there; a jump forgets it. False where nothing was kept since the last jump.
+bool carry_effects_from_end(TrackState& to, const TrackState& from) noexcept;
 
 // Playing loops over [start, end) and its return crossfades over `frames` (0: no loop) from what
 // the track would play on past the end into what it plays at the start. The crossfade is right

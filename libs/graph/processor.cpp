@@ -213,9 +213,21 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     const bool jump = !position_known_ || position != next_position_;
     const bool spared = jump && position <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
                         spare_feeders(static_cast<std::int64_t>(position));
+    // A return: told so, or come to the loop's start straight from its end and what follows it.
+    const bool told = std::exchange(returning_, false);
+    const bool from_end = next_position_ >= loop_splice_.end && next_position_ - loop_splice_.end <= loop_splice_.frames;
+    const bool returning = jump && loop_splice_.frames > 0 && position == loop_splice_.start && (told || from_end);
     if (jump) {
         if (!live_start_fade_) live_kept_ = kNotShared;
         reset_graph_state();
+        // What a return leaves kept is kept again before the next (its pre-roll ahead seeds from
+        // it). A chain switched to the return's frames ahead went on from it at the switch.
+        for (std::size_t t = 0; t < track_states_.size(); ++t) {
+            TrackState* state = track_states_[t].get();
+            if (!state || (spared && switched(t))) continue;
+            if (returning) carry_effects_from_end(*state, *state);
+            else state->at_loop_end.kept = false;
+        }
         run_from_ = position;
         fresh_.assign(fresh_.size(), true);
         jump_preroll_frames_ = 0;
@@ -250,7 +262,7 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     const bool prerolled = jump && preroll_length_ > 0;
     if (!jump && feeders_) step_feeders(at, left.size());
     if (prerolled) {
-        const bool ahead = take_return_run(at);
+        const bool ahead = take_return_run(at, returning);
         render_preroll(at);
         if (ahead) give_back_return_run();
         if (spared) release_feeders();
@@ -345,7 +357,10 @@ void RenderProcessor::splice_loop_return(std::uint64_t start, std::uint64_t end,
     if (feeders_ && loop == LoopSplice{}) aim_feeders(-1, -1);
     const RenderGraph& g = *graph_;
     for (std::size_t t = 0; t < track_states_.size(); ++t)
-        if (track_states_[t]) graph::splice_loop_return(g.tracks[t], *track_states_[t], loop.start, loop.end, loop.frames);
+        if (track_states_[t]) {
+            graph::splice_loop_return(g.tracks[t], *track_states_[t], loop.start, loop.end, loop.frames);
+            track_states_[t]->at_loop_end.kept = false;
+        }
     if (!return_run_) return;
     for (std::size_t e = 0; e < return_run_->tracks.size(); ++e)
         graph::splice_loop_return(g.tracks[return_run_->tracks[e]], *return_run_->states[e], loop.start, loop.end,
@@ -701,6 +716,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
 
 void RenderProcessor::reset_graph_state() noexcept {
     resets_owed_ = false;
+    returning_ = false;
     gaps_due_ = false;
     // Plug-ins the old side of sides in turn still runs go to the new side, which goes on alone.
     if (fading_now())
@@ -728,6 +744,11 @@ void RenderProcessor::reset_graph_state() noexcept {
         clear_delay_buffer(rt.delay);
     }
     position_known_ = false;
+}
+
+void RenderProcessor::reset_for_return() noexcept {
+    reset_graph_state();
+    returning_ = true;
 }
 
 void RenderProcessor::end_held_notes() noexcept {

@@ -82,6 +82,10 @@ public:
     ProcessResult<void> live_process(std::span<float> left, std::span<float> right);
 
     void reset_graph_state() noexcept;
+    // A jump back to the loop's start (see splice_loop_return) as the loop returns: as
+    // reset_graph_state, but where the next block is that start the built-in effects go on from
+    // where the loop's end left them (see carry_effects_from_end).
+    void reset_for_return() noexcept;
     // Audio thread, once the transport stopped or jumped while stopped: every instrument ends the
     // notes it holds now, though no block may follow for a while (see end_notes_played_behind),
     // and every chain is to run out what it still sounds (see run_out_tails).
@@ -252,6 +256,7 @@ private:
     bool parallel_allowed_ = false;
     std::uint64_t threads_ = 1;
     bool position_known_ = false;
+    bool returning_ = false;  // see reset_for_return
     std::uint64_t next_position_ = 0;
     // Where playing last started or jumped to: what the instruments hold began there or later.
     std::uint64_t run_from_ = 0;
@@ -414,12 +419,14 @@ private:
         std::size_t entry = 0;             // the track under way
         std::int64_t next = 0;             // its next piece, in frames before the jump
         std::uint64_t pieces = 0, pieces_left = 0;
+        bool carried = false;  // a state starts from the loop's end: only the return may take it
         std::vector<StereoBuffer> bus_inputs;  // per graph track: a block's, at the buses they play into
     };
     void plan_return_run(const RenderGraph& g, const std::vector<bool>& receives);
     void restart_return_run(std::int64_t at) noexcept;
     std::size_t render_return_piece();  // its frames
-    bool take_return_run(std::int64_t at);
+    bool awaits_loop_end(const ReturnRun& run) const noexcept;
+    bool take_return_run(std::int64_t at, bool returning);
     void give_back_return_run() noexcept;
     bool replays(std::size_t t) const noexcept { return preroll_left_ >= 0 && replay_at_[t] != kNotShared; }
     void replay_output(std::size_t t, const BlockContext& ctx, const OutputTargets& targets) noexcept;

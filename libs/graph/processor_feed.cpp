@@ -110,6 +110,7 @@ void RenderProcessor::step_feeders(std::int64_t position, std::size_t length) no
         InsertProcessor* stage = stage_behind(graph_->tracks[f.track], state);
         if (!stage || !stage->begin_stream_in_band()) continue;
         reset_chain_state(state, stage);
+        carry_effects_from_end(state, state);  // the return's frames follow the loop's end
         state.chase_pending = true;
         f.switched = true;
         f.next = fa.start - f.reads;

@@ -21,6 +21,15 @@ bool renders_return_ahead(const RenderGraph& g, const TrackNode& node, bool rece
     });
 }
 
+// A track's pre-roll for the return starts from rest, its built-in effects from where the pass
+// left them at the loop's end.
+bool start_return_state(TrackState& state, const TrackState& playing) noexcept {
+    reset_track_state(state);
+    const bool carried = carry_effects_from_end(state, playing);
+    state.at_loop_end.kept = false;
+    return carried;
+}
+
 std::int64_t at_most(std::int64_t frames, std::size_t most) {
     return std::min<std::int64_t>(frames, static_cast<std::int64_t>(most));
 }
@@ -60,6 +69,7 @@ void RenderProcessor::restart_return_run(std::int64_t at) noexcept {
     run.entry = 0;
     run.next = run.from.front();
     run.pieces_left = run.pieces;
+    run.carried = false;
 }
 
 void RenderProcessor::ready_return(std::uint64_t start, std::uint64_t end, std::uint64_t position, std::size_t frames) {
@@ -78,7 +88,14 @@ void RenderProcessor::ready_return(std::uint64_t start, std::uint64_t end, std::
     // Evenly over the callbacks that come before the return's; all now when it is the next.
     const std::uint64_t calls = position < end ? (end - position) / frames : 0;
     const std::uint64_t share = calls == 0 ? run.pieces_left : (run.pieces_left + calls - 1) / calls;
-    for (std::uint64_t k = 0; k < share && run.pieces_left > 0; ++k) render_return_piece();
+    for (std::uint64_t k = 0; k < share && run.pieces_left > 0 && !awaits_loop_end(run); ++k) render_return_piece();
+}
+
+// A track's first piece waits for the state its playing side will have at the loop's end (see
+// start_return_state): the last frames its read-ahead reads before the return.
+bool RenderProcessor::awaits_loop_end(const ReturnRun& run) const noexcept {
+    const TrackState& playing = *track_states_[run.tracks[run.entry]];
+    return run.next == run.from[run.entry] && playing.splice.frames > 0 && !playing.at_loop_end.kept;
 }
 
 std::size_t RenderProcessor::render_return_piece() {
@@ -89,7 +106,7 @@ std::size_t RenderProcessor::render_return_piece() {
     const std::int64_t before = run.next;
     const auto n = static_cast<std::size_t>(at_most(before, capacity_));
     const bool first = before == run.from[e];
-    if (first) reset_track_state(state);
+    if (first && start_return_state(state, *track_states_[t])) run.carried = true;
     const BlockContext ctx = block_context(run.at - before, n, first, true);
     ChainInputs in;
     in.sidechains = sidechain_inputs_[t];
@@ -122,10 +139,16 @@ std::size_t RenderProcessor::render_return_piece() {
 }
 
 // At a jump to `at`, its states already reset: the tracks rendered ahead for it take their states
-// over, a share the callbacks before it left undone rendered first.
-bool RenderProcessor::take_return_run(std::int64_t at) {
+// over, a share the callbacks before it left undone rendered first. Where they go on from the
+// loop's end and the jump is no return (a seek there), they are not the jump's: it pre-rolls them
+// itself, and the next pass renders ahead afresh.
+bool RenderProcessor::take_return_run(std::int64_t at, bool returning) {
     if (!return_run_ || return_run_->at != at) return false;
     ReturnRun& run = *return_run_;
+    if (run.carried && !returning) {
+        run.at = -1;
+        return false;
+    }
     while (run.pieces_left > 0) jump_preroll_frames_ += render_return_piece();
     for (std::size_t e = 0; e < run.tracks.size(); ++e) {
         std::swap(track_states_[run.tracks[e]], run.states[e]);

@@ -988,10 +988,10 @@ TEST(SeamlessEdit, AFaderMoveRampsTheTrackAlongAStraightLine) {
     }
 }
 
-// The left channel of `frames` played with the loop [start, end).
+// The left channel of `frames` played with the loop [start, end) (none where it is empty).
 std::vector<float> play_looped(graph::SharedRenderGraph g, std::uint64_t start, std::uint64_t end, std::size_t frames) {
     auto t = make_transport(std::move(g), kSmoothing);
-    push(t.controller, TransportCommand::set_loop(start, end));
+    if (start < end) push(t.controller, TransportCommand::set_loop(start, end));
     push(t.controller, TransportCommand::play());
     std::vector<float> out;
     while (out.size() < frames) {
@@ -1106,6 +1106,68 @@ TEST(SeamlessEdit, ALoopThroughAPlugInPlayedBehindPlaysAsTheUnloopedTone) {
             expect_looped_truth(layout, out, name);
         }
     }
+}
+
+// The built-in effects keep state (a filter's, a compressor's gain, a delay line) that a return
+// must not start again from rest: looped on whole periods through them, on the track, on a bus it
+// plays into, ahead of a plug-in on the track or on the master played behind (the return's
+// pre-roll rendered over the pass before it), the tone plays as it would unlooped.
+TEST(SeamlessEdit, ALoopThroughBuiltInEffectsPlaysAsTheUnloopedTone) {
+    struct Effects {
+        const char* name;
+        std::function<void(graph::TrackNode&)> put;
+    };
+    const Effects effects[] = {
+        {"a band of EQ", [](graph::TrackNode& t) { t.filters.push_back(*dsp::peak_eq_coefficients(kRate, 500.0, 6.0, 1.0)); }},
+        {"a cut filter and a shelf",
+         [](graph::TrackNode& t) {
+             t.filters = *dsp::cut_filter_sections(kRate, 300.0, 24, false);
+             t.filters.push_back(*dsp::shelf_coefficients(kRate, 3000.0, -4.0, 0.7, true));
+         }},
+        {"a compressor", [](graph::TrackNode& t) { t.compressor = *dsp::compressor_coefficients(kRate, -20.0, 8.0, 1.0, 300.0, 0.0); }},
+        {"a delay and an EQ",
+         [](graph::TrackNode& t) {
+             t.delay_left = t.delay_right = 3.5;
+             t.filters.push_back(*dsp::peak_eq_coefficients(kRate, 700.0, -5.0, 2.0));
+         }},
+    };
+    enum class Place { Track, Bus, AheadOfAPlugIn, MasterLead };
+    const std::pair<Place, const char*> places[] = {
+        {Place::Track, "track"}, {Place::Bus, "bus"}, {Place::AheadOfAPlugIn, "ahead of a plug-in"}, {Place::MasterLead, "master lead"}};
+    const auto build = [](std::uint64_t tone_from, std::uint64_t tone_to, const Effects& fx, Place place) {
+        auto g = layout_graph({"", {{tone_from, tone_to}}, std::nullopt});
+        graph::TrackNode& track = g->tracks[0];
+        auto behind = latency_node(2048);
+        behind->set_played_behind(2048);
+        if (place == Place::Bus) {
+            graph::TrackNode bus = plain_track(4);
+            bus.is_bus = true;
+            fx.put(bus);
+            track.bus_output = g->tracks.size();
+            g->tracks.push_back(bus);
+        } else {
+            fx.put(track);
+        }
+        if (place == Place::AheadOfAPlugIn) {
+            g->tracks[0].inserts.push_back(insert_of(behind, 2));
+            g->tracks[0].latency = behind->latency();
+        } else if (place == Place::MasterLead) {
+            g->master_inserts.push_back(insert_of(behind, 99));
+            g->tracks[0].downstream_latency = behind->latency();
+        }
+        return g;
+    };
+    const LoopLayout& inside = kLoopLayouts[0];
+    for (const LoopLayout* layout : {&inside, &kLoopLayouts[1], &kLoopLayouts[2]})
+        for (const Effects& fx : effects)
+            for (const auto& [place, where] : places) {
+                const std::uint64_t from = layout->tone.front().first;
+                const auto looped = play_looped(build(from, layout->tone.front().second, fx, place), kLoopStart, kLoopEnd, kLoopFrames);
+                const auto unlooped = play_looped(build(from, kLoopFrames, fx, place), 0, 0, kLoopFrames);
+                for (std::size_t i = kSmoothing; i < kLoopFrames; ++i)
+                    ASSERT_NEAR(looped[i], unlooped[i], 1e-6)
+                        << layout->name << ", " << fx.name << " on the " << where << " at " << i;
+            }
 }
 
 TEST(SeamlessEdit, ALoopOfMaterialThatDoesNotMatchReturnsWithoutAStep) {

@@ -229,6 +229,7 @@ TEST(RenderProcessor, ALoopReturnPreRollsItsTracksAheadAndPlaysTheSame) {
         std::size_t ready_from, ready_until;  // the callbacks before the return that render ahead
         std::int64_t moved_to, jump_to;       // the loop's start from halfway, and the jump, from kStart
         std::uint64_t prerolled;              // track frames the jump pre-rolls in its own call
+        bool returns = false;                 // the loop returns, its effects going on from its end
     };
     const Case cases[] = {
         {"the whole pass", false, 0, 100, 0, 0, 2048},
@@ -237,6 +238,7 @@ TEST(RenderProcessor, ALoopReturnPreRollsItsTracksAheadAndPlaysTheSame) {
         {"a seek elsewhere", false, 0, 100, 0, 1000, 3 * 2048},
         {"the loop's start moved", false, 0, 100, -512, -512, 2048},
         {"a track through a bus", true, 0, 100, 0, 0, 2 * 2048},
+        {"a return going on from the loop's end", false, 0, 100, 0, 0, 2048, true},
     };
     const auto session = [](bool bus) {
         auto lead = latency_node(2048);
@@ -266,6 +268,8 @@ TEST(RenderProcessor, ALoopReturnPreRollsItsTracksAheadAndPlaysTheSame) {
         auto plain = live(session(c.bus)), ahead = live(session(c.bus));
         const std::uint64_t all = (c.bus ? 4u : 3u) * 2048, held = c.bus ? 2 * 2048 : 2048;
         std::vector<float> l(64), r(64), l2(64), r2(64);
+        if (c.returns)
+            for (RenderProcessor* p : {plain.get(), ahead.get()}) p->splice_loop_return(kStart, kEnd, 240);
         const auto both = [&](std::uint64_t at) {
             ASSERT_TRUE(plain->render_block(at, l, r));
             ASSERT_TRUE(ahead->render_block(at, l2, r2));
@@ -279,6 +283,8 @@ TEST(RenderProcessor, ALoopReturnPreRollsItsTracksAheadAndPlaysTheSame) {
         }
         const std::uint64_t jump = kStart + c.jump_to, start = kStart + c.moved_to;
         const auto jump_and_play = [&](std::uint64_t prerolled) {
+            if (c.returns)
+                for (RenderProcessor* p : {plain.get(), ahead.get()}) p->reset_for_return();
             both(jump);
             EXPECT_EQ(plain->jump_preroll_frames(), all) << c.what;
             EXPECT_EQ(ahead->jump_preroll_frames(), prerolled) << c.what;
