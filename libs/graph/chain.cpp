@@ -227,6 +227,45 @@ void take_live_ends(TrackState& state, std::uint64_t q, NoteEventList& notes, Co
     state.live_ends->take(state.live_notes, state.live_pedals, end, lift);
 }
 
+// Appends the ends, then the starts, of the notes that end (start) in [from, to) and are `taken`,
+// `later` frames on, at their offsets in the sub-block from q.
+template <class Taken>
+void push_notes_in(const MidiSchedule& schedule, std::uint64_t from, std::uint64_t to, std::uint64_t q,
+                   std::uint64_t later, Taken&& taken, NoteEventList& events) {
+    const auto& notes = schedule.notes;
+    const auto at = [&](std::uint64_t frame) { return static_cast<std::uint32_t>(frame + later - q); };
+    auto off = std::lower_bound(schedule.by_end.begin(), schedule.by_end.end(), from,
+                                [&](std::uint32_t i, std::uint64_t f) { return notes[i].end < f; });
+    for (; off != schedule.by_end.end() && notes[*off].end < to; ++off) {
+        const ScheduledNote& n = notes[*off];
+        if (taken(n)) events.push(NoteEvent{at(n.end), 0.0f, n.key, n.channel, 0});
+    }
+    auto on = std::lower_bound(notes.begin(), notes.end(), from,
+                               [](const ScheduledNote& n, std::uint64_t f) { return n.start < f; });
+    for (; on != notes.end() && on->start < to; ++on)
+        if (taken(*on)) events.push(NoteEvent{at(on->start), on->velocity, on->key, on->channel, 1});
+}
+
+// The clips' notes of the sub-block [q, q + n). Over the frames past a loop's end that its return
+// crossfades from (see splice_loop_return) the instrument plays on the notes begun before the end,
+// none begun on it or later (no part of the loop, they would sound in every return's crossfade),
+// and the notes the start begins there, as they will begin after the return: so a note struck on
+// the loop's start comes in at full level, its attack whole under the end's fade-out, whatever
+// played before the start.
+void clip_note_events(const MidiSchedule& schedule, const ReturnSplice& splice, std::uint64_t q, std::uint64_t n,
+                      bool chase, NoteEventList& events) {
+    const std::uint64_t window_end = splice.end + std::min(splice.frames, ~std::uint64_t{0} - splice.end);
+    const std::uint64_t w0 = std::clamp(splice.end, q, q + n), w1 = std::clamp(window_end, q, q + n);
+    if (w0 >= w1 || splice.back == 0 || splice.back > splice.end) return note_events(schedule, q, n, chase, events);
+    note_events(schedule, q, w0 - q, chase, events);
+    const std::uint64_t start = splice.end - splice.back;
+    push_notes_in(schedule, w0, w1, q, 0, [&](const ScheduledNote& s) { return s.start < splice.end; }, events);
+    push_notes_in(schedule, w0 - splice.back, w1 - splice.back, q, splice.back,
+                  [&](const ScheduledNote& s) { return s.start >= start; }, events);
+    push_notes_in(schedule, w1, q + n, q, 0,
+                  [&](const ScheduledNote& s) { return s.start < splice.end || s.start >= window_end; }, events);
+}
+
 // The instrument's events of the sub-block into the scratch lists, its buffers (the scratch's
 // aux pair) silent, its transport set.
 void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
@@ -240,7 +279,7 @@ void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s
     if (ctx.playing) {
         for (const AutomationLane& lane : instrument.insert.param_lanes) lane_block_events(lane, q, n, s.params);
         const bool taken_over = std::exchange(state.notes_taken_over, false);
-        note_events(instrument.schedule, q, n, ctx.first, s.notes);
+        clip_note_events(instrument.schedule, state.splice, q, n, ctx.first, s.notes);
         follow_scheduled_notes(instrument.schedule, q, taken_over, state, s.notes);
         control_events(instrument.schedule, q, n, ctx.first, s.controls);
         follow_scheduled_controls(instrument.schedule, q, taken_over, state, s.controls);

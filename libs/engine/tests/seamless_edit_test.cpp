@@ -1170,6 +1170,105 @@ TEST(SeamlessEdit, ALoopThroughBuiltInEffectsPlaysAsTheUnloopedTone) {
             }
 }
 
+// An instrument of one sine a held key, each from its own start and silent from its end: what
+// it plays is the sum of its notes, so a loop's right output can be told note by note.
+class KeySines : public TestProcessor {
+public:
+    using TestProcessor::TestProcessor;
+    static double voice(std::uint8_t key, std::uint64_t since) {
+        const double hz = 200.0 + 50.0 * (key - 60);
+        return 0.2 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(since) / kRate);
+    }
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const graph::ParamEvent>,
+             std::span<const graph::NoteEvent> notes, std::span<const graph::ControlEvent>, graph::Budget) override {
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            for (; next < notes.size() && notes[next].offset <= i; ++next)
+                since_[notes[next].key] = notes[next].kind == 1 ? 0 : -1;
+            double v = 0.0;
+            for (std::size_t key = 0; key < since_.size(); ++key)
+                if (since_[key] >= 0) v += voice(static_cast<std::uint8_t>(key), static_cast<std::uint64_t>(since_[key]++));
+            l[i] += static_cast<float>(v);
+            r[i] += static_cast<float>(v);
+        }
+        return true;
+    }
+    void on_reset() override { since_.fill(-1); }
+    std::array<std::int64_t, 128> since_ = [] {
+        std::array<std::int64_t, 128> a{};
+        a.fill(-1);
+        return a;
+    }();
+};
+
+// What the loop of `notes` on KeySines plays at frame i: its notes where it plays (one held over
+// the start struck again there), and over each return's crossfade the notes begun before the end
+// fading out over the start's, those the start itself begins whole.
+float looped_notes_truth(const std::vector<graph::ScheduledNote>& notes, std::size_t i) {
+    const std::uint64_t length = kLoopEnd - kLoopStart;
+    if (i < kLoopEnd) {
+        double v = 0.0;
+        for (const auto& n : notes)
+            if (n.start <= i && i < n.end) v += KeySines::voice(n.key, i - n.start);
+        return static_cast<float>(v);
+    }
+    const std::uint64_t pass = (i - kLoopEnd) / length, k = (i - kLoopEnd) % length, at = kLoopStart + k;
+    double start = 0.0, end = 0.0, own = 0.0;
+    for (const auto& n : notes) {
+        const std::uint64_t struck = std::max(n.start, kLoopStart);
+        if (n.start < kLoopEnd && struck <= at && at < n.end)
+            (n.start >= kLoopStart ? own : start) += KeySines::voice(n.key, at - struck);
+        const std::uint64_t was = pass == 0 ? n.start : struck;
+        if (n.start < kLoopEnd && n.end > kLoopEnd + k && (pass == 0 || n.end > kLoopStart))
+            end += KeySines::voice(n.key, kLoopEnd + k - was);
+    }
+    if (k >= kSmoothing) return static_cast<float>(start + own);
+    const double f = static_cast<double>(k + 1) / kSmoothing;
+    return static_cast<float>(start * f + end * (1.0 - f) + own);
+}
+
+// Notes at a loop's edges, on an instrument of the track or one read ahead of a plug-in played
+// behind on the master: a note begun on the end is no part of the loop, a note struck on the start
+// comes in whole at every return, notes held over the end fade out and one held over the start is
+// struck again there as it fades in.
+TEST(SeamlessEdit, ALoopOfNotesPlaysItsNotesAsTheyLieOnItsEdges) {
+    using Note = graph::ScheduledNote;
+    struct Row {
+        const char* name;
+        std::vector<Note> notes;
+    };
+    const auto note = [](std::uint64_t start, std::uint64_t end, std::uint8_t key) { return Note{start, end, 1.0f, key, 0}; };
+    const Row rows[] = {
+        {"a note begun on the end", {note(kLoopStart + 100, kLoopStart + 2000, 60), note(kLoopEnd, kLoopEnd + 3000, 64)}},
+        {"a note struck on the start", {note(kLoopStart, kLoopStart + 2000, 60)}},
+        {"a note on the start, one ending on the end",
+         {note(kLoopStart, kLoopStart + 2000, 60), note(kLoopEnd - 2000, kLoopEnd, 62)}},
+        {"a note held over the end", {note(kLoopStart + 1000, kLoopEnd + 2000, 61)}},
+        {"a note held over the start", {note(kLoopStart - 1000, kLoopStart + 2000, 63), note(kLoopStart, kLoopStart + 500, 60)}},
+    };
+    for (const bool behind : {false, true})
+        for (const Row& row : rows) {
+            auto sines = std::make_shared<TestNode>(
+                0, [](std::shared_ptr<ProcessorLog> log) { return std::make_unique<KeySines>(std::move(log)); });
+            graph::TrackNode track = plain_track(1);
+            track.instrument = graph::InstrumentNode{insert_of(sines), graph::build_midi_schedule(row.notes, {})};
+            auto g = graph_of({track});
+            g->end_frame = kLoopFrames;
+            if (behind) {
+                auto lead = latency_node(2048);
+                lead->set_played_behind(2048);
+                g->master_inserts.push_back(insert_of(lead, 99));
+                g->tracks[0].downstream_latency = lead->latency();
+            }
+            const auto out = play_looped(g, kLoopStart, kLoopEnd, kLoopFrames);
+            for (std::size_t i = kSmoothing; i < kLoopFrames; ++i)
+                ASSERT_NEAR(out[i], looped_notes_truth(row.notes, i), 1e-5)
+                    << row.name << (behind ? ", read ahead" : "") << " at " << i;
+        }
+}
+
 TEST(SeamlessEdit, ALoopOfMaterialThatDoesNotMatchReturnsWithoutAStep) {
     // Two tones that do not fit the loop: the end and the start meet at unrelated values.
     const auto material = [](std::size_t i) { return 0.6f * tone(i, 311.0) + 0.3f * tone(i, 97.0); };
