@@ -11,11 +11,14 @@ namespace daw::plugin {
 using Clock = std::chrono::steady_clock;
 
 struct AheadInsertProcessor::Pipeline {
-    explicit Pipeline(std::uint32_t delay)
-        : in_left(2 * std::size_t{delay}), in_right(2 * std::size_t{delay}), sc_left(2 * std::size_t{delay}),
-          sc_right(2 * std::size_t{delay}), out_left(2 * std::size_t{delay}), out_right(2 * std::size_t{delay}),
-          missed(2 * std::size_t{delay}), dry_left(2 * std::size_t{delay}), dry_right(2 * std::size_t{delay}),
-          gap_at(2 * std::size_t{delay}), call_sc_left(delay), call_sc_right(delay) {
+    // `kept`: the frames beyond twice the delay that the queue and the output hold for a plug-in
+    // whose stream is kept whole through a late host.
+    Pipeline(std::uint32_t delay, std::size_t kept)
+        : in_left(2 * std::size_t{delay} + kept), in_right(in_left.size()), sc_left(in_left.size()),
+          sc_right(in_left.size()), out_left(in_left.size()), out_right(in_left.size()), missed(in_left.size()),
+          dry_left(2 * std::size_t{delay}), dry_right(2 * std::size_t{delay}), gap_at(2 * std::size_t{delay}),
+          call_sc_left(delay), call_sc_right(delay) {
+        keeps_whole = kept > 0;
         params.reserve(block::kMaxEvents);
         notes.reserve(block::kMaxEvents);
         controls.reserve(block::kMaxEvents);
@@ -24,6 +27,11 @@ struct AheadInsertProcessor::Pipeline {
     // Input not handed over yet, from its first frame; event offsets count from there.
     std::vector<float> in_left, in_right, sc_left, sc_right;
     std::size_t queued = 0;
+    // The queue's first frames whose time to be played has passed: a plug-in with a latency is
+    // given them all the same, its answer to them dropped, so that what it plays later is still
+    // of its input that latency before and not of input further back.
+    std::size_t owed = 0;
+    bool keeps_whole = false;
     bool sidechain = false;
     std::vector<graph::ParamEvent> params;
     std::vector<graph::NoteEvent> notes;
@@ -67,6 +75,7 @@ struct AheadInsertProcessor::Pipeline {
 
     void clear_queue() noexcept {
         queued = 0;
+        owed = 0;
         split = false;
         params.clear();
         notes.clear();
@@ -106,12 +115,13 @@ void drop_front(std::vector<float>& v, std::size_t k, std::size_t length) noexce
 
 }  // namespace
 
-AheadInsertProcessor::AheadInsertProcessor(const PluginHostClient& plugin, std::uint32_t ahead)
-    : AheadInsertProcessor(runner_state_of(plugin), ahead) {}
+AheadInsertProcessor::AheadInsertProcessor(const PluginHostClient& plugin, std::uint32_t ahead, std::uint32_t latency)
+    : AheadInsertProcessor(runner_state_of(plugin), ahead, HostWaker::shared(), latency) {}
 
-AheadInsertProcessor::AheadInsertProcessor(RunnerState runner, std::uint32_t ahead, HostWaker& waker)
+AheadInsertProcessor::AheadInsertProcessor(RunnerState runner, std::uint32_t ahead, HostWaker& waker,
+                                           std::uint32_t latency)
     : runner_(std::move(runner)), wake_(runner_.block, waker), ahead_(std::max<std::uint32_t>(ahead, 1)),
-      pipe_(std::make_unique<Pipeline>(delay())) {
+      pipe_(std::make_unique<Pipeline>(delay(), kept_frames(latency))) {
     // A new processor starts as after a jump; one that takes a stream over (continue_from)
     // takes its state too.
     Pipeline& p = *pipe_;
@@ -134,7 +144,7 @@ void AheadInsertProcessor::continue_without_reset() noexcept {
 bool AheadInsertProcessor::begin_stream_in_band() noexcept {
     Pipeline& p = *pipe_;
     if (flush_owed_ || p.split || p.new_at != Pipeline::kNone) return false;
-    p.new_at = p.ready + (p.posted - p.skip) + p.queued;
+    p.new_at = p.ready + (p.posted - p.skip) + p.queued - p.owed;
     if (p.queued == 0) {
         p.reset = true;
     } else {
@@ -315,9 +325,17 @@ void AheadInsertProcessor::cover_missing(std::size_t n) noexcept {
     std::fill_n(p.missed.data() + p.ready, late, kLost);
     p.ready += late;
     if (p.ready >= n) return;
-    // Input that waited so long its frames are due now cannot be played processed any more.
-    const std::size_t k = std::min(n - p.ready, p.queued);
-    consume_queue(k, false);
+    // Input that waited so long its frames are due now cannot be played processed any more. A
+    // plug-in with a latency still takes it while the queue has room; past that its stream
+    // breaks, and it starts afresh with the next call, silent for its latency but in time.
+    const std::size_t k = std::min(n - p.ready, p.queued - p.owed);
+    if (p.keeps_whole && p.queued + ahead_ <= p.in_left.size()) {
+        p.owed += k;
+    } else {
+        if (p.keeps_whole) flush_owed_ = true;
+        consume_queue(p.owed + k, false);
+        p.owed = 0;
+    }
     std::fill_n(p.missed.data() + p.ready, n - p.ready, kLost);
     p.ready = n;
 }
@@ -385,14 +403,23 @@ bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, s
 void AheadInsertProcessor::hand_over(std::size_t frames) noexcept {
     Pipeline& p = *pipe_;
     if (p.posted > p.skip || p.queued == 0 || !runner_.alive->load(std::memory_order_acquire)) return;
+    // A block never spans the start of a new stream: the plug-in is reset between them.
+    // Owing frames, the host is behind: the queue goes, as much as its block holds, so that it
+    // catches up with its slack and not only with the frames due. Its answer goes in after the
+    // frames at hand, those found late meanwhile among them.
+    const std::size_t asked = p.owed > 0 ? p.queued : frames;
+    const std::size_t room = p.keeps_whole ? (p.out_left.size() - p.ready) / 2 : p.queued;
+    const std::size_t k = std::min({asked, p.queued, p.split ? p.old_queued : p.queued, room,
+                                    static_cast<std::size_t>(runner_.block->capacity())});
+    if (k == 0) return;
     // A block nobody waits for any more still holds the instance; if its host has not even
     // claimed it, the queue takes its place with its events (post_block takes it back),
-    // otherwise the queue waits.
+    // otherwise the queue waits. A plug-in whose stream is kept whole waits for it in any case
+    // (its frames are its input all the same), unless a new stream starts afresh.
     const bool holding = p.posted > 0;
+    if (holding && p.keeps_whole && !p.reset) return;
     std::uint8_t expected = 0;
     if (!holding && !runner_.in_flight->compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
-    // A block never spans the start of a new stream: the plug-in is reset between them.
-    const std::size_t k = std::min({frames, p.queued, p.split ? p.old_queued : p.queued});
     BlockInput input;
     input.params = p.params;
     input.notes = p.notes;
@@ -414,7 +441,8 @@ void AheadInsertProcessor::hand_over(std::size_t frames) noexcept {
     if (std::exchange(p.jumped, false)) wake_.request_now();
     else wake_.request();
     p.posted = k;
-    p.skip = 0;
+    p.skip = std::min(p.owed, k);
+    p.owed -= p.skip;
     p.reset = false;
     consume_queue(k, true);
 }

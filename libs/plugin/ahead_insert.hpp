@@ -47,9 +47,11 @@ constexpr bool fits_behind(std::uint32_t ahead, std::uint32_t capacity) noexcept
 class AheadInsertProcessor final : public graph::InsertProcessor {
 public:
     // `ahead` fits_behind the host's block capacity. The output is `delay()` frames behind the
-    // input.
-    AheadInsertProcessor(const PluginHostClient& plugin, std::uint32_t ahead);
-    AheadInsertProcessor(RunnerState runner, std::uint32_t ahead, HostWaker& waker = HostWaker::shared());
+    // input. `latency`, the plug-in's own: a host late with its answers is still given every
+    // frame of the input of a plug-in that has one (see cover_missing).
+    AheadInsertProcessor(const PluginHostClient& plugin, std::uint32_t ahead, std::uint32_t latency = 0);
+    AheadInsertProcessor(RunnerState runner, std::uint32_t ahead, HostWaker& waker = HostWaker::shared(),
+                         std::uint32_t latency = 0);
     ~AheadInsertProcessor() override;
     AheadInsertProcessor(const AheadInsertProcessor&) = delete;
     AheadInsertProcessor& operator=(const AheadInsertProcessor&) = delete;
@@ -90,6 +92,11 @@ public:
 
 private:
     struct Pipeline;
+    // The room beyond twice the delay kept for the input of a plug-in with `latency` frames of
+    // its own: after a jump the graph fills its whole latency and the slack at once.
+    std::size_t kept_frames(std::uint32_t latency) const noexcept {
+        return latency > 0 ? std::size_t{latency} + delay() : 0;
+    }
     void flush() noexcept;
     void enqueue(std::span<const float> left, std::span<const float> right, std::span<const graph::ParamEvent> params,
                  std::span<const graph::NoteEvent> notes, std::span<const graph::ControlEvent> controls,

@@ -163,7 +163,7 @@ std::uint32_t HostedInsert::latency() const { return latency_ + played_behind();
 std::uint32_t HostedInsert::played_behind() const noexcept { return ahead_ > 0 ? ahead_ + kBridgeFrames : 0; }
 
 std::unique_ptr<graph::InsertProcessor> HostedInsert::make_processor(std::size_t) const {
-    if (ahead_ > 0) return std::make_unique<AheadInsertProcessor>(*plugin_, ahead_);
+    if (ahead_ > 0) return std::make_unique<AheadInsertProcessor>(*plugin_, ahead_, latency_);
     return std::make_unique<HostedInsertProcessor>(*plugin_);
 }
 

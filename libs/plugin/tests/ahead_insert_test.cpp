@@ -18,11 +18,14 @@ constexpr std::uint32_t kAhead = 256;
 constexpr std::uint32_t kDelay = kAhead + kBridgeFrames;  // input to output
 
 // The host side in this thread: a gain (parameter 0 sets it at its frame) the test runs when it
-// chooses, so that every lateness is exact.
+// chooses, so that every lateness is exact; with a latency, its output is what it made of the
+// frame that many frames before in its stream (silence before its first).
 struct Host {
     std::shared_ptr<HostBlock> block;
     std::shared_ptr<std::atomic<std::uint64_t>> dropped;  // the instance's missed blocks
     float gain = 1.0f;
+    std::uint32_t latency = 0;
+    std::vector<float> made_left, made_right;  // since the plug-in's last reset
     std::optional<BlockRequest> claimed;
     std::vector<BlockRequest> served;
 
@@ -32,12 +35,19 @@ struct Host {
     }
     void finish() {
         const auto& v = block->view();
+        if (claimed->reset) {
+            made_left.clear();
+            made_right.clear();
+        }
         std::uint32_t next = 0;
         for (std::uint32_t i = 0; i < claimed->frames; ++i) {
             while (next < claimed->param_count && block->param_event_at(next).frame <= i)
                 gain = static_cast<float>(block->param_event_at(next++).value);
-            v.plane(2)[i] = v.plane(0)[i] * gain;
-            v.plane(3)[i] = v.plane(1)[i] * gain;
+            made_left.push_back(v.plane(0)[i] * gain);
+            made_right.push_back(v.plane(1)[i] * gain);
+            const bool heard = made_left.size() > latency;
+            v.plane(2)[i] = heard ? made_left[made_left.size() - 1 - latency] : 0.0f;
+            v.plane(3)[i] = heard ? made_right[made_right.size() - 1 - latency] : 0.0f;
         }
         while (next < claimed->param_count) gain = static_cast<float>(block->param_event_at(next++).value);
         block->complete_request(claimed->sequence, true);
@@ -61,7 +71,9 @@ struct Rig {
         host.dropped = runner.dropped;
         runner.block->unlink_names();
     }
-    std::unique_ptr<AheadInsertProcessor> processor() { return std::make_unique<AheadInsertProcessor>(runner, kAhead); }
+    std::unique_ptr<AheadInsertProcessor> processor(std::uint32_t latency = 0) {
+        return std::make_unique<AheadInsertProcessor>(runner, kAhead, HostWaker::shared(), latency);
+    }
     std::uint64_t missed() const { return runner.dropped->load(); }
 };
 
@@ -348,6 +360,46 @@ TEST(AheadInsert, AfterAJumpALateHostFadesInFromSilenceAndNeverPlaysDry) {
         EXPECT_GT(silent, kDelay);
         EXPECT_LT(largest_step, 0.0025f);
         EXPECT_EQ(out.left.back(), 0.5f * signal(100000 + out.left.size() - 1 - kDelay));
+    }
+}
+
+// A plug-in with a latency of its own after a jump: the graph fills that latency and the slack in
+// one callback, within which the host answers nothing, and the host may fall behind again before
+// the track plays steadily. The track is silent or fades in where the plug-in's output is late,
+// and plays it at its time: never its output of other input (a plug-in given a stream short of
+// frames would play that far behind until its latency had passed, then skip them).
+TEST(AheadInsert, APluginWithALatencyIsHeardOnlyInTimeAfterAJump) {
+    struct Case {
+        const char* label;
+        std::uint32_t latency;
+        std::size_t answered, missed;  // blocks after the fill the host answers, then leaves
+    };
+    for (const Case& c : {Case{"a latency within the slack", 200, 0, 4}, Case{"a latency past the slack", 1500, 0, 4},
+                          Case{"falls behind after its first pieces", 1500, 8, 12}}) {
+        SCOPED_TRACE(c.label);
+        Rig rig;
+        rig.host.latency = c.latency;
+        auto p = rig.processor(c.latency);
+        constexpr std::uint64_t kJump = 100000;
+        std::uint64_t t = kJump;
+        const std::size_t fill = (c.latency + kDelay + 63) / 64;
+        Played out = feed(*p, rig.host, t, std::vector<std::size_t>(fill, 64), std::vector<bool>(fill, false));
+        std::vector<bool> answers(64, true);
+        std::fill_n(answers.begin() + static_cast<std::ptrdiff_t>(c.answered), c.missed, false);
+        const Played after = feed(*p, rig.host, t, std::vector<std::size_t>(answers.size(), 64), answers);
+        out.left.insert(out.left.end(), after.left.begin(), after.left.end());
+        EXPECT_GT(rig.missed(), 0u);
+        float largest_step = 0.0f;
+        for (std::uint64_t f = 0; f < out.left.size(); ++f) {
+            const std::uint64_t at = kJump + f;
+            const float wet = at < kJump + kDelay + c.latency ? 0.0f : signal(at - kDelay - c.latency);
+            ASSERT_LE(std::min(0.0f, wet), out.left[f]) << f << ": only ever a share of the plug-in's output at its time";
+            ASSERT_LE(out.left[f], std::max(0.0f, wet)) << f << ": only ever a share of the plug-in's output at its time";
+            if (f > 0) largest_step = std::max(largest_step, std::abs(out.left[f] - out.left[f - 1]));
+        }
+        EXPECT_LT(largest_step, 0.0025f);
+        for (std::uint64_t f = out.left.size() - 256; f < out.left.size(); ++f)
+            ASSERT_EQ(out.left[f], signal(kJump + f - kDelay - c.latency)) << f;
     }
 }
 
