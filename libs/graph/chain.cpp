@@ -81,7 +81,8 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
         const float* gr = use_mono ? s.mono_right.data() : s.stereo_right.data();
         const std::size_t count = static_cast<std::size_t>(hi - lo);
         const std::size_t at = static_cast<std::size_t>(to_signed(lo) - base);
-        dsp::StreamPitch* shifter = k < state.source_states.size() ? state.source_states[k].get() : nullptr;
+        const auto& shifters = back > 0 ? state.return_pitch : state.source_states;
+        dsp::StreamPitch* shifter = k < shifters.size() ? shifters[k].get() : nullptr;
         if (shifter) {
             auto slice = [&](const std::vector<float>& ch) {
                 const std::uint64_t from = std::min<std::uint64_t>(source.source_frame, ch.size());
@@ -544,13 +545,15 @@ std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_
     state->insert_runtimes = make_insert_runtimes(node.inserts, instrument_latency);
     state->clips = ClipIndex(node.sources);
     state->source_states.reserve(node.sources.size());
+    state->return_pitch.reserve(node.sources.size());
     for (const ClipSource& source : node.sources) {
-        if (source.transpose != 0.0 && source.audio) {  // NaN counts as not 0
-            state->source_states.push_back(std::make_unique<dsp::StreamPitch>(
-                sample_rate, source.audio->channels.size(), source.transpose));
-        } else {
-            state->source_states.push_back(nullptr);
-        }
+        const bool shifted = source.transpose != 0.0 && source.audio;  // NaN counts as not 0
+        const auto shifter = [&] {
+            return shifted ? std::make_unique<dsp::StreamPitch>(sample_rate, source.audio->channels.size(), source.transpose)
+                           : nullptr;
+        };
+        state->source_states.push_back(shifter());
+        state->return_pitch.push_back(shifter());
     }
     state->track_left.assign(capacity, 0.0f);
     state->track_right.assign(capacity, 0.0f);

@@ -107,6 +107,8 @@ struct TrackState {
     dsp::BiquadCascade filter_state;
     std::vector<InsertRuntime> insert_runtimes;
     std::vector<std::unique_ptr<dsp::StreamPitch>> source_states;  // null: played straight
+    // Their second shifters: the loop's start read past its end, as the return will play it.
+    std::vector<std::unique_ptr<dsp::StreamPitch>> return_pitch;
     std::vector<std::unique_ptr<SourceReader>> source_readers;    // offline, streamed sources only
     std::vector<SharedLiveReader> live_readers;                     // live, streamed sources only
     ClipIndex clips;                                                // of the node's sources
@@ -201,8 +203,9 @@ void splice_loop_return(const TrackNode& node, TrackState& state, std::uint64_t 
 // Calls `visit(k, from, to, back)` for each stretch [from, to) of the timeline block [first, last)
 // that source k plays, in source order within each part of the block, reading the source's frames
 // `back` frames earlier (only past a loop's end, see splice_loop_return): a source played from its
-// file is then read from what it holds for the return. One whose playback runs on by itself
-// (pitch-shifted, or decoded as an offline render goes) is read only where it is.
+// file is then read from what it holds for the return, one pitch-shifted as it plays by a shifter
+// of its own for them (started afresh at the start, as the return's will be). One decoded as an
+// offline render goes runs on by itself and is read only where it is.
 template <class Visit>
 void for_each_clip_read(const TrackNode& node, TrackState& state, std::uint64_t first, std::uint64_t last,
                         Visit&& visit) {
@@ -227,8 +230,7 @@ void for_each_clip_read(const TrackNode& node, TrackState& state, std::uint64_t 
     if (splice.reads_start) {
         const std::uint64_t back = splice.back;
         for (std::size_t k : state.clips.overlapping(w0 - back, w1 - back)) {
-            const bool runs_on = (k < state.source_states.size() && state.source_states[k]) ||
-                                 (k < state.source_readers.size() && state.source_readers[k]);
+            const bool runs_on = k < state.source_readers.size() && state.source_readers[k];
             if (runs_on) continue;
             const ClipSource& source = node.sources[k];
             const std::uint64_t lo = std::max(w0, source.start + back), hi = std::min(w1, clip_source_end(source) + back);

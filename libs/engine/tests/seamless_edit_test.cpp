@@ -1269,6 +1269,28 @@ TEST(SeamlessEdit, ALoopOfNotesPlaysItsNotesAsTheyLieOnItsEdges) {
         }
 }
 
+// A loop set to a clip pitch-shifted as it plays, played from before it: every return plays the
+// clip as the first pass did from its start, its shifter started afresh there, never faded in.
+TEST(SeamlessEdit, ALoopSetToAClipPitchShiftedAsItPlaysReturnsAsItsFirstPass) {
+    for (const double semitones : {3.0, -5.0}) {
+        auto g = layout_graph(kLoopLayouts[1]);
+        g->tracks[0].sources[0].transpose = semitones;
+        auto t = make_transport(g, kSmoothing);
+        push(t.controller, TransportCommand::set_loop(kLoopStart, kLoopEnd));
+        push(t.controller, TransportCommand::seek(kLoopStart - 2400));
+        push(t.controller, TransportCommand::play());
+        std::vector<float> out;
+        while (out.size() < 2400 + 3 * (kLoopEnd - kLoopStart)) {
+            const auto block = left_of(run(t.renderer, 100));
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        const std::size_t length = kLoopEnd - kLoopStart;
+        for (std::size_t pass = 1; pass < 3; ++pass)
+            for (std::size_t k = 0; k < length; ++k)
+                ASSERT_NEAR(out[2400 + pass * length + k], out[2400 + k], 1e-6) << semitones << ", pass " << pass << " at " << k;
+    }
+}
+
 TEST(SeamlessEdit, ALoopOfMaterialThatDoesNotMatchReturnsWithoutAStep) {
     // Two tones that do not fit the loop: the end and the start meet at unrelated values.
     const auto material = [](std::size_t i) { return 0.6f * tone(i, 311.0) + 0.3f * tone(i, 97.0); };
