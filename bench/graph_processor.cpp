@@ -230,6 +230,38 @@ BENCHMARK(BM_LiveJump)
     ->ArgNames({"frames", "lead"})
     ->Unit(benchmark::kMicrosecond);
 
+// A seek on that session with the lead on the master while the transport holds its place, at
+// 64, 128 and 256 frames: each held callback renders as much of the jump's pre-roll as its budget
+// leaves room for, and the one that renders the last of it plays the first block too.
+// "worst_share" is the slowest of those callbacks over its block's time, "held" how many
+// callbacks the new place was heard later by.
+void BM_HeldJump(benchmark::State& state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    auto processor = std::move(*graph::prepare_processor(session_graph(Lead::Master), graph::kLiveCapacity));
+    std::vector<float> l(frames), r(frames);
+    std::uint64_t k = 0;
+    double worst = 0.0, held = 0.0;
+    for (auto _ : state) {
+        const std::uint64_t at = (++k % 2 + 1) * kRate;
+        double slowest = 0.0;
+        for (bool holding = true; holding;) {
+            const auto began = std::chrono::steady_clock::now();
+            processor->set_live_budget(graph::live_budget(began, frames, kRate));
+            holding = processor->prepare_jump(at);
+            if (!holding && !processor->render_block(at, l, r)) state.SkipWithError("render failed");
+            benchmark::DoNotOptimize(l.data());
+            slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+            if (holding) held += 1.0;
+        }
+        state.SetIterationTime(slowest);
+        worst += slowest;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["worst_share"] = worst / (static_cast<double>(frames) / kRate * iterations);
+    state.counters["held"] = held / iterations;
+}
+BENCHMARK(BM_HeldJump)->Arg(64)->Arg(128)->Arg(256)->ArgName("frames")->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // A loop's return on that session with the lead on the master, at 64, 128 and 256 frames: each
 // iteration plays one pass of a 0.25 s loop and returns. "return_share" is the return callback's
 // time over its block's, "worst_share" that of the slowest other callback of the pass; with

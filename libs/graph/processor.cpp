@@ -211,30 +211,13 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     if (ahead_ && ahead_->planned)
         if (auto planned = render_planned(position, left, right)) return *planned;
     const bool jump = !position_known_ || position != next_position_;
-    const bool spared = jump && position <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
-                        spare_feeders(static_cast<std::int64_t>(position));
+    const bool prepared = jump && prepared_.at >= 0 && static_cast<std::uint64_t>(prepared_.at) == position;
     // A return: told so, or come to the loop's start straight from its end and what follows it.
     const bool told = std::exchange(returning_, false);
     const bool from_end = next_position_ >= loop_splice_.end && next_position_ - loop_splice_.end <= loop_splice_.frames;
-    const bool returning = jump && loop_splice_.frames > 0 && position == loop_splice_.start && (told || from_end);
-    if (jump) {
-        if (!live_start_fade_) live_kept_ = kNotShared;
-        reset_graph_state();
-        // What a return leaves kept is kept again before the next (its pre-roll ahead seeds from
-        // it). A chain switched to the return's frames ahead went on from it at the switch.
-        for (std::size_t t = 0; t < track_states_.size(); ++t) {
-            TrackState* state = track_states_[t].get();
-            if (!state || (spared && switched(t))) continue;
-            if (returning) carry_effects_from_end(*state, *state);
-            else state->at_loop_end.kept = false;
-        }
-        run_from_ = position;
-        fresh_.assign(fresh_.size(), true);
-        jump_preroll_frames_ = 0;
-        if (spared) finish_spared_feeders();
-        // The simple path has no faders to fade in with.
-        if (live_start_fade_) ramp_frames_left_ = *live_start_fade_;
-    }
+    const bool returning =
+        jump && !prepared && loop_splice_.frames > 0 && position == loop_splice_.start && (told || from_end);
+    const bool spared = jump && !prepared && begin_jump(position, returning);
     position_known_ = true;
     next_position_ = position + length;
     if (!streamed_pieces_.empty()) {
@@ -261,7 +244,13 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     // it but for a lead played behind the graph, so there the delay lines otherwise start empty.
     const bool prerolled = jump && preroll_length_ > 0;
     if (!jump && feeders_) step_feeders(at, left.size());
-    if (prerolled) {
+    if (prerolled && prepared) {
+        // What the callbacks before left of it.
+        jump_preroll_frames_ = 0;
+        while (prepared_.next < at) render_preroll_piece(at, prepared_.next);
+        end_prepared_preroll();
+        prepared_ = PreparedJump{};
+    } else if (prerolled) {
         const bool ahead = take_return_run(at, returning);
         render_preroll(at);
         if (ahead) give_back_return_run();
@@ -283,6 +272,73 @@ ProcessResult<void> RenderProcessor::render_continuation(std::uint64_t position,
     auto done = render_block(position, left, right);
     input_peek_.reset();
     return done;
+}
+
+bool RenderProcessor::begin_jump(std::uint64_t position, bool returning) noexcept {
+    const bool spared = position <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+                        spare_feeders(static_cast<std::int64_t>(position));
+    if (!live_start_fade_) live_kept_ = kNotShared;
+    reset_graph_state();
+    // What a return leaves kept is kept again before the next (its pre-roll ahead seeds from
+    // it). A chain switched to the return's frames ahead went on from it at the switch.
+    for (std::size_t t = 0; t < track_states_.size(); ++t) {
+        TrackState* state = track_states_[t].get();
+        if (!state || (spared && switched(t))) continue;
+        if (returning) carry_effects_from_end(*state, *state);
+        else state->at_loop_end.kept = false;
+    }
+    run_from_ = position;
+    fresh_.assign(fresh_.size(), true);
+    jump_preroll_frames_ = 0;
+    if (spared) finish_spared_feeders();
+    // The simple path has no faders to fade in with.
+    if (live_start_fade_) ramp_frames_left_ = *live_start_fade_;
+    return spared;
+}
+
+// The pieces are render_preroll's, each with the callback's whole budget: the block that follows
+// has a callback of its own.
+bool RenderProcessor::prepare_jump(std::uint64_t position) {
+    if (!live_ || preroll_length_ == 0 || (position_known_ && position == next_position_) ||
+        position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2))
+        return false;
+    if (running_out()) return true;
+    const auto at = static_cast<std::int64_t>(position);
+    start_budget(capacity_);
+    if (prepared_.at != at) {
+        if (run_outs_marked_) give_up_run_outs();
+        const bool spared = begin_jump(position, false);
+        prepared_ = PreparedJump{at, at - signed_frames(preroll_length_), take_return_run(at, false), spared};
+    }
+    if (prepared_.next >= at) return false;
+    std::uint64_t took = 0;
+    for (std::uint64_t pieces = 1; prepared_.next < at; ++pieces) {
+        const auto started = Clock::now();
+        render_preroll_piece(at, prepared_.next);
+        took += nanos_since(started);
+        const auto room = std::chrono::nanoseconds(2 * took / pieces);
+        if (!budget_.deadline || Clock::now() + room > *budget_.deadline) break;
+    }
+    if (prepared_.next < at) return true;
+    end_prepared_preroll();
+    prepared_.at = at;  // kept for the block, which then only plays
+    return false;
+}
+
+void RenderProcessor::render_preroll_piece(std::int64_t at, std::int64_t& piece) {
+    const std::int64_t length = signed_frames(preroll_length_);
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(capacity_), at - piece));
+    preroll_left_ = at - piece - static_cast<std::int64_t>(n);
+    process_block(piece, std::span<float>(warmup_left_.data(), n), std::span<float>(warmup_right_.data(), n),
+                  piece == at - length, true);
+    preroll_left_ = -1;
+    piece += static_cast<std::int64_t>(n);
+}
+
+void RenderProcessor::end_prepared_preroll() noexcept {
+    if (prepared_.ahead) give_back_return_run();
+    if (prepared_.spared) release_feeders();
+    prepared_.ahead = prepared_.spared = false;
 }
 
 // A track the first pieces leave out starts afresh in the piece it joins (see fresh_).
@@ -717,6 +773,7 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
 void RenderProcessor::reset_graph_state() noexcept {
     resets_owed_ = false;
     returning_ = false;
+    prepared_ = PreparedJump{};
     gaps_due_ = false;
     // Plug-ins the old side of sides in turn still runs go to the new side, which goes on alone.
     if (fading_now())

@@ -123,6 +123,13 @@ public:
     // [start, end): renders the next share of the return's pre-roll ahead (see ReturnRun), spread
     // over the callbacks left before it, so the return's own callback does not.
     void ready_return(std::uint64_t start, std::uint64_t end, std::uint64_t position, std::size_t frames);
+    // Audio thread, each callback while the transport holds its place at `position` before playing
+    // from there (a seek or a start waiting for its streams): renders the next pieces of that
+    // jump's pre-roll, as many as the callback's budget leaves room for (one a call without a
+    // deadline), so that the callback of its first block does not render them all. True while
+    // some are left (or a stop's run-out still goes on first). The next render_block there plays
+    // on from them, rendering what is left first; one anywhere else jumps as ever.
+    bool prepare_jump(std::uint64_t position);
     // Control thread, before this processor replaces one built for `previous`: finds the clip
     // sources whose playback states carry over unchanged and lets every plug-in processor
     // continue without a reset. Keep `previous` alive until the swap.
@@ -399,6 +406,17 @@ private:
         return own;
     }
     void set_preroll(const RenderGraph& g, bool live, bool lead_behind);
+    // A jump's resets, before its pre-roll: whether chains switched for it were spared.
+    bool begin_jump(std::uint64_t position, bool returning) noexcept;
+    // A jump's pre-roll rendered in the callbacks before its block (see prepare_jump).
+    struct PreparedJump {
+        std::int64_t at = -1;  // -1: none
+        std::int64_t next = 0;  // the next piece
+        bool ahead = false, spared = false;
+    };
+    PreparedJump prepared_;
+    void render_preroll_piece(std::int64_t at, std::int64_t& piece);
+    void end_prepared_preroll() noexcept;
     void render_preroll(std::int64_t at);
     // The budget of a pre-roll piece with `after` pieces after it, one piece taking `piece_nanos`.
     Budget preroll_budget(const Budget& callback, std::int64_t after, std::uint64_t piece_nanos) const noexcept;

@@ -442,6 +442,84 @@ TEST(RenderProcessor, ALoopReturnFeedsItsTracksPlayedBehindAheadAndPlaysTheSame)
     }
 }
 
+// A seek or a start with a lead played behind the graph, while the transport holds its place:
+// the jump's pre-roll renders a piece a call before its block, whose call then renders none of it
+// (or what the hold left), and the output is the same to the bit as a jump that pre-rolls all of
+// it in its block's call.
+TEST(RenderProcessor, AJumpPreparedWhileHeldPreRollsBeforeItsBlockAndPlaysTheSame) {
+    constexpr std::uint64_t kAt = 20000, kAll = 3 * 2048;
+    struct Case {
+        const char* what;
+        bool bus;                  // the lead on a bus the first two tracks play into, else on the master
+        std::size_t calls;         // held callbacks at most
+        std::uint64_t block_at;    // the block's place, from kAt
+        bool stopped;              // the transport stopped in between
+        std::uint64_t prerolled;   // track frames the block's call pre-rolls
+    };
+    const Case cases[] = {
+        {"every piece before the block", false, 100, 0, false, 0},
+        {"the hold ends early: the rest in the block's call", false, 3, 0, false, kAll - 3 * 3 * 256},
+        {"the block elsewhere", false, 100, 1000, false, kAll},
+        {"stopped in between", false, 100, 0, true, kAll},
+        {"the lead on a bus", true, 100, 0, false, 0},
+    };
+    const auto session = [](bool bus) {
+        auto lead = latency_node(2048), behind = latency_node(2048);
+        lead->set_played_behind(2048);
+        behind->set_played_behind(2048);
+        std::vector<TrackNode> tracks;
+        for (std::uint64_t id = 1; id <= 3; ++id) {
+            TrackNode t = processed_track(id);
+            t.sources.push_back(whole_clip(noise_audio(40000, 2, static_cast<std::uint32_t>(id)), 0));
+            t.filters.push_back(*dsp::peak_eq_coefficients(48000, 500.0 * static_cast<double>(id), 6.0, 1.0));
+            t.compressor = *dsp::compressor_coefficients(48000, -18.0, 3.0, 10.0, 100.0, 2.0);
+            t.downstream_latency = bus && id == 3 ? 0 : 2048;
+            if (bus && id < 3) t.bus_output = 3;
+            tracks.push_back(t);
+        }
+        tracks[0].inserts.push_back(insert_of(behind, 4));
+        tracks[0].latency = 2048;
+        if (bus) {
+            TrackNode group = processed_track(4);
+            group.is_bus = true;
+            group.inserts.push_back(insert_of(lead, 9));
+            group.latency = 2048;
+            tracks.push_back(group);
+        }
+        auto g = graph_of(tracks);
+        if (!bus) g->master_inserts.push_back(insert_of(lead, 9));
+        return g;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto plain = live(session(c.bus)), held = live(session(c.bus));
+        std::vector<float> l(64), r(64), l2(64), r2(64);
+        const auto both = [&](std::uint64_t at) {
+            ASSERT_TRUE(plain->render_block(at, l, r));
+            ASSERT_TRUE(held->render_block(at, l2, r2));
+            ASSERT_EQ(l, l2) << " at " << at;
+            ASSERT_EQ(r, r2) << " at " << at;
+        };
+        for (std::uint64_t b = 0; b < 10; ++b) both(10000 + b * 64);
+        std::size_t calls = 0;
+        held->set_live_budget(Budget{});  // no deadline: a piece a call
+        while (calls < c.calls && held->prepare_jump(kAt)) ++calls;
+        EXPECT_EQ(calls, std::min<std::size_t>(c.calls, 2048 / 256 - 1));
+        if (c.stopped) held->reset_graph_state();
+        const std::uint64_t at = kAt + c.block_at;
+        both(at);
+        EXPECT_EQ(plain->jump_preroll_frames(), kAll);
+        EXPECT_EQ(held->jump_preroll_frames(), c.prerolled);
+        float loudest = 0.0f;
+        for (std::uint64_t b = 1; b < 40; ++b) {
+            both(at + b * 64);
+            loudest = std::max(loudest, std::fabs(l[0]));
+        }
+        EXPECT_GT(loudest, 0.05f);
+        EXPECT_FALSE(held->prepare_jump(at + 40 * 64)) << "playing on from there needs no pre-roll";
+    }
+}
+
 TEST(RenderProcessor, SilentMasterSkipsTracksButStillCapturesInput) {
     TrackNode t = processed_track(1);
     t.sources.push_back(whole_clip(make_audio(512, 2, [](std::size_t, std::size_t) { return 1.0f; }), 0));
