@@ -104,6 +104,14 @@ std::uint32_t leave_place(TransportRenderer& r, std::uint64_t from, bool stands)
     return tail;
 }
 
+// A stop or a seek while the transport stands and a live signal is heard: nothing playing is
+// left to fade, what the last stop left runs out as it did, and the live signal goes on untouched
+// (a ramp from its last frame or a reset of its chain would dip it). A start resets the rest.
+bool standing_under_live(const TransportRenderer& r) noexcept {
+    return !r.state.playing && !r.count_in.active && !jump_fading(r) && r.processor && !r.processor_faulted &&
+           graph_has_live_section(*r.processor->graph());
+}
+
 // A stop, or a jump while stopped: the graph starts afresh and its notes end now; what they and
 // the effects leave sounding runs out unheard while the transport stands.
 void end_playing(TransportRenderer& r) {
@@ -394,22 +402,24 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 s.playing = false;
                 end_count_in(r);
             } else if constexpr (std::is_same_v<C, TransportCommand::Stop>) {
+                const bool live_on = standing_under_live(r);
                 end_count_in(r);
                 // What was playing is rendered on before its notes end, as it would have gone on.
-                leave_place(r, s.frame, true);
+                if (!live_on) leave_place(r, s.frame, true);
                 s.playing = false;
                 s.render_failed = r.processor_faulted;
                 s.frame = 0;
                 s.clipped_samples = 0;
-                end_playing(r);
+                if (!live_on) end_playing(r);
                 fade_out_click(r.metronome, r.output.smoothing);
             } else if constexpr (std::is_same_v<C, TransportCommand::Seek>) {
-                leave_place(r, s.frame, false);
+                const bool live_on = standing_under_live(r);
+                if (!live_on) leave_place(r, s.frame, false);
                 s.frame = c.frame;
                 if (s.playing) {
                     reset_graph(r);
                     await_streams(r);
-                } else {
+                } else if (!live_on) {
                     end_playing(r);
                 }
                 fade_out_click(r.metronome, r.output.smoothing);

@@ -720,6 +720,8 @@ TEST(TransportCallback, AMonitoredInputPassesEveryTransportEventUnchanged) {
         {"an edit while stopped", {}, {}, true},
         {"a start", {}, {TransportCommand::play()}},
         {"a count-in's end", {TransportCommand::set_metronome(silent_clicks), TransportCommand::count_in(kLead * 64 + 16)}, {}},
+        {"a stop while stopped", {}, {TransportCommand::stop()}},
+        {"a seek while stopped", {}, {TransportCommand::seek(48000)}},
     };
     for (const MonitoredChain& chain : chains)
         for (const HeardAcross& e : events) {
