@@ -804,7 +804,11 @@ void RenderProcessor::reset_graph_state() noexcept {
 }
 
 void RenderProcessor::reset_for_return() noexcept {
-    reset_graph_state();
+    // The return's own jump resets the states (begin_jump), sparing the chains switched to the
+    // return's frames ahead; a reset here, before it, would undo them and fill them afresh.
+    if (prepared_.spared) release_feeders();
+    prepared_ = PreparedJump{};
+    position_known_ = false;
     returning_ = true;
 }
 

@@ -319,6 +319,7 @@ TEST(RenderProcessor, ALoopReturnFeedsItsTracksPlayedBehindAheadAndPlaysTheSame)
         std::uint64_t swap_at, off_at;        // a swap, or the loop turned off, at that block
         std::int64_t jump_to;                 // from kStart
         std::uint64_t prerolled;              // track frames the jump pre-rolls in its own call
+        bool told = false;                    // the transport tells the return before the jump
     };
     const Case cases[] = {
         {"the whole pass", false, false, 0, kNone, kNone, 0, 0},
@@ -329,6 +330,7 @@ TEST(RenderProcessor, ALoopReturnFeedsItsTracksPlayedBehindAheadAndPlaysTheSame)
         {"a swap inside the window", false, false, 0, 60, kNone, 0, 2 * 2048},
         {"the lead on a bus", true, false, 0, kNone, kNone, 0, 2048},
         {"the loop turned off inside the window", false, true, 0, kNone, 60, 0, 0},
+        {"told by the transport's wrap", false, true, 0, kNone, kNone, 0, 2 * 16, true},
     };
     const auto session = [](bool bus) {
         auto lead = latency_node(2048);
@@ -419,6 +421,8 @@ TEST(RenderProcessor, ALoopReturnFeedsItsTracksPlayedBehindAheadAndPlaysTheSame)
         }
         const std::uint64_t jump = kStart + static_cast<std::uint64_t>(c.jump_to);
         const auto jump_and_play = [&](std::uint64_t prerolled) {
+            if (c.told)
+                for (auto* p : {plain.get(), ahead.get()}) p->reset_for_return();
             both(jump);
             EXPECT_EQ(plain->jump_preroll_frames(), all);
             EXPECT_EQ(ahead->jump_preroll_frames(), prerolled);
