@@ -175,12 +175,16 @@ void follow_scheduled_controls(const MidiSchedule& schedule, std::uint64_t q, bo
 }
 
 // Keeps count of the sustain pedals live input put down, from the live controllers drained into
-// `controls` from `first` on. A lift of one this instrument did not put down goes to the one that
-// did as well (LiveNoteEnds); it means nothing here.
-void follow_live_pedals(TrackState& state, std::size_t first, const ControlEventList& controls) {
+// `controls` from `first` on, and has the instrument publish the others. A lift of one this
+// instrument did not put down goes to the one that did as well (LiveNoteEnds); it means nothing
+// here.
+void follow_live_controls(TrackState& state, std::uint64_t q, std::size_t first, const ControlEventList& controls) {
     for (std::size_t i = first; i < controls.size(); ++i) {
         const ControlEvent& c = controls[i];
-        if (c.controller != kSustainPedal) continue;
+        if (c.controller != kSustainPedal) {
+            state.instrument_runtime->control_live(LiveControl{q, c.value, c.channel, c.controller});
+            continue;
+        }
         const auto bit = static_cast<std::uint16_t>(1u << (c.channel & 15));
         const bool down = pedal_down(c.value);
         if (!down && (state.live_pedals & bit) == 0) {
@@ -295,7 +299,7 @@ void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s
             for (std::size_t i = clip_controls; i < s.controls.size(); ++i)
                 live_midi->queues->record_control(record_position, s.controls[i]);
         }
-        follow_live_pedals(state, clip_controls, s.controls);
+        follow_live_controls(state, q, clip_controls, s.controls);
         follow_live_notes(state, q, notes_before, s.notes);
     }
     take_live_ends(state, q, s.notes, s.controls);

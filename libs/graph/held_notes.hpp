@@ -44,10 +44,17 @@ struct LiveNote {
     bool let_go = false;
     bool operator==(const LiveNote&) const = default;
 };
+// A controller's value an instrument was given from live input, and the frame of the block it
+// came with; controllers 128 and 129 are channel pressure and pitch bend.
+struct LiveControl {
+    std::uint64_t frame = 0;
+    float value = 0.0f;
+    std::uint8_t channel = 0;
+    std::uint8_t controller = 0;
+    bool operator==(const LiveControl&) const = default;
+};
 inline constexpr std::uint8_t kSustainPedal = 64;
 constexpr bool pedal_down(float value) noexcept { return value >= 0.5f; }
-// The most live notes one instance is known to hold: a keyboard's chord with room to spare.
-inline constexpr std::size_t kLiveNoteSlots = 32;
 
 // The ends of live notes the live track's instrument never got (the key went down while another
 // track was the live one), and the lifts of a sustain pedal it did not put down, on their way to
@@ -101,7 +108,8 @@ private:
             if (keep(ends_[i])) ends_[kept++] = ends_[i];
         count_ = kept;
     }
-    std::array<Entry, 64> ends_{};
+    // As many as one host block takes: a chord let go at once, however wide.
+    std::array<Entry, 512> ends_{};
     std::size_t count_ = 0;
 };
 

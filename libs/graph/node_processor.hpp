@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "graph/automation.hpp"
 #include "graph/held_notes.hpp"
@@ -116,6 +117,8 @@ public:
     virtual void note_live(const NoteEvent& /*note*/, std::uint64_t /*frame*/) noexcept {}
     // The same for the sustain pedal of `channel` put down or lifted.
     virtual void pedal_live(std::uint8_t /*channel*/, bool /*down*/) noexcept {}
+    // The same for any other controller.
+    virtual void control_live(const LiveControl& /*control*/) noexcept {}
 };
 
 struct ParamInfo {
@@ -130,16 +133,16 @@ struct ParamInfo {
 // `from` (where the earliest of them began, all silent before) up to `to` (the instrument's
 // frame at its first block in the graph): it holds their voices as the replaced instance does.
 // Written before the swap is queued, read at the swap; `ready` false when it was not run.
-// It was also given, at their frames, the live notes the replaced instance held (`live_count` of
-// `live`), and the sustain pedals live input held down (a bit per channel), the graph sending
-// their ends and lifts to whichever instrument holds them.
+// It was also given, at their frames, the live notes the replaced instance held (`live`), the
+// sustain pedals live input held down (a bit per channel), the graph sending their ends and lifts
+// to whichever instrument holds them, and the other controllers live input moved there.
 struct BroughtUp {
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     bool ready = false;
-    std::array<LiveNote, kLiveNoteSlots> live{};
-    std::size_t live_count = 0;
+    std::vector<LiveNote> live;
     std::uint16_t live_pedals = 0;
+    std::vector<LiveControl> live_controls;
 };
 
 // The graph node of one hosted plug-in insert or instrument; shared and unchanged after creation.

@@ -1356,8 +1356,9 @@ void RenderProcessor::hold_brought_up_live_notes(TrackState& state, const Brough
         else
             instrument.pedal_live(channel, true);
     }
-    for (std::size_t i = 0; i < std::min(up.live_count, up.live.size()); ++i) {
-        const LiveNote& n = up.live[i];
+    // What it was given of the other controllers, it holds as the replaced one does.
+    for (const LiveControl& c : up.live_controls) instrument.control_live(c);
+    for (const LiveNote& n : up.live) {
         const NoteEvent on{0, n.velocity, n.key, n.channel, 1};
         if (n.let_go) {
             if ((state.live_pedals & (1u << (n.channel & 15))) == 0) continue;

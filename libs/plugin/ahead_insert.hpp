@@ -86,6 +86,7 @@ public:
         plugin::note_live(runner_, note, frame);
     }
     void pedal_live(std::uint8_t channel, bool down) noexcept override { plugin::pedal_live(runner_, channel, down); }
+    void control_live(const graph::LiveControl& control) noexcept override { plugin::control_live(runner_, control); }
     std::uint32_t delay() const noexcept { return ahead_ + kBridgeFrames; }
     // The frames of its own output a plug-in plays after a jump before its dry input may stand in.
     std::size_t steady_frames() const noexcept { return 2 * std::size_t{delay()}; }

@@ -83,14 +83,22 @@ BringUp::BringUp(const PluginHostClient& plugin, const graph::InstrumentNode& in
 
 void BringUp::give_live_input(std::uint64_t at, std::size_t n, bool first) {
     const auto& live = live_.notes;
-    // The pedals go down at the start, after the chase's controllers.
-    if (first && live_.pedals != 0) {
+    // The pedals go down at the start, after the chase's controllers; the others at their frames,
+    // after the clips' at the same offset, as the graph gives them.
+    const std::size_t clips = controls_.size();
+    if (first)
         for (std::uint8_t channel = 0; channel < 16; ++channel)
             if ((live_.pedals >> channel & 1) != 0) (void)controls_.push(graph::ControlEvent{0, 1.0f, channel, kSustainPedal});
+    for (const auto& controls = live_.controls; controls_given_ < controls.size() && controls[controls_given_].frame < at + n;
+         ++controls_given_) {
+        const graph::LiveControl& c = controls[controls_given_];
+        const auto offset = static_cast<std::uint32_t>(c.frame > at ? c.frame - at : 0);
+        (void)controls_.push(graph::ControlEvent{offset, c.value, c.channel, c.controller});
+    }
+    if (controls_.size() > clips)
         graph::stable_sort_in_place(controls_.view(), [](const graph::ControlEvent& x, const graph::ControlEvent& y) {
             return x.offset < y.offset;
         });
-    }
     // A note let go ends at the next block's start: in its own, a plug-in may take its end before
     // the pedal that holds it (controllers made parameter changes go after the notes).
     for (const graph::LiveNote& note : letting_go_) (void)notes_.push(graph::NoteEvent{0, 0.0f, note.key, note.channel, 0});

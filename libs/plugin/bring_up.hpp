@@ -41,12 +41,13 @@ std::optional<RunStart> bring_up_start(const graph::MidiSchedule& schedule, std:
 // A run over one instrument's events, from a fresh instance's silence at `from` on, or, `chased`,
 // from `from` itself with the notes that span it struck there, as the graph strikes them after a
 // jump; besides, live input's sustain pedals held down from its start on the channels of
-// `live.pedals`, and the notes of `live` (by frame) struck at their frames (at its start those
-// before it), those let go ended at the next block. The node (and the graph that holds it) must
-// outlive the run.
+// `live.pedals`, its other controllers (by frame) given at their frames and the notes of `live`
+// (by frame) struck at theirs (at its start those before it), those let go ended at the next
+// block. The node (and the graph that holds it) must outlive the run.
 struct LiveInput {
     std::vector<graph::LiveNote> notes;
     std::uint16_t pedals = 0;
+    std::vector<graph::LiveControl> controls;
 };
 class BringUp {
 public:
@@ -76,6 +77,7 @@ private:
     bool chased_ = false;
     LiveInput live_;
     std::size_t live_given_ = 0;
+    std::size_t controls_given_ = 0;
     std::vector<graph::LiveNote> letting_go_;  // struck in the last block, let go in the next
     graph::ParamEventList params_{graph::kEventListCapacity};
     graph::NoteEventList notes_{graph::kEventListCapacity};

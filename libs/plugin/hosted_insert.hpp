@@ -53,6 +53,7 @@ public:
         plugin::note_live(runner_, note, frame);
     }
     void pedal_live(std::uint8_t channel, bool down) noexcept override { plugin::pedal_live(runner_, channel, down); }
+    void control_live(const graph::LiveControl& control) noexcept override { plugin::control_live(runner_, control); }
 
 private:
     // The input of the chunk at `offset` of `frames` frames, taking the call's transport and side chain.
@@ -109,8 +110,8 @@ public:
         const auto block = replaced_.lock();
         return block ? block->struck_from() : std::nullopt;
     }
-    // The live notes the replaced instance holds, and the channels whose sustain pedal live input
-    // holds down there, while it runs.
+    // The live notes the replaced instance holds, the channels whose sustain pedal live input
+    // holds down there and the other controllers it moved, while it runs.
     std::vector<graph::LiveNote> replaced_live_notes() const {
         const auto block = replaced_.lock();
         return block ? block->live_notes() : std::vector<graph::LiveNote>{};
@@ -118,6 +119,10 @@ public:
     std::uint16_t replaced_live_pedals() const noexcept {
         const auto block = replaced_.lock();
         return block ? block->live_pedals() : 0;
+    }
+    std::vector<graph::LiveControl> replaced_live_controls() const {
+        const auto block = replaced_.lock();
+        return block ? block->live_controls() : std::vector<graph::LiveControl>{};
     }
     const graph::BroughtUp* brought_up() const noexcept override { return brought_up_.get(); }
     const std::shared_ptr<graph::BroughtUp>& brought_up_record() const noexcept { return brought_up_; }

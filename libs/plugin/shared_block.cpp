@@ -163,47 +163,53 @@ std::optional<Carried> withdraw(const View& v, std::uint64_t seq) noexcept {
 
 namespace {
 
-// One live note in a word: whether the slot holds one (bit 63), the key (56-62), the channel
-// (52-55), the velocity in 127ths (45-51), whether it was let go (44) and the frame (0-43: over
-// ten years at 48 kHz).
+// One live note in a word, its slot telling its key and channel: whether the slot holds one (bit
+// 63), its place among the notes struck in the same block (52-62), the velocity in 127ths
+// (45-51), whether it was let go (44) and the frame (0-43: over ten years at 48 kHz). A
+// one-voice instrument plays the last of a chord struck at once: the order is kept.
 constexpr std::uint64_t kLiveHeld = std::uint64_t{1} << 63;
 constexpr std::uint64_t kLiveLetGo = std::uint64_t{1} << 44;
 constexpr std::uint64_t kLiveFrameMask = kLiveLetGo - 1;
+constexpr std::uint64_t kLiveOrderMask = 0x7FF;
 
-std::uint64_t live_note_word(const graph::LiveNote& n) noexcept {
+std::uint64_t live_note_word(const graph::LiveNote& n, std::uint32_t order) noexcept {
     const float v = n.velocity > 0.0f ? (n.velocity < 1.0f ? n.velocity : 1.0f) : 0.0f;
     const auto velocity = static_cast<std::uint64_t>(std::lround(v * 127.0f));
-    return kLiveHeld | std::uint64_t{n.key & 0x7Fu} << 56 | std::uint64_t{n.channel & 0x0Fu} << 52 | velocity << 45 |
-           (n.let_go ? kLiveLetGo : 0) | std::min(n.frame, kLiveFrameMask);
+    return kLiveHeld | (order & kLiveOrderMask) << 52 | velocity << 45 | (n.let_go ? kLiveLetGo : 0) |
+           std::min(n.frame, kLiveFrameMask);
 }
 
-std::uint8_t live_word_channel(std::uint64_t word) noexcept { return static_cast<std::uint8_t>((word >> 52) & 0x0F); }
+// Notes come in the order struck: by frame, then by their place in the block.
+std::uint64_t live_note_order(std::uint64_t word) noexcept { return (word & kLiveFrameMask) << 11 | (word >> 52 & kLiveOrderMask); }
 
-bool live_word_is(std::uint64_t word, std::uint8_t channel, std::uint8_t key) noexcept {
-    return (word & kLiveHeld) != 0 && ((word >> 56) & 0x7F) == (key & 0x7Fu) && ((word >> 52) & 0x0F) == (channel & 0x0Fu);
+std::size_t live_note_slot(std::uint8_t channel, std::uint8_t key) noexcept {
+    return (std::size_t{channel} & 15) << 7 | (key & 0x7Fu);
+}
+
+// One live controller in a word: whether it was given (bit 63), its value in 65535ths (44-59:
+// a 14-bit bend comes back whole) and the frame (0-43).
+constexpr std::uint64_t kControlScale = 65535;
+
+std::uint64_t live_control_word(const graph::LiveControl& c) noexcept {
+    const float v = c.value > 0.0f ? (c.value < 1.0f ? c.value : 1.0f) : 0.0f;
+    return kLiveHeld | static_cast<std::uint64_t>(std::lround(v * static_cast<float>(kControlScale))) << 44 |
+           std::min(c.frame, kLiveFrameMask);
 }
 
 }  // namespace
 
 void SharedBlock::hold_live_note(const graph::LiveNote& note) noexcept {
-    std::atomic<std::uint64_t>* free = nullptr;
-    for (auto& slot : live_notes_) {
-        const std::uint64_t word = slot.load(std::memory_order_relaxed);
-        if (live_word_is(word, note.channel, note.key)) {
-            free = &slot;
-            break;
-        }
-        if (!free && (word & kLiveHeld) == 0) free = &slot;
-    }
-    if (free) free->store(live_note_word(note), std::memory_order_release);
+    live_channels_.store(live_channels_.load(std::memory_order_relaxed) | 1u << (note.channel & 15), std::memory_order_relaxed);
+    live_order_ = note.frame == live_frame_ ? live_order_ + 1 : 0;
+    live_frame_ = note.frame;
+    live_notes_[live_note_slot(note.channel, note.key)].store(live_note_word(note, live_order_), std::memory_order_release);
 }
 
 void SharedBlock::end_live_note(std::uint8_t channel, std::uint8_t key) noexcept {
     const bool pedalled = (live_pedals_.load(std::memory_order_relaxed) >> (channel & 15) & 1) != 0;
-    for (auto& slot : live_notes_) {
-        const std::uint64_t word = slot.load(std::memory_order_relaxed);
-        if (live_word_is(word, channel, key)) slot.store(pedalled ? word | kLiveLetGo : 0, std::memory_order_release);
-    }
+    auto& slot = live_notes_[live_note_slot(channel, key)];
+    const std::uint64_t word = slot.load(std::memory_order_relaxed);
+    if ((word & kLiveHeld) != 0) slot.store(pedalled ? word | kLiveLetGo : 0, std::memory_order_release);
 }
 
 void SharedBlock::hold_live_pedal(std::uint8_t channel, bool down) noexcept {
@@ -211,27 +217,57 @@ void SharedBlock::hold_live_pedal(std::uint8_t channel, bool down) noexcept {
     const std::uint32_t pedals = live_pedals_.load(std::memory_order_relaxed);
     live_pedals_.store(down ? pedals | bit : pedals & ~bit, std::memory_order_release);
     if (down) return;
-    for (auto& slot : live_notes_) {
-        const std::uint64_t word = slot.load(std::memory_order_relaxed);
-        if ((word & kLiveHeld) != 0 && (word & kLiveLetGo) != 0 && live_word_channel(word) == (channel & 15))
-            slot.store(0, std::memory_order_release);
+    for (std::size_t i = live_note_slot(channel, 0); i < live_note_slot(channel, 127) + 1; ++i) {
+        const std::uint64_t word = live_notes_[i].load(std::memory_order_relaxed);
+        if ((word & kLiveHeld) != 0 && (word & kLiveLetGo) != 0) live_notes_[i].store(0, std::memory_order_release);
     }
+}
+
+void SharedBlock::hold_live_control(const graph::LiveControl& control) noexcept {
+    if (control.controller == graph::kSustainPedal || control.controller >= kLiveControllers) return;
+    live_channels_.store(live_channels_.load(std::memory_order_relaxed) | 1u << (control.channel & 15),
+                         std::memory_order_relaxed);
+    live_controls_[(control.channel & 15u) * kLiveControllers + control.controller].store(live_control_word(control),
+                                                                                          std::memory_order_release);
 }
 
 void SharedBlock::forget_live_notes() noexcept {
     live_pedals_.store(0, std::memory_order_release);
-    for (auto& slot : live_notes_) slot.store(0, std::memory_order_release);
+    const std::uint32_t channels = live_channels_.exchange(0, std::memory_order_relaxed);
+    for (std::size_t channel = 0; channel < 16; ++channel) {
+        if ((channels >> channel & 1) == 0) continue;
+        for (std::size_t key = 0; key < 128; ++key) live_notes_[channel << 7 | key].store(0, std::memory_order_release);
+        for (std::size_t c = 0; c < kLiveControllers; ++c)
+            live_controls_[channel * kLiveControllers + c].store(0, std::memory_order_release);
+    }
 }
 
 std::vector<graph::LiveNote> SharedBlock::live_notes() const {
-    std::vector<graph::LiveNote> out;
-    for (const auto& slot : live_notes_) {
-        const std::uint64_t word = slot.load(std::memory_order_acquire);
+    std::vector<std::pair<std::uint64_t, graph::LiveNote>> held;
+    for (std::size_t i = 0; i < live_notes_.size(); ++i) {
+        const std::uint64_t word = live_notes_[i].load(std::memory_order_acquire);
         if ((word & kLiveHeld) == 0) continue;
-        out.push_back({word & kLiveFrameMask, static_cast<float>((word >> 45) & 0x7F) / 127.0f,
-                       static_cast<std::uint8_t>((word >> 56) & 0x7F), live_word_channel(word), (word & kLiveLetGo) != 0});
+        held.push_back({live_note_order(word),
+                        {word & kLiveFrameMask, static_cast<float>((word >> 45) & 0x7F) / 127.0f,
+                         static_cast<std::uint8_t>(i & 127), static_cast<std::uint8_t>(i >> 7), (word & kLiveLetGo) != 0}});
     }
-    std::sort(out.begin(), out.end(), [](const graph::LiveNote& a, const graph::LiveNote& b) { return a.frame < b.frame; });
+    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<graph::LiveNote> out;
+    out.reserve(held.size());
+    for (const auto& [order, note] : held) out.push_back(note);
+    return out;
+}
+
+std::vector<graph::LiveControl> SharedBlock::live_controls() const {
+    std::vector<graph::LiveControl> out;
+    for (std::size_t i = 0; i < live_controls_.size(); ++i) {
+        const std::uint64_t word = live_controls_[i].load(std::memory_order_acquire);
+        if ((word & kLiveHeld) == 0) continue;
+        out.push_back({word & kLiveFrameMask, static_cast<float>((word >> 44) & 0xFFFF) / static_cast<float>(kControlScale),
+                       static_cast<std::uint8_t>(i / kLiveControllers), static_cast<std::uint8_t>(i % kLiveControllers)});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const graph::LiveControl& a, const graph::LiveControl& b) { return a.frame < b.frame; });
     return out;
 }
 
@@ -245,6 +281,10 @@ void note_live(RunnerState& state, const graph::NoteEvent& note, std::uint64_t f
 
 void pedal_live(RunnerState& state, std::uint8_t channel, bool down) noexcept {
     if (state.block) state.block->hold_live_pedal(channel, down);
+}
+
+void control_live(RunnerState& state, const graph::LiveControl& control) noexcept {
+    if (state.block) state.block->hold_live_control(control);
 }
 
 BlockOutcome post_block(SharedBlock& b, std::span<const float> left, std::span<const float> right,

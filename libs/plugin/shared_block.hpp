@@ -155,19 +155,22 @@ public:
         struck_from_.store(at.value_or(kNotStruck), std::memory_order_release);
     }
 
-    // The live notes the instance holds, as the audio thread gave them (each slot one note, whole):
+    // The live notes the instance holds, as the audio thread gave them (a word per key and
+    // channel, each read whole), and the controllers live input moved, each at its last value:
     // what an instance brought up beside it is given to hold them alike. Written by the audio
     // thread only; read by any.
     // A key let go while the channel's sustain pedal is down leaves its note held, let go; the
-    // pedal's lift ends those.
+    // pedal's lift ends those. The pedal is kept apart from the other controllers.
     void hold_live_note(const graph::LiveNote& note) noexcept;
     void end_live_note(std::uint8_t channel, std::uint8_t key) noexcept;
     void hold_live_pedal(std::uint8_t channel, bool down) noexcept;
+    void hold_live_control(const graph::LiveControl& control) noexcept;
     void forget_live_notes() noexcept;
     std::vector<graph::LiveNote> live_notes() const;
     std::uint16_t live_pedals() const noexcept {
         return static_cast<std::uint16_t>(live_pedals_.load(std::memory_order_acquire));
     }
+    std::vector<graph::LiveControl> live_controls() const;
 
 private:
     static constexpr std::uint64_t kNotStruck = ~std::uint64_t{0};
@@ -179,8 +182,15 @@ private:
     block::View view_;
     bool linked_ = false;
     std::atomic<std::uint64_t> struck_from_{kNotStruck};
-    std::array<std::atomic<std::uint64_t>, graph::kLiveNoteSlots> live_notes_{};
+    static constexpr std::size_t kLiveControllers = 130;
+    std::array<std::atomic<std::uint64_t>, 16 * 128> live_notes_{};
+    std::array<std::atomic<std::uint64_t>, 16 * kLiveControllers> live_controls_{};
     std::atomic<std::uint32_t> live_pedals_{0};
+    // The channels written since the last forget_live_notes, which clears only those.
+    std::atomic<std::uint32_t> live_channels_{0};
+    // The frame of the last note held, and how many were held at it before (audio thread only).
+    std::uint64_t live_frame_ = ~std::uint64_t{0};
+    std::uint32_t live_order_ = 0;
 };
 using SharedBlockPtr = std::shared_ptr<SharedBlock>;
 
@@ -245,6 +255,7 @@ struct RunnerState {
 // its block's live notes; a block-less runner keeps none.
 void note_live(RunnerState& state, const graph::NoteEvent& note, std::uint64_t frame) noexcept;
 void pedal_live(RunnerState& state, std::uint8_t channel, bool down) noexcept;
+void control_live(RunnerState& state, const graph::LiveControl& control) noexcept;
 
 // One chunk through the host with the failure rules of a hosted insert: true when the output is
 // in the buffers by `deadline`, false when the block was dropped (the buffers hold the input).

@@ -145,22 +145,16 @@ std::vector<Bringing> instruments_to_bring(const graph::RenderGraph& graph) {
     return found;
 }
 
-// The live notes and pedals the replaced instance holds, for the new one to be given too: up to
-// what the record keeps, none where their ends would not reach it.
+// The live notes, pedals and other controllers the replaced instance holds, for the new one to
+// be given too: none where the notes' ends would not reach it.
 plugin::LiveInput live_input_to_give(const Bringing& b) {
     if (!b.live_ends_reach) return {};
-    plugin::LiveInput live{b.hosted.replaced_live_notes(), b.hosted.replaced_live_pedals()};
-    if (live.notes.size() > graph::kLiveNoteSlots) live.notes.resize(graph::kLiveNoteSlots);
-    return live;
+    return {b.hosted.replaced_live_notes(), b.hosted.replaced_live_pedals(), b.hosted.replaced_live_controls()};
 }
 
 graph::BroughtUp brought_up_record(const Bringing& b) {
-    graph::BroughtUp up{b.run->from(), b.run->position(), true};
     const plugin::LiveInput& live = b.run->live_input();
-    up.live_count = std::min(live.notes.size(), up.live.size());
-    std::copy_n(live.notes.begin(), up.live_count, up.live.begin());
-    up.live_pedals = live.pedals;
-    return up;
+    return {b.run->from(), b.run->position(), true, live.notes, live.pedals, live.controls};
 }
 
 std::uint64_t seconds_of(double seconds, std::uint32_t rate) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <tuple>
 
 #include <thread>
 #include <vector>
@@ -244,18 +246,30 @@ TEST(SharedBlock, TheRingLooksWholeWhileAnotherThreadPushesAndTheHostTakes) {
 
 TEST(SharedBlock, TheLiveNotesHeldAreWhatTheAudioThreadGaveAndNotYetEnded) {
     struct Op {
-        enum Kind { Hold, End, Pedal, Lift, Forget } kind;
-        std::uint8_t key = 0, channel = 0;
+        enum Kind { Hold, End, Pedal, Lift, Control, Forget } kind;
+        std::uint8_t key = 0, channel = 0;  // a controller's number in `key`
         std::uint64_t frame = 0;
+        float value = 0.0f;
     };
     using N = graph::LiveNote;
+    using C = graph::LiveControl;
     struct Case {
         const char* label;
         std::vector<Op> ops;
         std::vector<N> held;  // by frame
         std::uint16_t pedals = 0;
+        std::vector<C> controls = {};  // by frame
     };
     const float v = 102.0f / 127.0f;  // as 0.8 is kept
+    // A chord of 40 keys from C1 up, struck a frame apart, let go under the pedal.
+    std::vector<Op> chord{{Op::Pedal, 0, 0}};
+    std::vector<N> chord_held;
+    for (std::uint8_t k = 0; k < 40; ++k) {
+        chord.push_back({Op::Hold, static_cast<std::uint8_t>(24 + k), 0, 100u + k});
+        chord_held.push_back({100u + k, v, static_cast<std::uint8_t>(24 + k), 0, true});
+    }
+    for (std::uint8_t k = 0; k < 40; ++k) chord.push_back({Op::End, static_cast<std::uint8_t>(24 + k)});
+    const float bend = 12000.0f / 16383.0f;
     const Case cases[] = {
         {"two keys down", {{Op::Hold, 64, 0, 200}, {Op::Hold, 60, 0, 100}}, {{100, v, 60, 0}, {200, v, 64, 0}}},
         {"one let go", {{Op::Hold, 60, 0, 100}, {Op::Hold, 64, 0, 200}, {Op::End, 60}}, {{200, v, 64, 0}}},
@@ -266,7 +280,16 @@ TEST(SharedBlock, TheLiveNotesHeldAreWhatTheAudioThreadGaveAndNotYetEnded) {
          {{Op::Pedal, 0, 0}, {Op::Hold, 60, 0, 100}, {Op::Hold, 62, 0, 120}, {Op::End, 60}, {Op::Lift, 0, 0}},
          {{120, v, 62, 0}}},
         {"the pedal of another channel", {{Op::Pedal, 0, 1}, {Op::Hold, 60, 0, 100}, {Op::End, 60}}, {}, 2},
-        {"a reset", {{Op::Pedal, 0, 0}, {Op::Hold, 60, 0, 100}, {Op::Forget}}, {}},
+        {"a chord of 40 with the pedal down", chord, chord_held, 1},
+        {"a chord struck in one block, in its order",
+         {{Op::Hold, 64, 0, 100}, {Op::Hold, 60, 0, 100}, {Op::Hold, 67, 0, 100}},
+         {{100, v, 64, 0}, {100, v, 60, 0}, {100, v, 67, 0}}},
+        {"a bend, pressure and a controller on two channels",
+         {{Op::Control, 129, 0, 300, bend}, {Op::Control, 128, 2, 100, 0.5f}, {Op::Control, 74, 0, 200, 1.0f}},
+         {}, 0, {{100, 0.5f, 2, 128}, {200, 1.0f, 0, 74}, {300, bend, 0, 129}}},
+        {"a controller moved twice", {{Op::Control, 1, 0, 100, 0.25f}, {Op::Control, 1, 0, 200, 0.0f}}, {}, 0, {{200, 0.0f, 0, 1}}},
+        {"the pedal kept apart", {{Op::Control, 64, 0, 100, 1.0f}}, {}},
+        {"a reset", {{Op::Pedal, 0, 0}, {Op::Hold, 60, 0, 100}, {Op::Control, 129, 0, 100, bend}, {Op::Forget}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -277,15 +300,21 @@ TEST(SharedBlock, TheLiveNotesHeldAreWhatTheAudioThreadGaveAndNotYetEnded) {
                 case Op::End: block->end_live_note(op.channel, op.key); break;
                 case Op::Pedal: block->hold_live_pedal(op.channel, true); break;
                 case Op::Lift: block->hold_live_pedal(op.channel, false); break;
+                case Op::Control: block->hold_live_control({op.frame, op.value, op.channel, op.key}); break;
                 case Op::Forget: block->forget_live_notes(); break;
             }
         }
         EXPECT_EQ(block->live_notes(), c.held);
         EXPECT_EQ(block->live_pedals(), c.pedals);
+        const auto controls = block->live_controls();
+        ASSERT_EQ(controls.size(), c.controls.size());
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            EXPECT_EQ(std::tie(controls[i].frame, controls[i].channel, controls[i].controller),
+                      std::tie(c.controls[i].frame, c.controls[i].channel, c.controls[i].controller));
+            // Kept to 65535ths: a 14-bit bend comes back as the same step.
+            EXPECT_EQ(std::lround(controls[i].value * 16383.0f), std::lround(c.controls[i].value * 16383.0f));
+        }
     }
-    auto block = SharedBlock::create(4).value();
-    for (std::uint8_t k = 0; k < 40; ++k) block->hold_live_note({k, 0.5f, k, 0});
-    EXPECT_EQ(block->live_notes().size(), graph::kLiveNoteSlots) << "a chord beyond the slots keeps its first notes";
 }
 
 TEST(SharedBlock, EachLiveNoteReadWhileTheAudioThreadPlaysIsOneItGave) {

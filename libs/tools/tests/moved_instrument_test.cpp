@@ -4,9 +4,9 @@
 // does not dip, in both formats, a note held on by the sustain pedal alone too, and a note that
 // was sounding where playing started or was moved to (struck there afresh). Where the swap
 // goes before the brought-up instance's place, it strikes the note afresh and the track comes
-// back to its level after the crossfade. A key held down on the MIDI keyboard (or let go under
-// the pedal) goes on alike as the live track moves to another track and back, and ends on the
-// instance that holds it.
+// back to its level after the crossfade. Keys held down on the MIDI keyboard (or let go under
+// the pedal), however many, go on alike with the bend and controllers moved from it as the live
+// track moves to another track and back, and end on the instance that holds them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -324,11 +324,20 @@ TEST(MovedInstrument, AHeldNoteGoesOnWithoutADipAsItsTrackIsMadeTheLiveOneAndBac
     }
 }
 
+// The sign changes of `x` in [from, to): a sine's pitch, a bend's with it.
+std::size_t crossings(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t i = from + 1; i < to; ++i) n += (x[i - 1] < 0.0f) != (x[i] < 0.0f);
+    return n;
+}
+
 TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld) {
     struct Case {
         const char* label;
         std::vector<std::uint64_t> edits;  // the live track moves to the other track and back
         bool pedalled = false;  // the key let go at 0.6 s under the sustain pedal, lifted instead
+        std::uint8_t chord = 1;  // keys struck at once from F#1 up (A4 alone), in a scrambled order
+        bool bend = false;       // a bend, the modulation wheel and pressure given at 0.4 s
     };
     const Case cases[] = {
         {"moved away", {block_at(1.0)}},
@@ -336,6 +345,9 @@ TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld
         {"moved away, back and away again", {block_at(1.0), block_at(1.5), block_at(2.0)}},
         {"held by the pedal, moved away", {block_at(1.0)}, true},
         {"held by the pedal, moved away and back", {block_at(1.0), block_at(1.5)}, true},
+        {"40 keys held by the pedal, moved away and back", {block_at(1.0), block_at(1.5)}, true, 40},
+        {"40 keys held, moved away", {block_at(1.0)}, false, 40},
+        {"a bend held, moved away and back", {block_at(1.0), block_at(1.5)}, false, 1, true},
     };
     for (const Instrument& instrument : instruments()) {
         SCOPED_TRACE(instrument.label);
@@ -348,17 +360,26 @@ TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld
         };
         for (const Case& c : cases) {
             if (c.pedalled && !instrument.sustains) continue;
+            // A chord wider than the reference synth's voices does not come out alike from run
+            // to run.
+            if (c.chord > 1 && !instrument.repeats) continue;
             SCOPED_TRACE(c.label);
             const std::uint64_t let_go = c.edits.back() + block_at(0.5);
             const std::uint64_t end = let_go + kRate * 6 / 10;
-            Keys keys{kKeys, {{block_at(0.3), graph::NoteEvent{0, 0.8f, 69, 0, 1}}}};
-            const graph::NoteEvent key_up{0, 0.0f, 69, 0, 0};
-            if (c.pedalled) {
-                keys.pushed.emplace_back(block_at(0.6), key_up);
-                keys.controls = {{block_at(0.2), graph::ControlEvent{0, 1.0f, 0, 64}}, {let_go, graph::ControlEvent{0, 0.0f, 0, 64}}};
-            } else {
-                keys.pushed.emplace_back(let_go, key_up);
+            Keys keys{kKeys, {}};
+            std::vector<std::uint8_t> struck;
+            for (int k = 0; k < c.chord; ++k) struck.push_back(static_cast<std::uint8_t>(c.chord == 1 ? 69 : 30 + k * 7 % 40));
+            for (const std::uint8_t key : struck) keys.pushed.emplace_back(block_at(0.3), graph::NoteEvent{0, 0.8f, key, 0, 1});
+            if (c.bend)
+                keys.controls = {{block_at(0.4), graph::ControlEvent{0, 12000.0f / 16383.0f, 0, 129}},
+                                 {block_at(0.4), graph::ControlEvent{0, 0.5f, 0, 1}},
+                                 {block_at(0.4), graph::ControlEvent{0, 0.25f, 0, 128}}};
+            for (const std::uint8_t key : struck) {
+                const graph::NoteEvent key_up{0, 0.0f, key, 0, 0};
+                keys.pushed.emplace_back(c.pedalled ? block_at(0.6) : let_go, key_up);
             }
+            if (c.pedalled)
+                keys.controls = {{block_at(0.2), graph::ControlEvent{0, 1.0f, 0, 64}}, {let_go, graph::ControlEvent{0, 0.0f, 0, 64}}};
             auto unedited = session();
             const Played reference = play(unedited, end, {}, false, {}, keys);
             auto s = session();
@@ -370,6 +391,9 @@ TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld
             const auto [low, high] = level_ratios(edited.right, reference.right, c.edits.front() - kRate / 50, let_go);
             EXPECT_GE(low, 0.97) << "no dip";
             EXPECT_LE(high, 1.03);
+            const auto pitch = static_cast<double>(crossings(reference.right, c.edits.back() + kRate / 10, let_go));
+            EXPECT_NEAR(static_cast<double>(crossings(edited.right, c.edits.back() + kRate / 10, let_go)), pitch, pitch / 100)
+                << "the same pitch after the moves";
             // Let go, the key ends on the instance that holds it, wherever it plays (behind the
             // graph, 43 ms later): its release has died away.
             const auto held = ms_levels(reference.right, block_at(0.5), let_go);
