@@ -271,6 +271,25 @@ void clip_note_events(const MidiSchedule& schedule, const ReturnSplice& splice, 
                   [&](const ScheduledNote& s) { return s.start < splice.end || s.start >= window_end; }, events);
 }
 
+// What live input gave the instance this one replaced after it was brought up (TrackState::late_live).
+void give_late_live_input(TrackState& state, std::uint64_t q, NoteEventList& notes, ControlEventList& controls) {
+    auto& late = state.late_live;
+    for (std::uint8_t channel = 0; late.pedals != 0 && channel < 16; ++channel) {
+        const auto bit = static_cast<std::uint16_t>(1u << channel);
+        if ((late.pedals & bit) == 0 || !controls.push(ControlEvent{0, 1.0f, channel, kSustainPedal})) continue;
+        state.live_pedals = static_cast<std::uint16_t>(state.live_pedals | bit);
+        state.instrument_runtime->pedal_live(channel, true);
+    }
+    for (std::size_t i = 0; i < late.count; ++i) {
+        const NoteEvent e{0, late.notes[i].velocity, late.notes[i].key, late.notes[i].channel, 1};
+        if (!notes.push(e)) break;
+        state.live_notes.note(e.channel, e.key, true);
+        state.instrument_runtime->note_live(e, q);
+    }
+    late.pedals = 0;
+    late.count = 0;
+}
+
 // The instrument's events of the sub-block into the scratch lists, its buffers (the scratch's
 // aux pair) silent, its transport set.
 void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s, const NodeContext& ctx,
@@ -303,6 +322,7 @@ void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s
         follow_live_notes(state, q, notes_before, s.notes);
     }
     take_live_ends(state, q, s.notes, s.controls);
+    give_late_live_input(state, q, s.notes, s.controls);
     if (s.notes.size() > 1) {
         stable_sort_in_place(s.notes.view(), [](const NoteEvent& x, const NoteEvent& y) {
             return x.offset != y.offset ? x.offset < y.offset : x.kind < y.kind;
@@ -631,6 +651,8 @@ void reset_chain_state(TrackState& state, const InsertProcessor* in_band) noexce
     state.notes_taken_over = false;
     state.live_notes = {};
     state.live_pedals = 0;
+    state.late_live.count = 0;
+    state.late_live.pedals = 0;
     // A stage starting its new stream in band plays out what it holds, its dry path with it.
     for (InsertRuntime& rt : state.insert_runtimes) {
         if (rt.processor && rt.processor.get() == in_band) continue;

@@ -142,6 +142,13 @@ struct TrackState {
     HeldNotes live_notes;
     std::uint16_t live_pedals = 0;  // the channels whose sustain pedal live input put down
     LiveNoteEnds* live_ends = nullptr;
+    // The live notes and pedals a new instance is to be given at its first block: what live input
+    // gave the instance it replaces after it was brought up, struck late rather than lost.
+    struct LateLiveInput {
+        std::array<LiveNote, 64> notes{};
+        std::size_t count = 0;
+        std::uint16_t pedals = 0;
+    } late_live;
     // At a swap: the instrument goes on here from `theirs`, holding what live input gave it.
     void take_live_notes(const TrackState& theirs) noexcept {
         live_notes.add(theirs.live_notes);

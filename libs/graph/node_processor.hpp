@@ -175,6 +175,11 @@ public:
     // Where the instance was last reset, at a jump or as it was brought up, in the frames its
     // blocks are given: what it holds began there at the earliest. None where it is not known.
     virtual std::optional<std::uint64_t> struck_from() const noexcept { return std::nullopt; }
+    // The note of `channel` and `key` the instance holds from live input, as its processors
+    // published it (InsertProcessor::note_live); none where it holds none or keeps no such record.
+    virtual std::optional<LiveNote> live_note(std::uint8_t /*channel*/, std::uint8_t /*key*/) const noexcept {
+        return std::nullopt;
+    }
 };
 using SharedHostedInsert = std::shared_ptr<const HostedInsert>;
 

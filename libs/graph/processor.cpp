@@ -1340,11 +1340,11 @@ void RenderProcessor::start_beside_instrument(std::size_t t, const TrackNode& wa
     }
     // It was given the same clips' controllers as the replaced one.
     state.scheduled_controls = before.scheduled_controls;
-    if (state.instrument_runtime) hold_brought_up_live_notes(state, *up, before);
+    if (state.instrument_runtime) hold_brought_up_live_notes(state, *up, before, was);
 }
 
-void RenderProcessor::hold_brought_up_live_notes(TrackState& state, const BroughtUp& up,
-                                                 const TrackState& before) noexcept {
+void RenderProcessor::hold_brought_up_live_notes(TrackState& state, const BroughtUp& up, const TrackState& before,
+                                                 const TrackNode& was) noexcept {
     InsertProcessor& instrument = *state.instrument_runtime;
     // The pedals first: a key let go under one is held on, and so published.
     for (std::uint8_t channel = 0; channel < 16; ++channel) {
@@ -1372,6 +1372,19 @@ void RenderProcessor::hold_brought_up_live_notes(TrackState& state, const Brough
         else
             live_ends_.push(n.channel, n.key);
     }
+    // What live input gave the replaced instance after the run looked at what it held (the swap
+    // comes some 30 ms later) this one is given at its first block: struck late, not lost.
+    state.late_live.pedals = static_cast<std::uint16_t>(before.live_pedals & ~up.live_pedals);
+    state.late_live.count = 0;
+    const SharedHostedInsert* old = was.instrument ? &was.instrument->insert.node : nullptr;
+    if (!old || !*old || !before.live_notes.any()) return;
+    HeldNotes given, rest = before.live_notes;
+    for (const LiveNote& n : up.live) given.note(n.channel, n.key, true);
+    rest.release_all([&](std::uint8_t channel, std::uint8_t key) {
+        auto& late = state.late_live;
+        if (given.held(channel, key) || late.count == late.notes.size()) return;
+        if (const auto note = (*old)->live_note(channel, key)) late.notes[late.count++] = *note;
+    });
 }
 
 std::unique_ptr<RenderProcessor> RenderProcessor::release_faded() noexcept {

@@ -339,7 +339,8 @@ private:
     void start_beside_instrument(std::size_t t, const TrackNode& was, const TrackState& before) noexcept;
     // The live notes a brought-up instance was given that the one it replaces still holds: its
     // own from now on, and the ends of those let go meanwhile, which it is given next.
-    void hold_brought_up_live_notes(TrackState& state, const BroughtUp& up, const TrackState& before) noexcept;
+    void hold_brought_up_live_notes(TrackState& state, const BroughtUp& up, const TrackState& before,
+                                    const TrackNode& was) noexcept;
     // The replaced graph's side of a crossfade, added into the mix before the master stage.
     void add_faded_tracks(std::int64_t position, std::span<float> left, std::span<float> right);
     void play_faded_tracks(std::int64_t position, std::size_t length, const Budget& budget,

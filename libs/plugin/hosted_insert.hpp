@@ -127,6 +127,9 @@ public:
     const graph::BroughtUp* brought_up() const noexcept override { return brought_up_.get(); }
     const std::shared_ptr<graph::BroughtUp>& brought_up_record() const noexcept { return brought_up_; }
     std::optional<std::uint64_t> struck_from() const noexcept override { return plugin_->block()->struck_from(); }
+    std::optional<graph::LiveNote> live_note(std::uint8_t channel, std::uint8_t key) const noexcept override {
+        return plugin_->block()->live_note(channel, key);
+    }
 
 private:
     SharedPluginSession plugin_;

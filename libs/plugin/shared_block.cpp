@@ -258,6 +258,14 @@ std::vector<graph::LiveNote> SharedBlock::live_notes() const {
     return out;
 }
 
+std::optional<graph::LiveNote> SharedBlock::live_note(std::uint8_t channel, std::uint8_t key) const noexcept {
+    const std::uint64_t word = live_notes_[live_note_slot(channel, key)].load(std::memory_order_acquire);
+    if ((word & kLiveHeld) == 0) return std::nullopt;
+    return graph::LiveNote{word & kLiveFrameMask, static_cast<float>((word >> 45) & 0x7F) / 127.0f,
+                           static_cast<std::uint8_t>(key & 127), static_cast<std::uint8_t>(channel & 15),
+                           (word & kLiveLetGo) != 0};
+}
+
 std::vector<graph::LiveControl> SharedBlock::live_controls() const {
     std::vector<graph::LiveControl> out;
     for (std::size_t i = 0; i < live_controls_.size(); ++i) {

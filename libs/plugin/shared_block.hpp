@@ -167,6 +167,7 @@ public:
     void hold_live_control(const graph::LiveControl& control) noexcept;
     void forget_live_notes() noexcept;
     std::vector<graph::LiveNote> live_notes() const;
+    std::optional<graph::LiveNote> live_note(std::uint8_t channel, std::uint8_t key) const noexcept;
     std::uint16_t live_pedals() const noexcept {
         return static_cast<std::uint16_t>(live_pedals_.load(std::memory_order_acquire));
     }

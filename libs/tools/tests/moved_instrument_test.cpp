@@ -6,7 +6,8 @@
 // goes before the brought-up instance's place, it strikes the note afresh and the track comes
 // back to its level after the crossfade. Keys held down on the MIDI keyboard (or let go under
 // the pedal), however many, go on alike with the bend and controllers moved from it as the live
-// track moves to another track and back, and end on the instance that holds them.
+// track moves to another track and back, and end on the instance that holds them, those struck
+// just before a swap too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -338,6 +339,7 @@ TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld
         bool pedalled = false;  // the key let go at 0.6 s under the sustain pedal, lifted instead
         std::uint8_t chord = 1;  // keys struck at once from F#1 up (A4 alone), in a scrambled order
         bool bend = false;       // a bend, the modulation wheel and pressure given at 0.4 s
+        bool struck_late = false;  // another key struck 10.7 ms before the first edit's swap
     };
     const Case cases[] = {
         {"moved away", {block_at(1.0)}},
@@ -348,6 +350,7 @@ TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld
         {"40 keys held by the pedal, moved away and back", {block_at(1.0), block_at(1.5)}, true, 40},
         {"40 keys held, moved away", {block_at(1.0)}, false, 40},
         {"a bend held, moved away and back", {block_at(1.0), block_at(1.5)}, false, 1, true},
+        {"a key struck 10 ms before the swap, moved away", {block_at(1.0)}, false, 1, false, true},
     };
     for (const Instrument& instrument : instruments()) {
         SCOPED_TRACE(instrument.label);
@@ -369,7 +372,12 @@ TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld
             Keys keys{kKeys, {}};
             std::vector<std::uint8_t> struck;
             for (int k = 0; k < c.chord; ++k) struck.push_back(static_cast<std::uint8_t>(c.chord == 1 ? 69 : 30 + k * 7 % 40));
-            for (const std::uint8_t key : struck) keys.pushed.emplace_back(block_at(0.3), graph::NoteEvent{0, 0.8f, key, 0, 1});
+            // The swap is timed two callbacks and the lead (30 ms) on, on the blocks' edges.
+            const std::uint64_t swap = c.edits.front() + (kRate * 3 / 100 + 2 * kBlock + kBlock - 1) / kBlock * kBlock;
+            if (c.struck_late) struck.push_back(72);
+            for (const std::uint8_t key : struck)
+                keys.pushed.emplace_back(key == 72 ? swap - 2 * kBlock : block_at(0.3),
+                                         graph::NoteEvent{0, 0.8f, key, 0, 1});
             if (c.bend)
                 keys.controls = {{block_at(0.4), graph::ControlEvent{0, 12000.0f / 16383.0f, 0, 129}},
                                  {block_at(0.4), graph::ControlEvent{0, 0.5f, 0, 1}},
@@ -388,11 +396,25 @@ TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld
             EXPECT_EQ(edited.brought_up, std::vector<bool>(c.edits.size(), true));
             EXPECT_TRUE(std::equal(edited.left.begin(), edited.left.end(), reference.left.begin()))
                 << "the other track got nothing it would sound";
-            const auto [low, high] = level_ratios(edited.right, reference.right, c.edits.front() - kRate / 50, let_go);
-            EXPECT_GE(low, 0.97) << "no dip";
-            EXPECT_LE(high, 1.03);
+            if (!c.struck_late) {
+                const auto [low, high] = level_ratios(edited.right, reference.right, c.edits.front() - kRate / 50, let_go);
+                EXPECT_GE(low, 0.97) << "no dip";
+                EXPECT_LE(high, 1.03);
+            } else {
+                // A key struck after the new instance was brought up is struck there late, with
+                // the lead of a track played behind the graph: heard from then on, at its level
+                // (two voices beat otherwise than in the unmoved run).
+                const auto power = [&](const std::vector<float>& x) {
+                    const auto levels = ms_levels(x, swap + block_at(0.1), let_go);
+                    double sum = 0.0;
+                    for (const double l : levels) sum += l * l;
+                    return sum;
+                };
+                EXPECT_NEAR(std::sqrt(power(edited.right) / power(reference.right)), 1.0, 0.05) << "both keys sound";
+            }
             const auto pitch = static_cast<double>(crossings(reference.right, c.edits.back() + kRate / 10, let_go));
-            EXPECT_NEAR(static_cast<double>(crossings(edited.right, c.edits.back() + kRate / 10, let_go)), pitch, pitch / 100)
+            EXPECT_NEAR(static_cast<double>(crossings(edited.right, c.edits.back() + kRate / 10, let_go)), pitch,
+                        pitch * (c.struck_late ? 0.03 : 0.01))
                 << "the same pitch after the moves";
             // Let go, the key ends on the instance that holds it, wherever it plays (behind the
             // graph, 43 ms later): its release has died away.
