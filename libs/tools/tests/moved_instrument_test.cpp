@@ -338,7 +338,9 @@ TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld
         std::vector<std::uint64_t> edits;  // the live track moves to the other track and back
         bool pedalled = false;  // the key let go at 0.6 s under the sustain pedal, lifted instead
         std::uint8_t chord = 1;  // keys struck at once from F#1 up (A4 alone), in a scrambled order
-        bool bend = false;       // a bend, the modulation wheel and pressure given at 0.4 s
+        // A bend, the expression and pressure given at 0.4 s (not the modulation wheel: the new
+        // instance's vibrato would run at a phase of its own).
+        bool bend = false;
         bool struck_late = false;  // another key struck 10.7 ms before the first edit's swap
     };
     const Case cases[] = {
@@ -352,7 +354,9 @@ TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld
         {"a bend held, moved away and back", {block_at(1.0), block_at(1.5)}, false, 1, true},
         {"a key struck 10 ms before the swap, moved away", {block_at(1.0)}, false, 1, false, true},
     };
-    for (const Instrument& instrument : instruments()) {
+    std::vector<Instrument> played = instruments();
+    played.push_back({"built-in synth", m::PluginFormat::Clap, INSTRUMENTS_BUNDLE, "com.plovatek.synth", true, true});
+    for (const Instrument& instrument : played) {
         SCOPED_TRACE(instrument.label);
         ASSERT_TRUE(fs::exists(instrument.bundle)) << instrument.bundle;
         Song song(instrument, false, true);
@@ -380,7 +384,7 @@ TEST(MovedInstrument, AKeyHeldFromMidiInputGoesOnAcrossMovesAndEndsWhereItIsHeld
                                          graph::NoteEvent{0, 0.8f, key, 0, 1});
             if (c.bend)
                 keys.controls = {{block_at(0.4), graph::ControlEvent{0, 12000.0f / 16383.0f, 0, 129}},
-                                 {block_at(0.4), graph::ControlEvent{0, 0.5f, 0, 1}},
+                                 {block_at(0.4), graph::ControlEvent{0, 0.5f, 0, 11}},
                                  {block_at(0.4), graph::ControlEvent{0, 0.25f, 0, 128}}};
             for (const std::uint8_t key : struck) {
                 const graph::NoteEvent key_up{0, 0.0f, key, 0, 0};
