@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "graph/automation.hpp"
+
 namespace daw::graph {
 
 class HeldNotes {
@@ -45,14 +47,8 @@ struct LiveNote {
     bool operator==(const LiveNote&) const = default;
 };
 // A controller's value an instrument was given from live input, and the frame of the block it
-// came with; controllers 128 and 129 are channel pressure and pitch bend.
-struct LiveControl {
-    std::uint64_t frame = 0;
-    float value = 0.0f;
-    std::uint8_t channel = 0;
-    std::uint8_t controller = 0;
-    bool operator==(const LiveControl&) const = default;
-};
+// came with: the same record as a clip's scheduled controller.
+using LiveControl = ScheduledControl;
 inline constexpr std::uint8_t kSustainPedal = 64;
 constexpr bool pedal_down(float value) noexcept { return value >= 0.5f; }
 

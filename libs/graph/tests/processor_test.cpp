@@ -46,6 +46,40 @@ TrackNode processed_track(std::uint64_t id) {
     return t;
 }
 
+// A track of noise through an EQ band and a compressor, each its own by `id`.
+TrackNode noisy_track(std::uint64_t id) {
+    TrackNode t = processed_track(id);
+    t.sources.push_back(whole_clip(noise_audio(40000, 2, static_cast<std::uint32_t>(id)), 0));
+    t.filters.push_back(*dsp::peak_eq_coefficients(48000, 500.0 * static_cast<double>(id), 6.0, 1.0));
+    t.compressor = *dsp::compressor_coefficients(48000, -18.0, 3.0, 10.0, 100.0, 2.0);
+    return t;
+}
+
+// Three tracks of noise through an EQ band and a compressor, `shape(track, id)` adding what a case
+// needs, heard through a lead played 2,048 frames behind on a bus (`bus`, fed by every track that
+// `shape` routes to it) or on the master.
+template <class Shape>
+std::shared_ptr<RenderGraph> lead_session(bool bus, Shape&& shape) {
+    auto lead = latency_node(2048);
+    lead->set_played_behind(2048);
+    std::vector<TrackNode> tracks;
+    for (std::uint64_t id = 1; id <= 3; ++id) {
+        TrackNode t = noisy_track(id);
+        shape(t, id);
+        tracks.push_back(t);
+    }
+    if (bus) {
+        TrackNode group = processed_track(4);
+        group.is_bus = true;
+        group.inserts.push_back(insert_of(lead, 9));
+        group.latency = 2048;
+        tracks.push_back(group);
+    }
+    auto g = graph_of(tracks);
+    if (!bus) g->master_inserts.push_back(insert_of(lead, 9));
+    return g;
+}
+
 TEST(RenderProcessor, CapacityAndBlockChecks) {
     auto g = graph_of({processed_track(1)});
     EXPECT_TRUE(build_processor(g, 65536, false).has_value());
@@ -245,10 +279,7 @@ TEST(RenderProcessor, ALoopReturnPreRollsItsTracksAheadAndPlaysTheSame) {
         lead->set_played_behind(2048);
         std::vector<TrackNode> tracks;
         for (std::uint64_t id = 1; id <= 3; ++id) {
-            TrackNode t = processed_track(id);
-            t.sources.push_back(whole_clip(noise_audio(40000, 2, static_cast<std::uint32_t>(id)), 0));
-            t.filters.push_back(*dsp::peak_eq_coefficients(48000, 500.0 * static_cast<double>(id), 6.0, 1.0));
-            t.compressor = *dsp::compressor_coefficients(48000, -18.0, 3.0, 10.0, 100.0, 2.0);
+            TrackNode t = noisy_track(id);
             t.downstream_latency = 2048;
             tracks.push_back(t);
         }
@@ -333,14 +364,7 @@ TEST(RenderProcessor, ALoopReturnFeedsItsTracksPlayedBehindAheadAndPlaysTheSame)
         {"told by the transport's wrap", false, true, 0, kNone, kNone, 0, 2 * 16, true},
     };
     const auto session = [](bool bus) {
-        auto lead = latency_node(2048);
-        lead->set_played_behind(2048);
-        std::vector<TrackNode> tracks;
-        for (std::uint64_t id = 1; id <= 3; ++id) {
-            TrackNode t = processed_track(id);
-            t.sources.push_back(whole_clip(noise_audio(40000, 2, static_cast<std::uint32_t>(id)), 0));
-            t.filters.push_back(*dsp::peak_eq_coefficients(48000, 500.0 * static_cast<double>(id), 6.0, 1.0));
-            t.compressor = *dsp::compressor_coefficients(48000, -18.0, 3.0, 10.0, 100.0, 2.0);
+        return lead_session(bus, [bus](TrackNode& t, std::uint64_t id) {
             t.downstream_latency = 2048;
             if (id < 3) {
                 auto behind = latency_node(2048);
@@ -350,18 +374,7 @@ TEST(RenderProcessor, ALoopReturnFeedsItsTracksPlayedBehindAheadAndPlaysTheSame)
                 t.latency = 2048;
                 if (bus) t.bus_output = 3;
             }
-            tracks.push_back(t);
-        }
-        if (bus) {
-            TrackNode group = processed_track(4);
-            group.is_bus = true;
-            group.inserts.push_back(insert_of(lead, 9));
-            group.latency = 2048;
-            tracks.push_back(group);
-        }
-        auto g = graph_of(tracks);
-        if (!bus) g->master_inserts.push_back(insert_of(lead, 9));
-        return g;
+        });
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,31 +481,16 @@ TEST(RenderProcessor, AJumpPreparedWhileHeldPreRollsBeforeItsBlockAndPlaysTheSam
         {"the lead on a bus", true, 100, 0, false, 0},
     };
     const auto session = [](bool bus) {
-        auto lead = latency_node(2048), behind = latency_node(2048);
-        lead->set_played_behind(2048);
-        behind->set_played_behind(2048);
-        std::vector<TrackNode> tracks;
-        for (std::uint64_t id = 1; id <= 3; ++id) {
-            TrackNode t = processed_track(id);
-            t.sources.push_back(whole_clip(noise_audio(40000, 2, static_cast<std::uint32_t>(id)), 0));
-            t.filters.push_back(*dsp::peak_eq_coefficients(48000, 500.0 * static_cast<double>(id), 6.0, 1.0));
-            t.compressor = *dsp::compressor_coefficients(48000, -18.0, 3.0, 10.0, 100.0, 2.0);
+        return lead_session(bus, [bus](TrackNode& t, std::uint64_t id) {
             t.downstream_latency = bus && id == 3 ? 0 : 2048;
             if (bus && id < 3) t.bus_output = 3;
-            tracks.push_back(t);
-        }
-        tracks[0].inserts.push_back(insert_of(behind, 4));
-        tracks[0].latency = 2048;
-        if (bus) {
-            TrackNode group = processed_track(4);
-            group.is_bus = true;
-            group.inserts.push_back(insert_of(lead, 9));
-            group.latency = 2048;
-            tracks.push_back(group);
-        }
-        auto g = graph_of(tracks);
-        if (!bus) g->master_inserts.push_back(insert_of(lead, 9));
-        return g;
+            if (id == 1) {
+                auto behind = latency_node(2048);
+                behind->set_played_behind(2048);
+                t.inserts.push_back(insert_of(behind, 4));
+                t.latency = 2048;
+            }
+        });
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
