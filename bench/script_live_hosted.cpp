@@ -227,7 +227,7 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
                 position += n;
                 played += n;
                 if (position == loop_end) {
-                    // As the transport: the end's continuation at once, the return with the next block.
+                    // As the transport: the end's continuation at once, the return told and played with the next block.
                     for (std::size_t t = 0; t < tail;) {
                         const std::size_t m = std::min(tail - t, graph::kLiveCapacity);
                         if (!(*processor)->render_block(position + t, std::span(tail_left).first(m), std::span(tail_right).first(m)))
@@ -235,6 +235,7 @@ Figures play(const Graph& g, std::uint32_t frames, double seconds) {
                         t += m;
                     }
                     position = loop_start;
+                    (*processor)->reset_for_return();
                     jump_due = true;
                 }
             }
