@@ -206,8 +206,6 @@ bool hold_for_streams(TransportRenderer& r, std::size_t frames) noexcept {
     const std::size_t look = std::min(frames, kSubBlockFrames);
     if (look == 0) return false;
     bool hold = !r.processor->streams_hold(s.frame, look) || still_running_out(r, frames);
-    // Meanwhile the place's pre-roll renders, a share a callback, rather than all in its first.
-    hold = r.processor->prepare_jump(s.frame) || hold;
     if (hold && !r.held_for_streams) {
         r.held_for_streams = true;
         r.streams_awaited_since = r.clock->now();

@@ -39,11 +39,6 @@ inline TransportHalves make_transport(graph::SharedRenderGraph g, std::uint32_t 
                                       double tempo = 120.0) {
     auto t = new_transport(std::move(g), tempo, channels, std::nullopt, smoothing);
     EXPECT_TRUE(t.has_value()) << (t ? "" : t.error().message());
-    // The tests compare with a fixed timeline. Under a callback's real deadline, a start or seek
-    // held while a lead's pre-roll renders lasts as many callbacks as the machine's speed leaves,
-    // so a busy machine would shift what follows; a deadline an hour away renders it at once.
-    if (t && t->renderer.processor)
-        t->renderer.processor->set_live_budget(graph::Budget{graph::Budget::Clock::now() + std::chrono::hours(1)});
     return std::move(*t);
 }
 
