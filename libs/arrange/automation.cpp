@@ -33,23 +33,17 @@ bool live_fader_send_due(AutomationState& state, Clock::time_point now) {
 
 std::optional<gui::GuiCommand> live_level(AutomationState& state, const model::ValueTarget& target, double value,
                                           double pass_time, Clock::time_point now, bool recording) {
+    const std::optional<model::MidiTarget> control = model::midi_target_of(target);
+    if (!control) return std::nullopt;
     using Kind = model::ValueTarget::Kind;
-    model::MidiTarget control;
-    if (target.kind == Kind::TrackGainDb) {
-        control = model::MidiTarget::gain(target.track);
-        touch_automation(state, target.track, model::MixerParam::volume(), value, pass_time, now, recording);
-    } else if (target.kind == Kind::TrackPan) {
-        control = model::MidiTarget::pan(target.track);
-        touch_automation(state, target.track, model::MixerParam::pan(), value, pass_time, now, recording);
-    } else if (target.kind == Kind::MasterGainDb) {
-        control = model::MidiTarget::gain(model::TrackId{0});
-    } else {
-        return std::nullopt;
-    }
+    if (target.kind != Kind::MasterGainDb)
+        touch_automation(state, target.track,
+                         target.kind == Kind::TrackGainDb ? model::MixerParam::volume() : model::MixerParam::pan(), value,
+                         pass_time, now, recording);
     // The mix follows the control while it moves, not only where it is let go: the release's
     // value then folds into the same undo step.
     if (!live_fader_send_due(state, now)) return std::nullopt;
-    return gui::GuiCommand{gui::cmd::Boxed{gui::GuiCommand{gui::cmd::MoveFader{control, value}}}};
+    return gui::GuiCommand{gui::cmd::Boxed{gui::GuiCommand{gui::cmd::MoveFader{*control, value}}}};
 }
 
 std::optional<Touch> touch_of(const model::Project& project, const gui::GuiCommand& command) {

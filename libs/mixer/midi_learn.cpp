@@ -11,16 +11,6 @@ std::string controller_name(const model::MidiMapping& mapping) {
 }
 }  // namespace
 
-std::optional<model::MidiTarget> midi_target_of(const model::ValueTarget& value) {
-    using Kind = model::ValueTarget::Kind;
-    switch (value.kind) {
-        case Kind::MasterGainDb: return model::MidiTarget::gain(model::TrackId{0});
-        case Kind::TrackGainDb: return model::MidiTarget::gain(value.track);
-        case Kind::TrackPan: return model::MidiTarget::pan(value.track);
-        default: return std::nullopt;
-    }
-}
-
 std::optional<model::MidiMapping> target_mapping(const model::Project& project, const model::MidiTarget& target) {
     for (const model::MidiMapping& mapping : project.midi_mappings)
         if (mapping.target == target) return mapping;

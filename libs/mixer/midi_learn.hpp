@@ -13,9 +13,7 @@
 
 namespace daw::mixer {
 
-// The MIDI target a mixer control of `value` drives: a track's (or the master's, track 0) volume
-// or a track's pan; none for the other values.
-std::optional<model::MidiTarget> midi_target_of(const model::ValueTarget& value);
+using model::midi_target_of;
 
 // The first mapping of the project whose target is this one.
 std::optional<model::MidiMapping> target_mapping(const model::Project& project, const model::MidiTarget& target);

@@ -32,6 +32,18 @@ struct ValueTarget {
     static ValueTarget clip_gain_db(ClipId c) { return {Kind::ClipGainDb, {}, c}; }
 };
 
+// The fader a value moves, as a MIDI mapping or a live move names it: a track's (or the master's,
+// track 0) volume or a track's pan; none for the other values.
+inline std::optional<MidiTarget> midi_target_of(const ValueTarget& value) {
+    using Kind = ValueTarget::Kind;
+    switch (value.kind) {
+        case Kind::MasterGainDb: return MidiTarget::gain(TrackId{0});
+        case Kind::TrackGainDb: return MidiTarget::gain(value.track);
+        case Kind::TrackPan: return MidiTarget::pan(value.track);
+        default: return std::nullopt;
+    }
+}
+
 struct Edit;
 
 // The edit variants. A field named `track` is a TrackId; where noted, 0 names the master.

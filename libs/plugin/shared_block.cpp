@@ -186,6 +186,12 @@ std::size_t live_note_slot(std::uint8_t channel, std::uint8_t key) noexcept {
     return (std::size_t{channel} & 15) << 7 | (key & 0x7Fu);
 }
 
+// The held note a slot's word tells of.
+graph::LiveNote live_note_of(std::uint64_t word, std::size_t slot) noexcept {
+    return {word & kLiveFrameMask, static_cast<float>((word >> 45) & 0x7F) / 127.0f, static_cast<std::uint8_t>(slot & 127),
+            static_cast<std::uint8_t>((slot >> 7) & 15), (word & kLiveLetGo) != 0};
+}
+
 // One live controller in a word: whether it was given (bit 63), its value in 65535ths (44-59:
 // a 14-bit bend comes back whole) and the frame (0-43).
 constexpr std::uint64_t kControlScale = 65535;
@@ -247,9 +253,7 @@ std::vector<graph::LiveNote> SharedBlock::live_notes() const {
     for (std::size_t i = 0; i < live_notes_.size(); ++i) {
         const std::uint64_t word = live_notes_[i].load(std::memory_order_acquire);
         if ((word & kLiveHeld) == 0) continue;
-        held.push_back({live_note_order(word),
-                        {word & kLiveFrameMask, static_cast<float>((word >> 45) & 0x7F) / 127.0f,
-                         static_cast<std::uint8_t>(i & 127), static_cast<std::uint8_t>(i >> 7), (word & kLiveLetGo) != 0}});
+        held.push_back({live_note_order(word), live_note_of(word, i)});
     }
     std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<graph::LiveNote> out;
@@ -259,11 +263,10 @@ std::vector<graph::LiveNote> SharedBlock::live_notes() const {
 }
 
 std::optional<graph::LiveNote> SharedBlock::live_note(std::uint8_t channel, std::uint8_t key) const noexcept {
-    const std::uint64_t word = live_notes_[live_note_slot(channel, key)].load(std::memory_order_acquire);
+    const std::size_t slot = live_note_slot(channel, key);
+    const std::uint64_t word = live_notes_[slot].load(std::memory_order_acquire);
     if ((word & kLiveHeld) == 0) return std::nullopt;
-    return graph::LiveNote{word & kLiveFrameMask, static_cast<float>((word >> 45) & 0x7F) / 127.0f,
-                           static_cast<std::uint8_t>(key & 127), static_cast<std::uint8_t>(channel & 15),
-                           (word & kLiveLetGo) != 0};
+    return live_note_of(word, slot);
 }
 
 std::vector<graph::LiveControl> SharedBlock::live_controls() const {

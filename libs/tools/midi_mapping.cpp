@@ -99,11 +99,7 @@ AppResult<bool> move_fader(script::ScriptSession& session, const m::MidiTarget& 
 
 std::optional<AppResult<bool>> end_fader_move(script::ScriptSession& session, const m::ValueTarget& target,
                                               double value, std::chrono::steady_clock::time_point now) {
-    using Kind = m::ValueTarget::Kind;
-    std::optional<m::MidiTarget> control;
-    if (target.kind == Kind::TrackGainDb) control = m::MidiTarget::gain(target.track);
-    if (target.kind == Kind::TrackPan) control = m::MidiTarget::pan(target.track);
-    if (target.kind == Kind::MasterGainDb) control = m::MidiTarget::gain(m::TrackId{0});
+    const std::optional<m::MidiTarget> control = m::midi_target_of(target);
     const auto& last = session.midi_input.pending_value;
     if (!control || !last || last->target != *control || last->revision != session.controller.revision())
         return std::nullopt;
