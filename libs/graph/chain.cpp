@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "graph/swap_plan.hpp"
 
@@ -126,6 +127,13 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
         }
     };
     for_each_clip_read(node, state, clamp_non_negative(base), static_cast<std::uint64_t>(block_end), visit);
+    take_join_step(node, state, clamp_non_negative(base), static_cast<std::uint64_t>(block_end));
+    const ReturnSplice& splice = state.splice;
+    for_each_step_frame(splice, clamp_non_negative(base), static_cast<std::uint64_t>(block_end), [&](std::uint64_t j) {
+        const auto i = static_cast<std::size_t>(to_signed(j) - base);
+        s.work_left[i] += splice.step_stereo[0] * s.stereo_left[i] + splice.step_mono[0] * s.mono_left[i];
+        s.work_right[i] += splice.step_stereo[1] * s.stereo_right[i] + splice.step_mono[1] * s.mono_right[i];
+    });
 }
 
 // Ends, at the sub-block's start, the notes a replaced graph left sounding that no clip of this
@@ -620,6 +628,43 @@ bool ends_at_level(const TrackNode& node, TrackState& state, std::uint64_t frame
     }
     return false;
 }
+// The frame clip k plays at `frame` as mix_clips reads it there: from memory, or from what its
+// reader holds where it is played from its file. None where it plays otherwise (pitch-shifted,
+// or decoded as an offline render goes).
+std::optional<std::pair<float, float>> clip_frame(const ClipSource& source, TrackState& state, std::size_t k,
+                                                  std::uint64_t frame) noexcept {
+    if (k < state.source_states.size() && state.source_states[k]) return std::nullopt;
+    const std::uint64_t index = source.source_frame + (frame - source.start);
+    if (source.audio->stream) {
+        LiveSourceReader* live = k < state.live_readers.size() ? state.live_readers[k].get() : nullptr;
+        if (!live) return std::nullopt;
+        const HeldFrames held = live->read_held(index, 1);
+        return held.count == 1 ? std::pair{held.left[0], held.right[0]} : std::pair{0.0f, 0.0f};
+    }
+    const auto& ch0 = source.audio->channels[0];
+    const auto& ch1 = source.audio->channels.size() < 2 ? ch0 : source.audio->channels[1];
+    return std::pair{index < ch0.size() ? ch0[index] : 0.0f, index < ch1.size() ? ch1[index] : 0.0f};
+}
+
+// Adds each clip's frame at `frame`, at its gain and times `sign`, into the pair of the pan it
+// takes; false where a clip plays there otherwise than clip_frame can read.
+bool add_clip_frames(const TrackNode& node, TrackState& state, std::uint64_t frame, float sign,
+                     ReturnSplice& splice) noexcept {
+    for (std::size_t k : state.clips.overlapping(frame, frame + 1)) {
+        const ClipSource& source = node.sources[k];
+        if (!source.audio || source.audio->channels.empty() || source.gain == 0.0f) continue;
+        const auto read = clip_frame(source, state, k, frame);
+        if (!read) return false;
+        auto [l, r] = *read;
+        const bool one_channel = source.audio->channels.size() < 2;
+        if (!one_channel && node.mono) l = r = (l + r) * 0.5f;
+        const float g = sign * fade_gain(source, frame);
+        auto& step = one_channel || node.mono ? splice.step_mono : splice.step_stereo;
+        step[0] += l * g;
+        step[1] += r * g;
+    }
+    return true;
+}
 }  // namespace
 
 void splice_loop_return(const TrackNode& node, TrackState& state, std::uint64_t start, std::uint64_t end,
@@ -630,7 +675,25 @@ void splice_loop_return(const TrackNode& node, TrackState& state, std::uint64_t 
     state.splice.frames = frames;
     state.splice.back = end - start;
     const bool ends_there = !clip_crosses(node, state, end) && ends_at_level(node, state, end);
-    state.splice.reads_start = ends_there || !plays_before(state, start);
+    const bool cuts_in = plays_before(state, start);
+    state.splice.reads_start = ends_there || !cuts_in;
+    state.splice.step_due = ends_there && cuts_in;
+}
+
+// A straight splice onto material the start cuts into steps by what the end's last frame stands
+// off from the frame before the start, and a loop of material that does not continue itself would
+// click at every return. Carried on past the end, that step is what the crossfade takes away over
+// its frames; material that does continue itself (a tone of whole periods) has none to carry.
+void take_join_step(const TrackNode& node, TrackState& state, std::uint64_t first, std::uint64_t last) noexcept {
+    ReturnSplice& splice = state.splice;
+    if (!splice.step_due) return;
+    const std::uint64_t window_end = splice.end + std::min(splice.frames, ~std::uint64_t{0} - splice.end);
+    if (last <= splice.end || first >= window_end) return;
+    const std::uint64_t start = splice.end - splice.back;
+    splice.step_stereo = splice.step_mono = {};
+    splice.steps = add_clip_frames(node, state, splice.end - 1, 1.0f, splice) &&
+                   add_clip_frames(node, state, start - 1, -1.0f, splice);
+    if (!splice.steps) splice.step_stereo = splice.step_mono = {};
 }
 
 void reset_track_state(TrackState& state) noexcept {

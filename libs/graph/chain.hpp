@@ -206,6 +206,11 @@ bool carry_effects_from_end(TrackState& to, const TrackState& from) noexcept;
 // whichever path or read-ahead renders them (see for_each_clip_read).
 void splice_loop_return(const TrackNode& node, TrackState& state, std::uint64_t start, std::uint64_t end,
                         std::uint32_t frames) noexcept;
+// Takes, for a block [first, last) of the track that plays frames past the loop's end, the step
+// its splice carries there (see ReturnSplice): only then are the frames it steps between sure to
+// be held by a source played from its file (the end's last one just read, the one before the
+// start kept for the return). Both mixing paths take it before they add the step.
+void take_join_step(const TrackNode& node, TrackState& state, std::uint64_t first, std::uint64_t last) noexcept;
 
 // Calls `visit(k, from, to, back)` for each stretch [from, to) of the timeline block [first, last)
 // that source k plays, in source order within each part of the block, reading the source's frames

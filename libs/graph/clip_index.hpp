@@ -4,6 +4,8 @@
 // are sorted by start; a tree over that order keeps the latest end below each node, so a long
 // clip that began far earlier is found as quickly as one that begins inside the stretch. Built
 // with the track's state; queries allocate nothing.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,7 +42,23 @@ struct ReturnSplice {
     std::uint64_t end = 0, frames = 0;
     std::uint64_t back = 0;    // the loop's length: the start's frames lie this far back
     bool reads_start = false;  // the track also plays there what the start will play
+    // Where it splices straight onto material the start cuts into (`step_due`): what the end's last
+    // frame stands off from the frame before the start, before the pan (clips of two channels
+    // panned as such, and those of one or folded to it), carried on over those frames. Taken as
+    // those frames play (see take_join_step); `steps` once it is.
+    bool step_due = false;
+    bool steps = false;
+    std::array<float, 2> step_stereo{}, step_mono{};
 };
+
+// Calls `add(j)` for each frame j of [first, last) over which the splice carries its step on.
+template <class Add>
+void for_each_step_frame(const ReturnSplice& splice, std::uint64_t first, std::uint64_t last, Add&& add) {
+    if (!splice.steps) return;
+    const std::uint64_t window_end = splice.end + std::min(splice.frames, ~std::uint64_t{0} - splice.end);
+    const std::uint64_t to = std::clamp(window_end, first, last);
+    for (std::uint64_t j = std::clamp(splice.end, first, last); j < to; ++j) add(j);
+}
 
 // The end of a clip's frames on the timeline, saturating.
 std::uint64_t clip_source_end(const ClipSource& source) noexcept;

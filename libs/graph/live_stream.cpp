@@ -120,6 +120,21 @@ void LiveSourceReader::cue(std::uint64_t from) noexcept {
 HeldFrames LiveSourceReader::read(std::uint64_t from, std::size_t count) noexcept {
     count = std::min(count, out_left_.size());
     cue(from);
+    const std::uint64_t kept = copy_held(from, count);
+    const std::uint64_t to = from + count;
+    const std::uint64_t inside = std::min(to, end_) > std::max(from, first_) ? std::min(to, end_) - std::max(from, first_) : 0;
+    if (inside > kept) missed_.fetch_add(inside - kept, std::memory_order_relaxed);
+    cue(to);
+    return HeldFrames{out_left_.data(), channels_ == 2 ? out_right_.data() : out_left_.data(), count};
+}
+
+HeldFrames LiveSourceReader::read_held(std::uint64_t from, std::size_t count) noexcept {
+    count = std::min(count, out_left_.size());
+    (void)copy_held(from, count);
+    return HeldFrames{out_left_.data(), channels_ == 2 ? out_right_.data() : out_left_.data(), count};
+}
+
+std::uint64_t LiveSourceReader::copy_held(std::uint64_t from, std::size_t count) noexcept {
     const std::uint64_t generation = generation_.load(std::memory_order_acquire);
     const std::uint64_t held_from = held_from_.load(std::memory_order_acquire);
     const std::uint64_t held_to = held_to_.load(std::memory_order_acquire);
@@ -141,11 +156,7 @@ HeldFrames LiveSourceReader::read(std::uint64_t from, std::size_t count) noexcep
         out_left_[f - from] = 0.0f;
         if (channels_ == 2) out_right_[f - from] = 0.0f;
     }
-    const std::uint64_t kept = (hi > kept_from ? hi - kept_from : 0) + read_return(from, to, kept_from, hi);
-    const std::uint64_t inside = std::min(to, end_) > std::max(from, first_) ? std::min(to, end_) - std::max(from, first_) : 0;
-    if (inside > kept) missed_.fetch_add(inside - kept, std::memory_order_relaxed);
-    cue(to);
-    return HeldFrames{out_left_.data(), channels_ == 2 ? out_right_.data() : out_left_.data(), count};
+    return (hi > kept_from ? hi - kept_from : 0) + read_return(from, to, kept_from, hi);
 }
 
 HeldFrames LiveSourceReader::read_held_return(std::uint64_t from, std::size_t count) noexcept {

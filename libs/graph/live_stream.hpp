@@ -42,6 +42,10 @@ public:
     // Audio thread: frames [from, from + count) of what is held for the return alone (zeros where
     // not held), the cue left where it is: what the return will play, read ahead of it.
     HeldFrames read_held_return(std::uint64_t from, std::size_t count) noexcept;
+    // Audio thread: frames [from, from + count) of what is held now, in the ring or for the
+    // return (zeros where neither holds them), the cue left where it is: frames read a moment ago
+    // looked at again.
+    HeldFrames read_held(std::uint64_t from, std::size_t count) noexcept;
 
     // Feeding thread: decodes ahead of the cue, starting over where the cue left what is held,
     // at most `limit` frames. Returns whether it decoded anything.
@@ -59,6 +63,9 @@ private:
     // they are due and not held.
     bool feed_ring(std::uint64_t limit);
     bool feed_return();
+    // Audio thread: copies what the ring and the return hold of [from, from + count) into the
+    // block, zeros elsewhere; returns how many frames it kept.
+    std::uint64_t copy_held(std::uint64_t from, std::size_t count) noexcept;
     // Audio thread: copies what the return holds of [from, to) outside [lo, hi) into the block.
     std::uint64_t read_return(std::uint64_t from, std::uint64_t to, std::uint64_t lo, std::uint64_t hi) noexcept;
 

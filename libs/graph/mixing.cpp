@@ -31,10 +31,11 @@ namespace {
 
 // `each_clip(track, from, to, visit)` calls `visit(source, reader, live, lo, hi, back)` for each
 // stretch [lo, hi) of the block a clip of the track plays, read `back` frames earlier (see
-// for_each_clip_read).
-template <class EachClip>
+// for_each_clip_read); then `splice_of(track, from, to)` gives the splice whose step it carries
+// on there (see take_join_step), if any.
+template <class EachClip, class SpliceOf>
 ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t position, std::span<float> left,
-                                     std::span<float> right, EachClip&& each_clip) {
+                                     std::span<float> right, EachClip&& each_clip, SpliceOf&& splice_of) {
     if (left.size() != right.size()) return std::unexpected(ProcessError{ProcessError::Kind::ChannelLengths});
     const std::uint64_t length = left.size();
     if (position > std::numeric_limits<std::uint64_t>::max() - length)
@@ -112,6 +113,19 @@ ProcessResult<void> mix_simple_block(const RenderGraph& graph, std::uint64_t pos
                 });
             }
         });
+        // The step a straight splice carries on past a loop's end, panned and at the track's gain
+        // as the clips are (see for_each_step_frame).
+        if (const ReturnSplice* splice = splice_of(i, position, block_end))
+            for_each_step_frame(*splice, position, block_end, [&](std::uint64_t j) {
+                const auto& st = splice->step_stereo;
+                const auto& mo = splice->step_mono;
+                const float l = (st[0] * node.stereo_pan_left + mo[0] * node.mono_pan_left) * g;
+                const float r = (st[1] * node.stereo_pan_right + mo[1] * node.mono_pan_right) * g;
+                left[j - position] += l;
+                right[j - position] += r;
+                peak_left = std::max(peak_left, std::fabs(l));
+                peak_right = std::max(peak_right, std::fabs(r));
+            });
         if (graph.meters && i < graph.meters->size()) {
             raise_peak_cell((*graph.meters)[i].left, peak_left);
             raise_peak_cell((*graph.meters)[i].right, peak_right);
@@ -141,7 +155,8 @@ ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t 
     return mix_simple_block(graph, position, left, right,
                             [&](std::size_t track, std::uint64_t from, std::uint64_t to, const auto& visit) {
                                 visit_sources(graph.tracks[track].sources, from, to, visit);
-                            });
+                            },
+                            [](std::size_t, std::uint64_t, std::uint64_t) { return static_cast<const ReturnSplice*>(nullptr); });
 }
 
 ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t position, std::span<float> left,
@@ -158,6 +173,11 @@ ProcessResult<void> render_simple_block(const RenderGraph& graph, std::uint64_t 
                                                        visit(node.sources[k], k < readers.size() ? readers[k].get() : nullptr,
                                                              k < live.size() ? live[k].get() : nullptr, lo, hi, back);
                                                    });
+                            },
+                            [&](std::size_t track, std::uint64_t from, std::uint64_t to) -> const ReturnSplice* {
+                                if (track >= states.size() || !states[track]) return nullptr;
+                                take_join_step(graph.tracks[track], *states[track], from, to);
+                                return &states[track]->splice;
                             });
 }
 

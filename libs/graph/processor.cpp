@@ -396,12 +396,15 @@ void RenderProcessor::cue_streams(std::uint64_t position) noexcept {
     }
 }
 
+// Held from the frame before the start where a clip plays there: a straight splice at the return
+// steps from it (see take_join_step).
 void RenderProcessor::hold_streams_for_return(std::uint64_t start, std::uint64_t end) noexcept {
+    const std::uint64_t before = start > 0 ? start - 1 : 0;
     for (const StreamedPiece& piece : live_pieces_) {
         const ClipSource& source = graph_->tracks[piece.track].sources[piece.source];
         LiveSourceReader& reader = *track_states_[piece.track]->live_readers[piece.source];
-        const bool played = start < end && source.start < end && start < clip_source_end(source);
-        reader.hold_return(played ? source.source_frame + (std::max(start, source.start) - source.start)
+        const bool played = start < end && source.start < end && before < clip_source_end(source);
+        reader.hold_return(played ? source.source_frame + (std::max(before, source.start) - source.start)
                                   : LiveSourceReader::kNoReturn);
     }
 }

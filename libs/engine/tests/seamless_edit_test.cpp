@@ -1291,19 +1291,44 @@ TEST(SeamlessEdit, ALoopSetToAClipPitchShiftedAsItPlaysReturnsAsItsFirstPass) {
     }
 }
 
+// Material whose end and start meet at unrelated values: across both edges, or spliced straight
+// where a clip ends on the loop's end (its start inside the clip, or a split there), plain or
+// through the full chain. No return steps more than the material itself does, and beyond the
+// crossfade each pass is the loop's material.
 TEST(SeamlessEdit, ALoopOfMaterialThatDoesNotMatchReturnsWithoutAStep) {
-    // Two tones that do not fit the loop: the end and the start meet at unrelated values.
+    // Two tones that do not fit the loop; past the split another joins them, from nothing.
+    const std::uint64_t start = 1000, end = 7700, frames = 30000;
     const auto material = [](std::size_t i) { return 0.6f * tone(i, 311.0) + 0.3f * tone(i, 97.0); };
-    const auto g = clip_graph(30000, material);
-    const std::uint64_t start = 1000, end = 7777;
-    const auto out = play_looped(g, start, end, 28000);
-    float steepest_source = 0.0f;
-    for (std::size_t i = 1; i < 30000; ++i) steepest_source = std::max(steepest_source, std::fabs(material(i) - material(i - 1)));
-    for (std::size_t i = kSmoothing + 1; i < out.size(); ++i)
-        ASSERT_LE(std::fabs(out[i] - out[i - 1]), steepest_source * 1.5f) << i;
-    // Beyond the crossfade each pass is the loop's material itself.
-    const std::size_t length = end - start;
-    for (std::size_t k = kSmoothing; k < length; k += 97) EXPECT_FLOAT_EQ(out[end + length + k], material(start + k)) << k;
+    const auto joined = [&](std::size_t i) { return material(i) + 0.5f * tone(i - start, 53.0); };
+    struct Row {
+        const char* name;
+        std::uint64_t clip_end, split;  // the clip's end; a split where another clip takes over (0: none)
+        bool chain;
+    };
+    const Row rows[] = {
+        {"across both edges", frames, 0, false},
+        {"on a clip's end, its start inside it", end, 0, false},
+        {"on a clip's end, a split at its start", end, start, false},
+        {"on a clip's end, through the chain", end, 0, true},
+        {"on a clip's end, a split at its start, through the chain", end, start, true},
+    };
+    for (const Row& row : rows) {
+        const auto played = [&](std::size_t i) { return row.split > 0 && i >= row.split ? joined(i) : material(i); };
+        graph::TrackNode track = plain_track(1);
+        if (row.split > 0) track.sources.push_back(piece_of(material, 0, row.split, 1));
+        track.sources.push_back(piece_of(played, row.split, row.clip_end, 2));
+        if (row.chain) track.compressor = *dsp::compressor_coefficients(kRate, 0.0, 2.0, 1.0, 50.0, 0.0);
+        auto g = graph_of({track});
+        g->end_frame = frames;
+        const auto out = play_looped(g, start, end, 28000);
+        float steepest_source = 0.0f;
+        for (std::size_t i = 1; i < frames; ++i) steepest_source = std::max(steepest_source, std::fabs(played(i) - played(i - 1)));
+        for (std::size_t i = kSmoothing + 1; i < out.size(); ++i)
+            ASSERT_LE(std::fabs(out[i] - out[i - 1]), steepest_source * 1.5f) << row.name << " at " << i;
+        const std::size_t length = end - start;
+        for (std::size_t k = kSmoothing; k < length; k += 97)
+            EXPECT_FLOAT_EQ(out[end + length + k], played(start + k)) << row.name << " at " << k;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Playing sources that are read from their files as they play, through the transport.
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <fstream>
 #include <iterator>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "dsp/effects.hpp"
 #include "engine_fixtures.hpp"
 #include "graph/audio_cache.hpp"
 #include "graph/audio_import.hpp"
@@ -121,26 +123,35 @@ TEST(StreamedPlayback, ALocateWaitsForTheFramesOfSourcesPlayedFromTheirFiles) {
 // A loop's return into a source played from its file reads the loop's start at once: its reader
 // keeps those frames decoded beside what lies ahead, which by the return has let them go, so
 // every pass plays as the file decoded whole. Where the loop ends on the file's end, the frames
-// past it that the return crossfades from are the start's, read from what is kept for it: the
-// return is a straight splice, as with the file decoded whole.
+// past it that the return crossfades from are the start's, read from what is kept for it, carried
+// on from the end's last frame: the return goes on without a step, as with the file decoded whole.
 TEST(StreamedPlayback, ALoopReturnsIntoASourcePlayedFromItsFileWithoutAGap) {
     struct Case {
         const char* what;
         std::uint64_t start, end, from;  // the loop, on block edges, and where playing starts
         std::uint32_t smoothing;
+        bool chain;  // the long file's track through its effects, not the plain mix
     };
     // The second longer than the ring: by the return the ring has let the loop's start go.
     constexpr std::uint64_t kShort = 100 * kSubBlockFrames, kLong = 600 * kSubBlockFrames;
     static_assert(kLong > graph::LiveSourceReader::kRingFrames);
     const Case cases[] = {
-        {"inside the file", 2 * kRate, 2 * kRate + kShort, 2 * kRate, 0},
-        {"on the file's end", kFrames - kLong, kFrames, kFrames - kLong - 4 * kSubBlockFrames, 240},
+        {"inside the file", 2 * kRate, 2 * kRate + kShort, 2 * kRate, 0, false},
+        {"on the file's end", kFrames - kLong, kFrames, kFrames - kLong - 4 * kSubBlockFrames, 240, false},
+        {"on the file's end, through the chain", kFrames - kLong, kFrames, kFrames - kLong - 4 * kSubBlockFrames, 240, true},
     };
     testsupport::TempFolder folder;
-    const Graphs graphs = graphs_of(folder);
-    ASSERT_TRUE(graphs.whole && graphs.streamed);
+    const Graphs plain = graphs_of(folder);
+    ASSERT_TRUE(plain.whole && plain.streamed);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        Graphs graphs = plain;
+        if (c.chain)
+            for (graph::SharedRenderGraph* g : {&graphs.whole, &graphs.streamed}) {
+                auto chained = std::make_shared<graph::RenderGraph>(**g);
+                chained->tracks[1].compressor = *dsp::compressor_coefficients(kRate, 0.0, 2.0, 1.0, 50.0, 0.0);
+                *g = chained;
+            }
         auto whole = make_transport(graphs.whole, c.smoothing);
         auto streamed = make_transport(graphs.streamed, c.smoothing);
         streamed.renderer.stream_wait = std::chrono::hours(1);
@@ -167,7 +178,7 @@ TEST(StreamedPlayback, ALoopReturnsIntoASourcePlayedFromItsFileWithoutAGap) {
             if (next + kSubBlockFrames == c.end) {
                 ASSERT_TRUE(testsupport::eventually(
                     [&] { return reader->holds(next, c.start + graph::LiveSourceReader::kRingFrames + 1); }));
-                ASSERT_TRUE(testsupport::eventually([&] { return reader->holds(c.start, c.start + kSubBlockFrames); }));
+                ASSERT_TRUE(testsupport::eventually([&] { return reader->holds(c.start - 1, c.start + kSubBlockFrames); }));
             }
             // As a device's pace lets the feeder keep ahead: each block waits until its frames are held.
             ASSERT_TRUE(testsupport::eventually([&] { return streamed.renderer.processor->streams_hold(next, kSubBlockFrames); }))
@@ -178,11 +189,19 @@ TEST(StreamedPlayback, ALoopReturnsIntoASourcePlayedFromItsFileWithoutAGap) {
         EXPECT_EQ(got, want);
         EXPECT_EQ(reader->missed_frames(), 0u);
         if (c.smoothing == 0) continue;
-        // Each return plays the start as the first pass did, from its first frame.
+        // Each return steps no more than the file itself does (the start cuts into it, so a
+        // straight splice would click), and past its crossfade plays the start as the first pass did.
         const std::size_t first = 2 * (c.start - c.from);  // interleaved
-        for (std::size_t k = 0; k < 2 * c.smoothing; ++k)
-            for (std::size_t pass = 1; pass < 3; ++pass)
-                ASSERT_NEAR(got[first + 2 * pass * length + k], got[first + k], 1e-7) << "pass " << pass << ", " << k;
+        float steepest = 0.0f;
+        for (std::size_t i = first + 2; i < first + 2 * length; ++i)
+            steepest = std::max(steepest, std::fabs(got[i] - got[i - 2]));
+        for (std::size_t pass = 1; pass < 3; ++pass) {
+            const std::size_t at = first + 2 * pass * length;
+            for (std::size_t i = at - 8; i < at + 2 * c.smoothing + 8; ++i)
+                ASSERT_LE(std::fabs(got[i] - got[i - 2]), 1.5f * steepest) << "pass " << pass << ", frame " << i / 2;
+            for (std::size_t k = 2 * c.smoothing; k < 4 * c.smoothing; ++k)
+                ASSERT_NEAR(got[at + k], got[first + k], 1e-7) << "pass " << pass << ", " << k / 2;
+        }
     }
 }
 
