@@ -926,6 +926,12 @@ void start_fader_ramp(TrackState& state, float from, std::uint32_t frames, std::
     state.fader_ramp_delay = delay;
     state.fader_ramp_length = frames;
     state.fader_ramp_remaining = frames;
+    state.fader_ramp_enters = false;
+}
+
+void start_entry_ramp(TrackState& state, std::uint32_t frames, std::uint32_t delay) noexcept {
+    start_fader_ramp(state, 0.0f, frames, delay);
+    state.fader_ramp_enters = true;
 }
 
 void realign_output(TrackState& state, std::span<float> left, std::span<float> right) noexcept {
@@ -946,7 +952,7 @@ RenderScratch new_render_scratch(std::size_t block_frames, std::size_t chunk_fra
     s.params.reserve_fixed(kEventListCapacity);
     s.notes.reserve_fixed(kEventListCapacity);
     s.controls.reserve_fixed(kEventListCapacity);
-    for (auto* v : {&s.mono_left, &s.mono_right, &s.stereo_left, &s.stereo_right, &s.send_gain})
+    for (auto* v : {&s.mono_left, &s.mono_right, &s.stereo_left, &s.stereo_right, &s.send_gain, &s.entry_gain})
         v->assign(chunk_frames, 0.0f);
     return s;
 }

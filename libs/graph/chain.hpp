@@ -168,6 +168,9 @@ struct TrackState {
     std::uint32_t fader_ramp_remaining = 0;
     std::uint32_t fader_ramp_length = 0;
     std::uint32_t fader_ramp_delay = 0;
+    // The ramp brings the whole track in (it comes in from silence), not only a new fader gain:
+    // what it feeds before its fader comes in along it.
+    bool fader_ramp_enters = false;
     // A start under the live signal the track kept playing: its clips come in over
     // `clip_fade_length` frames (`clip_fade_done` of them gone), the live input at full level.
     std::uint32_t clip_fade_length = 0, clip_fade_done = 0;
@@ -286,6 +289,8 @@ std::uint64_t unfilled_delay(const TrackNode& node, const TrackNode* was);
 void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept;
 // Starts the fader ramp described at TrackState.
 void start_fader_ramp(TrackState& state, float from, std::uint32_t frames, std::uint32_t delay = 0) noexcept;
+// The same for a track that comes in from silence (fader_ramp_enters).
+void start_entry_ramp(TrackState& state, std::uint32_t frames, std::uint32_t delay = 0) noexcept;
 // Moves the chain's next output frames from the old timing's to their own (TrackState::realign_left).
 void realign_output(TrackState& state, std::span<float> left, std::span<float> right) noexcept;
 
@@ -297,6 +302,7 @@ struct RenderScratch {
     ControlEventList controls;
     std::vector<float> mono_left, mono_right, stereo_left, stereo_right;  // pan gains per frame
     std::vector<float> send_gain;                                         // per-sample send gains
+    std::vector<float> entry_gain;  // per-sample weights of a track coming in, before its fader
 };
 
 RenderScratch new_render_scratch(std::size_t block_frames, std::size_t chunk_frames);

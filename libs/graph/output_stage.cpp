@@ -16,31 +16,56 @@ struct SubBlock {
     std::int64_t p0 = 0;  // timeline position of the sub-block's first frame
 };
 
+// Weights of the sub-block's frames while the track comes in from silence, as its fader ramp
+// will give them (ramp_fader), without moving the ramp; none otherwise. The feeds taken before
+// the fader are weighted by them, so they come in with the track rather than in one sample.
+std::span<const float> entry_weights(const TrackState& state, std::size_t frames, RenderScratch& s) {
+    if (!state.fader_ramp_enters || state.fader_ramp_remaining == 0) return {};
+    const std::size_t delay = state.fader_ramp_delay, remaining = state.fader_ramp_remaining;
+    const double length = static_cast<double>(std::max<std::uint32_t>(state.fader_ramp_length, 1));
+    for (std::size_t k = 0; k < frames; ++k) {
+        if (k < delay) {
+            s.entry_gain[k] = 0.0f;
+        } else {
+            const std::size_t j = k - delay;
+            s.entry_gain[k] = j >= remaining ? 1.0f : static_cast<float>(1.0 - static_cast<double>(remaining - j - 1) / length);
+        }
+    }
+    return {s.entry_gain.data(), frames};
+}
+
 void feed_tap(const SidechainTap& tap, DelayBuffer& delay, std::span<const float> l, std::span<const float> r,
-              const SubBlock& sb, const OutputTargets& t, const LineMove* move) {
+              const SubBlock& sb, const OutputTargets& t, const LineMove* move, std::span<const float> entry = {}) {
     if (tap.consumer >= t.sidechain_inputs.size()) return;
     auto& inputs = t.sidechain_inputs[tap.consumer];
     if (tap.insert >= inputs.size() || inputs[tap.insert].empty()) return;
     StereoBuffer& dst = inputs[tap.insert];
     RenderScratch& s = *t.scratch;
-    mix_into(l, r, 1.0f, delay, s.aux_left, s.aux_right, std::span<float>(dst.left).subspan(sb.offset, sb.frames),
-             std::span<float>(dst.right).subspan(sb.offset, sb.frames), move);
+    auto dl = std::span<float>(dst.left).subspan(sb.offset, sb.frames);
+    auto dr = std::span<float>(dst.right).subspan(sb.offset, sb.frames);
+    if (entry.empty())
+        mix_into(l, r, 1.0f, delay, s.aux_left, s.aux_right, dl, dr, move);
+    else
+        mix_into(l, r, entry, delay, s.aux_left, s.aux_right, dl, dr, move);
 }
 
 void feed_send(const SendLink& send, DelayBuffer& delay, std::span<const float> l, std::span<const float> r,
-               const SubBlock& sb, const OutputTargets& t, const LineMove* move) {
+               const SubBlock& sb, const OutputTargets& t, const LineMove* move, std::span<const float> entry = {}) {
     if (send.target >= t.bus_inputs.size() || t.bus_inputs[send.target].empty()) return;
     StereoBuffer& dst = t.bus_inputs[send.target];
     RenderScratch& s = *t.scratch;
     auto dl = std::span<float>(dst.left).subspan(sb.offset, sb.frames);
     auto dr = std::span<float>(dst.right).subspan(sb.offset, sb.frames);
-    if (!send.automation) {
+    if (!send.automation && entry.empty()) {
         mix_into(l, r, send.gain, delay, s.aux_left, s.aux_right, dl, dr, move);
         return;
     }
-    for (std::size_t m = 0; m < sb.frames; ++m)
-        s.send_gain[m] = envelope_db_to_gain(
-            automation_value_at(*send.automation, envelope_frame(sb.p0 + static_cast<std::int64_t>(m))));
+    for (std::size_t m = 0; m < sb.frames; ++m) {
+        const float g = send.automation ? envelope_db_to_gain(automation_value_at(
+                                              *send.automation, envelope_frame(sb.p0 + static_cast<std::int64_t>(m))))
+                                        : send.gain;
+        s.send_gain[m] = entry.empty() ? g : g * entry[m];
+    }
     mix_into(l, r, std::span<const float>(s.send_gain.data(), sb.frames), delay, s.aux_left, s.aux_right, dl, dr, move);
 }
 
@@ -112,10 +137,12 @@ void process_track(std::size_t index, const TrackNode& node, TrackState& state, 
             state.mute_started = true;
         }
         // Pre-fader feeds.
+        const std::span<const float> entry = entry_weights(state, sb.frames, *t.scratch);
         for (std::size_t i = 0; i < node.sidechain_taps.size(); ++i)
-            if (node.sidechain_taps[i].pre_fader) feed_tap(node.sidechain_taps[i], state.tap_delays[i], l, r, sb, t, move);
+            if (node.sidechain_taps[i].pre_fader)
+                feed_tap(node.sidechain_taps[i], state.tap_delays[i], l, r, sb, t, move, entry);
         for (std::size_t i = 0; i < node.sends.size(); ++i)
-            if (node.sends[i].pre_fader) feed_send(node.sends[i], state.send_delays[i], l, r, sb, t, move);
+            if (node.sends[i].pre_fader) feed_send(node.sends[i], state.send_delays[i], l, r, sb, t, move, entry);
         // Fader.
         if (node.volume || state.fader_ramp_remaining > 0) {
             for (std::size_t k = 0; k < sb.frames; ++k) {

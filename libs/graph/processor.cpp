@@ -48,7 +48,10 @@ std::int64_t signed_frames(std::uint64_t frames) {
 bool track_takes_part(const TrackNode& node) {
     if (!node.active) return false;
     if (node.gain != 0.0f || node.volume) return true;  // NaN compares unequal
-    return std::any_of(node.sends.begin(), node.sends.end(), [](const SendLink& s) { return s.pre_fader; });
+    // Silent at its fader, it still feeds what it gives before it.
+    return std::any_of(node.sends.begin(), node.sends.end(), [](const SendLink& s) { return s.pre_fader; }) ||
+           std::any_of(node.sidechain_taps.begin(), node.sidechain_taps.end(),
+                       [](const SidechainTap& t) { return t.pre_fader; });
 }
 
 bool track_is_heavy(const TrackNode& node) {
@@ -1224,7 +1227,7 @@ void RenderProcessor::fade_in_under_live(std::uint32_t fade) noexcept {
             state.clip_fade_length = fade;
             state.clip_fade_done = 0;
         } else if (!graph_->tracks[t].is_bus) {
-            start_fader_ramp(state, 0.0f, fade);
+            start_entry_ramp(state, fade);
         }
     }
 }
@@ -1283,7 +1286,7 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
             if (graph_->tracks[i].is_bus && i < schedule_.writers.size() && !schedule_.writers[i].empty()) continue;
             // Its plug-ins and its delay line start afresh: they give silence until they are filled.
             const std::uint32_t lag = pipeline_fill(graph_->tracks[i].latency + unfilled_delay(graph_->tracks[i], nullptr));
-            start_fader_ramp(*track_states_[i], 0.0f, crossfade, lag);
+            start_entry_ramp(*track_states_[i], crossfade, lag);
             track_states_[i]->compressor_settles = true;
             // Coming in mid-song (unmuted, added), its instrument strikes the notes that span the
             // place, as after a jump.

@@ -645,6 +645,7 @@ struct BusCase {
     bool to_master = false;  // the source's main output goes to the master, beside its send
     bool send_added = false;  // the send is part of the edit: the source has none before it
     bool bus_bare = false;    // the bus has no plug-in of its own
+    bool pre_fader = false;   // the send is taken before the source's fader
 };
 
 TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
@@ -666,6 +667,7 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
             graph::SendLink send;
             send.target = 2;
             send.gain = c.send_gain;
+            send.pre_fader = c.pre_fader;
             source.sends.push_back(send);
         } else {
             source.bus_output = 2;
@@ -744,12 +746,20 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         edit("the source's EQ and a hosted plug-in put on the bus", [&](BusCase& c) {
             c.source_eq = true, c.bus_added = lead;
         }),
+        // Taken before the fader, the send must still follow the source in and out.
+        edit("the feeding track muted, its send taken before its fader", [](BusCase& c) {
+            c.by_send = true, c.pre_fader = true, c.source_muted = true;
+        }),
+        edit("a send taken before the fader added", [](BusCase& c) {
+            c.by_send = true, c.to_master = true, c.send_added = true, c.pre_fader = true;
+        }),
     };
     for (const BusCase& c : cases) {
         BusCase base;
         base.by_send = c.by_send && !c.send_added;
         base.to_master = c.to_master;
         base.bus_bare = c.bus_bare;
+        base.pre_fader = c.pre_fader;
         const Recording reference = play_edited(graph(base), nullptr, nullptr);
         const Recording edited = play_edited(graph(base), graph(c), graph(base));
         if (!c.master_added) {

@@ -551,6 +551,43 @@ TEST(RenderProcessor, SendToAnEarlierTrackIsNotHeard) {
     EXPECT_EQ(out, std::vector<float>(512, 0.0f));
 }
 
+// A plug-in that plays what its side-chain input gives.
+class SideOut : public TestProcessor {
+public:
+    using TestProcessor::TestProcessor;
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent>, std::span<const NoteEvent>,
+             std::span<const ControlEvent>, Budget) override {
+        for (std::size_t i = 0; i < l.size(); ++i) l[i] = r[i] = i < sidechain_.size() ? sidechain_[i] : 0.0f;
+        return true;
+    }
+};
+
+// A track silent at its fader still gives what it feeds before the fader: a send, a side-chain.
+TEST(RenderProcessor, ATrackSilentAtItsFaderStillFeedsWhatItTakesBeforeIt) {
+    for (const bool by_send : {true, false}) {
+        auto side_out = std::make_shared<TestNode>(0, [](auto log) { return std::make_unique<SideOut>(log); });
+        TrackNode consumer = plain_track(1);
+        consumer.is_bus = by_send;
+        if (!by_send) {
+            consumer.inserts.push_back(insert_of(side_out, 5));
+            consumer.inserts[0].sidechain = InsertSidechain{model::TrackId{2}, true};
+        }
+        TrackNode source = plain_track(2);
+        source.sources.push_back(whole_clip(make_audio(512, 2, [](std::size_t, std::size_t) { return 0.5f; }), 0));
+        source.gain = 0.0f;
+        if (by_send)
+            source.sends.push_back(SendLink{std::nullopt, 1, 0, 1.0f, true});
+        else
+            source.sidechain_taps.push_back(SidechainTap{1, 0, 0, true});
+        auto g = graph_of({source, consumer});
+        auto p = offline(g, 256);
+        const auto out = render_left(*p, 0, 2, 256);
+        EXPECT_EQ(out[300], 0.5f) << (by_send ? "a send" : "a side-chain");
+    }
+}
+
 // Track 1 plays an impulse at frame 1000 dry to the master and through a send into bus 2,
 // whose plug-in delays by 100 frames; a third track carries the same impulse through its
 // own 37-frame plug-in. Every path lines up at frame 1000.
