@@ -73,6 +73,24 @@ void start_jump_fade(TransportRenderer& r, std::uint32_t frames) noexcept {
     std::swap(r.jump_tail_right, r.next_tail_right);
     r.jump_fade_length = frames;
     r.jump_fade_done = 0;
+    r.jump_tail_left_behind = false;
+}
+
+// A start while what a stop or pause left still fades: that goes on fading as it was heard, and
+// the new place rises from silence over a whole fade of its own (blended as it stands, it would
+// come in at the old fade's weight in one sample). The frames left of the tail are weighted so
+// that the fresh fade gives each the level the old one would have.
+void refade_for_start(TransportRenderer& r) noexcept {
+    const std::uint32_t length = r.jump_fade_length, done = r.jump_fade_done;
+    for (std::uint32_t j = 0; j < length; ++j) {
+        const std::uint32_t k = done + j;
+        const double keep =
+            k + 1 < length ? static_cast<double>(length - k - 1) / static_cast<double>(length - j - 1) : 0.0;
+        r.jump_tail_left[j] = static_cast<float>(k + 1 < length ? r.jump_tail_left[k] * keep : 0.0);
+        r.jump_tail_right[j] = static_cast<float>(k + 1 < length ? r.jump_tail_right[k] * keep : 0.0);
+    }
+    r.jump_fade_done = 0;
+    r.jump_tail_left_behind = false;
 }
 
 // Where a jump finds nothing heard to fade out, the live signal or silence fades over from the
@@ -177,11 +195,16 @@ void wrap_loop(TransportRenderer& r) {
 }
 
 // Playing starts from standing: a live track heard meanwhile plays on through it, and only what
-// the start adds fades in; with none, the output fades over from its last frame.
-void start_from_standing(TransportRenderer& r) noexcept {
-    if (!jump_fading(r) && r.processor && !r.processor_faulted && r.processor->start_under_live(r.output.smoothing))
+// the start adds fades in; with none, the output fades over from its last frame. Where what a
+// stop or a pause left still fades, the start takes it up where it is, unless it comes `anew`
+// (at another place, or after the fade went on alone while the start was held).
+void start_from_standing(TransportRenderer& r, bool anew) noexcept {
+    if (jump_fading(r)) {
+        if (anew) refade_for_start(r);
         return;
-    fade_from_last_frame(r);
+    }
+    if (r.processor && !r.processor_faulted && r.processor->start_under_live(r.output.smoothing)) return;
+    start_declick(r.output);
 }
 
 void await_streams(TransportRenderer& r) noexcept {
@@ -218,7 +241,7 @@ bool hold_for_streams(TransportRenderer& r, std::size_t frames) noexcept {
     }
     r.awaiting_streams = false;
     // The wait played the live signal or faded to silence; playing comes in under it or from it.
-    if (r.held_for_streams) start_from_standing(r);
+    if (r.held_for_streams) start_from_standing(r, true);
     return false;
 }
 
@@ -226,7 +249,7 @@ void play(TransportRenderer& r) {
     PlaybackState& s = r.state;
     if (s.end_frame == 0 || s.render_failed) return;
     if (!s.playing) {
-        start_from_standing(r);
+        start_from_standing(r, r.jump_tail_left_behind);
         await_streams(r);
     }
     if (s.frame == s.end_frame) {
@@ -409,6 +432,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 s.frame = 0;
                 s.clipped_samples = 0;
                 if (!live_on) end_playing(r);
+                r.jump_tail_left_behind = true;
                 fade_out_click(r.metronome, r.output.smoothing);
             } else if constexpr (std::is_same_v<C, TransportCommand::Seek>) {
                 const bool live_on = standing_under_live(r);
@@ -417,8 +441,9 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 if (s.playing) {
                     reset_graph(r);
                     await_streams(r);
-                } else if (!live_on) {
-                    end_playing(r);
+                } else {
+                    if (!live_on) end_playing(r);
+                    r.jump_tail_left_behind = true;
                 }
                 fade_out_click(r.metronome, r.output.smoothing);
             } else if constexpr (std::is_same_v<C, TransportCommand::SetLoop>) {

@@ -86,6 +86,9 @@ struct TransportRenderer {
     std::vector<float> next_tail_left, next_tail_right;
     std::uint32_t jump_fade_length = 0;
     std::uint32_t jump_fade_done = 0;
+    // What fades is what a stop or pause left, and the place has moved since (a stop, a seek while
+    // standing): a start there does not take it up, it comes in from silence beside it.
+    bool jump_tail_left_behind = false;
     // A swap whose new graph's output starts in silence (a latency longer than a gap put on the
     // master) waits here while the old graph plays on as if there were no edit, its output fading
     // out over the ramp instead of stopping at once; then the swap takes place at the next block.

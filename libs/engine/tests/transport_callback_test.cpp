@@ -196,6 +196,21 @@ TEST(TransportCallback, AJumpWhileOneFadesAndAPauseFadeOutWhatWasHeard) {
              push(t.controller, TransportCommand::play());
          },
          [&](int k) { return at(1000 + k) * (1.0 - fade(k)) + at(256 + k) * fade(k); }, 1000 + 2 * kRamp},
+        {"a seek and a start while a pause's fade runs: the new place rises from silence as the old one goes on",
+         [](TransportHalves& t) {
+             push(t.controller, TransportCommand::pause());
+             run(t.renderer, 3);
+             push(t.controller, TransportCommand::seek(1000));
+             push(t.controller, TransportCommand::play());
+         },
+         [&](int k) { return at(1000 + k) * (1.0 - fade(k)) + (k + 3 < kRamp ? at(259 + k) * fade(k + 3) : 0.0); },
+         1000 + 2 * kRamp},
+        {"a start while a stop's fade runs", [](TransportHalves& t) {
+             push(t.controller, TransportCommand::stop());
+             run(t.renderer, 5);
+             push(t.controller, TransportCommand::play());
+         },
+         [&](int k) { return at(k) * (1.0 - fade(k)) + (k + 5 < kRamp ? at(261 + k) * fade(k + 5) : 0.0); }, 2 * kRamp},
         {"a stop during a loop's return: the return's crossfade plays on in the fade",
          [](TransportHalves& t) {
              push(t.controller, TransportCommand::set_loop(100, 256));
