@@ -166,8 +166,16 @@ void control_events(const MidiSchedule& schedule, std::uint64_t position, std::u
             events.push(ControlEvent{0, r.value, r.channel, r.controller});
         }
     }
-    for (auto it = first_in_block; it != controls.end() && it->frame < b; ++it)
-        events.push(ControlEvent{static_cast<std::uint32_t>(it->frame - a), it->value, it->channel, it->controller});
+    push_control_events(schedule, a, b, a, events);
+}
+
+void push_control_events(const MidiSchedule& schedule, std::uint64_t from, std::uint64_t to, std::uint64_t position,
+                         ControlEventList& events) {
+    const auto& controls = schedule.controls;
+    auto it = std::lower_bound(controls.begin(), controls.end(), from,
+                               [](const ScheduledControl& c, std::uint64_t f) { return c.frame < f; });
+    for (; it != controls.end() && it->frame < to; ++it)
+        events.push(ControlEvent{static_cast<std::uint32_t>(it->frame - position), it->value, it->channel, it->controller});
 }
 
 }  // namespace daw::graph

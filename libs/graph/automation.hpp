@@ -171,5 +171,8 @@ void note_events(const MidiSchedule& schedule, std::uint64_t position, std::uint
 // controller first takes its latest value before the block (or its reset value).
 void control_events(const MidiSchedule& schedule, std::uint64_t position, std::uint64_t frames, bool chase,
                     ControlEventList& events);
+// Appends the controller changes of [from, to) at their offsets from `position`.
+void push_control_events(const MidiSchedule& schedule, std::uint64_t from, std::uint64_t to, std::uint64_t position,
+                         ControlEventList& events);
 
 }  // namespace daw::graph

@@ -279,6 +279,19 @@ void clip_note_events(const MidiSchedule& schedule, const ReturnSplice& splice, 
                   [&](const ScheduledNote& s) { return s.start < splice.end || s.start >= window_end; }, events);
 }
 
+// The clips' controllers of the sub-block [q, q + n). Those moved on a loop's end or later are no
+// part of the loop: over the frames past the end that its return crossfades from, the instrument
+// keeps them as the loop's end leaves them (a pedal put down on the end would hold on the notes
+// ending there in every return's crossfade); the return takes them as of the start, as a jump does.
+void clip_control_events(const MidiSchedule& schedule, const ReturnSplice& splice, std::uint64_t q, std::uint64_t n,
+                         bool chase, ControlEventList& events) {
+    const std::uint64_t window_end = splice.end + std::min(splice.frames, ~std::uint64_t{0} - splice.end);
+    const std::uint64_t w0 = std::clamp(splice.end, q, q + n), w1 = std::clamp(window_end, q, q + n);
+    if (w0 >= w1 || splice.back == 0) return control_events(schedule, q, n, chase, events);
+    control_events(schedule, q, w0 - q, chase, events);
+    push_control_events(schedule, w1, q + n, q, events);
+}
+
 // What live input gave the instance this one replaced after it was brought up (TrackState::late_live).
 void give_late_live_input(TrackState& state, std::uint64_t q, NoteEventList& notes, ControlEventList& controls) {
     auto& late = state.late_live;
@@ -313,7 +326,7 @@ void instrument_input(const TrackNode& node, TrackState& state, RenderScratch& s
         const bool taken_over = std::exchange(state.notes_taken_over, false);
         clip_note_events(instrument.schedule, state.splice, q, n, ctx.first, s.notes);
         follow_scheduled_notes(instrument.schedule, q, taken_over, state, s.notes);
-        control_events(instrument.schedule, q, n, ctx.first, s.controls);
+        clip_control_events(instrument.schedule, state.splice, q, n, ctx.first, s.controls);
         follow_scheduled_controls(instrument.schedule, q, taken_over, state, s.controls);
     }
     const std::size_t clip_controls = s.controls.size();

@@ -1279,6 +1279,95 @@ TEST(SeamlessEdit, ALoopOfNotesPlaysItsNotesAsTheyLieOnItsEdges) {
         }
 }
 
+// KeySines under the expression controller (its level) and the sustain pedal (a key let go under
+// it sounds on until the pedal is lifted).
+class PedalledKeySines : public TestProcessor {
+public:
+    using TestProcessor::TestProcessor;
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const graph::ParamEvent>,
+             std::span<const graph::NoteEvent> notes, std::span<const graph::ControlEvent> controls, graph::Budget) override {
+        std::size_t next = 0, next_control = 0;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            for (; next_control < controls.size() && controls[next_control].offset <= i; ++next_control)
+                control(controls[next_control]);
+            for (; next < notes.size() && notes[next].offset <= i; ++next) {
+                const graph::NoteEvent& e = notes[next];
+                held_[e.key] = e.kind == 0 && pedal_;
+                if (e.kind == 1 || !pedal_) since_[e.key] = e.kind == 1 ? 0 : -1;
+            }
+            double v = 0.0;
+            for (std::size_t key = 0; key < since_.size(); ++key)
+                if (since_[key] >= 0) v += KeySines::voice(static_cast<std::uint8_t>(key), static_cast<std::uint64_t>(since_[key]++));
+            l[i] += static_cast<float>(v * level_);
+            r[i] += static_cast<float>(v * level_);
+        }
+        return true;
+    }
+    void on_reset() override {
+        since_.fill(-1);
+        held_.fill(false);
+        level_ = 1.0;
+        pedal_ = false;
+    }
+
+private:
+    void control(const graph::ControlEvent& c) {
+        if (c.controller == 11) level_ = c.value;
+        if (c.controller != graph::kSustainPedal) return;
+        pedal_ = c.value >= 0.5f;
+        for (std::size_t key = 0; !pedal_ && key < held_.size(); ++key)
+            if (std::exchange(held_[key], false)) since_[key] = -1;
+    }
+    std::array<std::int64_t, 128> since_ = [] {
+        std::array<std::int64_t, 128> a{};
+        a.fill(-1);
+        return a;
+    }();
+    std::array<bool, 128> held_{};
+    double level_ = 1.0;
+    bool pedal_ = false;
+};
+
+// Controllers moved on a loop's end are no part of the loop, on an instrument of the track or
+// one read ahead: the return's crossfade plays its notes as if they were not there.
+TEST(SeamlessEdit, ALoopLeavesOutTheControllersMovedOnItsEnd) {
+    using Note = graph::ScheduledNote;
+    using Control = graph::ScheduledControl;
+    struct Row {
+        const char* name;
+        std::vector<Note> notes;
+        std::vector<Control> controls;
+    };
+    const auto note = [](std::uint64_t start, std::uint64_t end, std::uint8_t key) { return Note{start, end, 1.0f, key, 0}; };
+    const Row rows[] = {
+        {"the expression turned down on the end", {note(kLoopStart + 1000, kLoopEnd + 2000, 61)},
+         {Control{kLoopEnd, 0.2f, 0, 11}, Control{kLoopEnd + 3000, 1.0f, 0, 11}}},
+        {"the pedal put down on the end", {note(kLoopStart + 1000, kLoopEnd + 100, 61), note(kLoopStart, kLoopStart + 500, 60)},
+         {Control{kLoopEnd, 1.0f, 0, graph::kSustainPedal}, Control{kLoopEnd + 3000, 0.0f, 0, graph::kSustainPedal}}},
+    };
+    for (const bool behind : {false, true})
+        for (const Row& row : rows) {
+            auto sines = std::make_shared<TestNode>(
+                0, [](std::shared_ptr<ProcessorLog> log) { return std::make_unique<PedalledKeySines>(std::move(log)); });
+            graph::TrackNode track = plain_track(1);
+            track.instrument = graph::InstrumentNode{insert_of(sines), graph::build_midi_schedule(row.notes, row.controls)};
+            auto g = graph_of({track});
+            g->end_frame = kLoopFrames;
+            if (behind) {
+                auto lead = latency_node(2048);
+                lead->set_played_behind(2048);
+                g->master_inserts.push_back(insert_of(lead, 99));
+                g->tracks[0].downstream_latency = lead->latency();
+            }
+            const auto out = play_looped(g, kLoopStart, kLoopEnd, kLoopFrames);
+            for (std::size_t i = kSmoothing; i < kLoopFrames; ++i)
+                ASSERT_NEAR(out[i], looped_notes_truth(row.notes, i), 1e-5)
+                    << row.name << (behind ? ", read ahead" : "") << " at " << i;
+        }
+}
+
 // A loop set to a clip pitch-shifted as it plays, played from before it: every return plays the
 // clip as the first pass did from its start, its shifter started afresh there, never faded in.
 TEST(SeamlessEdit, ALoopSetToAClipPitchShiftedAsItPlaysReturnsAsItsFirstPass) {
