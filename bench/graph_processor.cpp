@@ -231,8 +231,9 @@ BENCHMARK(BM_LiveJump)
     ->Unit(benchmark::kMicrosecond);
 
 // A seek on that session with the lead on the master while the transport holds its place, at
-// 64, 128 and 256 frames: each held callback renders as much of the jump's pre-roll as its budget
-// leaves room for, and the one that renders the last of it plays the first block too.
+// 32, 64, 128 and 256 frames: each held callback renders its share of the jump's pre-roll (as many
+// pieces as fit kHeldPrerollBlocks of its blocks), and the one that renders the last of it plays
+// the first block too.
 // "worst_share" is the slowest of those callbacks over its block's time, "held" how many
 // callbacks the new place was heard later by.
 void BM_HeldJump(benchmark::State& state) {
@@ -247,7 +248,7 @@ void BM_HeldJump(benchmark::State& state) {
         for (bool holding = true; holding;) {
             const auto began = std::chrono::steady_clock::now();
             processor->set_live_budget(graph::live_budget(began, frames, kRate));
-            holding = processor->prepare_jump(at);
+            holding = processor->prepare_jump(at, frames);
             if (!holding && !processor->render_block(at, l, r)) state.SkipWithError("render failed");
             benchmark::DoNotOptimize(l.data());
             slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
@@ -260,7 +261,7 @@ void BM_HeldJump(benchmark::State& state) {
     state.counters["worst_share"] = worst / (static_cast<double>(frames) / kRate * iterations);
     state.counters["held"] = held / iterations;
 }
-BENCHMARK(BM_HeldJump)->Arg(64)->Arg(128)->Arg(256)->ArgName("frames")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeldJump)->Arg(32)->Arg(64)->Arg(128)->Arg(256)->ArgName("frames")->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // A loop's return on that session with the lead on the master, at 64, 128 and 256 frames: each
 // iteration plays one pass of a 0.25 s loop and returns. "return_share" is the return callback's

@@ -210,6 +210,16 @@ void start_from_standing(TransportRenderer& r, bool anew) noexcept {
 void await_streams(TransportRenderer& r) noexcept {
     r.awaiting_streams = true;
     r.held_for_streams = false;
+    r.frames_held = 0;
+}
+
+// Whether the place holds for its lead's pre-roll this call, which renders its share of it.
+bool hold_for_preroll(TransportRenderer& r, std::size_t frames) noexcept {
+    const auto wait = static_cast<std::uint64_t>(std::max<std::int64_t>(0, r.stream_wait.count()));
+    const std::uint64_t most = wait / 1000 * r.state.sample_rate / 1000000;
+    if (r.frames_held >= most || !r.processor->prepare_jump(r.state.frame, frames)) return false;
+    r.frames_held += frames;
+    return true;
 }
 
 // What a stop left still runs out: the start hurries it on first, and waits only for what the
@@ -222,7 +232,9 @@ bool still_running_out(TransportRenderer& r, std::size_t frames) noexcept {
 
 // Whether playing holds its place for this call: a locate or start whose streamed frames are
 // not decoded yet, or a start while what a stop left still runs out, for at most the renderer's
-// stream wait.
+// stream wait; and, with a lead played behind the graph, while the place's pre-roll renders a
+// share a call rather than all in its first. That share is fixed by the call's frames, so the
+// place is heard after a number of calls known beforehand, which no clock shortens.
 bool hold_for_streams(TransportRenderer& r, std::size_t frames) noexcept {
     if (!r.awaiting_streams) return false;
     PlaybackState& s = r.state;
@@ -234,6 +246,10 @@ bool hold_for_streams(TransportRenderer& r, std::size_t frames) noexcept {
         r.streams_awaited_since = r.clock->now();
     } else if (hold) {
         hold = r.clock->now() - r.streams_awaited_since < r.stream_wait;
+    }
+    if (hold_for_preroll(r, frames)) {
+        if (!std::exchange(r.held_for_streams, true)) r.streams_awaited_since = r.clock->now();
+        hold = true;
     }
     if (hold) {
         r.processor->cue_streams(s.frame);

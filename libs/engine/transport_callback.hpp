@@ -78,6 +78,10 @@ struct TransportRenderer {
     core::WaitClock::time_point streams_awaited_since{};
     bool awaiting_streams = false;
     bool held_for_streams = false;
+    // The frames held while a lead's pre-roll renders (RenderProcessor::prepare_jump): counted,
+    // not timed, so that its length is the same however busy the machine; past `stream_wait`'s
+    // worth of them (a swap in every call starts that pre-roll afresh) playing goes on.
+    std::uint64_t frames_held = 0;
     // A jump (a loop's return, a seek, a stop, a pause) cross-fades what the place it leaves would
     // have played on, rendered at the jump, into what follows: the new place, or the silence or
     // live signal of a transport that stands. The next pair is where a jump's continuation is made

@@ -300,12 +300,15 @@ bool RenderProcessor::begin_jump(std::uint64_t position, bool returning) noexcep
 }
 
 // The pieces are render_preroll's, each with the callback's whole budget: the block that follows
-// has a callback of its own.
-bool RenderProcessor::prepare_jump(std::uint64_t position) {
+// has a callback of its own. How many a call renders is fixed by its block alone, never by how
+// fast the machine is at the time, so the place is heard after the same number of callbacks
+// however loaded the machine.
+bool RenderProcessor::prepare_jump(std::uint64_t position, std::size_t frames) {
     if (!live_ || preroll_length_ == 0 || (position_known_ && position == next_position_) ||
         position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2))
         return false;
-    if (running_out()) return true;
+    // A stop's run-out goes on first: the jump's resets would cut it (the transport holds for it).
+    if (running_out()) return false;
     const auto at = static_cast<std::int64_t>(position);
     start_budget(capacity_);
     if (prepared_.at != at) {
@@ -314,18 +317,17 @@ bool RenderProcessor::prepare_jump(std::uint64_t position) {
         prepared_ = PreparedJump{at, at - signed_frames(preroll_length_), take_return_run(at, false), spared};
     }
     if (prepared_.next >= at) return false;
-    std::uint64_t took = 0;
-    for (std::uint64_t pieces = 1; prepared_.next < at; ++pieces) {
-        const auto started = Clock::now();
+    for (std::size_t pieces = held_pieces(frames); pieces > 0 && prepared_.next < at; --pieces)
         render_preroll_piece(at, prepared_.next);
-        took += nanos_since(started);
-        const auto room = std::chrono::nanoseconds(2 * took / pieces);
-        if (!budget_.deadline || Clock::now() + room > *budget_.deadline) break;
-    }
     if (prepared_.next < at) return true;
     end_prepared_preroll();
     prepared_.at = at;  // kept for the block, which then only plays
     return false;
+}
+
+// As many pieces as fit kHeldPrerollBlocks blocks of the callback, at least one.
+std::size_t RenderProcessor::held_pieces(std::size_t frames) const noexcept {
+    return std::max<std::size_t>(1, kHeldPrerollBlocks * frames / capacity_);
 }
 
 void RenderProcessor::render_preroll_piece(std::int64_t at, std::int64_t& piece) {

@@ -42,6 +42,10 @@ namespace daw::graph {
 
 inline constexpr std::size_t kMaxBlockCapacity = 65536;
 inline constexpr std::size_t kLiveCapacity = 256;
+// The pre-roll a held callback renders of a jump, in its blocks: on a heavy session (40 tracks
+// with an EQ and a compressor each, a lead of 2,048 frames) that keeps each such callback under
+// a third of its block at 64, 128 and 256 frames (BM_HeldJump); twice as much came near half.
+inline constexpr std::size_t kHeldPrerollBlocks = 4;
 
 // How long a chain of `latency` started afresh gives silence: the whole of it, a hosted plug-in's
 // lead behind the graph and its own latency alike. What follows it waits that long to come in.
@@ -123,13 +127,13 @@ public:
     // [start, end): renders the next share of the return's pre-roll ahead (see ReturnRun), spread
     // over the callbacks left before it, so the return's own callback does not.
     void ready_return(std::uint64_t start, std::uint64_t end, std::uint64_t position, std::size_t frames);
-    // Audio thread, each callback while the transport holds its place at `position` before playing
-    // from there (a seek or a start waiting for its streams): renders the next pieces of that
-    // jump's pre-roll, as many as the callback's budget leaves room for (one a call without a
-    // deadline), so that the callback of its first block does not render them all. True while
-    // some are left (or a stop's run-out still goes on first). The next render_block there plays
+    // Audio thread, each callback of `frames` while the transport holds its place at `position`
+    // before playing from there (a seek or a start): renders the next pieces of that jump's
+    // pre-roll, as many as fit kHeldPrerollBlocks of its blocks (at least one), so that the
+    // callback of its first block does not render them all. True while some are left; false,
+    // rendering nothing, while a stop's run-out still goes on. The next render_block there plays
     // on from them, rendering what is left first; one anywhere else jumps as ever.
-    bool prepare_jump(std::uint64_t position);
+    bool prepare_jump(std::uint64_t position, std::size_t frames);
     // Control thread, before this processor replaces one built for `previous`: finds the clip
     // sources whose playback states carry over unchanged and lets every plug-in processor
     // continue without a reset. Keep `previous` alive until the swap.
@@ -416,6 +420,7 @@ private:
         bool ahead = false, spared = false;
     };
     PreparedJump prepared_;
+    std::size_t held_pieces(std::size_t frames) const noexcept;
     void render_preroll_piece(std::int64_t at, std::int64_t& piece);
     void end_prepared_preroll() noexcept;
     void render_preroll(std::int64_t at);

@@ -998,14 +998,16 @@ TEST(SeamlessEdit, AFaderMoveRampsTheTrackAlongAStraightLine) {
     }
 }
 
-// The left channel of `frames` played with the loop [start, end) (none where it is empty).
+// The left channel of `frames` played with the loop [start, end) (none where it is empty), from
+// the first frame heard: the callbacks a start holds its place for (a lead's pre-roll) are left out.
 std::vector<float> play_looped(graph::SharedRenderGraph g, std::uint64_t start, std::uint64_t end, std::size_t frames) {
     auto t = make_transport(std::move(g), kSmoothing);
     if (start < end) push(t.controller, TransportCommand::set_loop(start, end));
     push(t.controller, TransportCommand::play());
     std::vector<float> out;
-    while (out.size() < frames) {
+    for (int held = 0; out.size() < frames;) {
         const auto block = left_of(run(t.renderer, 100));  // returns fall inside buffers
+        if (out.empty() && t.renderer.state.frame == 0 && ++held < 100) continue;
         out.insert(out.end(), block.begin(), block.end());
     }
     return out;

@@ -271,6 +271,95 @@ TEST(TransportCallback, LoopReturnCrossfadesTheEndsContinuationOverHalfAShortLoo
     EXPECT_FLOAT_EQ(out[55], 355e-6f);
 }
 
+// A seek or a start with a lead played behind the graph holds its place while the callbacks
+// render the lead's pre-roll, a share fixed by their size alone: the place is heard after as many
+// callbacks as that gives, however fast the machine, and from there as a processor that jumps
+// there plays it, to the bit. A loop's return, whose pre-roll is rendered ahead, is never held.
+TEST(TransportCallback, ASeekOrStartWithALeadIsHeardAfterTheCallbacksItsPreRollTakes) {
+    constexpr std::uint64_t kPlace = 6000, kElsewhere = 3000;
+    enum class Jump { Start, Seek, SeekAgain, SwapEach, Return };
+    struct Case {
+        const char* what;
+        std::size_t frames;  // a callback's
+        Jump jump;
+        std::size_t held;    // callbacks of silence before the place is heard
+    };
+    const Case cases[] = {
+        {"a start at 64 frames", 64, Jump::Start, 7},
+        {"a start at 96 frames", 96, Jump::Start, 7},
+        {"a start at 128 frames", 128, Jump::Start, 3},
+        {"a start at 192 frames", 192, Jump::Start, 2},
+        {"a start at 256 frames", 256, Jump::Start, 1},
+        {"a start at 1024 frames: at once", 1024, Jump::Start, 0},
+        {"a seek while playing at 64 frames", 64, Jump::Seek, 7},
+        {"a seek while held starts over", 64, Jump::SeekAgain, 1 + 7},
+        // An edit's swap starts the pre-roll afresh: held for the stream wait's frames (1,200).
+        {"a start with a swap in every held call", 64, Jump::SwapEach, 1200 / 64 + 1},
+        {"a loop's return at 64 frames", 64, Jump::Return, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto g = counting_graph(20000);
+        auto lead = latency_node(2048);
+        lead->set_played_behind(2048);
+        g->master_inserts.push_back(insert_of(lead, 99));
+        g->tracks[0].downstream_latency = lead->latency();
+        auto t = make_transport(g);
+        t.renderer.stream_wait = std::chrono::milliseconds(25);
+        auto plain = std::move(*graph::prepare_processor(g, graph::kLiveCapacity));
+        const std::size_t n = c.frames;
+        // A seek while standing leaves what played to run out first (a start waits for it, as
+        // long as the machine takes): the start comes once it has.
+        const auto seek_standing = [&] {
+            push(t.controller, TransportCommand::seek(kPlace));
+            for (int k = 0; k < 10000 && (k == 0 || t.renderer.processor->running_out()); ++k) run(t.renderer, n);
+            ASSERT_FALSE(t.renderer.processor->running_out());
+        };
+        if (c.jump == Jump::Return) {
+            // The loop ends on a callback's edge; the return is the callback after.
+            push(t.controller, TransportCommand::set_loop(kPlace, kPlace + 40 * n));
+            seek_standing();
+            push(t.controller, TransportCommand::play());
+            for (int k = 0; k < 100 && t.renderer.state.frame != kPlace + 39 * n; ++k) run(t.renderer, n);
+            ASSERT_EQ(t.renderer.state.frame, kPlace + 39 * n);
+            run(t.renderer, n);
+        } else if (c.jump == Jump::Start || c.jump == Jump::SwapEach) {
+            seek_standing();
+            push(t.controller, TransportCommand::play());
+        } else {
+            push(t.controller, TransportCommand::play());
+            for (int k = 0; k < 20; ++k) run(t.renderer, n);
+            if (c.jump == Jump::SeekAgain) {
+                push(t.controller, TransportCommand::seek(kElsewhere));
+                EXPECT_EQ(run(t.renderer, n), std::vector<float>(2 * n, 0.0f));
+            }
+            push(t.controller, TransportCommand::seek(kPlace));
+        }
+        for (std::size_t k = c.jump == Jump::SeekAgain ? 1 : 0; k < c.held; ++k) {
+            EXPECT_EQ(run(t.renderer, n), std::vector<float>(2 * n, 0.0f)) << "held call " << k;
+            EXPECT_EQ(read_transport_state(t.controller).frame, kPlace);
+            drain_return_ring(t.controller);
+            if (c.jump == Jump::SwapEach) {
+                ASSERT_EQ(swap_live_graph(t.controller, g, 120.0, std::nullopt), k + 1);
+            }
+        }
+        // What a processor that jumps to the place plays there, in the transport's sub-blocks.
+        std::vector<float> l(kSubBlockFrames), r(kSubBlockFrames);
+        for (std::uint64_t at = kPlace; at < kPlace + 8 * n; at += n) {
+            const auto heard = run(t.renderer, n);
+            for (std::size_t done = 0; done < n; done += kSubBlockFrames) {
+                const std::size_t m = std::min(n - done, kSubBlockFrames);
+                ASSERT_TRUE(plain->render_block(at + done, std::span(l.data(), m), std::span(r.data(), m)));
+                for (std::size_t i = 0; i < m; ++i) {
+                    ASSERT_EQ(heard[2 * (done + i)], l[i]) << " at " << at + done + i;
+                    ASSERT_EQ(heard[2 * (done + i) + 1], r[i]) << " at " << at + done + i;
+                }
+            }
+            EXPECT_FLOAT_EQ(heard[0], static_cast<float>(at) / 1e6f) << "the frame heard there";
+        }
+    }
+}
+
 TEST(TransportCallback, LoopOfThreeFramesWrapsWithoutARamp) {
     auto t = make_transport(counting_graph(5000), 240);
     push(t.controller, TransportCommand::set_loop(10, 13));

@@ -460,25 +460,37 @@ TEST(RenderProcessor, ALoopReturnFeedsItsTracksPlayedBehindAheadAndPlaysTheSame)
 }
 
 // A seek or a start with a lead played behind the graph, while the transport holds its place:
-// the jump's pre-roll renders a piece a call before its block, whose call then renders none of it
-// (or what the hold left), and the output is the same to the bit as a jump that pre-rolls all of
-// it in its block's call.
-TEST(RenderProcessor, AJumpPreparedWhileHeldPreRollsBeforeItsBlockAndPlaysTheSame) {
+// each held call renders as many pieces of the jump's pre-roll as fit 4 of its blocks, whatever
+// its deadline, so the place is heard after a number of calls its block size alone gives; the
+// block's call then renders none of it (or what the hold left), and the output is the same to the
+// bit as a jump that pre-rolls all of it in its block's call.
+TEST(RenderProcessor, AJumpPreparedWhileHeldPreRollsAShareACallFixedByItsBlockAndPlaysTheSame) {
     constexpr std::uint64_t kAt = 20000, kAll = 3 * 2048;
+    enum class Deadline { None, LongPast, FarOff };
     struct Case {
         const char* what;
+        std::size_t frames;        // a call's and a block's
+        Deadline deadline;
         bool bus;                  // the lead on a bus the first two tracks play into, else on the master
-        std::size_t calls;         // held callbacks at most
+        std::size_t calls;         // held calls at most
         std::uint64_t block_at;    // the block's place, from kAt
         bool stopped;              // the transport stopped in between
+        std::size_t held;          // calls that return true
         std::uint64_t prerolled;   // track frames the block's call pre-rolls
     };
     const Case cases[] = {
-        {"every piece before the block", false, 100, 0, false, 0},
-        {"the hold ends early: the rest in the block's call", false, 3, 0, false, kAll - 3 * 3 * 256},
-        {"the block elsewhere", false, 100, 1000, false, kAll},
-        {"stopped in between", false, 100, 0, true, kAll},
-        {"the lead on a bus", true, 100, 0, false, 0},
+        {"64 frames: a piece a call", 64, Deadline::None, false, 100, 0, false, 7, 0},
+        {"64 frames, the deadline long past", 64, Deadline::LongPast, false, 100, 0, false, 7, 0},
+        {"64 frames, the deadline far off", 64, Deadline::FarOff, false, 100, 0, false, 7, 0},
+        {"32 frames: still a piece a call", 32, Deadline::FarOff, false, 100, 0, false, 7, 0},
+        {"128 frames: two pieces a call", 128, Deadline::None, false, 100, 0, false, 3, 0},
+        {"192 frames: three pieces a call", 192, Deadline::LongPast, false, 100, 0, false, 2, 0},
+        {"256 frames: four pieces a call", 256, Deadline::FarOff, false, 100, 0, false, 1, 0},
+        {"the hold ends early: the rest in the block's call", 64, Deadline::None, false, 3, 0, false, 3,
+         kAll - 3 * 3 * 256},
+        {"the block elsewhere", 64, Deadline::None, false, 100, 1000, false, 7, kAll},
+        {"stopped in between", 64, Deadline::None, false, 100, 0, true, 7, kAll},
+        {"the lead on a bus", 64, Deadline::FarOff, true, 100, 0, false, 7, 0},
     };
     const auto session = [](bool bus) {
         return lead_session(bus, [bus](TrackNode& t, std::uint64_t id) {
@@ -495,30 +507,35 @@ TEST(RenderProcessor, AJumpPreparedWhileHeldPreRollsBeforeItsBlockAndPlaysTheSam
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto plain = live(session(c.bus)), held = live(session(c.bus));
-        std::vector<float> l(64), r(64), l2(64), r2(64);
+        const std::size_t n = c.frames;
+        std::vector<float> l(n), r(n), l2(n), r2(n);
         const auto both = [&](std::uint64_t at) {
             ASSERT_TRUE(plain->render_block(at, l, r));
             ASSERT_TRUE(held->render_block(at, l2, r2));
             ASSERT_EQ(l, l2) << " at " << at;
             ASSERT_EQ(r, r2) << " at " << at;
         };
-        for (std::uint64_t b = 0; b < 10; ++b) both(10000 + b * 64);
+        for (std::uint64_t b = 0; b < 10; ++b) both(10000 + b * n);
+        const auto now = Budget::Clock::now();
+        held->set_live_budget(c.deadline == Deadline::None       ? Budget{}
+                              : c.deadline == Deadline::LongPast ? Budget{now - std::chrono::hours(1)}
+                                                                 : Budget{now + std::chrono::hours(1)});
         std::size_t calls = 0;
-        held->set_live_budget(Budget{});  // no deadline: a piece a call
-        while (calls < c.calls && held->prepare_jump(kAt)) ++calls;
-        EXPECT_EQ(calls, std::min<std::size_t>(c.calls, 2048 / 256 - 1));
+        while (calls < c.calls && held->prepare_jump(kAt, n)) ++calls;
+        EXPECT_EQ(calls, c.held);
         if (c.stopped) held->reset_graph_state();
         const std::uint64_t at = kAt + c.block_at;
         both(at);
         EXPECT_EQ(plain->jump_preroll_frames(), kAll);
         EXPECT_EQ(held->jump_preroll_frames(), c.prerolled);
+        const std::uint64_t blocks = 40 * 64 / n;
         float loudest = 0.0f;
-        for (std::uint64_t b = 1; b < 40; ++b) {
-            both(at + b * 64);
+        for (std::uint64_t b = 1; b < blocks; ++b) {
+            both(at + b * n);
             loudest = std::max(loudest, std::fabs(l[0]));
         }
         EXPECT_GT(loudest, 0.05f);
-        EXPECT_FALSE(held->prepare_jump(at + 40 * 64)) << "playing on from there needs no pre-roll";
+        EXPECT_FALSE(held->prepare_jump(at + blocks * n, n)) << "playing on from there needs no pre-roll";
     }
 }
 
