@@ -131,10 +131,14 @@ bool standing_under_live(const TransportRenderer& r) noexcept {
 }
 
 // A stop, or a jump while stopped: the graph starts afresh and its notes end now; what they and
-// the effects leave sounding runs out unheard while the transport stands.
-void end_playing(TransportRenderer& r) {
+// the effects leave sounding runs out unheard while the transport stands. What the live track's
+// plug-ins still hold of the playing (`played`, or its fade-out under way) is not heard standing.
+void end_playing(TransportRenderer& r, bool played = false) {
+    const bool held = played || jump_fading(r);
     reset_graph(r);
-    if (r.processor) r.processor->end_held_notes();
+    if (!r.processor) return;
+    r.processor->end_held_notes();
+    if (held) r.processor->stand_live(r.output.smoothing);
 }
 
 // Playing ran to the end by itself (or an edit cut the song short before it): a stop like the
@@ -433,6 +437,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                     const std::uint32_t tail = leave_place(r, s.frame, true);
                     const std::uint64_t kept = std::min(s.frame + tail, s.end_frame);
                     if (r.processor && kept > s.frame) r.processor->owe_recorded_input(kept - s.frame);
+                    if (r.processor) r.processor->stand_live(r.output.smoothing);
                     s.frame = kept;
                     fade_out_click(r.metronome, r.output.smoothing);
                 }
@@ -440,6 +445,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 end_count_in(r);
             } else if constexpr (std::is_same_v<C, TransportCommand::Stop>) {
                 const bool live_on = standing_under_live(r);
+                const bool played = s.playing;
                 end_count_in(r);
                 // What was playing is rendered on before its notes end, as it would have gone on.
                 if (!live_on) leave_place(r, s.frame, true);
@@ -447,7 +453,7 @@ void apply_transport_command(TransportRenderer& r, const TransportCommand& comma
                 s.render_failed = r.processor_faulted;
                 s.frame = 0;
                 s.clipped_samples = 0;
-                if (!live_on) end_playing(r);
+                if (!live_on) end_playing(r, played);
                 r.jump_tail_left_behind = true;
                 fade_out_click(r.metronome, r.output.smoothing);
             } else if constexpr (std::is_same_v<C, TransportCommand::Seek>) {

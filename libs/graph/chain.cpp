@@ -1261,15 +1261,17 @@ void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, cons
     const std::int64_t l = to_signed(node.latency);
     const std::uint64_t chunk = std::max<std::uint64_t>(ctx.chunk, 1);
     std::span<InsertTiming> insert_stats = in.stats ? std::span<InsertTiming>(in.stats->inserts) : std::span<InsertTiming>{};
-    // A live callback has room for one and a half processor blocks' worth of a plug-in's own
-    // latency, the frames just before the block proper. A chain played behind the graph by choice
-    // (its hosted plug-ins given a slack and bridge) it fills in whole, the plug-ins' own latency
-    // with the slack, so that they start in step: those frames cost the callback little, the
-    // hosts work them out meanwhile. Filled short by its own latency, such a track began each
-    // seek and loop return with that many frames of silence.
+    // A live callback has room for four processor blocks' worth of a plug-in's own latency, the
+    // frames just before the block proper: a chain the player plays through (its plug-ins not
+    // played behind) fills a look-ahead of that size in whole, so it comes back in step with the
+    // rest at each seek and loop return, where a shorter fill left what the plug-in still held of
+    // the place left (or its silence) for the frames it fell short. A chain played behind the
+    // graph by choice (its hosted plug-ins given a slack and bridge) it fills in whole, the
+    // plug-ins' own latency with the slack, so that they start in step: those frames cost the
+    // callback little, the hosts work them out meanwhile.
     const std::uint64_t block = std::max<std::uint64_t>(ctx.length, ctx.chunk);
     const std::uint64_t fill = ctx.live && played_behind(node) == 0
-                                   ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l), block + block / 2)
+                                   ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l), 4 * block)
                                    : static_cast<std::uint64_t>(l);
     const std::int64_t from = p + d + l - static_cast<std::int64_t>(fill);
     std::uint64_t o = 0;

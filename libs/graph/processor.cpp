@@ -1216,6 +1216,14 @@ bool RenderProcessor::start_under_live(std::uint32_t fade) noexcept {
     return false;
 }
 
+void RenderProcessor::stand_live(std::uint32_t fade) noexcept {
+    for (std::size_t t = 0; t < track_states_.size(); ++t) {
+        const TrackNode& node = graph_->tracks[t];
+        if (track_states_[t] && node.latency > 0 && heard_live(node))
+            start_fader_ramp(*track_states_[t], 0.0f, std::max<std::uint32_t>(fade, 1), pipeline_fill(node.latency));
+    }
+}
+
 // The lines after the live track's chain held what it played before it stood, and the tracks
 // that come in start in silence: a bus is heard as what feeds it.
 void RenderProcessor::fade_in_under_live(std::uint32_t fade) noexcept {

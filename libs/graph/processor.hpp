@@ -63,9 +63,9 @@ public:
     // continue the previous one is a jump: state resets and, offline, when some path has
     // latency, the `warmup_length` frames before it are rendered and discarded first. A live
     // processor skips that pre-roll, unless a bus or the master plays a plug-in behind the graph,
-    // and fills each chain's own plug-in latency with at most one and a half blocks' worth (a
-    // chain played behind the graph in whole), so a seek costs at most about two and a half
-    // blocks of work in the callback besides the frames the hosts work out.
+    // and fills each chain's own plug-in latency with at most four blocks' worth (a chain played
+    // behind the graph in whole), so a seek costs at most about five blocks of work in the
+    // callback besides the frames the hosts work out.
     ProcessResult<void> render_block(std::uint64_t position, std::span<float> left, std::span<float> right);
     // Live: render_block for what would play on from `position` ahead of the live input (the
     // continuation a jump fades out). The input's part is the frames the next blocks will take,
@@ -161,6 +161,11 @@ public:
     // adds (every other track, the live track's clips) fades in over `fade` frames at the next
     // block. False where no live track is heard: the transport fades the whole output in.
     bool start_under_live(std::uint32_t fade) noexcept;
+    // Audio thread, as the transport comes to stand from playing (a stop, a pause), its fade-out
+    // rendered: what the live track's plug-ins still hold is the place left, ahead of the fade,
+    // which already played it out. The live track is heard standing once that has come out (its
+    // chain's latency), fading in over `fade` frames.
+    void stand_live(std::uint32_t fade) noexcept;
     // Whether, taking over from `old` while the transport stands, this processor goes on with the
     // live track heard as `old` played it: the same input, the same track, its chain unchanged.
     bool keeps_live_of(const RenderProcessor& old) const noexcept;

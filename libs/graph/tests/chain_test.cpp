@@ -174,12 +174,12 @@ TEST(TrackChain, InsertLatencyWarmUpAndProbePositions) {
     EXPECT_EQ(node->log()->transports.front(), 0u);
 }
 
-TEST(TrackChain, LiveWarmUpFillsAtMostABlockAndAHalf) {
+TEST(TrackChain, LiveWarmUpFillsAtMostFourBlocks) {
     ChainRig rig;
     rig.node = plain_track(1);
-    auto node = latency_node(1000);
+    auto node = latency_node(1500);
     rig.node.inserts.push_back(insert_of(node));
-    rig.node.latency = 1000;
+    rig.node.latency = 1500;
     rig.build(256, 256);
     BlockContext ctx;
     ctx.length = 256;
@@ -187,10 +187,11 @@ TEST(TrackChain, LiveWarmUpFillsAtMostABlockAndAHalf) {
     ctx.reset = true;
     ctx.live = true;
     process_chain(rig.node, *rig.state, rig.scratch, ctx, {});
-    EXPECT_EQ(node->log()->calls, 3);
-    ASSERT_EQ(node->log()->transports.size(), 3u);
-    EXPECT_EQ(node->log()->transports[0], 616u);  // the 384 frames just before the block proper
-    EXPECT_EQ(node->log()->transports[1], 872u);
+    EXPECT_EQ(node->log()->calls, 5);
+    ASSERT_EQ(node->log()->transports.size(), 5u);
+    EXPECT_EQ(node->log()->transports[0], 476u);  // the 1,024 frames just before the block proper
+    EXPECT_EQ(node->log()->transports[1], 732u);
+    EXPECT_EQ(node->log()->transports[4], 1500u);
 }
 
 // A chain played behind the graph (its plug-ins' hosts given a slack) is filled whole after a
