@@ -43,8 +43,9 @@ void blend_jump_tail(TransportRenderer& r, std::span<float> left, std::span<floa
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t k = r.jump_fade_done + i;
         const double f = static_cast<double>(k + 1) / static_cast<double>(r.jump_fade_length);
-        left[i] = static_cast<float>(left[i] * f + r.jump_tail_left[k] * (1.0 - f));
-        right[i] = static_cast<float>(right[i] * f + r.jump_tail_right[k] * (1.0 - f));
+        const double in = r.jump_fade_adds ? 1.0 : f;
+        left[i] = static_cast<float>(left[i] * in + r.jump_tail_left[k] * (1.0 - f));
+        right[i] = static_cast<float>(right[i] * in + r.jump_tail_right[k] * (1.0 - f));
     }
     r.jump_fade_done += static_cast<std::uint32_t>(n);
 }
@@ -66,14 +67,25 @@ std::uint32_t continue_heard(TransportRenderer& r, std::uint64_t from, std::uint
     return frames;
 }
 
-// The continuation in the next tail fades out from here on.
-void start_jump_fade(TransportRenderer& r, std::uint32_t frames) noexcept {
+// The continuation in the next tail fades out from here on; `adds`: it leaves the live track out.
+void start_jump_fade(TransportRenderer& r, std::uint32_t frames, bool adds) noexcept {
     if (frames == 0) return;
     std::swap(r.jump_tail_left, r.next_tail_left);
     std::swap(r.jump_tail_right, r.next_tail_right);
     r.jump_fade_length = frames;
     r.jump_fade_done = 0;
     r.jump_tail_left_behind = false;
+    r.jump_fade_adds = adds;
+}
+
+// Whether the live track goes on apart from a jump that leaves the place playing now, what comes
+// in fading in over `fade` frames (0: the transport stands after it). Not while another fade
+// still runs that has the live track in it, nor ahead of a swap's fade-out.
+bool part_live(TransportRenderer& r, std::uint32_t fade) noexcept {
+    if (!r.processor || !r.state.playing || r.awaiting_streams || r.processor_faulted || r.pending_swap.processor ||
+        (jump_fading(r) && !r.jump_fade_adds))
+        return false;
+    return r.processor->part_live(fade);
 }
 
 // A start while what a stop or pause left still fades: that goes on fading as it was heard, and
@@ -111,23 +123,26 @@ void fade_before_swap(TransportRenderer& r, std::span<float> left, std::span<flo
 std::uint32_t leave_place(TransportRenderer& r, std::uint64_t from, bool stands) {
     const std::uint64_t end = r.state.end_frame;
     const std::uint32_t fade = r.output.smoothing;
-    const std::uint32_t tail = from < end && end - from >= fade ? continue_heard(r, from, fade) : 0;
+    const bool whole = from < end && end - from >= fade;
+    const bool apart = whole && part_live(r, stands ? 0 : fade);
+    const std::uint32_t tail = whole ? continue_heard(r, from, fade) : 0;
     const std::span<float> left(r.next_tail_left.data(), tail), right(r.next_tail_right.data(), tail);
     if (r.pending_swap.processor) fade_before_swap(r, left, right);
     if (stands && tail > 0 && r.processor->graph()->reference)
         graph::play_reference(r.reference, *r.processor->graph()->reference, from, left, right);
-    if (tail > 0) start_jump_fade(r, tail);
+    if (tail > 0) start_jump_fade(r, tail, apart);
     else fade_from_last_frame(r);
     take_pending_swap(r);
     return tail;
 }
 
 // A stop or a seek while the transport stands and a live signal is heard: nothing playing is
-// left to fade, what the last stop left runs out as it did, and the live signal goes on untouched
-// (a ramp from its last frame or a reset of its chain would dip it). A start resets the rest.
+// left to fade, or what the last stop left fades out without the live track and runs out as it
+// did, and the live signal goes on untouched (a ramp from its last frame or a reset of its chain
+// would dip it). A start resets the rest.
 bool standing_under_live(const TransportRenderer& r) noexcept {
-    return !r.state.playing && !r.count_in.active && !jump_fading(r) && r.processor && !r.processor_faulted &&
-           graph_has_live_section(*r.processor->graph());
+    return !r.state.playing && !r.count_in.active && (!jump_fading(r) || r.jump_fade_adds) && r.processor &&
+           !r.processor_faulted && graph_has_live_section(*r.processor->graph());
 }
 
 // A stop, or a jump while stopped: the graph starts afresh and its notes end now; what they and
@@ -191,11 +206,13 @@ void tell_loop(TransportRenderer& r) noexcept {
 
 void wrap_loop(TransportRenderer& r) {
     PlaybackState& s = r.state;
-    const std::uint32_t tail = continue_heard(r, s.frame, loop_crossfade(r));
+    const std::uint32_t fade = loop_crossfade(r);
+    const bool apart = fade > 0 && part_live(r, fade);
+    const std::uint32_t tail = continue_heard(r, s.frame, fade);
     s.frame = s.loop_start;
     if (r.processor) r.processor->reset_for_return();
     fade_out_click(r.metronome, r.output.smoothing);
-    start_jump_fade(r, tail);
+    start_jump_fade(r, tail, apart);
 }
 
 // Playing starts from standing: a live track heard meanwhile plays on through it, and only what
@@ -204,6 +221,9 @@ void wrap_loop(TransportRenderer& r) {
 // (at another place, or after the fade went on alone while the start was held).
 void start_from_standing(TransportRenderer& r, bool anew) noexcept {
     if (jump_fading(r)) {
+        // The place comes in by the fade's weight, the live track with it, even where the fade
+        // left the live track out.
+        r.jump_fade_adds = false;
         if (anew) refade_for_start(r);
         return;
     }

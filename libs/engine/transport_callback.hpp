@@ -93,6 +93,10 @@ struct TransportRenderer {
     // What fades is what a stop or pause left, and the place has moved since (a stop, a seek while
     // standing): a start there does not take it up, it comes in from silence beside it.
     bool jump_tail_left_behind = false;
+    // The continuation fading out leaves the live track out (RenderProcessor::part_live): what
+    // follows plays on beside it at full level, the live track in it going on untouched, and
+    // what the jump brings in fades in by itself.
+    bool jump_fade_adds = false;
     // A swap whose new graph's output starts in silence (a latency longer than a gap put on the
     // master) waits here while the old graph plays on as if there were no edit, its output fading
     // out over the ramp instead of stopping at once; then the swap takes place at the next block.

@@ -265,6 +265,7 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     if (jump) {
         live_kept_ = kNotShared;
         live_start_fade_.reset();
+        live_parted_ = false;
     }
     return {};
 }
@@ -286,7 +287,7 @@ bool RenderProcessor::begin_jump(std::uint64_t position, bool returning) noexcep
     // it). A chain switched to the return's frames ahead went on from it at the switch.
     for (std::size_t t = 0; t < track_states_.size(); ++t) {
         TrackState* state = track_states_[t].get();
-        if (!state || (spared && switched(t))) continue;
+        if (!state || (spared && switched(t)) || t == live_kept_) continue;
         if (returning) carry_effects_from_end(*state, *state);
         else state->at_loop_end.kept = false;
     }
@@ -728,7 +729,10 @@ ProcessResult<void> RenderProcessor::live_process(std::span<float> left, std::sp
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
     if (resets_owed_) reset_graph_state();
-    if (!live_start_fade_) live_kept_ = kNotShared;
+    if (!live_start_fade_) {
+        live_kept_ = kNotShared;
+        live_parted_ = false;
+    }
     position_known_ = false;
     live_ends_.next_block();
     std::optional<LiveInputSlice> input;
@@ -1216,10 +1220,39 @@ bool RenderProcessor::start_under_live(std::uint32_t fade) noexcept {
     return false;
 }
 
+namespace {
+
+// What a parted live track plays reaches the output as it is, playing or standing: no clip or
+// instrument of its own to fade, no bus, send or tap to hear it ahead of the others, and nothing
+// after its chain that standing (the chain heard alone, at its fader) would not give as well.
+bool plays_straight(const TrackNode& node) noexcept {
+    return node.sources.empty() && !node.instrument && !node.is_bus && !node.bus_output && node.sends.empty() &&
+           node.sidechain_taps.empty() && !node.no_main_output && node.output_delay == 0 && !node.volume &&
+           !node.pan && !node.mute;
+}
+
+}  // namespace
+
+bool RenderProcessor::part_live(std::uint32_t fade) noexcept {
+    const RenderGraph& g = *graph_;
+    if (!live_ || !position_known_ || live_start_fade_ || live_kept_ != kNotShared || !g.input_capture ||
+        !g.input_capture->monitoring() || !g.master_inserts.empty() || fading_now() || master_side_ || feeders_)
+        return false;
+    for (std::size_t t = 0; t < g.tracks.size(); ++t) {
+        const TrackNode& node = g.tracks[t];
+        if (!track_states_[t] || !takes_part_[t] || !heard_live(node) || !plays_straight(node)) continue;
+        live_kept_ = t;
+        live_parted_ = true;
+        if (fade > 0) live_start_fade_ = fade;
+        return true;
+    }
+    return false;
+}
+
 void RenderProcessor::stand_live(std::uint32_t fade) noexcept {
     for (std::size_t t = 0; t < track_states_.size(); ++t) {
         const TrackNode& node = graph_->tracks[t];
-        if (track_states_[t] && node.latency > 0 && heard_live(node))
+        if (track_states_[t] && t != live_kept_ && node.latency > 0 && heard_live(node))
             start_fader_ramp(*track_states_[t], 0.0f, std::max<std::uint32_t>(fade, 1), pipeline_fill(node.latency));
     }
 }
@@ -1233,6 +1266,8 @@ void RenderProcessor::fade_in_under_live(std::uint32_t fade) noexcept {
         if (t == live_kept_) {
             fresh_[t] = false;
             state.chase_pending = true;
+            // Parted from a jump while playing, its lines hold what it played just now.
+            if (live_parted_) continue;
             reset_output_state(state);
             state.clip_fade_length = fade;
             state.clip_fade_done = 0;

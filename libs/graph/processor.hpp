@@ -161,6 +161,14 @@ public:
     // adds (every other track, the live track's clips) fades in over `fade` frames at the next
     // block. False where no live track is heard: the transport fades the whole output in.
     bool start_under_live(std::uint32_t fade) noexcept;
+    // Audio thread, as playing leaves its place (a stop, a pause, a seek, a loop's return) under a
+    // monitored input that the live track plays straight to the master, with no clip or
+    // instrument of its own and nothing on the master: the live track goes on apart from the
+    // jump, its chain left out of the continuation rendered next (which fades out on its own) and
+    // not reset, and where playing goes on at a place, what the jump brings in (every other
+    // track at its fader) fades in over `fade` frames under it at the next block. False where the
+    // live track cannot be parted so: the jump crossfades the whole output.
+    bool part_live(std::uint32_t fade) noexcept;
     // Audio thread, as the transport comes to stand from playing (a stop, a pause), its fade-out
     // rendered: what the live track's plug-ins still hold is the place left, ahead of the fade,
     // which already played it out. The live track is heard standing once that has come out (its
@@ -407,7 +415,7 @@ private:
     BesideSide* beside_of(std::size_t t) noexcept;
     bool runs_now(std::size_t t) noexcept {
         return (takes_part_[t] || beside_of(t)) && preroll_joins_[t] > preroll_left_ &&
-               !(preroll_left_ >= 0 && t == live_kept_);
+               !((preroll_left_ >= 0 || (live_parted_ && input_peek_)) && t == live_kept_);
     }
     // The block's context for track `t`'s chain: a reset where the track starts afresh.
     BlockContext track_context(std::size_t t, const BlockContext& ctx) const noexcept {
@@ -623,6 +631,9 @@ private:
     void keep_live_track(RenderProcessor& old, std::uint32_t crossfade) noexcept;
     // A start under the live track heard (see start_under_live): its fade, until the start's block.
     std::optional<std::uint32_t> live_start_fade_;
+    // The live track kept is parted from a jump while playing (see part_live): the continuation
+    // leaves it out, and its lines go on through the jump.
+    bool live_parted_ = false;
     void fade_in_under_live(std::uint32_t fade) noexcept;
     const SwapPlan::Pair* live_pair() const noexcept;
     // The swap's plan and crossfade: tracks paired with the replaced graph's, the sides that fade,

@@ -826,6 +826,11 @@ TEST(TransportCallback, AMonitoredInputPassesEveryTransportEventUnchanged) {
         {"a count-in's end", {TransportCommand::set_metronome(silent_clicks), TransportCommand::count_in(kLead * 64 + 16)}, {}},
         {"a stop while stopped", {}, {TransportCommand::stop()}},
         {"a seek while stopped", {}, {TransportCommand::seek(48000)}},
+        {"a stop", {TransportCommand::play()}, {TransportCommand::stop()}},
+        {"a pause", {TransportCommand::play()}, {TransportCommand::pause()}},
+        {"a seek while playing", {TransportCommand::play()}, {TransportCommand::seek(48000)}},
+        // Its end 320 frames into the callbacks after the lead.
+        {"a loop's return", {TransportCommand::set_loop(1280, kLead * 64 + 320), TransportCommand::play()}, {}},
     };
     for (const MonitoredChain& chain : chains)
         for (const HeardAcross& e : events) {
@@ -900,6 +905,46 @@ TEST(TransportCallback, AStartUnderTheMonitoredInputFadesInOnlyWhatItAdds) {
     for (std::size_t k = 0; k < out.size(); ++k) {
         const double f = std::min(1.0, static_cast<double>(k + 1) / kRamp);
         ASSERT_NEAR(out[k], MonitoredInput::value(last + 1 + k) + 0.375 * f, 1e-6) << k;
+    }
+}
+
+// A jump while playing under the monitored input: the other tracks cross over from the place
+// left to the place that comes in (or fade out where the transport stands after it), and the
+// input goes on under them as it was.
+TEST(TransportCallback, AJumpUnderTheMonitoredInputCrossesOverOnlyTheOtherTracks) {
+    constexpr std::uint32_t kRamp = 240;
+    struct Jump {
+        const char* label;
+        std::vector<TransportCommand> before, at;
+        bool stands;
+    };
+    const std::vector<Jump> jumps = {
+        {"a stop", {}, {TransportCommand::stop()}, true},
+        {"a pause", {}, {TransportCommand::pause()}, true},
+        {"a seek", {}, {TransportCommand::seek(48000)}, false},
+        {"a loop's return", {TransportCommand::set_loop(640, 20 * 64)}, {}, false},
+    };
+    for (const Jump& j : jumps) {
+        SCOPED_TRACE(j.label);
+        MonitoredInput input;
+        graph::TrackNode other = plain_track(2);
+        other.sources.push_back(whole_clip(make_audio(100000, 2, [](std::size_t, std::size_t) { return 0.125f; }), 0));
+        auto t = make_transport(input.graph(plain_track(1), {other}), kRamp);
+        input.feed();
+        input.callbacks(t.renderer, 10);
+        for (const TransportCommand& c : j.before) push(t.controller, c);
+        push(t.controller, TransportCommand::play());
+        const auto before = input.callbacks(t.renderer, 20);
+        for (const TransportCommand& c : j.at) push(t.controller, c);
+        const auto out = input.callbacks(t.renderer, 6);
+        const std::uint64_t last = static_cast<std::uint64_t>(std::lround((before.back() - 0.125f) * 8192.0f)) - 1;
+        std::size_t first_off = out.size();
+        for (std::size_t k = 0; k < out.size() && first_off == out.size(); ++k) {
+            const double f = std::min(1.0, static_cast<double>(k + 1) / kRamp);
+            const double heard = MonitoredInput::value(last + 1 + k) + 0.125 * (j.stands ? 1.0 - f : 1.0);
+            if (std::fabs(out[k] - heard) > 1e-6) first_off = k;
+        }
+        EXPECT_EQ(first_off, out.size()) << "frame " << first_off << " is off";
     }
 }
 
