@@ -31,6 +31,17 @@ bool live_fader_send_due(AutomationState& state, Clock::time_point now) {
     return true;
 }
 
+namespace {
+
+// The mix follows a control while it moves, not only where it is let go: the release's value then
+// folds into the same undo step.
+std::optional<gui::GuiCommand> live_when_due(AutomationState& state, Clock::time_point now, gui::GuiCommand move) {
+    if (!live_fader_send_due(state, now)) return std::nullopt;
+    return gui::GuiCommand{gui::cmd::Boxed{std::move(move)}};
+}
+
+}  // namespace
+
 std::optional<gui::GuiCommand> live_level(AutomationState& state, const model::ValueTarget& target, double value,
                                           double pass_time, Clock::time_point now, bool recording) {
     const std::optional<model::MidiTarget> control = model::midi_target_of(target);
@@ -40,10 +51,13 @@ std::optional<gui::GuiCommand> live_level(AutomationState& state, const model::V
         touch_automation(state, target.track,
                          target.kind == Kind::TrackGainDb ? model::MixerParam::volume() : model::MixerParam::pan(), value,
                          pass_time, now, recording);
-    // The mix follows the control while it moves, not only where it is let go: the release's
-    // value then folds into the same undo step.
-    if (!live_fader_send_due(state, now)) return std::nullopt;
-    return gui::GuiCommand{gui::cmd::Boxed{gui::GuiCommand{gui::cmd::MoveFader{*control, value}}}};
+    return live_when_due(state, now, gui::cmd::MoveFader{*control, value});
+}
+
+std::optional<gui::GuiCommand> live_send_level(AutomationState& state, TrackId track, TrackId bus, double level_db,
+                                               bool pre_fader, double pass_time, Clock::time_point now, bool recording) {
+    touch_automation(state, track, model::MixerParam::send(bus), level_db, pass_time, now, recording);
+    return live_when_due(state, now, gui::cmd::SetSend{track, bus, level_db, pre_fader});
 }
 
 std::optional<Touch> touch_of(const model::Project& project, const gui::GuiCommand& command) {

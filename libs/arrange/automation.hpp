@@ -57,6 +57,10 @@ bool live_fader_send_due(AutomationState& state, Clock::time_point now);
 // (at most one every 40 ms). Other targets record and move nothing.
 std::optional<gui::GuiCommand> live_level(AutomationState& state, const model::ValueTarget& target, double value,
                                           double pass_time, Clock::time_point now, bool recording);
+// The same for the level (dB) of a track's send to `bus` while its control is dragged: a touch of
+// the send's lane, and the uncounted command that sets the level.
+std::optional<gui::GuiCommand> live_send_level(AutomationState& state, TrackId track, TrackId bus, double level_db,
+                                               bool pre_fader, double pass_time, Clock::time_point now, bool recording);
 
 // The lane edit that commits a pass: its track, target and the lane's new points.
 struct LaneEdit {

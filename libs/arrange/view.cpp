@@ -463,6 +463,15 @@ void write_level_automation(shell::WindowState& state, const model::ValueTarget&
         shell::send_command(state, std::move(*live));
 }
 
+void write_send_automation(shell::WindowState& state, model::TrackId track, model::TrackId bus, double level_db,
+                           bool pre_fader) {
+    const model::Project* shown = shell::shown_project(state);
+    if (!shown) return;
+    if (auto live = live_send_level(state.ext<ArrangeState>().automation, track, bus, level_db, pre_fader, touch_time(state),
+                                    Clock::now(), touch_recording(state, *shown, track)))
+        shell::send_command(state, std::move(*live));
+}
+
 void write_param_automation(shell::WindowState& state, model::TrackId track, model::InsertId insert, std::uint32_t param,
                             double value) {
     const model::Project* shown = shell::shown_project(state);

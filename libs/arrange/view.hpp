@@ -228,7 +228,10 @@ void draw_info_line(ArrangeFrame& frame);
 // A track's volume or pan while its control is dragged: a touch while the transport plays and the
 // track writes automation, and then the control moves at once (the release sends the value).
 void write_level_automation(shell::WindowState& state, const model::ValueTarget& target, double value);
-// The same for one parameter of a plug-in on `track`.
+// The same for the level of `track`'s send to `bus`.
+void write_send_automation(shell::WindowState& state, model::TrackId track, model::TrackId bus, double level_db,
+                           bool pre_fader);
+// The same for one parameter of a plug-in on `track` (a touch only: the release sends the value).
 void write_param_automation(shell::WindowState& state, model::TrackId track, model::InsertId insert, std::uint32_t param,
                             double value);
 

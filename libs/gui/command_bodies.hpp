@@ -18,6 +18,7 @@ using Reply = std::optional<std::string>;
 struct Ctx {
     GuiBackend& backend;
     std::optional<script::SharedSession::Guard> guard;
+    bool boxed = false;  // came inside a Boxed command: a drag's live move, a phone's
     script::ScriptSession& session() { return **guard; }
     void release() { guard.reset(); }
 };

@@ -92,8 +92,10 @@ Reply body(Ctx& ctx, cmd::SetSongParts& c) { return error_status(script::set_son
 Reply body(Ctx& ctx, cmd::RenamePart& c) { return error_status(script::rename_part(ctx.session(), c.old_name, c.new_name)); }
 Reply body(Ctx& ctx, cmd::SetOutput& c) { return error_status(script::session_set_output(ctx.session(), c.track, c.output)); }
 Reply body(Ctx& ctx, cmd::SetTrackInput& c) { return error_status(script::session_set_track_input(ctx.session(), c.track, c.input)); }
+// A send's level dragged moves live (boxed), and its moves fold into one undo step as a fader's do.
 Reply body(Ctx& ctx, cmd::SetSend& c) {
-    return error_status(script::session_set_send(ctx.session(), c.track, c.target, c.gain_db, c.pre_fader));
+    return error_status(tools::move_send_level(ctx.session(), c.track, c.target, c.gain_db, c.pre_fader, ctx.boxed,
+                                               std::chrono::steady_clock::now()));
 }
 Reply body(Ctx& ctx, cmd::SetSendMuted& c) {
     return error_status(script::session_set_send_muted(ctx.session(), c.track, c.target, c.muted));

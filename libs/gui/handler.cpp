@@ -43,12 +43,12 @@ Reply dispatch(Ctx& ctx, GuiCommand& command) {
 
 namespace {
 
-Reply run_unboxed(GuiBackend& backend, GuiCommand& command) {
+Reply run_unboxed(GuiBackend& backend, GuiCommand& command, bool boxed) {
     if (auto* run = std::get_if<cmd::RunScript>(&command.value)) {
         WindowRequestResult result = run_window_request(backend, run->script);
         return result.error;
     }
-    Ctx ctx{backend, backend.session.lock()};
+    Ctx ctx{backend, backend.session.lock(), boxed};
     if (!ctx.guard) return std::string(kPoisonedLockText);
     // A body keeps the services it was found in alive, also when it replaces the backend's.
     const std::shared_ptr<const CommandServices> services = backend.services;
@@ -71,14 +71,16 @@ Reply run_unboxed(GuiBackend& backend, GuiCommand& command) {
 }  // namespace
 
 std::optional<std::string> handle_control_command(GuiBackend& backend, GuiCommand command) {
-    if (auto* boxed = std::get_if<cmd::Boxed>(&command.value)) {
+    const auto* boxed = std::get_if<cmd::Boxed>(&command.value);
+    const bool was_boxed = boxed != nullptr;
+    if (boxed) {
         if (!boxed->inner) return std::nullopt;
         GuiCommand inner = std::move(*boxed->inner);
         command = std::move(inner);
         // A boxed command never holds another; one that does is dropped unrun.
         if (std::holds_alternative<cmd::Boxed>(command.value)) return std::nullopt;
     }
-    return framed_command_refusal(command.index(), run_unboxed(backend, command));
+    return framed_command_refusal(command.index(), run_unboxed(backend, command, was_boxed));
 }
 
 std::uint32_t next_track_number(const model::Project& project, std::string_view word) {

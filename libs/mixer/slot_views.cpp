@@ -300,6 +300,7 @@ void send_row(FrameContext& ctx, MixerWindow& mw, const model::Project& project,
     if (active && (drag_delta().x != 0.0f || mw.pending.contains(key))) {
         shown = send_level_drag(shown, drag_delta().x, level_w);
         mw.pending[key] = shown;
+        arrange::write_send_automation(ctx.state, track.id, send.target, shown, send.pre_fader);
     }
     // A release after a drag sends the level; a plain click opens the menu, Ctrl+click resets.
     if (ImGui::IsItemDeactivated()) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "model/midi.hpp"
@@ -66,9 +67,17 @@ private:
     std::atomic<std::uint8_t> flag_{0};
 };
 
-// The last mapped gain or pan change, which a quick next one on the same target joins.
+// A track's send level, moved as a fader is: by a drag in the window or from a phone.
+struct SendLevelControl {
+    model::TrackId track, bus;
+    bool operator==(const SendLevelControl&) const = default;
+};
+// A control whose quick moves fold into one undo step.
+using QuickControl = std::variant<model::MidiTarget, SendLevelControl>;
+
+// The last quick change of a gain, pan or send level, which a quick next one of the same control joins.
 struct MappedValueChange {
-    model::MidiTarget target;
+    QuickControl target;
     std::uint64_t revision = 0;
     std::chrono::steady_clock::time_point time;
 };

@@ -436,6 +436,13 @@ AppResult<void> session_update_prep(ScriptSession& session, m::TrackId track_id,
 
 AppResult<void> session_set_send(ScriptSession& session, m::TrackId track_id, m::TrackId bus, double level_db,
                                  bool pre_fader) {
+    auto sends = sends_with_send(session, track_id, bus, level_db, pre_fader);
+    if (!sends) return std::unexpected(sends.error());
+    return session_replace_sends(session, track_id, std::move(*sends));
+}
+
+AppResult<std::vector<m::TrackSend>> sends_with_send(ScriptSession& session, m::TrackId track_id, m::TrackId bus,
+                                                     double level_db, bool pre_fader) {
     auto target = find_track(session, bus);
     if (!target) return std::unexpected(target.error());
     if (!(*target)->bus) return invalid(fmt::format("track {} ({}) is not a bus", bus.value, (*target)->name));
@@ -451,7 +458,7 @@ AppResult<void> session_set_send(ScriptSession& session, m::TrackId track_id, m:
         if (sends.size() >= m::kMaxSends) return invalid("a track has at most 8 sends");
         sends.push_back(m::TrackSend{bus, static_cast<float>(level_db), pre_fader, false});
     }
-    return session_replace_sends(session, track_id, std::move(sends));
+    return sends;
 }
 
 AppResult<void> session_set_send_muted(ScriptSession& session, m::TrackId track_id, m::TrackId bus, bool muted) {

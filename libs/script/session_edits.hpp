@@ -84,6 +84,10 @@ AppResult<void> session_update_prep(ScriptSession& session, model::TrackId track
                                     const std::function<void(model::SignalPrep&)>& change);
 AppResult<void> session_set_send(ScriptSession& session, model::TrackId track, model::TrackId bus, double level_db,
                                  bool pre_fader);
+// The track's send list with its send to `bus` at that level and tap, added when it has none; the
+// refusals of session_set_send.
+AppResult<std::vector<model::TrackSend>> sends_with_send(ScriptSession& session, model::TrackId track, model::TrackId bus,
+                                                         double level_db, bool pre_fader);
 AppResult<void> session_set_send_muted(ScriptSession& session, model::TrackId track, model::TrackId bus, bool muted);
 AppResult<void> session_remove_send(ScriptSession& session, model::TrackId track, model::TrackId bus);
 // Writes a send list; an identical list applies nothing.

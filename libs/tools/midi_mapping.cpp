@@ -23,6 +23,36 @@ namespace {
 
 bool overlaps(std::optional<std::uint8_t> a, std::optional<std::uint8_t> b) { return !a || !b || *a == *b; }
 
+// Whether a move of `control` now joins the last quick move's undo step: the same control, no
+// edit since, and, when `timed`, less than a second after it.
+bool joins_last_move(const script::ScriptSession& session, const script::QuickControl& control,
+                     std::chrono::steady_clock::time_point now, bool timed) {
+    const auto& last = session.midi_input.pending_value;
+    return last && last->target == control && last->revision == session.controller.revision() &&
+           (!timed || now - last->time < std::chrono::seconds(1));
+}
+
+// A control held at the value it has: the next move of it still joins the last one, however long
+// it was held.
+void hold_last_move(script::ScriptSession& session, const script::QuickControl& control,
+                    std::chrono::steady_clock::time_point now) {
+    if (joins_last_move(session, control, now, true)) session.midi_input.pending_value->time = now;
+}
+
+// One quick move's edit, folded into the last move's undo step when it joins it; it becomes the
+// last move.
+AppResult<void> apply_quick_move(script::ScriptSession& session, const script::QuickControl& control, m::Edit edit,
+                                 std::chrono::steady_clock::time_point now) {
+    if (joins_last_move(session, control, now, true)) {
+        if (auto applied = session.controller.apply_edit_merged(std::move(edit)); !applied)
+            return std::unexpected(script::model_error(applied.error()));
+    } else if (auto applied = script::apply_session_edit(session, std::move(edit)); !applied) {
+        return std::unexpected(applied.error());
+    }
+    session.midi_input.pending_value = script::MappedValueChange{control, session.controller.revision(), now};
+    return {};
+}
+
 AppResult<void> store_mappings(script::ScriptSession& session, std::vector<m::MidiMapping> mappings) {
     if (auto applied = script::apply_session_edit(session, ed::SetMidiMappings{std::move(mappings)}); !applied)
         return applied;
@@ -100,10 +130,30 @@ AppResult<bool> move_fader(script::ScriptSession& session, const m::MidiTarget& 
 std::optional<AppResult<bool>> end_fader_move(script::ScriptSession& session, const m::ValueTarget& target,
                                               double value, std::chrono::steady_clock::time_point now) {
     const std::optional<m::MidiTarget> control = m::midi_target_of(target);
-    const auto& last = session.midi_input.pending_value;
-    if (!control || !last || last->target != *control || last->revision != session.controller.revision())
-        return std::nullopt;
+    if (!control || !joins_last_move(session, *control, now, false)) return std::nullopt;
     return move_fader(session, *control, value, now);
+}
+
+AppResult<bool> move_send_level(script::ScriptSession& session, m::TrackId track, m::TrackId bus, double level_db,
+                                bool pre_fader, bool live, std::chrono::steady_clock::time_point now) {
+    auto sends = script::sends_with_send(session, track, bus, level_db, pre_fader);
+    if (!sends) return std::unexpected(sends.error());
+    const std::vector<m::TrackSend>& before = m::project_track_by_id(session.project(), track)->sends;
+    const script::SendLevelControl control{track, bus};
+    if (*sends == before) {
+        if (live) hold_last_move(session, control, now);
+        return false;
+    }
+    const auto was = std::find_if(before.begin(), before.end(), [&](const m::TrackSend& s) { return s.target == bus; });
+    const bool level_only = was != before.end() && was->pre_fader == pre_fader;
+    if (!level_only || (!live && !joins_last_move(session, control, now, false))) {
+        if (auto replaced = script::session_replace_sends(session, track, std::move(*sends)); !replaced)
+            return std::unexpected(replaced.error());
+        return true;
+    }
+    if (auto moved = apply_quick_move(session, control, ed::SetTrackSends{track, std::move(*sends)}, now); !moved)
+        return std::unexpected(moved.error());
+    return true;
 }
 
 AppResult<bool> apply_mixer_value(script::ScriptSession& session, const m::MidiTarget& target, double value,
@@ -120,18 +170,12 @@ AppResult<bool> apply_mixer_value(script::ScriptSession& session, const m::MidiT
         current = gain ? track->gain_db : track->pan;
         edit_target = gain ? m::ValueTarget::track_gain_db(target.track) : m::ValueTarget::track_pan(target.track);
     }
-    if (std::fabs(current - value) < 1e-6) return false;
-    auto& last = session.midi_input.pending_value;
-    const bool merge = last && last->target == target && last->revision == session.controller.revision() &&
-                       now - last->time < std::chrono::seconds(1);
-    const ed::SetValue edit{edit_target, value};
-    if (merge) {
-        if (auto applied = session.controller.apply_edit_merged(edit); !applied)
-            return std::unexpected(script::model_error(applied.error()));
-    } else if (auto applied = script::apply_session_edit(session, edit); !applied) {
-        return std::unexpected(applied.error());
+    if (std::fabs(current - value) < 1e-6) {
+        hold_last_move(session, target, now);
+        return false;
     }
-    last = script::MappedValueChange{target, session.controller.revision(), now};
+    if (auto moved = apply_quick_move(session, target, ed::SetValue{edit_target, value}, now); !moved)
+        return std::unexpected(moved.error());
     return true;
 }
 

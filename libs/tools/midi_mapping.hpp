@@ -55,4 +55,12 @@ AppResult<bool> move_fader(script::ScriptSession& session, const model::MidiTarg
 std::optional<AppResult<bool>> end_fader_move(script::ScriptSession& session, const model::ValueTarget& target,
                                               double value, std::chrono::steady_clock::time_point now);
 
+// A track's send level set from the window or a phone. A `live` move (a drag still held, a phone's
+// slider) of a send's level alone folds into the previous move of that send within a second, as a
+// fader's does; the level set where the drag is let go folds in when the last move was that send's,
+// with no edit since. Anything else is a step of its own. The refusals of session_set_send; true
+// when the send changed.
+AppResult<bool> move_send_level(script::ScriptSession& session, model::TrackId track, model::TrackId bus,
+                                double level_db, bool pre_fader, bool live, std::chrono::steady_clock::time_point now);
+
 }  // namespace daw::tools

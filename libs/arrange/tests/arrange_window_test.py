@@ -675,20 +675,40 @@ class ArrangeView(unittest.TestCase):
         w.wait_for(lambda t: Window.find(t, "clip", "Recording…") is None, what="the overlay gone")
         self.wait_project(w, lambda p: len(p["tracks"][0]["clips"]) == 2, "the take kept as a clip")
 
-    def drag_level_while_playing(self, writing):
-        """A window playing a long song whose first track's level was dragged down and is still held."""
+    @staticmethod
+    def send_level(project):
+        return project["tracks"][0]["sends"][0]["level_db"]
+
+    def drag_level_while_playing(self, writing, control="Volume", moved=None):
+        """A window playing a long song whose first track's control (its volume, or its send to an
+        effect bus) was dragged down and is still held; moved(project) tells that the control moved."""
         w = self.open()
         tracks = self.snapshot(w)["tracks"]
         last = tracks[-1]["clips"][0]["id"]
         w.send("move_clip(%d, %d, 120.0);" % (last, tracks[-1]["id"]))  # a long song keeps playing
         self.wait_project(w, lambda p: p["tracks"][-1]["clips"][0]["start_sec"] == 120.0, "the song made longer")
+        if control == "Send to Verb":
+            w.send('set_send(%d, add_fx_track("Verb"), 0.0);' % tracks[0]["id"])
+            self.wait_project(w, lambda p: len(p["tracks"][0]["sends"]) == 1, "the send to the effect bus")
         if writing:
             w.click(w.node("check box", "Write automation"))  # the first track's
             w.wait_for(lambda t: Window.find(t, "check box", "Write automation")["value"] == "on", what="the track writing")
         w.send("open_playback(); play();")
         w.wait_for(lambda t: float(Window.find(t, "label", "Playhead")["value"]) > 0.3, what="the playhead moving")
-        slider = w.node("slider", contains="(take1)")
-        x, y = w.centre(slider)
+        def found(t):
+            return next((n for n in t["nodes"] if n["role"] == "slider" and n["name"].startswith(control)
+                         and n["name"].endswith("(take1)")), None)
+        w.wait_for(found, what="the %s control" % control)
+        # The inspector scrolls a control below its fold into view.
+        panel = w.node("panel", "Inspector")["rect"]
+        w.move_to(panel[0] + panel[2] / 2, panel[1] + panel[3] / 2)
+        for _ in range(40):
+            top, height = found(w.tree())["rect"][1], found(w.tree())["rect"][3]
+            if panel[1] <= top and top + height <= panel[1] + panel[3]:
+                break
+            w.xdotool("click", 5)
+            w.wait_frames(2)
+        x, y = w.centre(found(w.tree()))
         w.move_to(x, y)
         w.wait_frames(1)
         w.xdotool("mousedown", 1)
@@ -697,7 +717,8 @@ class ArrangeView(unittest.TestCase):
             w.move_to(x - 8 * i, y)
             w.wait_frames(1)
         # The track follows the held control before it is let go, written or not.
-        self.wait_project(w, lambda p: p["tracks"][0]["volume_db"] < 0, "the level to move while held")
+        moved = moved or (lambda p: p["tracks"][0]["volume_db"] < 0)
+        self.wait_project(w, moved, "the level to move while held")
         return w
 
     def test_a_level_dragged_while_writing_automation_moves_the_track_and_becomes_a_pass(self):
@@ -715,6 +736,17 @@ class ArrangeView(unittest.TestCase):
         self.assertEqual(let_go["tracks"][0]["automation"]["volume"], [[0.5, -12.0], [3.0, 0.0]], "the lane as it was")
         w.send("stop(); undo();")
         self.wait_project(w, lambda p: p["tracks"][0]["volume_db"] == 0, "one undo to take the whole drag back")
+
+    def test_a_send_dragged_while_playing_moves_its_level_as_it_goes_in_one_undo_step(self):
+        w = self.drag_level_while_playing(writing=False, control="Send to Verb", moved=lambda p: self.send_level(p) < 0)
+        w.xdotool("mouseup", 1)
+        w.send("stop();")
+        let_go = self.snapshot(w)
+        self.assertLess(self.send_level(let_go), 0)
+        self.assertEqual(let_go["tracks"][0]["volume_db"], 0.0, "the track's own level untouched")
+        self.assertEqual(let_go["tracks"][0]["automation"], {"volume": [[0.5, -12.0], [3.0, 0.0]]}, "no lane written")
+        w.send("undo();")
+        self.wait_project(w, lambda p: self.send_level(p) == 0, "one undo to take the whole drag back")
 
     def video_clip(self, w):
         """(track name, start, length, fade in) of the one video clip, read from the saved project."""

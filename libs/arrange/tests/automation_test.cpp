@@ -76,8 +76,9 @@ TEST(Automation, TouchPassesRecordRestartAndCommit) {
     EXPECT_TRUE(live_fader_send_due(state, t0 + 40ms));
 }
 
-// A dragged fader moves its track (or the master) live at most once every 40 ms, whether or not
-// the track records touches; only a track that records them keeps every value it passes through.
+// A dragged fader or send level moves its track (or the master) live at most once every 40 ms,
+// whether or not the track records touches; only a track that records them keeps every value it
+// passes through.
 TEST(Automation, LiveFaderValuesAreTouchesAndMoveTheTrack) {
     namespace cmd = gui::cmd;
     const auto t0 = Clock::now();
@@ -114,6 +115,23 @@ TEST(Automation, LiveFaderValuesAreTouchesAndMoveTheTrack) {
     ASSERT_EQ(state.touch_passes.size(), 2u);
     EXPECT_EQ(state.touch_passes[0].points, (Points{{1.0, -3.0, 0}, {1.02, -4.0, 0}}));
     EXPECT_EQ(state.touch_passes[1].target, LaneTarget{model::MixerParam::pan()});
+
+    // A send's level dragged moves at the same rate and writes its own lane.
+    auto set_send = [](const std::optional<gui::GuiCommand>& sent) -> std::optional<cmd::SetSend> {
+        const auto* boxed = sent ? std::get_if<cmd::Boxed>(&sent->value) : nullptr;
+        const auto* set = boxed && boxed->inner ? std::get_if<cmd::SetSend>(&boxed->inner->value) : nullptr;
+        return set ? std::optional{*set} : std::nullopt;
+    };
+    EXPECT_FALSE(live_send_level(state, TrackId{2}, TrackId{5}, -6.0, true, 1.06, t0 + 60ms, true)) << "too soon";
+    const auto send = set_send(live_send_level(state, TrackId{2}, TrackId{5}, -7.0, true, 1.08, t0 + 80ms, true));
+    ASSERT_TRUE(send);
+    EXPECT_EQ(std::tuple(send->track, send->target, send->gain_db, send->pre_fader), std::tuple(TrackId{2}, TrackId{5}, -7.0, true));
+    ASSERT_EQ(state.touch_passes.size(), 3u);
+    EXPECT_EQ(state.touch_passes[2].target, LaneTarget{model::MixerParam::send(TrackId{5})});
+    EXPECT_EQ(state.touch_passes[2].points, (Points{{1.06, -6.0, 0}, {1.08, -7.0, 0}}));
+    AutomationState unrecorded;
+    EXPECT_TRUE(set_send(live_send_level(unrecorded, TrackId{2}, TrackId{5}, -1.0, false, 1.0, t0, false)));
+    EXPECT_TRUE(unrecorded.touch_passes.empty());
 }
 
 TEST(Automation, ThinningAndMerging) {

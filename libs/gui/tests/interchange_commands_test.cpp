@@ -65,6 +65,64 @@ TEST(EditingCommands, FaderMovesFoldIntoOneUndoStep) {
     EXPECT_EQ(backend.snapshot->tracks[0].pan, 0.5f);
 }
 
+// A send's level dragged moves live (boxed moves) and the whole drag, release included, is one undo
+// step; what is not a quick move of that one send's level is a step of its own. `undone`: the
+// levels after one undo.
+TEST(EditingCommands, SendLevelMovesFoldIntoOneUndoStepAsAFadersDo) {
+    struct Step {
+        enum Kind { Live, Set, SetPreFader, Pan, Fader } kind;
+        std::uint64_t track;  // the send's, for the send steps
+        double value;
+    };
+    struct Levels {
+        float send1, send2;
+        bool pre1;
+        float pan1, gain1;
+        bool operator==(const Levels&) const = default;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        Levels undone;
+    };
+    const std::vector<Case> cases{
+        {"a drag's live moves and its release", {{Step::Live, 1, -3}, {Step::Live, 1, -6}, {Step::Set, 1, -7.5}}, {0, 0, false, 0, 0}},
+        {"a level set twice", {{Step::Set, 1, -3}, {Step::Set, 1, -6}}, {-3, 0, false, 0, 0}},
+        {"the tap turned after a drag", {{Step::Live, 1, -3}, {Step::SetPreFader, 1, -3}}, {-3, 0, false, 0, 0}},
+        {"another edit before the release", {{Step::Live, 1, -3}, {Step::Pan, 1, 0.5}, {Step::Set, 1, -4}}, {-3, 0, false, 0.5f, 0}},
+        {"another send's drag", {{Step::Live, 1, -3}, {Step::Live, 2, -5}, {Step::Set, 2, -6}}, {-3, 0, false, 0, 0}},
+        {"a fader's drag, then a send's level", {{Step::Fader, 1, -2}, {Step::Set, 1, -4}}, {0, 0, false, 0, -2}},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        m::Project project = two_tracks();
+        m::Track fx = m::track_new(m::TrackId{3}, "FX");
+        fx.bus = m::BusKind::Effect;
+        project.tracks.push_back(fx);
+        for (std::size_t i : {0u, 1u}) project.tracks[i].sends = {m::TrackSend{m::TrackId{3}, 0.0f, false, false}};
+        GuiBackend backend = backend_on(std::move(project), folder.path);
+        for (const Step& step : c.steps) {
+            const m::TrackId track{step.track};
+            GuiCommand command = cmd::SetSend{track, m::TrackId{3}, step.value, step.kind == Step::SetPreFader};
+            if (step.kind == Step::Live) command = cmd::Boxed{std::move(command)};
+            if (step.kind == Step::Pan) command = cmd::SetValue{m::ValueTarget::track_pan(track), step.value};
+            if (step.kind == Step::Fader) command = cmd::MoveFader{m::MidiTarget::gain(track), step.value};
+            ASSERT_EQ(run_control_command(backend, std::move(command)), std::nullopt) << c.what;
+        }
+        const auto levels = [&] {
+            const auto& tracks = backend.snapshot->tracks;
+            return Levels{tracks[0].sends[0].gain_db, tracks[1].sends[0].gain_db, tracks[0].sends[0].pre_fader,
+                          tracks[0].pan, tracks[0].gain_db};
+        };
+        const Step& last = c.steps.back();
+        if (last.kind != Step::Pan && last.kind != Step::Fader) {
+            EXPECT_EQ((last.track == 1 ? levels().send1 : levels().send2), static_cast<float>(last.value)) << c.what;
+        }
+        ASSERT_EQ(run_control_command(backend, cmd::Undo{}), std::nullopt);
+        EXPECT_EQ(levels(), c.undone) << c.what;
+    }
+}
+
 TEST(EditingCommands, FaderValuesStopAtTheEndsAndRefusalsSayWhy) {
     TempFolder folder;
     GuiBackend backend = backend_on(two_tracks(), folder.path);

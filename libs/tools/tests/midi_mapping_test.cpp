@@ -123,6 +123,57 @@ TEST(MidiMapping, OneUndoStepPerGesture) {
     EXPECT_EQ(steps_for(0.5, true), 2u);
 }
 
+// A fader's or a send's level moved from the window: live moves (a drag still held) fold into one
+// undo step while each comes within a second of the last, also where the control is held still
+// between them, and the value set at the release folds in; a send's level set on its own is a step
+// of its own. `undone`: the level after one undo.
+TEST(MidiMapping, QuickMovesOfAFaderOrASendAreOneStepWhileHeld) {
+    struct Move {
+        double at;  // seconds
+        double db;
+        bool live;  // false: the value set where a drag is let go
+    };
+    struct Case {
+        const char* what;
+        bool send;
+        std::vector<Move> moves;
+        float undone;
+    };
+    const std::vector<Case> cases{
+        {"a fader held still for seconds", false, {{0.0, -3, true}, {0.9, -3, true}, {1.8, -3, true}, {2.7, -6, true}, {2.8, -7, false}}, 0},
+        {"a fader let go for a second and more", false, {{0.0, -3, true}, {1.5, -6, true}}, -3},
+        {"a send dragged and let go", true, {{0.0, -3, true}, {0.04, -4, true}, {0.08, -5, false}}, 0},
+        {"a send held still for seconds", true, {{0.0, -3, true}, {0.9, -3, true}, {1.8, -3, true}, {2.7, -6, true}}, 0},
+        {"a send let go for a second and more", true, {{0.0, -3, true}, {1.5, -6, true}}, -3},
+        {"a send's level set twice", true, {{0.0, -3, false}, {0.1, -6, false}}, -3},
+    };
+    for (const Case& c : cases) {
+        script::testing::TempFolder dir;
+        m::Project project = script::testing::two_tracks();
+        m::Track fx = script::testing::track(3, "FX");
+        fx.bus = m::BusKind::Effect;
+        project.tracks.push_back(fx);
+        project.tracks[0].sends = {m::TrackSend{m::TrackId{3}, 0.0f, false, false}};
+        script::ScriptSession s = script::testing::make_session(std::move(project), dir.path);
+        const Clock::time_point t0 = Clock::now();
+        const m::ValueTarget gain = m::ValueTarget::track_gain_db(m::TrackId{1});
+        for (const Move& move : c.moves) {
+            const Clock::time_point now = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(move.at));
+            if (c.send) {
+                ASSERT_TRUE(tools::move_send_level(s, m::TrackId{1}, m::TrackId{3}, move.db, false, move.live, now)) << c.what;
+            } else if (move.live) {
+                ASSERT_TRUE(tools::move_fader(s, *m::midi_target_of(gain), move.db, now)) << c.what;
+            } else {
+                ASSERT_TRUE(tools::end_fader_move(s, gain, move.db, now)) << c.what;
+            }
+        }
+        const auto level = [&] { return c.send ? s.project().tracks[0].sends[0].gain_db : s.project().tracks[0].gain_db; };
+        EXPECT_EQ(level(), static_cast<float>(c.moves.back().db)) << c.what;
+        ASSERT_TRUE(script::session_undo(s)) << c.what;
+        EXPECT_EQ(level(), c.undone) << c.what;
+    }
+}
+
 TEST(MidiMapping, LearningMapsTheNextControllerWithItsChannel) {
     MappingFixture f;
     const script::LiveMidiSink sink = script::clone_live_midi_sink(f.s);
