@@ -1,5 +1,6 @@
 // 60 s of 32 tracks rendered offline with a hosted gain insert on every track (32 host
-// processes) against the same project without inserts. Needs the host program and a gain plug-in
+// processes) against the same project without inserts, and with each gain automated over the
+// whole render (a ramp in every block: the host calls each plug-in in 32-frame pieces). Needs the host program and a gain plug-in
 // in a plug-in folder:
 //   ORVO_PLUGIN_HOST=<orvo_plugin_host> CLAP_PATH=<folder of orvo_test.clap> bench_script_hosted_render
 #include <benchmark/benchmark.h>
@@ -45,7 +46,7 @@ fs::path bench_folder() {
     return folder;
 }
 
-model::Project project(bool hosted, const fs::path& bundle) {
+model::Project project(bool hosted, bool automated, const fs::path& bundle) {
     model::Project p = model::project_new("hosted", kRate, 120.0);
     p.audio_sources.push_back(model::AudioSource{model::AudioSourceId{1}, bench_folder() / "take.wav", kRate, 2, kFrames, ""});
     for (std::uint64_t t = 1; t <= kTracks; ++t) {
@@ -56,6 +57,7 @@ model::Project project(bool hosted, const fs::path& bundle) {
             insert.id = model::InsertId{100 + t};
             insert.plugin = model::PluginRef{model::PluginFormat::Clap, bundle, "org.orvo.test.gain", "Gain"};
             insert.params[1] = 0.5;
+            if (automated) insert.automation[1] = model::AutomationLane{{{0.0, 0.5, 0.0}, {60.0, 1.5, 0.0}}};
             track.inserts.push_back(insert);
         }
         p.tracks.push_back(std::move(track));
@@ -65,6 +67,7 @@ model::Project project(bool hosted, const fs::path& bundle) {
 
 void BM_RenderSixtySeconds(benchmark::State& state) {
     const bool hosted = state.range(0) != 0;
+    const bool automated = state.range(0) == 2;
     const auto bundles = plugin::find_clap_bundles(plugin::clap_search_folders());
     fs::path bundle;
     for (const auto& b : bundles)
@@ -73,7 +76,7 @@ void BM_RenderSixtySeconds(benchmark::State& state) {
         state.SkipWithError("put orvo_test.clap on CLAP_PATH and set ORVO_PLUGIN_HOST");
         return;
     }
-    auto session = script::session_from_project(project(hosted, bundle), bench_folder());
+    auto session = script::session_from_project(project(hosted, automated, bundle), bench_folder());
     if (!session) std::abort();
     // Hosts start before the clock runs: the figure is the render's own cost.
     (void)script::sync_session_plugins(*session, session->project());
@@ -94,7 +97,7 @@ void BM_RenderSixtySeconds(benchmark::State& state) {
         for (const auto& [id, entry] : session->plugin_instances->running) missed += entry.plugin->missed_blocks();
     state.counters["missed_blocks"] = static_cast<double>(missed);
 }
-BENCHMARK(BM_RenderSixtySeconds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RenderSixtySeconds)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -13,7 +13,9 @@
 // BENCH_SECONDS (default 60) is how long each case plays, BENCH_FRAMES (default "64 128") the
 // device buffers, BUSY (default 0) the number of busy loops run beside, MEMORY (default 0) the
 // number of loops beside that copy 64 MiB buffers back and forth (memory bandwidth), BENCH_HUNG=1
-// gives the four effect tracks the test bundle's plug-in that stops answering instead of the gain.
+// gives the four effect tracks the test bundle's plug-in that stops answering instead of the gain,
+// BENCH_AUTOMATE=1 automates the four gains over the whole play (a ramp in every callback: each
+// host calls its plug-in in pieces of at most 32 frames).
 // "wakes/cb" is how often a callback woke the thread that wakes the hosts, per callback.
 // BENCH_DEVICE=<ALSA PCM> plays through that device instead of the null host ("pulse" goes
 // through the sound server's own interface, a PCM of type pulse of one's own through ALSA's
@@ -165,6 +167,12 @@ Graph make_graph(bool hosted, bool hung, std::uint64_t frames) {
                 auto p = start(tests, hung ? "org.orvo.test.hang" : "org.orvo.test.gain");
                 if (!p->set_param_value(1, hung ? 1.0 : 0.5)) std::exit(1);
                 node.inserts.push_back(insert_of(p, 100 + t));
+                if (env_or("BENCH_AUTOMATE", "0") == "1") {
+                    graph::AutomationLane ramp;
+                    ramp.points = {{0, 0.5}, {frames, 1.5}};
+                    ramp.param = 1;
+                    node.inserts.back().param_lanes.push_back(std::move(ramp));
+                }
                 g.plugins.push_back(p);
             }
         }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "orvo_plugin_host/host_block_pieces.hpp"
 #include "orvo_plugin_host/host_plugin.hpp"
 #include "plugin/clap_abi.hpp"
 #include "plugin/shared_block.hpp"
@@ -68,7 +69,6 @@ clap_event_transport_t clap_transport(std::uint64_t position, double tempo, doub
 // ---- the merged, time-ordered input of one block -------------------------------------------
 
 inline constexpr std::size_t kMaxMerged = 4096;
-inline constexpr std::size_t kRampStep = 32;
 
 enum class NoteInput { None, Clap, Midi, Mpe };
 

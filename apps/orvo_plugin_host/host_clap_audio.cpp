@@ -1,4 +1,5 @@
-// The CLAP audio thread: serves the shared block, one process call per block the client hands over.
+// The CLAP audio thread: serves the shared block, each block the client hands over in the pieces
+// its parameter changes cut (host_block_pieces.hpp).
 
 #include <algorithm>
 #include <array>
@@ -151,21 +152,7 @@ std::size_t merge_block_events(const HostBlock& block, const plugin::BlockReques
         const auto nt = block.note_event_at(i);
         add({.kind = 1, .value = nt.velocity, .key = nt.key, .channel = nt.channel, .on = nt.on}, nt.frame);
     }
-    std::optional<plugin::BlockParam> previous;
-    for (std::uint32_t i = 0; i < request.param_count; ++i) {
-        const auto p = block.param_event_at(i);
-        if (previous && previous->id == p.id && !(previous->value == p.value) && p.frame > previous->frame &&
-            p.frame - previous->frame > kRampStep) {
-            const double span = static_cast<double>(p.frame - previous->frame);
-            for (std::uint64_t at = std::uint64_t{previous->frame} + kRampStep; at < p.frame; at += kRampStep) {
-                const double offset = static_cast<double>(at - previous->frame);
-                add({.kind = 0, .id = p.id, .value = previous->value + (offset / span) * (p.value - previous->value)},
-                    static_cast<std::uint32_t>(at));
-            }
-        }
-        add({.kind = 0, .id = p.id, .value = p.value}, p.frame);
-        previous = p;
-    }
+    each_param_point(block, request, [&](const ParamPoint& p) { add({.kind = 0, .id = p.id, .value = p.value}, p.frame); });
     std::sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count), [](const MergeEntry& a, const MergeEntry& b) {
         return a.frame != b.frame ? a.frame < b.frame : a.sequence < b.sequence;
     });
@@ -463,18 +450,30 @@ private:
             start_afresh(count);
             end_held_notes();
         }
-        for (std::size_t i = 0; i < count; ++i) {
-            push_entry(in_, merged_[i], setup_.note_input, setup_.accepts_midi);
-            note_given(merged_[i]);
-        }
-
         const std::uint32_t frames = request.frames;
-        // A block the plug-in failed may have left its values unheard: they, not older ones, are
-        // given again when the values settle.
-        const bool ok = processing_ && process_block(frames);
-        if (processing_) given_.note(in_);
+        const std::size_t cuts = piece_starts(block_, request, starts_);
+        bool ok = processing_;
+        std::size_t next = 0;
+        for (std::size_t k = 0; k <= cuts; ++k) {
+            const std::uint32_t from = k == 0 ? 0 : starts_[k - 1];
+            const std::uint32_t to = k < cuts ? starts_[k] : frames;
+            if (k > 0) {
+                in_.clear();
+                out_.clear();
+            }
+            for (; next < count && (k == cuts || merged_[next].frame < to); ++next) {
+                MergeEntry m = merged_[next];
+                m.frame -= from;
+                push_entry(in_, m, setup_.note_input, setup_.accepts_midi);
+                note_given(m);
+            }
+            // A block the plug-in failed may have left its values unheard: they, not older ones,
+            // are given again when the values settle.
+            ok = ok && process_block(from, to - from);
+            if (processing_) given_.note(in_);
+            if (reports_edit(out_, setup_.read_only)) block_.mark_state_dirty();
+        }
         control_.ring_heard.store(ring_taken_, std::memory_order_release);
-        if (reports_edit(out_, setup_.read_only)) block_.mark_state_dirty();
         block_.complete_request(request.sequence, ok);
         steady_time_ += frames;
     }
@@ -546,12 +545,13 @@ private:
         paced_frames_ += request.frames;
     }
 
-    bool process_block(std::uint32_t frames) {
+    // The block's frames [from, from + frames) in one call.
+    bool process_block(std::uint32_t from, std::uint32_t frames) {
         std::optional<ClapSidechain> sidechain;
         if (setup_.sidechain_channels != 0) {
             if (block_.sidechain_present()) {
-                std::copy_n(view_.plane(4), frames, side_left_.data());
-                std::copy_n(view_.plane(5), frames, side_right_.data());
+                std::copy_n(view_.plane(4) + from, frames, side_left_.data());
+                std::copy_n(view_.plane(5) + from, frames, side_right_.data());
             } else {
                 std::fill_n(side_left_.data(), frames, 0.0f);
                 std::fill_n(side_right_.data(), frames, 0.0f);
@@ -560,11 +560,12 @@ private:
                                       setup_.sidechain_channels == 2};
         }
         std::optional<clap_event_transport_t> transport;
-        if (const auto t = block_.transport()) transport = clap_transport(t->position, t->tempo, setup_.sample_rate);
+        if (const auto t = block_.transport())
+            transport = clap_transport(t->position + from, t->tempo, setup_.sample_rate);
         return process_clap_block(plugin_, scratch_, setup_.input_channels, setup_.output_channels,
-                                  {view_.plane(0), frames}, {view_.plane(1), frames}, {view_.plane(2), frames},
-                                  {view_.plane(3), frames}, in_.input(), out_.output(), steady_time_,
-                                  transport ? &*transport : nullptr, sidechain);
+                                  {view_.plane(0) + from, frames}, {view_.plane(1) + from, frames},
+                                  {view_.plane(2) + from, frames}, {view_.plane(3) + from, frames}, in_.input(),
+                                  out_.output(), steady_time_ + from, transport ? &*transport : nullptr, sidechain);
     }
 
     AudioThreadSetup setup_;
@@ -578,6 +579,7 @@ private:
     EventList in_{0xD0000, kMaxMerged + plugin::block::kRingSlots * 2};
     EventList out_{0xD0000, 512};
     std::vector<MergeEntry> merged_ = std::vector<MergeEntry>(kMaxMerged);
+    std::vector<std::uint32_t> starts_ = std::vector<std::uint32_t>(kMaxMerged);
     graph::HeldNotes held_;
     graph::MovedControllers moved_;
     std::vector<float> side_left_, side_right_, mono_in_, mono_out_;

@@ -16,6 +16,7 @@
 #include "core/thread_name.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "orvo_plugin_host/host_block_pieces.hpp"
 #include "orvo_plugin_host/host_editor.hpp"
 #include "orvo_plugin_host/host_vst3_objects.hpp"
 #include "graph/held_notes.hpp"
@@ -365,6 +366,8 @@ struct BusBuffers {
 constexpr uint32 kRunning = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
                             ProcessContext::kContTimeValid;
 constexpr uint32 kMusic = ProcessContext::kProjectTimeMusicValid | ProcessContext::kBarPositionValid;
+// Cuts beyond these leave the block's last piece longer.
+constexpr std::size_t kMaxPieces = 4096;
 
 // The plug-in's audio thread: it waits for a block from the engine, hands the plug-in the block's
 // parameters, notes and controllers with its audio, and writes the plug-in's output back. Between
@@ -395,18 +398,20 @@ public:
             const auto request = block_.take_request();
             events_->clear();
             std::uint32_t frames = 0;
+            bool ok = false;
             if (request) {
                 follow_render_mode(request->offline, request->frames == 0);
                 frames = request->frames;
                 take_events(*request);
                 start_block(*request);
+                ok = process_pieces(*request);
             } else if (const auto idle = idle_frames()) {
                 frames = *idle;
+                ok = process(request, frames);
+                take_output_changes();
             } else {
                 continue;
             }
-            const bool ok = process(request, frames);
-            take_output_changes();
             finish(request, frames, ok);
             fresh_changes_ = false;
             if (frames > 0) {
@@ -485,11 +490,13 @@ private:
         }
     }
 
-    // The block's notes become events; its controllers (through the plug-in's MIDI mapping) and
-    // parameters become parameter changes at their frames.
+    // The block's notes become events and its controllers (through the plug-in's MIDI mapping)
+    // parameter changes at their frames, held for the block's pieces.
     // A block that starts the plug-in afresh first returns every controller it holds moved to rest
     // and ends every note it still holds.
     void take_events(const plugin::BlockRequest& request) {
+        block_changes_->clear();
+        block_events_->clear();
         if (request.reset) {
             moved_.restore_all([this](std::uint8_t channel, std::uint8_t controller, float value) {
                 push_controller(0, channel, controller, value);
@@ -507,10 +514,60 @@ private:
         }
         for (std::uint32_t i = 0; i < request.param_count; ++i) {
             const auto p = block_.param_event_at(i);
-            const ParamValue v = normalise(setup_.stepped, p.id, p.value);
-            in_changes_->add(p.id, static_cast<int32>(p.frame), v);
-            if (i + 1 >= request.param_count || block_.param_event_at(i + 1).id != p.id) mirror(p.id, v);
+            if (i + 1 >= request.param_count || block_.param_event_at(i + 1).id != p.id)
+                mirror(p.id, normalise(setup_.stepped, p.id, p.value));
         }
+    }
+
+    // The parameter points (with their ramps' steps), controllers and notes of the block's frames
+    // [from, to) (to its end for the last piece), at offsets from `from`. The points are read from
+    // the block for each piece: a piece holds few, the whole block may hold more than a queue.
+    void take_piece(const plugin::BlockRequest& request, std::uint32_t from, std::uint32_t to, bool last) {
+        const auto in_piece = [&](std::int64_t offset) { return offset >= from && (last || offset < to); };
+        for (int32 q = 0; q < block_changes_->used; ++q) {
+            const ParamQueue& queue = *block_changes_->queues[q];
+            for (int32 i = 0; i < queue.count; ++i)
+                if (const auto [offset, value] = queue.points[i]; in_piece(offset))
+                    in_changes_->add(queue.param_id, offset - static_cast<int32>(from), value);
+        }
+        each_param_point(block_, request, [&](const ParamPoint& p) {
+            if (in_piece(p.frame))
+                in_changes_->add(p.id, static_cast<int32>(p.frame - from), normalise(setup_.stepped, p.id, p.value));
+        });
+        for (int32 i = 0; i < block_events_->count; ++i) {
+            Event e = block_events_->events[i];
+            if (!in_piece(e.sampleOffset)) continue;
+            e.sampleOffset -= static_cast<int32>(from);
+            events_->push(e);
+        }
+    }
+
+    // The block in the pieces its parameter changes cut, each call given its frames' changes,
+    // events, audio and time; a piece that fails leaves the rest unprocessed.
+    bool process_pieces(const plugin::BlockRequest& request) {
+        const std::size_t cuts = piece_starts(block_, request, starts_);
+        bool ok = true;
+        for (std::size_t k = 0; k <= cuts && ok; ++k) {
+            const std::uint32_t from = k == 0 ? 0 : starts_[k - 1];
+            const std::uint32_t to = k < cuts ? starts_[k] : request.frames;
+            if (k > 0) {
+                in_changes_->clear();
+                events_->clear();
+            }
+            take_piece(request, from, to, k == cuts);
+            place(block_position_ + from);
+            shift_buffers(from);
+            ok = process(request, to - from);
+            shift_buffers(-static_cast<std::ptrdiff_t>(from));
+            take_output_changes();
+        }
+        return ok;
+    }
+
+    void shift_buffers(std::ptrdiff_t frames) noexcept {
+        for (BusBuffers* side : {&inputs_, &outputs_})
+            for (auto& bus : side->pointers)
+                for (float*& channel : bus) channel += frames;
     }
 
     // A controller reaches the plug-in as the parameter its MIDI mapping names, if any.
@@ -520,7 +577,7 @@ private:
         if (id == -1) return;
         moved_.control(channel, controller, value);
         const ParamValue v = std::isnan(value) ? 0.0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
-        in_changes_->add(static_cast<ParamID>(id), static_cast<int32>(frame), v);
+        block_changes_->add(static_cast<ParamID>(id), static_cast<int32>(frame), v);
         mirror(static_cast<ParamID>(id), v);
     }
 
@@ -535,7 +592,7 @@ private:
             e.type = Event::kNoteOffEvent;
             e.noteOff = {static_cast<int16>(channel), static_cast<int16>(key), velocity, -1, 0.0f};
         }
-        events_->push(e);
+        block_events_->push(e);
     }
 
     // Without a block: after 250 ms without one the plug-in gets a stretch of silence, stopped,
@@ -581,14 +638,20 @@ private:
         }
         if (const auto t = block_.transport()) {
             context_.state |= kMusic;
-            context_.projectTimeSamples = context_.continousTimeSamples = static_cast<TSamples>(t->position);
             context_.tempo = t->tempo;
-            context_.projectTimeMusic = static_cast<double>(t->position) / setup_.sample_rate * t->tempo / 60.0;
-            context_.barPositionMusic = std::floor(context_.projectTimeMusic * 0.25) * 4.0;
+            block_position_ = t->position;
         } else {
             context_.state &= ~kMusic;
-            context_.projectTimeSamples = context_.continousTimeSamples = static_cast<TSamples>(counter_);
+            block_position_ = counter_;
         }
+    }
+
+    // The context's time at `position`, in music too when the block carries a transport.
+    void place(std::uint64_t position) {
+        context_.projectTimeSamples = context_.continousTimeSamples = static_cast<TSamples>(position);
+        if ((context_.state & kMusic) == 0) return;
+        context_.projectTimeMusic = static_cast<double>(position) / setup_.sample_rate * context_.tempo / 60.0;
+        context_.barPositionMusic = std::floor(context_.projectTimeMusic * 0.25) * 4.0;
     }
 
     // The block's stereo pair from `plane` into a bus: as it is, or its mean into a mono bus.
@@ -656,6 +719,11 @@ private:
     const std::uint32_t idle_length_;
     Ref<ParamChanges> in_changes_{new ParamChanges}, out_changes_{new ParamChanges};
     Ref<EventList> events_{new EventList};
+    // The block's controllers and notes, from which each piece takes its own.
+    Ref<ParamChanges> block_changes_{new ParamChanges};
+    Ref<EventList> block_events_{new EventList};
+    std::vector<std::uint32_t> starts_ = std::vector<std::uint32_t>(kMaxPieces);
+    std::uint64_t block_position_ = 0;
     graph::HeldNotes held_;
     graph::MovedControllers moved_;
     ProcessContext context_{};

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "orvo_plugin_host/host_block_pieces.hpp"
 #include "orvo_plugin_host/host_clap.hpp"
 #include "orvo_plugin_host/host_vst3_objects.hpp"
 #include "plugin/shared_block.hpp"
@@ -105,6 +106,12 @@ struct RawBlock {
         out.resize(merge_block_events(*host, request, out));
         return out;
     }
+    std::vector<std::uint32_t> starts(std::uint32_t frames, std::size_t room = kMaxMerged) {
+        plugin::BlockRequest request{1, frames, params, notes, controls, false, false};
+        std::vector<std::uint32_t> out(room);
+        out.resize(piece_starts(*host, request, out));
+        return out;
+    }
 };
 
 TEST(MergeBlockEvents, OrderRampsAndClamping) {
@@ -158,6 +165,41 @@ TEST(MergeBlockEvents, OrderRampsAndClamping) {
         const auto got = b.merged(256, 3);
         check(got, {{0, 0, 0.0}, {5, 2, 0}, {32, 0, 0.16}});
     }
+}
+
+// Where a block's pieces begin: at each frame a parameter takes a new value, a ramp in 32-frame
+// steps; a point that repeats its parameter's value cuts nothing.
+TEST(PieceStarts, CutWhereAValueChanges) {
+    struct Point {
+        std::uint32_t frame, id;
+        double value;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Point> points;
+        std::uint32_t frames;
+        std::vector<std::uint32_t> want;
+    };
+    const Case cases[] = {
+        {"constant", {{0, 1, 0.5}}, 256, {}},
+        {"a step, as a held lane gives it", {{0, 1, 0.5}, {99, 1, 0.5}, {100, 1, 0.2}, {255, 1, 0.2}}, 256, {100}},
+        {"a ramp", {{0, 1, 0.0}, {100, 1, 1.0}}, 256, {32, 64, 96, 100}},
+        {"two parameters, a shared frame once", {{0, 1, 0.0}, {40, 1, 1.0}, {0, 2, 0.0}, {40, 2, 0.3}, {50, 2, 0.5}},
+         256, {32, 40, 50}},
+        {"a first point after frame 0", {{0, 1, 0.0}, {70, 2, 0.4}}, 256, {70}},
+        {"past the block: its last frame", {{0, 1, 0.0}, {20, 1, 0.0}, {300, 1, 1.0}}, 256, {52, 84, 116, 148, 180, 212, 244, 255}},
+        {"a block of one frame", {{0, 1, 0.0}, {1, 1, 1.0}}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RawBlock b;
+        for (const Point& p : c.points) b.param(p.frame, p.id, p.value);
+        EXPECT_EQ(b.starts(c.frames), c.want);
+    }
+    RawBlock b;  // out of room: the first cuts of the block's order are kept
+    b.param(0, 1, 0.0);
+    b.param(100, 1, 1.0);
+    EXPECT_EQ(b.starts(256, 2), (std::vector<std::uint32_t>{32, 64}));
 }
 
 using namespace vst3host;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "graph/automation.hpp"
 #include "plugin/client.hpp"
 #include "plugin/hosted_insert.hpp"
 
@@ -288,6 +289,82 @@ TEST(DpfPlugins, AnEffectWithASideChainInputRunsWithAndWithoutOne) {
         EXPECT_TRUE(processor->process(left, right, {}, {}, {}, graph::kOfflineBudget)) << "the block was refused";
         EXPECT_NEAR(left[kFrames / 2], c.expected, 1e-6);
         EXPECT_NEAR(right[kFrames / 2], c.expected, 1e-6);
+    }
+}
+
+// A gain automated as a render hands it over: blocks of kFrames, each with the lane's events of its
+// frames. Steps are heard at their frames and a ramp within its change over 32 frames, whether the
+// plug-in reads a point where it falls (the format's reference gain, which glides to a new value)
+// or takes one value for a whole call (DPF's gain: the CLAP build a call's last point, the VST3
+// build its first).
+TEST(DpfPlugins, AGainsAutomationIsHeardAtItsFramesInARendersLongBlocks) {
+    struct Case {
+        const char* label;
+        fs::path bundle;
+        std::string id;
+        std::string param;
+        std::size_t glide;  // frames the -10 dB crossing may follow a step by
+    };
+    std::vector<Case> cases = {
+        {"DPF gain, CLAP", kDpf / "clap" / "orvo_dpf_gain.clap", "org.orvo.tests.dpf-gain", "Gain", 0},
+        {"DPF gain, VST3", kDpf / "vst3" / "orvo_dpf_gain.vst3", "2046504473616C636E47644F00000000", "Gain", 0},
+    };
+    const fs::path reference = REFERENCE_CLAP_BUNDLE;
+    if (fs::exists(reference)) cases.push_back({"reference gain, CLAP", reference, "com.github.free-audio.clap.gain", "gain", 64});
+    constexpr std::size_t kLength = 3 * kFrames;
+    constexpr float kIn = 0.5f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto plugin = start(c.bundle, c.id);
+        ASSERT_TRUE(plugin);
+        const std::uint32_t id = param_id(*plugin, c.param);
+        const auto db = [&](const char* text) {
+            const auto v = plugin->parse_param_text(id, text);
+            EXPECT_TRUE(v) << text;
+            return v.value_or(0.0);
+        };
+        // Points of the lane (frame, dB) and whether it holds each value to the next point.
+        const auto render = [&](std::vector<std::pair<std::uint64_t, const char*>> points, bool hold) {
+            graph::AutomationLane lane;
+            lane.param = id;
+            lane.hold = hold;
+            for (const auto& [frame, text] : points) lane.points.push_back({frame, db(text)});
+            const HostedInsert node(plugin, plugin->plugin_latency());
+            auto processor = node.make_processor(0);
+            processor->set_offline(true);
+            std::vector<float> gain;
+            graph::ParamEventList events(256);
+            for (std::uint64_t at = 0; at < kLength; at += kFrames) {
+                std::vector<float> left(kFrames, kIn), right(kFrames, kIn);
+                events.clear();
+                graph::lane_block_events(lane, at, kFrames, events);
+                EXPECT_TRUE(processor->process(left, right, events.view(), {}, {}, graph::kOfflineBudget));
+                for (float v : left) gain.push_back(v / kIn);
+            }
+            return gain;
+        };
+        const std::vector<float> steps = render({{0, "0"}, {700, "-20"}, {2900, "0"}, {5000, "-20"}}, true);
+        const float mid = std::sqrt(0.1f);  // -10 dB
+        std::size_t from = 0;
+        bool down = true;
+        for (const std::size_t step : {700u, 2900u, 5000u}) {
+            const auto crossed = std::ranges::find_if(steps.begin() + static_cast<std::ptrdiff_t>(from), steps.end(),
+                                                      [&](float g) { return down ? g < mid : g > mid; });
+            const auto heard = static_cast<std::size_t>(crossed - steps.begin());
+            EXPECT_GE(heard, step) << "the step at " << step << " was heard early";
+            EXPECT_LE(heard, step + c.glide) << "the step at " << step << " was heard late";
+            from = heard;
+            down = !down;
+        }
+        if (c.glide > 0) continue;
+        // The DPF gain's value is in decibels (in both formats' scales): the ramp is one in dB.
+        const std::vector<float> ramp = render({{0, "0"}, {kLength - 1, "-20"}}, false);
+        double off = 0.0;
+        for (std::size_t i = 0; i < kLength; ++i) {
+            const double want = -20.0 * static_cast<double>(i) / static_cast<double>(kLength - 1);
+            off = std::max(off, std::abs(20.0 * std::log10(static_cast<double>(ramp[i])) - want));
+        }
+        EXPECT_LE(off, 20.0 * 32.0 / static_cast<double>(kLength - 1)) << "dB off the ramp";
     }
 }
 
