@@ -92,10 +92,15 @@ void BM_RenderSixtySeconds(benchmark::State& state) {
         auto rendered = script::render_wav_in_session(*session, out, settings);
         if (!rendered) state.SkipWithError(rendered.error().message().c_str());
     }
-    std::uint64_t missed = 0;
+    std::uint64_t missed = 0, busy = 0;
     if (session->plugin_instances)
-        for (const auto& [id, entry] : session->plugin_instances->running) missed += entry.plugin->missed_blocks();
+        for (const auto& [id, entry] : session->plugin_instances->running) {
+            missed += entry.plugin->missed_blocks();
+            busy += entry.plugin->plugin_process_stats().busy_nanos;
+        }
     state.counters["missed_blocks"] = static_cast<double>(missed);
+    // The hosts' own time serving the blocks, all of them together, per render.
+    state.counters["host_ms"] = static_cast<double>(busy) / 1e6 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RenderSixtySeconds)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

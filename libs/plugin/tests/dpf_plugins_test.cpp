@@ -309,6 +309,7 @@ TEST(DpfPlugins, AGainsAutomationIsHeardAtItsFramesInARendersLongBlocks) {
         {"DPF gain, CLAP", kDpf / "clap" / "orvo_dpf_gain.clap", "org.orvo.tests.dpf-gain", "Gain", 0},
         {"DPF gain, VST3", kDpf / "vst3" / "orvo_dpf_gain.vst3", "2046504473616C636E47644F00000000", "Gain", 0},
     };
+    // The reference gain's glide passes -10 dB 32 frames after a step, in blocks of any length.
     const fs::path reference = REFERENCE_CLAP_BUNDLE;
     if (fs::exists(reference)) cases.push_back({"reference gain, CLAP", reference, "com.github.free-audio.clap.gain", "gain", 64});
     constexpr std::size_t kLength = 3 * kFrames;
@@ -357,7 +358,7 @@ TEST(DpfPlugins, AGainsAutomationIsHeardAtItsFramesInARendersLongBlocks) {
             down = !down;
         }
         if (c.glide > 0) continue;
-        // The DPF gain's value is in decibels (in both formats' scales): the ramp is one in dB.
+        // Both formats scale the DPF gain linearly in decibels: the ramp is one in dB.
         const std::vector<float> ramp = render({{0, "0"}, {kLength - 1, "-20"}}, false);
         double off = 0.0;
         for (std::size_t i = 0; i < kLength; ++i) {
