@@ -72,6 +72,14 @@ struct AheadInsertProcessor::Pipeline {
     std::optional<Transport> new_transport;
     std::size_t new_at = kNone;
     static constexpr std::size_t kNone = ~std::size_t{0};
+    // After a reset a plug-in first gives its latency's frames of what it held (silence, or what
+    // it was given before the reset) and only then of its new input. A jump's fill takes those of
+    // the latency the graph counts for it unheard; `hush` frames of the output from `hush_at` on
+    // would be heard instead (the plug-in delays by more than that, its host having read back a
+    // change the graph does not follow yet, or it starts afresh while playing): they are silence,
+    // from which the plug-in's output fades in rather than starting in one step.
+    std::size_t hush = 0;
+    std::size_t hush_at = kNone;
 
     void clear_queue() noexcept {
         queued = 0;
@@ -121,7 +129,7 @@ AheadInsertProcessor::AheadInsertProcessor(const PluginHostClient& plugin, std::
 AheadInsertProcessor::AheadInsertProcessor(RunnerState runner, std::uint32_t ahead, HostWaker& waker,
                                            std::uint32_t latency)
     : runner_(std::move(runner)), wake_(runner_.block, waker), ahead_(std::max<std::uint32_t>(ahead, 1)),
-      pipe_(std::make_unique<Pipeline>(delay(), kept_frames(latency))) {
+      latency_(latency), pipe_(std::make_unique<Pipeline>(delay(), kept_frames(latency))) {
     // A new processor starts as after a jump; one that takes a stream over (continue_from)
     // takes its state too.
     Pipeline& p = *pipe_;
@@ -129,6 +137,8 @@ AheadInsertProcessor::AheadInsertProcessor(RunnerState runner, std::uint32_t ahe
     std::fill_n(p.missed.begin(), p.ready, kNotYet);
     p.from_silence = true;
     p.steady_after = steady_frames();
+    p.hush = held_after_reset(false);
+    p.hush_at = p.hush > 0 ? p.ready : Pipeline::kNone;
 }
 
 AheadInsertProcessor::~AheadInsertProcessor() {
@@ -145,6 +155,8 @@ bool AheadInsertProcessor::begin_stream_in_band() noexcept {
     Pipeline& p = *pipe_;
     if (flush_owed_ || p.split || p.new_at != Pipeline::kNone) return false;
     p.new_at = p.ready + (p.posted - p.skip) + p.queued - p.owed;
+    p.hush = held_after_reset(false);
+    p.hush_at = p.hush > 0 ? p.new_at : Pipeline::kNone;
     if (p.queued == 0) {
         p.reset = true;
     } else {
@@ -197,9 +209,16 @@ void AheadInsertProcessor::set_transport(std::uint64_t position, double tempo_bp
     call_transport_ = Transport{position, tempo_bpm};
 }
 
-void AheadInsertProcessor::flush() noexcept {
+std::uint32_t AheadInsertProcessor::held_after_reset(bool restarts) const noexcept {
+    const std::uint32_t now = runner_.block ? runner_.block->latency() : 0;
+    if (restarts) return std::max(now, latency_);
+    return now > latency_ ? now : 0;
+}
+
+void AheadInsertProcessor::flush(bool restarts) noexcept {
     Pipeline& p = *pipe_;
     flush_owed_ = false;
+    restart_owed_ = false;
     p.skip = p.posted;
     p.clear_queue();
     p.ready = p.dry = delay();
@@ -216,6 +235,8 @@ void AheadInsertProcessor::flush() noexcept {
     p.reset = true;
     p.jumped = true;
     p.new_at = Pipeline::kNone;
+    p.hush = held_after_reset(restarts);
+    p.hush_at = p.hush > 0 ? p.ready : Pipeline::kNone;
 }
 
 void AheadInsertProcessor::enqueue(std::span<const float> left, std::span<const float> right,
@@ -332,7 +353,7 @@ void AheadInsertProcessor::cover_missing(std::size_t n) noexcept {
     if (p.keeps_whole && p.queued + ahead_ <= p.in_left.size()) {
         p.owed += k;
     } else {
-        if (p.keeps_whole) flush_owed_ = true;
+        if (p.keeps_whole) flush_owed_ = restart_owed_ = true;
         consume_queue(p.owed + k, false);
         p.owed = 0;
     }
@@ -364,6 +385,12 @@ bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, s
             p.from_silence = true;
             p.steady_after = steady_frames();
         }
+        if (p.hush > 0 && i >= p.hush_at) {
+            --p.hush;
+            p.wet = 0.0f;
+            left[i] = right[i] = 0.0f;
+            continue;
+        }
         if (p.missed[i] == kNotYet) {
             // Before the plug-in had any input (a new processor, a jump): silence, whose end
             // is the plug-in's first frame at full level, as a clip's first frame would be.
@@ -389,6 +416,7 @@ bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, s
         right[i] = p.wet <= 0.0f ? dr : dr + p.wet * (p.out_right[i] - dr);
     }
     if (p.new_at != Pipeline::kNone) p.new_at = p.new_at < n ? Pipeline::kNone : p.new_at - n;
+    if (p.hush_at != Pipeline::kNone) p.hush_at = p.hush == 0 ? Pipeline::kNone : p.hush_at - std::min(p.hush_at, n);
     const std::size_t rest = p.ready - n;
     std::memmove(p.out_left.data(), p.out_left.data() + n, rest * sizeof(float));
     std::memmove(p.out_right.data(), p.out_right.data() + n, rest * sizeof(float));
@@ -455,7 +483,7 @@ bool AheadInsertProcessor::process(std::span<float> left, std::span<float> right
     if (n > ahead_) {
         missed = true;
     } else if (n > 0) {
-        if (flush_owed_) flush();
+        if (flush_owed_) flush(restart_owed_);
         enqueue(left, right, params, notes, controls, n);
         (void)take_answer(Clock::time_point::min());
         // Frames the bridge needs seen are waited for as those due now are; a call that plays

@@ -64,6 +64,7 @@ public:
     // Drops what is queued or with the host: after a jump none of it is wanted.
     void request_reset() noexcept override {
         flush_owed_ = true;
+        restart_owed_ = false;
         if (runner_.block) runner_.block->forget_live_notes();
     }
     void continue_without_reset() noexcept override;
@@ -98,7 +99,11 @@ private:
     std::size_t kept_frames(std::uint32_t latency) const noexcept {
         return latency > 0 ? std::size_t{latency} + delay() : 0;
     }
-    void flush() noexcept;
+    // `restarts`: the plug-in starts afresh while playing, with no fill before its output is heard.
+    void flush(bool restarts = false) noexcept;
+    // The frames of output a plug-in gives after its reset that the track would hear of what it
+    // held rather than of its input (see Pipeline::hush).
+    std::uint32_t held_after_reset(bool restarts) const noexcept;
     void enqueue(std::span<const float> left, std::span<const float> right, std::span<const graph::ParamEvent> params,
                  std::span<const graph::NoteEvent> notes, std::span<const graph::ControlEvent> controls,
                  std::size_t n) noexcept;
@@ -124,8 +129,10 @@ private:
     RunnerState runner_;
     DeferredWake wake_;
     std::uint32_t ahead_ = 0;
+    std::uint32_t latency_ = 0;  // the plug-in's own, as the graph counts it
     std::unique_ptr<Pipeline> pipe_;
     bool flush_owed_ = false;
+    bool restart_owed_ = false;  // the owed flush is a restart (its queue overflowed), not a jump
     std::optional<Transport> call_transport_;
     std::size_t sidechain_frames_ = 0;
     bool sidechain_pending_ = false;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -367,28 +368,40 @@ TEST(AheadInsert, AfterAJumpALateHostFadesInFromSilenceAndNeverPlaysDry) {
 // one callback, within which the host answers nothing, and the host may fall behind again before
 // the track plays steadily. The track is silent or fades in where the plug-in's output is late,
 // and plays it at its time: never its output of other input (a plug-in given a stream short of
-// frames would play that far behind until its latency had passed, then skip them).
+// frames would play that far behind until its latency had passed, then skip them). A host held
+// past what the queue holds restarts the plug-in in time, and a plug-in that delays by more than
+// the graph fills for (a new latency its host read back, the graph not following yet) is heard
+// only after that latency; either way its output fades in rather than starting in one step.
 TEST(AheadInsert, APluginWithALatencyIsHeardOnlyInTimeAfterAJump) {
     struct Case {
         const char* label;
         std::uint32_t latency;
         std::size_t answered, missed;  // blocks after the fill the host answers, then leaves
+        std::optional<std::uint32_t> counted = std::nullopt;  // the latency the graph fills for, if not its own
+        bool fill_answered = false;  // the host answers each of the fill's calls before the next
     };
     for (const Case& c : {Case{"a latency within the slack", 200, 0, 4}, Case{"a latency past the slack", 1500, 0, 4},
-                          Case{"falls behind after its first pieces", 1500, 8, 12}}) {
+                          Case{"falls behind after its first pieces", 1500, 8, 12},
+                          Case{"held past what its queue holds", 1500, 8, 48},
+                          Case{"a latency read back, not yet counted", 480, 0, 4, 0, true},
+                          Case{"a latency read back, more than counted", 1500, 0, 4, 200, true}}) {
         SCOPED_TRACE(c.label);
         Rig rig;
         rig.host.latency = c.latency;
-        auto p = rig.processor(c.latency);
+        rig.host.block->set_latency(c.latency);
+        const std::uint32_t counted = c.counted.value_or(c.latency);
+        auto p = rig.processor(counted);
         constexpr std::uint64_t kJump = 100000;
         std::uint64_t t = kJump;
-        const std::size_t fill = (c.latency + kDelay + 63) / 64;
-        Played out = feed(*p, rig.host, t, std::vector<std::size_t>(fill, 64), std::vector<bool>(fill, false));
-        std::vector<bool> answers(64, true);
+        const std::size_t fill = (counted + kDelay + 63) / 64;
+        Played out = feed(*p, rig.host, t, std::vector<std::size_t>(fill, 64), std::vector<bool>(fill, c.fill_answered));
+        std::vector<bool> answers(std::max<std::size_t>(64, c.answered + c.missed + 48), true);
         std::fill_n(answers.begin() + static_cast<std::ptrdiff_t>(c.answered), c.missed, false);
         const Played after = feed(*p, rig.host, t, std::vector<std::size_t>(answers.size(), 64), answers);
         out.left.insert(out.left.end(), after.left.begin(), after.left.end());
-        EXPECT_GT(rig.missed(), 0u);
+        if (!c.fill_answered) {
+            EXPECT_GT(rig.missed(), 0u);
+        }
         float largest_step = 0.0f;
         for (std::uint64_t f = 0; f < out.left.size(); ++f) {
             const std::uint64_t at = kJump + f;

@@ -66,6 +66,33 @@ std::uint32_t param_id(const plugin::PluginHostClient& plugin, const std::string
     return 0;
 }
 
+using Processor = std::unique_ptr<graph::RenderProcessor>;
+using Graph = std::shared_ptr<const graph::RenderGraph>;
+
+// As the window and the waits do between callbacks once a new latency is read back: the playing
+// graph is rebuilt and the new one takes over, its changed track crossfaded.
+void swap_for_new_latency(script::ScriptSession& s, Processor& processor, Graph& graph, std::vector<Processor>& retired) {
+    auto next_graph = script::prepare_live_session_graph(s);
+    ASSERT_TRUE(next_graph) << next_graph.error().message();
+    auto next = graph::prepare_processor(std::make_shared<const graph::RenderGraph>(std::move(*next_graph)),
+                                         graph::kLiveCapacity);
+    ASSERT_TRUE(next);
+    (*next)->plan_takeover(*graph);
+    Processor old = std::move(processor);
+    (*next)->take_over(old, 240);
+    if (old) retired.push_back(std::move(old));
+    processor = std::move(*next);
+    graph = processor->graph();
+}
+
+// The host reads a new latency back in its own idle pass, which a loaded machine may put off:
+// the song waits for it rather than running past it.
+void await_read_back(script::ScriptSession& s) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !script::plugin_latency_changed(s) && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // The largest magnitude of the mix in [from, to).
 float loudest(const std::vector<float>& mix, std::size_t from, std::size_t to) {
     float peak = 0.0f;
@@ -104,7 +131,7 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
 
         auto built = script::prepare_live_session_graph(s);
         ASSERT_TRUE(built) << built.error().message();
-        auto graph = std::make_shared<const graph::RenderGraph>(std::move(*built));
+        Graph graph = std::make_shared<const graph::RenderGraph>(std::move(*built));
         auto processor = graph::prepare_processor(graph, graph::kLiveCapacity);
         ASSERT_TRUE(processor);
         const auto running = script::session_plugin_instances(s).running.find(insert.id);
@@ -114,18 +141,14 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
         std::vector<float> mix;
         std::vector<float> left(graph::kLiveCapacity), right(graph::kLiveCapacity);
         std::optional<std::size_t> changed_at, swapped_at;
-        std::vector<std::unique_ptr<graph::RenderProcessor>> retired;
+        std::vector<Processor> retired;
         for (std::uint64_t position = 0; position + graph::kLiveCapacity <= kFrames; position += graph::kLiveCapacity) {
             if (position >= kRate && !changed_at) {
                 auto value = plugin.parse_param_text(param_id(plugin, c.latency_param), "480");
                 ASSERT_TRUE(value);
                 ASSERT_TRUE(plugin.set_param_value(param_id(plugin, c.latency_param), *value));
                 changed_at = position;
-                // The host reads the new latency back in its own idle pass, which a loaded machine may
-                // put off: the song waits for it rather than running past it.
-                for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                     !script::plugin_latency_changed(s) && std::chrono::steady_clock::now() < deadline;)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                await_read_back(s);
                 // A script or the window asks for the track's latency in between: the playing graph
                 // still has to follow.
                 if (asked_first) {
@@ -134,17 +157,8 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
             }
             // As the window and the waits do between callbacks: a new latency rebuilds the graph.
             if (changed_at && !swapped_at && script::plugin_latency_changed(s)) {
-                auto next_graph = script::prepare_live_session_graph(s);
-                ASSERT_TRUE(next_graph) << next_graph.error().message();
-                auto next = graph::prepare_processor(std::make_shared<const graph::RenderGraph>(std::move(*next_graph)),
-                                                     graph::kLiveCapacity);
-                ASSERT_TRUE(next);
-                (*next)->plan_takeover(*graph);
-                std::unique_ptr<graph::RenderProcessor> old = std::move(*processor);
-                (*next)->take_over(old, 240);
-                if (old) retired.push_back(std::move(old));
-                *processor = std::move(*next);
-                graph = (*processor)->graph();
+                swap_for_new_latency(s, *processor, graph, retired);
+                if (HasFatalFailure()) return;
                 swapped_at = position;
             }
             (*processor)->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
@@ -159,6 +173,154 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
         // From the next click after the swap (and the plug-in's own new delay) on, they cancel again.
         const std::size_t settled = (*swapped_at / kClickEvery + 2) * kClickEvery;
         EXPECT_LT(loudest(mix, settled, mix.size()), 1e-6f) << "swapped at frame " << *swapped_at;
+    }
+}
+
+// A mono float WAV whose frame i is 0.9 i / 10 s: its value tells the place played.
+void write_ramp(const fs::path& path, std::uint32_t frames) {
+    auto bytes = graph::wav_header(graph::RenderFormat::Float32, 1, kRate, frames * 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const float v = 0.9f * static_cast<float>(i) / static_cast<float>(10 * kRate);
+        unsigned char b[4];
+        std::memcpy(b, &v, 4);
+        bytes.insert(bytes.end(), b, b + 4);
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+float largest_step(const std::vector<float>& x, std::size_t from) {
+    float step = 0.0f;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < x.size(); ++i) step = std::max(step, std::fabs(x[i] - x[i - 1]));
+    return step;
+}
+
+float largest_difference(const std::vector<float>& a, const std::vector<float>& b, std::size_t from, std::size_t to) {
+    float d = 0.0f;
+    for (std::size_t i = from; i < to && i < a.size() && i < b.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+    return d;
+}
+
+// A plug-in's latency changed near a loop's return, its host reading it back at once, the playing
+// graph following it before or after the return: the same ramp on a plain track, hard left, and
+// through the plug-in, hard right, in 64-frame callbacks, the return crossfaded as the transport
+// does it. The track through the plug-in never steps by more than the plug-in's own change of delay
+// (480 frames of the ramp, 0.0009); a return filled for the latency the graph knows, while the
+// plug-in already delays by more, would play what the plug-in held (past the loop's end) and then
+// cut to the start. The plain track never steps; both are in step before the change and once the
+// graph has followed.
+TEST(LatencyWhilePlaying, ALoopsReturnNearALatencyChangeIsNeverACut) {
+    constexpr std::uint64_t kStart = kRate / 2, kEnd = kRate, kBlock = 64;
+    constexpr std::uint32_t kSplice = 240;
+    struct Row {
+        const char* label;
+        const char* from;
+        const char* to;
+        std::int64_t before;       // frames played between the change and the return (after it: < 0)
+        std::uint64_t swap_after;  // frames played between the change and the graph following it
+    };
+    const Row rows[] = {
+        {"grown, followed after the return", "0", "480", 1280, 4800},
+        {"grown a callback before the return, followed after it", "0", "480", 64, 2560},
+        {"grown, followed before the return", "0", "480", 6400, 1280},
+        {"fallen, followed after the return", "480", "0", 1280, 4800},
+        {"fallen, followed just before the return", "480", "0", 2560, 1920},
+        {"grown, followed just before the return", "0", "480", 2560, 1920},
+        {"grown, followed just after the return", "0", "480", 1280, 1600},
+        {"fallen a callback after the return", "480", "0", -64, 1920},
+        {"grown after the return", "0", "480", -640, 1920},
+        {"grown, followed at the return", "0", "480", 1280, 1280},
+        {"fallen, followed at the return", "480", "0", 1280, 1280},
+    };
+    // As a CLAP plug-in: its host reads a new latency back only once the plug-in has taken the value
+    // in its stream, so where the change falls in it does not depend on the host's timing.
+    const Case c{"DPF as CLAP", m::PluginFormat::Clap, kDpf / "clap" / "orvo_dpf_kinds.clap", "org.orvo.tests.dpf-kinds",
+                 "Delay"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (!fs::exists(c.bundle)) {
+            ADD_FAILURE() << c.bundle << " is missing";
+            continue;
+        }
+        TempFolder dir;
+        testsupport::ScopedEnv env;
+        const fs::path bundle =
+            testsupport::plugin_home(env, dir.path, c.bundle, c.format == m::PluginFormat::Vst3, PLUGIN_HOST);
+        write_ramp(dir.path / "ramp.wav", 2 * kRate);
+        script::ScriptSession s = script::testing::make_session(m::project_new("Song", kRate, 120.0), dir.path);
+        script::session_plugin_instances(s).client.host = PLUGIN_HOST;
+        ASSERT_TRUE(script::import_files(s, {{std::nullopt, "ramp.wav"}, {std::nullopt, "ramp.wav"}}, 0.0));
+        m::Project project = s.project();
+        project.tracks[0].pan = -1.0f;
+        project.tracks[1].pan = 1.0f;
+        m::PluginInsert insert;
+        insert.id = m::InsertId{50};
+        insert.plugin = m::PluginRef{c.format, bundle, c.id, "Kinds"};
+        project.tracks[1].inserts.push_back(insert);
+        ASSERT_TRUE(script::replace_session_project(s, project, s.analyses));
+        auto built = script::prepare_live_session_graph(s);
+        ASSERT_TRUE(built) << built.error().message();
+        const auto running = script::session_plugin_instances(s).running.find(insert.id);
+        ASSERT_NE(running, script::session_plugin_instances(s).running.end()) << "the plug-in did not start";
+        auto& plugin = *running->second.plugin;
+        const auto set_delay = [&](const char* frames) {
+            auto value = plugin.parse_param_text(param_id(plugin, c.latency_param), frames);
+            ASSERT_TRUE(value);
+            ASSERT_TRUE(plugin.set_param_value(param_id(plugin, c.latency_param), *value));
+            await_read_back(s);
+        };
+        if (std::string(row.from) != "0") {
+            set_delay(row.from);
+            built = script::prepare_live_session_graph(s);
+            ASSERT_TRUE(built) << built.error().message();
+        }
+        ASSERT_EQ(plugin.plugin_latency(), static_cast<std::uint32_t>(std::stoul(row.from)));
+        Graph graph = std::make_shared<const graph::RenderGraph>(std::move(*built));
+        auto prepared = graph::prepare_processor(graph, graph::kLiveCapacity);
+        ASSERT_TRUE(prepared);
+        Processor processor = std::move(*prepared);
+        processor->splice_loop_return(kStart, kEnd, kSplice);
+        std::vector<Processor> retired;
+
+        const std::uint64_t change_at = static_cast<std::uint64_t>(static_cast<std::int64_t>(kEnd - kStart) - row.before);
+        const std::uint64_t swap_at = change_at + row.swap_after;
+        const std::uint64_t total = swap_at + 2 * (kEnd - kStart) / 5;
+        std::vector<float> left, right, l(kBlock), r(kBlock), tail_l(kSplice), tail_r(kSplice);
+        std::uint64_t at = kStart;
+        std::size_t faded = kSplice;  // of the return's crossfade
+        const auto budget = [&] {
+            processor->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
+        };
+        for (std::uint64_t played = 0; played < total; played += kBlock) {
+            if (played == change_at) set_delay(row.to);
+            if (played == swap_at) {
+                swap_for_new_latency(s, processor, graph, retired);
+                if (HasFatalFailure()) return;
+            }
+            if (at == kEnd) {
+                // What would play on past the end fades out as the start fades in.
+                budget();
+                ASSERT_TRUE(processor->render_continuation(kEnd, tail_l, tail_r, 0));
+                processor->reset_for_return();
+                at = kStart;
+                faded = 0;
+            }
+            budget();
+            ASSERT_TRUE(processor->render_block(at, l, r));
+            for (std::size_t i = 0; i < kBlock; ++i, ++faded) {
+                const float f = faded < kSplice ? static_cast<float>(faded + 1) / kSplice : 1.0f;
+                left.push_back(f * l[i] + (faded < kSplice ? (1.0f - f) * tail_l[faded] : 0.0f));
+                right.push_back(f * r[i] + (faded < kSplice ? (1.0f - f) * tail_r[faded] : 0.0f));
+            }
+            if (auto gone = processor->release_faded()) retired.push_back(std::move(gone));
+            at += kBlock;
+        }
+        EXPECT_EQ(plugin.plugin_latency(), static_cast<std::uint32_t>(std::stoul(row.to)));
+        constexpr std::size_t kSettle = kRate / 20;
+        EXPECT_LT(largest_difference(left, right, kSettle, change_at), 1e-6f) << "in step before the change";
+        EXPECT_LT(largest_difference(left, right, swap_at + kSettle, left.size()), 1e-6f)
+            << "in step once the graph follows";
+        EXPECT_LT(largest_step(left, kSettle), 0.002f);
+        EXPECT_LT(largest_step(right, kSettle), 0.002f);
     }
 }
 
