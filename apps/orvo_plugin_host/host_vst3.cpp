@@ -493,15 +493,19 @@ private:
     // The block's notes become events and its controllers (through the plug-in's MIDI mapping)
     // parameter changes at their frames, held for the block's pieces.
     // A block that starts the plug-in afresh first returns every controller it holds moved to rest
-    // and ends every note it still holds.
+    // and ends every note it still holds; the block's own value for such a controller at its
+    // first frame (the pedal still down at the new place) follows a frame later.
     void take_events(const plugin::BlockRequest& request) {
         block_changes_->clear();
         block_events_->clear();
+        rested_ = 0;
+        rest_heard_first_ = false;
         if (request.reset) {
             moved_.restore_all([this](std::uint8_t channel, std::uint8_t controller, float value) {
                 push_controller(0, channel, controller, value);
             });
             held_.release_all([this](std::uint8_t channel, std::uint8_t key) { push_note(0, channel, key, false, 0.0f); });
+            if (request.frames > 1) rested_ = block_changes_->used;
         }
         for (std::uint32_t i = 0; i < request.note_count; ++i) {
             const auto n = block_.note_event_at(i);
@@ -545,7 +549,7 @@ private:
     // The block in the pieces its parameter changes cut, each call given its frames' changes,
     // events, audio and time; a piece that fails leaves the rest unprocessed.
     bool process_pieces(const plugin::BlockRequest& request) {
-        const std::size_t cuts = piece_starts(block_, request, starts_);
+        const std::size_t cuts = cut_after_rest(piece_starts(block_, request, starts_));
         bool ok = true;
         for (std::size_t k = 0; k <= cuts && ok; ++k) {
             const std::uint32_t from = k == 0 ? 0 : starts_[k - 1];
@@ -564,6 +568,17 @@ private:
         return ok;
     }
 
+    // The first frame of a block that gives a controller its rest value and then its own is a
+    // call of its own: in one call, a plug-in that takes one value per call could hear the notes
+    // ended there with the later value (held on by the pedal put back down).
+    std::size_t cut_after_rest(std::size_t cuts) noexcept {
+        if (!rest_heard_first_ || (cuts > 0 && starts_[0] == 1) || cuts >= starts_.size()) return cuts;
+        std::copy_backward(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(cuts),
+                           starts_.begin() + static_cast<std::ptrdiff_t>(cuts + 1));
+        starts_[0] = 1;
+        return cuts + 1;
+    }
+
     void shift_buffers(std::ptrdiff_t frames) noexcept {
         for (BusBuffers* side : {&inputs_, &outputs_})
             for (auto& bus : side->pointers)
@@ -577,8 +592,22 @@ private:
         if (id == -1) return;
         moved_.control(channel, controller, value);
         const ParamValue v = std::isnan(value) ? 0.0 : std::clamp(static_cast<double>(value), 0.0, 1.0);
+        if (frame == 0 && chases_rest(static_cast<ParamID>(id), v)) {
+            frame = 1;
+            rest_heard_first_ = true;
+        }
         block_changes_->add(static_cast<ParamID>(id), static_cast<int32>(frame), v);
         mirror(static_cast<ParamID>(id), v);
+    }
+
+    // Whether `v` at a fresh start's first frame would replace the rest value its parameter was
+    // just given there: the queue cannot order two points at one offset, and the ended notes
+    // must be heard with the rest value (the pedal up), so the new value goes a frame later.
+    bool chases_rest(ParamID id, ParamValue v) const noexcept {
+        for (int32 q = 0; q < rested_; ++q)
+            if (const ParamQueue& queue = *block_changes_->queues[q]; queue.param_id == id)
+                return queue.count > 0 && queue.points[0].first == 0 && !(queue.points[0].second == v);
+        return false;
     }
 
     void push_note(std::uint32_t frame, std::uint8_t channel, std::uint8_t key, bool on, float velocity) {
@@ -724,6 +753,10 @@ private:
     Ref<EventList> block_events_{new EventList};
     std::vector<std::uint32_t> starts_ = std::vector<std::uint32_t>(kMaxPieces);
     std::uint64_t block_position_ = 0;
+    // In a block that starts the plug-in afresh: how many of block_changes_' first queues hold
+    // the rest values given back, and whether a value chasing one of them goes a frame later.
+    int32 rested_ = 0;
+    bool rest_heard_first_ = false;
     graph::HeldNotes held_;
     graph::MovedControllers moved_;
     ProcessContext context_{};

@@ -7,7 +7,7 @@
 // back to its level after the crossfade. Keys held down on the MIDI keyboard (or let go under
 // the pedal), however many, go on alike with the bend and controllers moved from it as the live
 // track moves to another track and back, and end on the instance that holds them, those struck
-// just before a swap too.
+// just before a swap too. A jump under the sustain pedal ends what the pedal held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -320,6 +320,41 @@ TEST(MovedInstrument, AHeldNoteGoesOnWithoutADipAsItsTrackIsMadeTheLiveOneAndBac
                     EXPECT_GE(low, 0.97);
                     EXPECT_LE(high, 1.03);
                 }
+            }
+        }
+    }
+}
+
+// A jump with the sustain pedal down on both sides of it: the note the pedal held ends there, as
+// at a stop, and a note that spans the new place is struck there and held on by the pedal.
+TEST(MovedInstrument, AJumpUnderTheSustainPedalEndsTheHeldNoteAndStrikesTheOneAtTheNewPlace) {
+    struct Case {
+        const char* label;
+        Jump jump;
+        bool sounds;  // the note spans the new place
+    };
+    const Case cases[] = {
+        {"a seek past the note", {block_at(1.0), block_at(3.0)}, false},
+        {"a seek back into the note", {block_at(1.0), block_at(0.2)}, true},
+        {"a loop's return past the note", {block_at(2.0), block_at(1.0)}, false},
+        {"a loop's return into the note", {block_at(2.0), block_at(0.15)}, true},
+    };
+    for (const Instrument& instrument : instruments()) {
+        if (!instrument.sustains) continue;
+        SCOPED_TRACE(instrument.label);
+        Song song(instrument, true);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            auto s = song.session();
+            const std::uint64_t to = c.jump.to;
+            const Played played = play(s, std::max(c.jump.at + kBlock, to + block_at(0.6)), {}, false, {c.jump});
+            // Past the jump's crossfade; from 0.2 s on a note struck at the new place is held by
+            // the pedal alone.
+            const auto after = ms_levels(played.right, to + kRate / 40, to + kRate * 55 / 100);
+            if (c.sounds) {
+                EXPECT_GT(*std::min_element(after.begin(), after.end()), 0.05) << "the note at the new place sounds on";
+            } else {
+                EXPECT_LT(*std::max_element(after.begin(), after.end()), 1e-4) << "no note rings on past the jump";
             }
         }
     }
