@@ -237,8 +237,11 @@ void await_streams(TransportRenderer& r) noexcept {
     r.frames_held = 0;
 }
 
-// Whether the place holds for its lead's pre-roll this call, which renders its share of it.
+// Whether the place holds for its lead's pre-roll this call, which renders its share of it. Not
+// under a live signal: held, the live track would play on from its chain as if standing, what its
+// plug-ins still hold of the place left among it, and be cut at the jump.
 bool hold_for_preroll(TransportRenderer& r, std::size_t frames) noexcept {
+    if (graph_has_live_section(*r.processor->graph())) return false;
     const auto wait = static_cast<std::uint64_t>(std::max<std::int64_t>(0, r.stream_wait.count()));
     const std::uint64_t most = wait / 1000 * r.state.sample_rate / 1000000;
     if (r.frames_held >= most || !r.processor->prepare_jump(r.state.frame, frames)) return false;

@@ -1241,6 +1241,30 @@ float looped_notes_truth(const std::vector<graph::ScheduledNote>& notes, std::si
     return static_cast<float>(start * f + end * (1.0 - f) + own);
 }
 
+// Plays `notes` and `controls` looped on an instrument `Sines` of the track, then read ahead of a
+// plug-in played behind on the master, and checks each against the notes' truth.
+template <class Sines>
+void expect_looped_notes(const char* name, const std::vector<graph::ScheduledNote>& notes,
+                         const std::vector<graph::ScheduledControl>& controls) {
+    for (const bool behind : {false, true}) {
+        auto sines = std::make_shared<TestNode>(
+            0, [](std::shared_ptr<ProcessorLog> log) { return std::make_unique<Sines>(std::move(log)); });
+        graph::TrackNode track = plain_track(1);
+        track.instrument = graph::InstrumentNode{insert_of(sines), graph::build_midi_schedule(notes, controls)};
+        auto g = graph_of({track});
+        g->end_frame = kLoopFrames;
+        if (behind) {
+            auto lead = latency_node(2048);
+            lead->set_played_behind(2048);
+            g->master_inserts.push_back(insert_of(lead, 99));
+            g->tracks[0].downstream_latency = lead->latency();
+        }
+        const auto out = play_looped(g, kLoopStart, kLoopEnd, kLoopFrames);
+        for (std::size_t i = kSmoothing; i < kLoopFrames; ++i)
+            ASSERT_NEAR(out[i], looped_notes_truth(notes, i), 1e-5) << name << (behind ? ", read ahead" : "") << " at " << i;
+    }
+}
+
 // Notes at a loop's edges, on an instrument of the track or one read ahead of a plug-in played
 // behind on the master: a note begun on the end is no part of the loop, a note struck on the start
 // comes in whole at every return, notes held over the end fade out and one held over the start is
@@ -1260,25 +1284,7 @@ TEST(SeamlessEdit, ALoopOfNotesPlaysItsNotesAsTheyLieOnItsEdges) {
         {"a note held over the end", {note(kLoopStart + 1000, kLoopEnd + 2000, 61)}},
         {"a note held over the start", {note(kLoopStart - 1000, kLoopStart + 2000, 63), note(kLoopStart, kLoopStart + 500, 60)}},
     };
-    for (const bool behind : {false, true})
-        for (const Row& row : rows) {
-            auto sines = std::make_shared<TestNode>(
-                0, [](std::shared_ptr<ProcessorLog> log) { return std::make_unique<KeySines>(std::move(log)); });
-            graph::TrackNode track = plain_track(1);
-            track.instrument = graph::InstrumentNode{insert_of(sines), graph::build_midi_schedule(row.notes, {})};
-            auto g = graph_of({track});
-            g->end_frame = kLoopFrames;
-            if (behind) {
-                auto lead = latency_node(2048);
-                lead->set_played_behind(2048);
-                g->master_inserts.push_back(insert_of(lead, 99));
-                g->tracks[0].downstream_latency = lead->latency();
-            }
-            const auto out = play_looped(g, kLoopStart, kLoopEnd, kLoopFrames);
-            for (std::size_t i = kSmoothing; i < kLoopFrames; ++i)
-                ASSERT_NEAR(out[i], looped_notes_truth(row.notes, i), 1e-5)
-                    << row.name << (behind ? ", read ahead" : "") << " at " << i;
-        }
+    for (const Row& row : rows) expect_looped_notes<KeySines>(row.name, row.notes, {});
 }
 
 // KeySines under the expression controller (its level) and the sustain pedal (a key let go under
@@ -1349,25 +1355,7 @@ TEST(SeamlessEdit, ALoopLeavesOutTheControllersMovedOnItsEnd) {
         {"the pedal put down on the end", {note(kLoopStart + 1000, kLoopEnd + 100, 61), note(kLoopStart, kLoopStart + 500, 60)},
          {Control{kLoopEnd, 1.0f, 0, graph::kSustainPedal}, Control{kLoopEnd + 3000, 0.0f, 0, graph::kSustainPedal}}},
     };
-    for (const bool behind : {false, true})
-        for (const Row& row : rows) {
-            auto sines = std::make_shared<TestNode>(
-                0, [](std::shared_ptr<ProcessorLog> log) { return std::make_unique<PedalledKeySines>(std::move(log)); });
-            graph::TrackNode track = plain_track(1);
-            track.instrument = graph::InstrumentNode{insert_of(sines), graph::build_midi_schedule(row.notes, row.controls)};
-            auto g = graph_of({track});
-            g->end_frame = kLoopFrames;
-            if (behind) {
-                auto lead = latency_node(2048);
-                lead->set_played_behind(2048);
-                g->master_inserts.push_back(insert_of(lead, 99));
-                g->tracks[0].downstream_latency = lead->latency();
-            }
-            const auto out = play_looped(g, kLoopStart, kLoopEnd, kLoopFrames);
-            for (std::size_t i = kSmoothing; i < kLoopFrames; ++i)
-                ASSERT_NEAR(out[i], looped_notes_truth(row.notes, i), 1e-5)
-                    << row.name << (behind ? ", read ahead" : "") << " at " << i;
-        }
+    for (const Row& row : rows) expect_looped_notes<PedalledKeySines>(row.name, row.notes, row.controls);
 }
 
 // A loop set to a clip pitch-shifted as it plays, played from before it: every return plays the

@@ -283,6 +283,7 @@ TEST(TransportCallback, ASeekOrStartWithALeadIsHeardAfterTheCallbacksItsPreRollT
         std::size_t frames;  // a callback's
         Jump jump;
         std::size_t held;    // callbacks of silence before the place is heard
+        bool live = false;   // an input is open: its live signal would play on, held
     };
     const Case cases[] = {
         {"a start at 64 frames", 64, Jump::Start, 7},
@@ -296,6 +297,7 @@ TEST(TransportCallback, ASeekOrStartWithALeadIsHeardAfterTheCallbacksItsPreRollT
         // An edit's swap starts the pre-roll afresh: held for the stream wait's frames (1,200).
         {"a start with a swap in every held call", 64, Jump::SwapEach, 1200 / 64 + 1},
         {"a loop's return at 64 frames", 64, Jump::Return, 0},
+        {"a seek while playing under a live input: at once", 64, Jump::Seek, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,6 +306,11 @@ TEST(TransportCallback, ASeekOrStartWithALeadIsHeardAfterTheCallbacksItsPreRollT
         lead->set_played_behind(2048);
         g->master_inserts.push_back(insert_of(lead, 99));
         g->tracks[0].downstream_latency = lead->latency();
+        if (c.live) {
+            auto input = std::make_shared<FakeLiveInput>();
+            input->value = 0.0f;
+            g->input_capture = input;
+        }
         auto t = make_transport(g);
         t.renderer.stream_wait = std::chrono::milliseconds(25);
         auto plain = std::move(*graph::prepare_processor(g, graph::kLiveCapacity));
