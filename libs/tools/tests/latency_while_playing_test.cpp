@@ -16,6 +16,7 @@
 
 #include "graph/processor.hpp"
 #include "graph/wav_writer.hpp"
+#include "kinds_session.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
@@ -37,14 +38,7 @@ constexpr std::uint32_t kClickEvery = 4800;
 
 // A mono float WAV with a click of `level` every 100 ms.
 void write_clicks(const fs::path& path, float level) {
-    auto bytes = graph::wav_header(graph::RenderFormat::Float32, 1, kRate, kFrames * 4);
-    for (std::uint32_t i = 0; i < kFrames; ++i) {
-        const float v = i % kClickEvery == 100 ? level : 0.0f;
-        unsigned char b[4];
-        std::memcpy(b, &v, 4);
-        bytes.insert(bytes.end(), b, b + 4);
-    }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    testing::write_mono_wav(path, kRate, kFrames, [level](std::uint32_t i) { return i % kClickEvery == 100 ? level : 0.0f; });
 }
 
 struct Case {
@@ -109,32 +103,24 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
     for (const auto& [c, asked_first] : {std::pair{cases[0], false}, std::pair{cases[1], false},
                                           std::pair{cases[0], true}, std::pair{cases[1], true}}) {
         SCOPED_TRACE(std::string(c.label) + (asked_first ? ", its track's latency asked first" : ""));
-        if (!fs::exists(c.bundle)) {
-            ADD_FAILURE() << c.bundle << " is missing";
-            continue;
-        }
         TempFolder dir;
         testsupport::ScopedEnv env;
-        const fs::path bundle =
-            testsupport::plugin_home(env, dir.path, c.bundle, c.format == m::PluginFormat::Vst3, PLUGIN_HOST);
+        const auto bundle = testing::bundle_at_home(env, dir.path, c.bundle, c.format);
+        if (!bundle) continue;
         write_clicks(dir.path / "clicks.wav", 0.5f);
         write_clicks(dir.path / "inverted.wav", -0.5f);
         script::ScriptSession s = script::testing::make_session(m::project_new("Song", kRate, 120.0), dir.path);
-        script::session_plugin_instances(s).client.host = PLUGIN_HOST;
-        ASSERT_TRUE(script::import_files(s, {{std::nullopt, "clicks.wav"}, {std::nullopt, "inverted.wav"}}, 0.0));
-        m::Project project = s.project();
-        m::PluginInsert insert;
-        insert.id = m::InsertId{50};
-        insert.plugin = m::PluginRef{c.format, bundle, c.id, "Kinds"};
-        project.tracks[1].inserts.push_back(insert);
-        ASSERT_TRUE(script::replace_session_project(s, project, s.analyses));
+        const m::Project project =
+            testing::two_tracks_through(s, "clicks.wav", "inverted.wav", m::PluginRef{c.format, *bundle, c.id, "Kinds"}, false);
+        ASSERT_FALSE(HasFailure());
+        const m::InsertId insert_id{50};
 
         auto built = script::prepare_live_session_graph(s);
         ASSERT_TRUE(built) << built.error().message();
         Graph graph = std::make_shared<const graph::RenderGraph>(std::move(*built));
         auto processor = graph::prepare_processor(graph, graph::kLiveCapacity);
         ASSERT_TRUE(processor);
-        const auto running = script::session_plugin_instances(s).running.find(insert.id);
+        const auto running = script::session_plugin_instances(s).running.find(insert_id);
         ASSERT_NE(running, script::session_plugin_instances(s).running.end()) << "the plug-in did not start";
         auto& plugin = *running->second.plugin;
 
@@ -178,14 +164,8 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
 
 // A mono float WAV whose frame i is 0.9 i / 10 s: its value tells the place played.
 void write_ramp(const fs::path& path, std::uint32_t frames) {
-    auto bytes = graph::wav_header(graph::RenderFormat::Float32, 1, kRate, frames * 4);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const float v = 0.9f * static_cast<float>(i) / static_cast<float>(10 * kRate);
-        unsigned char b[4];
-        std::memcpy(b, &v, 4);
-        bytes.insert(bytes.end(), b, b + 4);
-    }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    testing::write_mono_wav(path, kRate, frames,
+                            [](std::uint32_t i) { return 0.9f * static_cast<float>(i) / static_cast<float>(10 * kRate); });
 }
 
 float largest_step(const std::vector<float>& x, std::size_t from) {
@@ -237,29 +217,19 @@ TEST(LatencyWhilePlaying, ALoopsReturnNearALatencyChangeIsNeverACut) {
                  "Delay"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        if (!fs::exists(c.bundle)) {
-            ADD_FAILURE() << c.bundle << " is missing";
-            continue;
-        }
         TempFolder dir;
         testsupport::ScopedEnv env;
-        const fs::path bundle =
-            testsupport::plugin_home(env, dir.path, c.bundle, c.format == m::PluginFormat::Vst3, PLUGIN_HOST);
+        const auto bundle = testing::bundle_at_home(env, dir.path, c.bundle, c.format);
+        if (!bundle) continue;
         write_ramp(dir.path / "ramp.wav", 2 * kRate);
         script::ScriptSession s = script::testing::make_session(m::project_new("Song", kRate, 120.0), dir.path);
-        script::session_plugin_instances(s).client.host = PLUGIN_HOST;
-        ASSERT_TRUE(script::import_files(s, {{std::nullopt, "ramp.wav"}, {std::nullopt, "ramp.wav"}}, 0.0));
-        m::Project project = s.project();
-        project.tracks[0].pan = -1.0f;
-        project.tracks[1].pan = 1.0f;
-        m::PluginInsert insert;
-        insert.id = m::InsertId{50};
-        insert.plugin = m::PluginRef{c.format, bundle, c.id, "Kinds"};
-        project.tracks[1].inserts.push_back(insert);
-        ASSERT_TRUE(script::replace_session_project(s, project, s.analyses));
+        const m::Project project =
+            testing::two_tracks_through(s, "ramp.wav", "ramp.wav", m::PluginRef{c.format, *bundle, c.id, "Kinds"}, true);
+        ASSERT_FALSE(HasFailure());
+        const m::InsertId insert_id{50};
         auto built = script::prepare_live_session_graph(s);
         ASSERT_TRUE(built) << built.error().message();
-        const auto running = script::session_plugin_instances(s).running.find(insert.id);
+        const auto running = script::session_plugin_instances(s).running.find(insert_id);
         ASSERT_NE(running, script::session_plugin_instances(s).running.end()) << "the plug-in did not start";
         auto& plugin = *running->second.plugin;
         const auto set_delay = [&](const char* frames) {

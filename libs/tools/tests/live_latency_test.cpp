@@ -18,6 +18,7 @@
 #include "engine/transport.hpp"
 #include "engine/transport_callback.hpp"
 #include "graph/wav_writer.hpp"
+#include "kinds_session.hpp"
 #include "script/plugin_instances.hpp"
 #include "script/session_edits.hpp"
 #include "script/session_import.hpp"
@@ -41,14 +42,8 @@ constexpr std::uint32_t kFade = 240;
 
 // A mono float WAV rising from 0.05 to 0.95: 480 frames apart, two frames differ by 0.0045.
 void write_ramp(const fs::path& path) {
-    auto bytes = graph::wav_header(graph::RenderFormat::Float32, 1, kRate, kFrames * 4);
-    for (std::uint32_t i = 0; i < kFrames; ++i) {
-        const float v = 0.05f + 0.9f * static_cast<float>(i) / static_cast<float>(kFrames);
-        unsigned char b[4];
-        std::memcpy(b, &v, 4);
-        bytes.insert(bytes.end(), b, b + 4);
-    }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    testing::write_mono_wav(path, kRate, kFrames,
+                            [](std::uint32_t i) { return 0.05f + 0.9f * static_cast<float>(i) / static_cast<float>(kFrames); });
 }
 
 struct Format {
@@ -99,29 +94,19 @@ TEST(LiveLatency, TheLiveTrackThroughALatencyStopsSeeksAndLoopsInStepWithAPlainT
     };
     for (const Format& f : formats) {
         SCOPED_TRACE(f.label);
-        if (!fs::exists(f.bundle)) {
-            ADD_FAILURE() << f.bundle << " is missing";
-            continue;
-        }
         TempFolder dir;
         testsupport::ScopedEnv env;
-        const fs::path bundle =
-            testsupport::plugin_home(env, dir.path, f.bundle, f.format == m::PluginFormat::Vst3, PLUGIN_HOST);
+        const auto bundle = testing::bundle_at_home(env, dir.path, f.bundle, f.format);
+        if (!bundle) continue;
         write_ramp(dir.path / "ramp.wav");
         script::ScriptSession s = script::testing::make_session(m::project_new("Song", kRate, 120.0), dir.path);
-        script::session_plugin_instances(s).client.host = PLUGIN_HOST;
-        ASSERT_TRUE(script::import_files(s, {{std::nullopt, "ramp.wav"}, {std::nullopt, "ramp.wav"}}, 0.0));
-        m::Project project = s.project();
-        project.tracks[0].pan = -1.0f;
-        project.tracks[1].pan = 1.0f;
-        m::PluginInsert insert;
-        insert.id = m::InsertId{50};
-        insert.plugin = m::PluginRef{f.format, bundle, f.id, "Kinds"};
-        project.tracks[1].inserts.push_back(insert);
-        ASSERT_TRUE(script::replace_session_project(s, project, s.analyses));
+        const m::Project project =
+            testing::two_tracks_through(s, "ramp.wav", "ramp.wav", m::PluginRef{f.format, *bundle, f.id, "Kinds"}, true);
+        ASSERT_FALSE(HasFailure());
+        const m::InsertId insert_id{50};
         s.recording_state.live_track = project.tracks[1].id;
         ASSERT_TRUE(script::prepare_live_session_graph(s));  // starts the plug-in
-        const auto running = script::session_plugin_instances(s).running.find(insert.id);
+        const auto running = script::session_plugin_instances(s).running.find(insert_id);
         ASSERT_NE(running, script::session_plugin_instances(s).running.end()) << "the plug-in did not start";
         auto& plugin = *running->second.plugin;
         auto delay = plugin.parse_param_text(param_id(plugin, "Delay"), "480");
