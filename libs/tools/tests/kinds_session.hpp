@@ -4,12 +4,14 @@
 // files on two tracks, the second one through that plug-in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "graph/wav_writer.hpp"
 #include "script/plugin_instances.hpp"
@@ -62,6 +64,14 @@ inline model::Project two_tracks_through(script::ScriptSession& s, const std::st
     project.tracks[1].inserts.push_back(insert);
     EXPECT_TRUE(script::replace_session_project(s, project, s.analyses));
     return s.project();
+}
+
+// The host reads a new latency back in its own idle pass, which a loaded machine may put off: the
+// song waits for it (within a budget that holds under load) rather than running past it.
+inline void await_read_back(script::ScriptSession& s) {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !script::plugin_latency_changed(s) && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace daw::tools::testing

@@ -79,14 +79,6 @@ void swap_for_new_latency(script::ScriptSession& s, Processor& processor, Graph&
     graph = processor->graph();
 }
 
-// The host reads a new latency back in its own idle pass, which a loaded machine may put off:
-// the song waits for it rather than running past it.
-void await_read_back(script::ScriptSession& s) {
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         !script::plugin_latency_changed(s) && std::chrono::steady_clock::now() < deadline;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 // The largest magnitude of the mix in [from, to).
 float loudest(const std::vector<float>& mix, std::size_t from, std::size_t to) {
     float peak = 0.0f;
@@ -134,7 +126,7 @@ TEST(LatencyWhilePlaying, ALatencyChangeIsCompensatedInThePlayingGraph) {
                 ASSERT_TRUE(value);
                 ASSERT_TRUE(plugin.set_param_value(param_id(plugin, c.latency_param), *value));
                 changed_at = position;
-                await_read_back(s);
+                testing::await_read_back(s);
                 // A script or the window asks for the track's latency in between: the playing graph
                 // still has to follow.
                 if (asked_first) {
@@ -236,7 +228,7 @@ TEST(LatencyWhilePlaying, ALoopsReturnNearALatencyChangeIsNeverACut) {
             auto value = plugin.parse_param_text(param_id(plugin, c.latency_param), frames);
             ASSERT_TRUE(value);
             ASSERT_TRUE(plugin.set_param_value(param_id(plugin, c.latency_param), *value));
-            await_read_back(s);
+            testing::await_read_back(s);
         };
         if (std::string(row.from) != "0") {
             set_delay(row.from);

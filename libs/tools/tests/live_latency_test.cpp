@@ -112,10 +112,7 @@ TEST(LiveLatency, TheLiveTrackThroughALatencyStopsSeeksAndLoopsInStepWithAPlainT
         auto delay = plugin.parse_param_text(param_id(plugin, "Delay"), "480");
         ASSERT_TRUE(delay);
         ASSERT_TRUE(plugin.set_param_value(param_id(plugin, "Delay"), *delay));
-        // The host reads the new latency back in its own idle pass.
-        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-             !script::plugin_latency_changed(s) && std::chrono::steady_clock::now() < deadline;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testing::await_read_back(s);
         ASSERT_EQ(plugin.plugin_latency(), 480u);
 
         for (const Event& event : events) {
