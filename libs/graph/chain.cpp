@@ -687,9 +687,12 @@ void splice_loop_return(const TrackNode& node, TrackState& state, std::uint64_t 
     state.splice.end = end;
     state.splice.frames = frames;
     state.splice.back = end - start;
-    const bool ends_there = !clip_crosses(node, state, end) && ends_at_level(node, state, end);
+    const bool runs_on = clip_crosses(node, state, end);
+    const bool ends_there = !runs_on && ends_at_level(node, state, end);
     const bool cuts_in = plays_before(state, start);
-    state.splice.reads_start = ends_there || !cuts_in;
+    // Material running on past the end is what the start is crossfaded from, an attack there too:
+    // played beside it at full level, what both share (a tone, a bar played again) would double.
+    state.splice.reads_start = ends_there || (!cuts_in && !runs_on);
     state.splice.step_due = ends_there && cuts_in;
 }
 

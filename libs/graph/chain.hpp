@@ -197,13 +197,13 @@ bool carry_effects_from_end(TrackState& to, const TrackState& from) noexcept;
 
 // Playing loops over [start, end) and its return crossfades over `frames` (0: no loop) from what
 // the track would play on past the end into what it plays at the start. The crossfade is right
-// where material runs on across both ends (a clip across them, or clips joined there, as a split
-// leaves them); but where the track's material ends on the loop's end (a clip ends there at its
-// level, not fading out, and none goes on past it) it would fade the start in from silence
-// (right only where silence or a fade-out came before), and where it sets in at the loop's start out of
-// silence (a clip's own start) it would soften the start's attack. So past the end the track then
-// also plays what the start will play, and the crossfade gives a straight splice in the first
-// case and the start at full level under the end's fade-out in the second. Clips beginning on
+// where material runs on across the end (a clip across it, or clips joined there, as a split
+// leaves them), an attack at the start or not; but where the track's material ends on the loop's
+// end (a clip ends there at its level, not fading out, and none goes on past it) it would fade the
+// start in from silence (right only where silence or a fade-out came before), and where nothing
+// runs on past the end and the start sets in out of silence (a clip's own start) it would soften
+// the start's attack. So past the end the track then also plays what the start will play, and the
+// crossfade gives a straight splice in the first case and the start whole in the second. Clips beginning on
 // the end or later are no part of the loop and are not played there. Decided here once per loop
 // (a few index queries, nothing allocated), so that every block reads the same frames there,
 // whichever path or read-ahead renders them (see for_each_clip_read).

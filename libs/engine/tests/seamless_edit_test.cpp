@@ -1019,9 +1019,6 @@ struct LoopLayout {
     const char* name;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> tone;  // the tone's clips, [start, end)
     std::optional<std::pair<std::uint64_t, std::uint64_t>> other;
-    // The loop's start is a clip's own start out of silence, and a clip goes on past the end: at
-    // each return that one fades out over the start, which comes in at once, its attack whole.
-    bool attack = false;
     // The tone ends before the loop's end: each return fades the start in from the silence there.
     bool silent_end = false;
 };
@@ -1032,9 +1029,11 @@ const LoopLayout kLoopLayouts[] = {
     {"set to a clip", {{kLoopStart, kLoopEnd}}, std::nullopt},
     {"on a clip's end, its start inside it", {{0, kLoopEnd}}, std::nullopt},
     {"on a clip's end, another beginning there", {{0, kLoopEnd}}, std::pair{kLoopEnd, kLoopFrames}, false},
-    {"on a clip's start, its end inside it", {{kLoopStart, kLoopFrames}}, std::nullopt, true},
+    {"on a clip's start, its end inside it", {{kLoopStart, kLoopFrames}}, std::nullopt},
+    // Nothing runs on past the end to fade out: the start's attack comes in whole.
+    {"on a clip's start, the clip ending before the end", {{kLoopStart, kLoopEnd - 960}}, std::nullopt},
     {"on a split inside the tone", {{0, kLoopStart}, {kLoopStart, kLoopEnd}, {kLoopEnd, kLoopFrames}}, std::nullopt},
-    {"past a clip's end", {{0, kLoopEnd - 960}}, std::nullopt, false, true},
+    {"past a clip's end", {{0, kLoopEnd - 960}}, std::nullopt, true},
 };
 
 float other_material(std::size_t i) { return 0.4f * tone(i, 3100.0) + 0.2f; }
@@ -1058,7 +1057,7 @@ std::shared_ptr<graph::RenderGraph> layout_graph(const LoopLayout& layout) {
 }
 
 // What frame i of the looped playback is: the material where it plays, and over each return's
-// crossfade the end's tone fading out over the start where the start is a clip's attack.
+// crossfade the start fading in where silence came before the end.
 float looped_truth(const LoopLayout& layout, std::size_t i) {
     const std::uint64_t length = kLoopEnd - kLoopStart;
     const std::uint64_t k = i < kLoopEnd ? 0 : (i - kLoopEnd) % length;
@@ -1068,7 +1067,6 @@ float looped_truth(const LoopLayout& layout, std::size_t i) {
         if (at >= start && at < end) v += tone(at, 1000.0);
     if (layout.other && at >= layout.other->first && at < layout.other->second) v += other_material(at);
     const float rise = static_cast<float>(k + 1) / kSmoothing;
-    if (layout.attack && i >= kLoopEnd && k < kSmoothing) v += tone(kLoopEnd + k, 1000.0) * (1.0f - rise);
     if (layout.silent_end && i >= kLoopEnd && k < kSmoothing) v *= rise;
     return v;
 }
