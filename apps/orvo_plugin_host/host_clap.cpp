@@ -419,6 +419,7 @@ public:
         const clap_istream_t stream{&reader, stream_read};
         if (!state->load(plugin_, &stream)) return responses::Error{"loading state failed: Failed to load plugin state"};
         publish_latency();
+        give_loaded_values();
         return responses::Done{};
     }
 
@@ -468,21 +469,37 @@ private:
             run_main_thread_callbacks();
             return;
         }
-        // Far past what the audio thread takes, also on a busy machine; a plug-in that hangs
-        // costs the wait, not the answer.
-        const auto deadline = Clock::now() + std::chrono::seconds(1);
-        const auto reached = [](const std::atomic<std::uint32_t>& count, std::uint32_t wanted) {
-            return static_cast<std::int32_t>(count.load(std::memory_order_acquire) - wanted) >= 0;
-        };
-        const auto wait_for = [&](const std::atomic<std::uint32_t>& count, std::uint32_t wanted) {
-            if (reached(count, wanted)) return;
-            host_data_->block->wake_audio_thread();
-            while (!reached(count, wanted) && Clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
-        wait_for(control_->ring_heard, host_data_->block->ring_written());
-        wait_for(control_->settled, control_->settle_asked.fetch_add(1, std::memory_order_acq_rel) + 1);
+        const auto deadline = audio_thread_deadline();
+        wait_for_audio_thread(control_->ring_heard, host_data_->block->ring_written(), deadline);
+        wait_for_audio_thread(control_->settled, control_->settle_asked.fetch_add(1, std::memory_order_acq_rel) + 1,
+                              deadline);
         run_main_thread_callbacks();
+    }
+    // Far past what the audio thread takes, also on a busy machine; a plug-in that hangs costs
+    // the wait, not the answer.
+    static Clock::time_point audio_thread_deadline() { return Clock::now() + std::chrono::seconds(1); }
+    // Until the audio thread's `count` (it wraps) reaches `wanted`.
+    void wait_for_audio_thread(const std::atomic<std::uint32_t>& count, std::uint32_t wanted, Clock::time_point deadline) {
+        const auto reached = [&] { return static_cast<std::int32_t>(count.load(std::memory_order_acquire) - wanted) >= 0; };
+        if (reached()) return;
+        host_data_->block->wake_audio_thread();
+        while (!reached() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The values the state holds reach the plug-in's processing with its next block (or between
+    // blocks), before the answer: read back at once after, they are what plays.
+    void give_loaded_values() {
+        if (!audio_thread_.joinable() || !params_ || !params_->get_value) return;
+        const std::uint32_t given = control_->loaded_given.load(std::memory_order_relaxed);
+        if (control_->loaded_taken.load(std::memory_order_acquire) != given) return;  // the last ones never taken
+        std::size_t n = 0;
+        for (const ParamInfo& p : info_.params) {
+            double value = 0.0;
+            if (p.read_only || n >= control_->loaded_values.size() || !params_->get_value(plugin_, p.id, &value)) continue;
+            control_->loaded_values[n++] = {p.id, value};
+        }
+        control_->loaded_count = n;
+        control_->loaded_given.store(given + 1, std::memory_order_release);
+        wait_for_audio_thread(control_->loaded_taken, given + 1, audio_thread_deadline());
     }
     void reactivate(bool offline);
     std::optional<ParamInfo> param_info(std::uint32_t index, const std::optional<std::vector<std::uint32_t>>& filter) {
@@ -632,6 +649,7 @@ std::expected<void, std::string> ClapAdapter::start(const PluginDescriptor& desc
     for (const ParamInfo& p : info_.params) (p.read_only ? read_only : writable).push_back(p.id);
     std::ranges::sort(read_only);
     std::ranges::sort(writable);
+    control_->loaded_values.resize(writable.size());
 
     clap_detail::AudioThreadSetup setup{
         .note_input = note_input,

@@ -338,6 +338,7 @@ public:
             if (control_.pause.load(std::memory_order_acquire)) pause_here();
             in_.clear();
             out_.clear();
+            signalled = take_loaded_values() || signalled;
             signalled = take_ring() || signalled;
             if (const auto request = block_.take_request()) serve(*request);
             else between_blocks(signalled);
@@ -399,6 +400,18 @@ private:
         }
         settled_ = asked;
         control_.settled.store(asked, std::memory_order_release);
+    }
+
+    // Given ahead of the ring's entries: those were set after the state was loaded.
+    bool take_loaded_values() {
+        const std::uint32_t given = control_.loaded_given.load(std::memory_order_acquire);
+        if (given == control_.loaded_taken.load(std::memory_order_relaxed)) return false;
+        for (std::size_t i = 0; i < control_.loaded_count; ++i) {
+            const auto e = param_event(0, control_.loaded_values[i].first, control_.loaded_values[i].second);
+            in_.push(&e.header);
+        }
+        control_.loaded_taken.store(given, std::memory_order_release);
+        return true;
     }
 
     bool take_ring() {

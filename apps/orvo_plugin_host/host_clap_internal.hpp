@@ -83,6 +83,14 @@ struct ClapControl {
     // arrived the plug-in reports and saves the value it is passing.
     std::atomic<std::uint32_t> settle_asked{0};
     std::atomic<std::uint32_t> settled{0};
+    // The values of a state loaded while the plug-in is active, for its processing: a plug-in may
+    // take values there only as events, and would play on with the old ones. The main thread
+    // writes them (sized once, before the audio thread starts) only while the audio thread has
+    // taken the last ones (loaded_taken == loaded_given), then counts the next.
+    std::vector<std::pair<clap_id, double>> loaded_values;
+    std::size_t loaded_count = 0;
+    std::atomic<std::uint32_t> loaded_given{0};
+    std::atomic<std::uint32_t> loaded_taken{0};
 
     void wake() {
         std::lock_guard lock(mutex);

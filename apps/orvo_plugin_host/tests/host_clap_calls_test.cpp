@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "orvo_plugin_host/tests/host_process.hpp"
 #include "plugin/shared_block.hpp"
@@ -242,6 +243,37 @@ TEST(HostClapCalls, WhatFollowsAutomationReadsBackAndSavesOverIt) {
         EXPECT_EQ(saved_gain(h.state()), value);
         h.shut_down();
     }
+}
+
+// A state loaded while the plug-in plays is heard from the blocks after it, not only read back:
+// a plug-in may take values in its processing only as events. The values before it are set
+// while stopped, so they are no glide still under way; blocks go on as the engine's do.
+TEST(HostClapCalls, AStateLoadedWhilePlayingIsHeard) {
+    SKIP_WITHOUT_REFERENCE();
+    Hosted h(kReference, reference_id("gain"));
+    ASSERT_TRUE(h.ok());
+    ASSERT_TRUE(h.block->push_param(0, h.from_text(0, "-6.0206")));
+    ASSERT_EQ(h.param(0).text, "-6.0206 dB");
+    const auto half = h.state();
+    ASSERT_TRUE(h.block->push_param(0, h.from_text(0, "0")));
+    ASSERT_EQ(h.param(0).text, "0 dB");
+    std::atomic<float> heard{0.0f};
+    std::atomic<bool> playing{true};
+    std::thread engine([&] {
+        while (playing.load()) {
+            std::vector<float> left(256, 0.5f), right(256, 0.5f);
+            if (h.run(left, right) == plugin::BlockOutcome::Done) heard.store(left.back());
+        }
+    });
+    const auto hears = [&](float level) { return eventually([&] { return std::fabs(heard.load() - level) < 1e-3f; }); };
+    EXPECT_TRUE(hears(0.5f));
+    const auto loaded = h.host.ask(requests::LoadState{half});
+    EXPECT_TRUE(loaded && std::holds_alternative<responses::Done>(*loaded));
+    EXPECT_TRUE(hears(0.25f));
+    playing.store(false);
+    engine.join();
+    EXPECT_EQ(h.param(0).text, "-6.0206 dB");
+    h.shut_down();
 }
 
 // Two renders of one block, a glide of the gain from 1 to 0 over a constant input, each starting
