@@ -155,11 +155,18 @@ void fsync_folder(const std::filesystem::path& folder) {
     }
 }
 
-// The shared lock a writer holds on its temporary while it writes, which tells a sweep in any
-// process to leave the file alone. False when a sweep holds the file already: it removes it, and
-// the writer takes another name.
-bool take_writer_lock(int fd) {
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+// The shared lock a writer holds on its temporary `name` in the folder while it writes, which
+// tells a sweep in any process to leave the file alone. False (`fd` closed) when a sweep holds the
+// file already, or took it before the lock and removed it since: the writer takes another name.
+bool take_writer_lock(int fd, int folder_fd, const char* name) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return false;
+    }
+    struct stat mine {}, named {};
+    if (::fstat(fd, &mine) == 0 && ::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+        return true;
     ::close(fd);
     return false;
 }
@@ -206,7 +213,7 @@ std::expected<OpenedTemp, FileError> open_temp(const fs::path& destination, Repl
             if (errno == EEXIST) continue;
             return std::unexpected(os_error("cannot create file", destination, errno));
         }
-        if (!take_writer_lock(fd)) continue;
+        if (!take_writer_lock(fd, AT_FDCWD, temp.c_str())) continue;
         if (target->kind == Kind::Regular) {
             if (auto kept = keep_owner_and_mode(fd, *target, destination); !kept) {
                 ::close(fd);
@@ -305,7 +312,7 @@ void remove_folder_of_files(int folder_fd, const char* name, int fd) {
 // of the program's own, a folder of files) of this user that its writer left: the process named (if any)
 // is gone and no live writer holds its lock. The lock is taken exclusively before the check that
 // the name still holds what was locked, so a writer that creates an entry of that name meanwhile
-// fails to take its shared lock and moves on to another name.
+// fails to take its shared lock, or finds the name gone once it has it, and moves on to another.
 void remove_if_abandoned(int folder_fd, const char* name, std::optional<pid_t> writer) {
     struct stat named {};
     if (::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_uid != ::geteuid()) return;
@@ -550,7 +557,7 @@ std::expected<OwnTemporary, FileError> create_own_folder(const fs::path& parent,
         }
         // Gone again when a sweep came between: another name is taken.
         const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 || !take_writer_lock(fd)) continue;
+        if (fd < 0 || !take_writer_lock(fd, parent_fd, name.c_str())) continue;
         ::close(parent_fd);
         return OwnTemporary{fd, std::move(name)};
     }
@@ -564,7 +571,7 @@ std::expected<OwnTemporary, FileError> create_own_temporary(int folder_fd, std::
         const int fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return std::unexpected(FileError{std::strerror(errno), errno});
-        if (!take_writer_lock(fd)) continue;
+        if (!take_writer_lock(fd, folder_fd, name.c_str())) continue;
         return OwnTemporary{fd, std::move(name)};
     }
     return std::unexpected(FileError{std::strerror(EEXIST), EEXIST});
@@ -694,14 +701,23 @@ std::expected<void, FileError> AtomicFile::commit(Sync sync) {
         discard();
         return std::unexpected(os_error("cannot write file", destination_, err));
     }
+    // The writer's lock stays held through the rename on a second descriptor of the file: let go
+    // at the close, a sweep in another process could take the temporary, closed and unlocked, for
+    // one a killed writer left, and the rename would find nothing.
+    const int held = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    const auto let_go = [held] {
+        if (held >= 0) ::close(held);
+    };
     if (::close(fd_) != 0) {
         int err = errno;
         fd_ = -1;
+        let_go();
         discard();
         return std::unexpected(os_error("cannot write file", destination_, err));
     }
     fd_ = -1;
     int rc = replace_ == Replace::Allow ? ::rename(temp_.c_str(), target_.c_str()) : rename_no_replace(temp_, target_);
+    let_go();
     if (rc != 0) {
         int err = errno;
         discard();

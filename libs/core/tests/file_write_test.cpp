@@ -17,6 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 namespace fs = std::filesystem;
 using namespace daw::core;
 
@@ -445,6 +448,30 @@ TEST_F(FileWrites, AHeldFolderKeepsItsClosedTemporariesFromEverySweep) {
     ::close(folder);
     sweep_dead_temporaries(dir / "song.orvo");
     EXPECT_FALSE(fs::exists(dir / made->name));
+}
+
+// A write between its temporary's close and its rename is still a live writer's to every sweep:
+// renders commit beside a folder another process sweeps all the while, and none loses its file.
+TEST_F(FileWrites, ASweepBesideNeverTakesATemporaryBeingCommitted) {
+    std::atomic<bool> writing{true};
+    std::thread sweeper([&] {
+        while (writing.load()) sweep_dead_temporaries(dir / "song.orvo");
+    });
+    int lost = 0;
+    for (int i = 0; i < 2000 && lost == 0; ++i) {
+        const fs::path mix = dir / fmt::format("mix{}.wav", i);
+        auto render = AtomicFile::create_random(mix, ".orvo-export-");
+        ASSERT_TRUE(render);
+        ASSERT_TRUE(render->write("RIFF"));
+        const auto committed = render->commit(AtomicFile::Sync::None);
+        if (!committed || !fs::exists(mix)) {
+            ++lost;
+            ADD_FAILURE() << (committed ? "gone after its commit" : committed.error().message());
+        }
+    }
+    writing.store(false);
+    sweeper.join();
+    EXPECT_EQ(lost, 0);
 }
 
 TEST_F(FileWrites, InterruptedWriteRemovesItsTemporaryFile) {
