@@ -1,6 +1,7 @@
 #include "engine/null_backend.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -69,6 +70,8 @@ public:
             if (writer) {
                 writer_.emplace(std::move(*writer));
                 as_float_.resize(buffer_view_.samples);
+            } else {
+                report_unwritten(writer.error());
             }
         }
     }
@@ -76,7 +79,9 @@ public:
     ~NullStream() override {
         stop_.store(true);
         if (thread_.joinable()) thread_.join();
-        if (writer_) (void)writer_->finish();
+        if (writer_)
+            if (auto finished = writer_->finish(); !finished) unwritten_ = finished.error();
+        if (unwritten_) report_unwritten(*unwritten_);
         // The callbacks go before the stream counts as gone.
         output_ = nullptr;
         input_ = nullptr;
@@ -89,6 +94,12 @@ public:
     }
 
 private:
+    // A recording asked for and not made is said, not left for its reader to find missing.
+    static void report_unwritten(const graph::WavError& error) {
+        const std::string line = "the null device's recording was not written: " + error.message() + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+
     void run() {
         core::set_current_thread_name("daw-null-stream");
         // Paced like a device, it is scheduled like one, so its timings stand for a device's. A
@@ -118,7 +129,10 @@ private:
                 probe_->append_output(played);
                 if (writer_) {
                     for (std::size_t i = 0; i < played.samples; ++i) as_float_[i] = sample_as_float(played, i);
-                    if (!writer_->write_interleaved(as_float_.data(), frames_)) writer_.reset();
+                    if (auto written = writer_->write_interleaved(as_float_.data(), frames_); !written) {
+                        unwritten_ = written.error();
+                        writer_.reset();
+                    }
                 }
             } else if (input_) {
                 fill_silence(buffer_view_);
@@ -149,6 +163,7 @@ private:
     RawBuffer raw_;
     SampleBuffer buffer_view_;
     std::optional<graph::WavWriter> writer_;
+    std::optional<graph::WavError> unwritten_;
     std::vector<float> as_float_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

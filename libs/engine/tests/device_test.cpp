@@ -320,6 +320,21 @@ TEST(OutputStream, NullHostKeepsWhatItPlayedInAFile) {
     EXPECT_GE(std::count(samples.begin(), samples.end(), 0.25f), 2 * (4800 - 240));
 }
 
+// A recording that cannot be made is said on the error stream, not left to be found missing.
+TEST(OutputStream, NullHostSaysWhenItsFileCannotBeWritten) {
+    const daw::testsupport::TempFolder folder{"daw-null-file"};
+    NullHostSpec spec = one_device_host(testing::device_with("Null", kStereoF32, {}));
+    spec.output_file = folder / "no such folder" / "played.wav";
+    ::testing::internal::CaptureStderr();
+    {
+        ScopedHost scoped(spec);
+        auto playback = open_output_stream(short_graph(480, 0.25f), 120.0, {});
+        ASSERT_TRUE(playback) << error_text(playback.error());
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the null device's recording was not written: cannot create file"), std::string::npos) << said;
+}
+
 TEST(OutputStream, ConvertsWhenTheDeviceRunsAtItsOwnRate) {
     // The device supports only 44100 Hz; a 48000 Hz project goes through the converter.
     ScopedHost scoped(one_device_host(testing::device_with(
