@@ -301,6 +301,9 @@ struct Shared {
     std::atomic<std::uint32_t> ring_heard{0};
     std::atomic<bool> reader_waiting{false};
     std::atomic<bool> pause{false};
+    // The pause is for a state only: processing stays on, since a processor that starts it again
+    // may take that for a new start and end what it sounds (an instrument its voices).
+    std::atomic<bool> pause_keeps_processing{false};
     std::atomic<bool> reset_pending{false};
     // The render mode the blocks ask for; the main thread sets the processor up for it.
     std::atomic<bool> wanted_offline{false};
@@ -461,7 +464,8 @@ private:
             in_changes_->clear();
             shared_.ring_heard.store(ring_taken_, std::memory_order_release);
         }
-        processor_->setProcessing(false);
+        const bool keeps_processing = shared_.pause_keeps_processing.load(std::memory_order_acquire);
+        if (!keeps_processing) processor_->setProcessing(false);
         std::unique_lock lock(shared_.mutex);
         shared_.paused = true;
         shared_.changed.notify_all();
@@ -469,7 +473,7 @@ private:
         shared_.resume = false;
         shared_.paused = false;
         lock.unlock();
-        processor_->setProcessing(true);
+        if (!keeps_processing) processor_->setProcessing(true);
         last_block_ = std::chrono::steady_clock::now();
     }
 
@@ -941,7 +945,7 @@ public:
         Ref<MemoryStream> first(new MemoryStream({bytes.begin() + 8, bytes.begin() + 8 + static_cast<std::ptrdiff_t>(l1)}));
         Ref<MemoryStream> second(new MemoryStream({bytes.begin() + 12 + static_cast<std::ptrdiff_t>(l1),
                                                    bytes.begin() + 12 + static_cast<std::ptrdiff_t>(l1 + l2)}));
-        pause_audio();
+        pause_audio(true);
         const tresult r = component_->setState(first.get());
         if (r == kResultOk && controller_) {
             first->position = 0;
@@ -1100,9 +1104,10 @@ private:
         }
         return {};
     }
-    void pause_audio() {
+    void pause_audio(bool keep_processing = false) {
         std::unique_lock lock(shared_->mutex);
         shared_->resume = false;
+        shared_->pause_keeps_processing.store(keep_processing, std::memory_order_release);
         shared_->pause = true;
         shared_->changed.notify_all();
         shared_->block->wake_audio_thread();

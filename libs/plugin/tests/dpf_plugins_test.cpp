@@ -261,6 +261,36 @@ TEST(DpfPlugins, AnInstrumentWithTwoOutputsPlaysOnItsMainPairInBothFormats) {
     }
 }
 
+// A state loaded while a note sounds (a preset chosen as it plays) changes what the state
+// changes, nothing else: the held sine goes on without a step, its phase where it was.
+TEST(DpfPlugins, AStateLoadedWhileANoteSoundsLetsItPlayOn) {
+    for (const DpfCase& c : kCases) {
+        if (!c.instrument) continue;
+        SCOPED_TRACE(c.label);
+        auto plugin = start(c.bundle, c.id);
+        ASSERT_TRUE(plugin);
+        const auto state = plugin->save_plugin_state();
+        ASSERT_TRUE(state);
+        const HostedInsert node(plugin, 0);
+        auto processor = node.make_processor(0);
+        std::vector<float> played;
+        const auto play = [&](std::span<const graph::NoteEvent> notes) {
+            std::vector<float> left(kFrames), right(kFrames);
+            ASSERT_TRUE(processor->process(left, right, {}, notes, {}, graph::kOfflineBudget));
+            played.insert(played.end(), left.begin(), left.end());
+        };
+        const graph::NoteEvent struck[] = {{0, 0.8f, 69, 0, 1}};
+        play(struck);
+        ASSERT_TRUE(plugin->load_plugin_state(*state));
+        play({});
+        float own = 0.0f, across = 0.0f;
+        for (std::size_t i = kFrames / 2; i + 1 < kFrames; ++i) own = std::max(own, std::abs(played[i + 1] - played[i]));
+        for (std::size_t i = kFrames - 1; i < kFrames + 64; ++i) across = std::max(across, std::abs(played[i + 1] - played[i]));
+        EXPECT_GT(own, 0.0f);
+        EXPECT_LE(across, own * 1.01f);
+    }
+}
+
 // An effect with a side-chain input (dpf/duck): out = in * 0.5 * (1 - |side|). Inserted without a
 // side-chain it still runs, the side-chain silent. DPF's VST3 build reads only the first input bus,
 // so its side-chain is heard in the CLAP build alone.
