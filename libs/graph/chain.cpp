@@ -1252,6 +1252,18 @@ std::uint64_t played_behind(const TrackNode& node) noexcept {
     return own + inserts_played_behind(node.inserts);
 }
 
+// Over the frames a jump's fill fell short of the chain's latency, the plug-ins give out what they
+// still held of the place left, then the new place: a step. Those frames are heard as silence and
+// the track comes in after them; an entry already under way waits for them too.
+constexpr std::uint32_t kUnfilledFadeFrames = 128;
+
+void hush_unfilled(TrackState& state, std::uint32_t unfilled) noexcept {
+    if (state.fader_ramp_enters && state.fader_ramp_remaining > 0)
+        state.fader_ramp_delay = std::max(state.fader_ramp_delay, unfilled);
+    else
+        start_entry_ramp(state, kUnfilledFadeFrames, unfilled);
+}
+
 }  // namespace
 
 void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
@@ -1277,6 +1289,9 @@ void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, cons
                                    ? std::min<std::uint64_t>(static_cast<std::uint64_t>(l), 4 * block)
                                    : static_cast<std::uint64_t>(l);
     const std::int64_t from = p + d + l - static_cast<std::int64_t>(fill);
+    if (fill < static_cast<std::uint64_t>(l))
+        hush_unfilled(state, static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(l) - fill,
+                                                                                std::numeric_limits<std::uint32_t>::max() / 4)));
     std::uint64_t o = 0;
     while (o < fill) {
         const std::int64_t q = from + static_cast<std::int64_t>(o);

@@ -955,6 +955,60 @@ TEST(TransportCallback, AJumpUnderTheMonitoredInputCrossesOverOnlyTheOtherTracks
     }
 }
 
+// A plug-in called within the callback whose latency a jump cannot fill there: what it held of
+// the place left (here, the silence its reset left) is heard as silence, the track comes in from
+// it without a step and plays in step with the timeline from then on.
+TEST(TransportCallback, ALatencyTheJumpCannotFillComesInWithoutAStep) {
+    constexpr std::uint32_t kRamp = 240;
+    constexpr std::size_t kCallback = 64;
+    constexpr int kLead = 100;  // past the start's own fill
+    const auto value = [](std::uint64_t frame) { return static_cast<float>(0.05 + 1e-6 * static_cast<double>(frame)); };
+    struct Jump {
+        const char* label;
+        std::uint32_t latency;
+        std::vector<TransportCommand> before, at;
+        std::size_t jump_at;  // the frame heard after the lead where the new place begins
+        std::uint64_t place;
+    };
+    const std::uint64_t lead_end = kLead * kCallback;
+    const std::vector<Jump> jumps = {
+        {"a seek, 1,500 frames", 1500, {}, {TransportCommand::seek(48000)}, 0, 48000},
+        {"a seek, 4,000 frames", 4000, {}, {TransportCommand::seek(48000)}, 0, 48000},
+        {"a loop's return, 1,500 frames", 1500, {TransportCommand::set_loop(1280, lead_end + 320)}, {}, 320, 1280},
+        {"a loop's return, 4,000 frames", 4000, {TransportCommand::set_loop(1280, lead_end + 320)}, {}, 320, 1280},
+    };
+    for (const Jump& j : jumps) {
+        SCOPED_TRACE(j.label);
+        graph::TrackNode track = plain_track(1);
+        track.sources.push_back(whole_clip(make_audio(64000, 2, [&](std::size_t, std::size_t i) { return value(i); }), 0));
+        track.inserts.push_back(insert_of(latency_node(j.latency)));
+        track.latency = j.latency;
+        auto g = graph_of({track});
+        g->end_frame = 64000;
+        g->live_context = std::make_shared<FakeLiveMidi>();
+        g->live_track = model::TrackId{1};
+        auto t = make_transport(g, kRamp);
+        for (const TransportCommand& c : j.before) push(t.controller, c);
+        push(t.controller, TransportCommand::play());
+        for (int k = 0; k < kLead; ++k) run(t.renderer, kCallback);
+        for (const TransportCommand& c : j.at) push(t.controller, c);
+        std::vector<float> out;
+        for (int k = 0; k < 80; ++k)
+            for (float v : left_of(run(t.renderer, kCallback))) out.push_back(v);
+        float step = 0.0f;
+        std::size_t at = 0;
+        for (std::size_t k = 1; k < out.size(); ++k)
+            if (std::fabs(out[k] - out[k - 1]) > step) {
+                step = std::fabs(out[k] - out[k - 1]);
+                at = k;
+            }
+        EXPECT_LT(step, 0.005f) << "frame " << at << ": " << out[at - 1] << " to " << out[at];
+        const std::size_t in_step = j.jump_at + std::max<std::size_t>(kRamp, j.latency - 1024 + 128);
+        for (std::size_t k = in_step; k < in_step + 1000; ++k)
+            ASSERT_NEAR(out[k], value(j.place + k - j.jump_at), 1e-6f) << k;
+    }
+}
+
 TEST(TransportCallback, LoadIsTheShareOfTheBufferTimeSpentRendering) {
     auto t = make_transport(constant_graph(100000, 0.5f));
     // The callback reads the clock twice, so each buffer takes exactly one step.
