@@ -1222,13 +1222,37 @@ bool RenderProcessor::start_under_live(std::uint32_t fade) noexcept {
 
 namespace {
 
-// What a parted live track plays reaches the output as it is, playing or standing: no clip or
-// instrument of its own to fade, no bus, send or tap to hear it ahead of the others, and nothing
-// after its chain that standing (the chain heard alone, at its fader) would not give as well.
-bool plays_straight(const TrackNode& node) noexcept {
-    return node.sources.empty() && !node.instrument && !node.is_bus && !node.bus_output && node.sends.empty() &&
-           node.sidechain_taps.empty() && !node.no_main_output && node.output_delay == 0 && !node.volume &&
-           !node.pan && !node.mute;
+// Whether the buses from `bus` on to the master keep their level at the new place, each playing
+// on only to the next.
+bool holds_level(const RenderGraph& g, std::optional<std::uint64_t> bus) noexcept {
+    for (std::size_t hops = 0; bus && hops <= g.tracks.size(); ++hops) {
+        if (*bus >= g.tracks.size()) return false;
+        const TrackNode& node = g.tracks[*bus];
+        if (node.volume || node.pan || node.mute || !node.sends.empty() || node.no_main_output) return false;
+        bus = node.bus_output;
+    }
+    return !bus;
+}
+
+// What a parted live track plays reaches the output as it is: no clip or instrument of its own to
+// fade, no tap to hear it ahead of the others, no automation to move its level at the new place.
+// Where the transport stands after the jump, nothing after its chain that standing (the chain
+// heard alone, at its fader) would not give as well. Where playing goes on, it may feed buses and
+// sends: they start afresh with every other track coming in and the live track at full level,
+// so nothing on that way may hold silence for a latency after its reset.
+bool parts_from_jump(const RenderGraph& g, const TrackNode& node, bool stands) noexcept {
+    if (!node.sources.empty() || node.instrument || node.is_bus || !node.sidechain_taps.empty() || node.volume ||
+        node.pan || node.mute)
+        return false;
+    if (stands)
+        return !node.bus_output && node.sends.empty() && !node.no_main_output && node.output_delay == 0 &&
+               g.master_inserts.empty();
+    if (node.downstream_latency > 0 || inserts_played_behind(g.master_inserts) > 0 || g.master_volume) return false;
+    return holds_level(g, node.bus_output) &&
+           std::all_of(node.sends.begin(), node.sends.end(), [&](const SendLink& send) {
+               return send.target < g.tracks.size() && g.tracks[send.target].latency == 0 &&
+                      g.tracks[send.target].downstream_latency == 0 && holds_level(g, send.target);
+           });
 }
 
 }  // namespace
@@ -1236,11 +1260,11 @@ bool plays_straight(const TrackNode& node) noexcept {
 bool RenderProcessor::part_live(std::uint32_t fade) noexcept {
     const RenderGraph& g = *graph_;
     if (!live_ || !position_known_ || live_start_fade_ || live_kept_ != kNotShared || !g.input_capture ||
-        !g.input_capture->monitoring() || !g.master_inserts.empty() || fading_now() || master_side_ || feeders_)
+        !g.input_capture->monitoring() || fading_now() || master_side_ || feeders_)
         return false;
     for (std::size_t t = 0; t < g.tracks.size(); ++t) {
         const TrackNode& node = g.tracks[t];
-        if (!track_states_[t] || !takes_part_[t] || !heard_live(node) || !plays_straight(node)) continue;
+        if (!track_states_[t] || !takes_part_[t] || !heard_live(node) || !parts_from_jump(g, node, fade == 0)) continue;
         live_kept_ = t;
         live_parted_ = true;
         if (fade > 0) live_start_fade_ = fade;

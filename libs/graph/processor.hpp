@@ -162,12 +162,14 @@ public:
     // block. False where no live track is heard: the transport fades the whole output in.
     bool start_under_live(std::uint32_t fade) noexcept;
     // Audio thread, as playing leaves its place (a stop, a pause, a seek, a loop's return) under a
-    // monitored input that the live track plays straight to the master, with no clip or
-    // instrument of its own and nothing on the master: the live track goes on apart from the
-    // jump, its chain left out of the continuation rendered next (which fades out on its own) and
-    // not reset, and where playing goes on at a place, what the jump brings in (every other
-    // track at its fader) fades in over `fade` frames under it at the next block. False where the
-    // live track cannot be parted so: the jump crossfades the whole output.
+    // monitored input through a live track with no clip or instrument of its own: the live track
+    // goes on apart from the jump, its chain left out of the continuation rendered next (which
+    // fades out on its own) and not reset, and where playing goes on at a place, what the jump
+    // brings in (every other track at its fader) fades in over `fade` frames under it at the next
+    // block. Where the transport stands after it (`fade` 0), only a live track played straight to
+    // the master with nothing on the master; where playing goes on, one through buses and sends
+    // too, where nothing on its way holds a latency. False where the live track cannot be parted
+    // so: the jump crossfades the whole output.
     bool part_live(std::uint32_t fade) noexcept;
     // Audio thread, as the transport comes to stand from playing (a stop, a pause), its fade-out
     // rendered: what the live track's plug-ins still hold is the place left, ahead of the fade,

@@ -955,6 +955,82 @@ TEST(TransportCallback, AJumpUnderTheMonitoredInputCrossesOverOnlyTheOtherTracks
     }
 }
 
+// A monitored input whose way to the master is not straight (a bus, a send, a line that delays it
+// for another track's latency) through a jump that plays on: a twin that plays on without it hears
+// what it should sound like.
+TEST(TransportCallback, AMonitoredInputOnItsWayThroughABusPassesASeekOrALoopsReturn) {
+    constexpr std::uint32_t kRamp = 240;
+    constexpr int kLead = 40;
+    const auto half_bus = [] {
+        graph::TrackNode bus = plain_track(2);
+        bus.is_bus = true;
+        bus.gain = 0.5f;
+        return bus;
+    };
+    const auto holding = gain_node(0.75f);
+    struct Way {
+        const char* label;
+        std::function<void(graph::TrackNode& live, std::vector<graph::TrackNode>& others)> shape;
+    };
+    const std::vector<Way> ways = {
+        {"through a bus at half level",
+         [&](graph::TrackNode& live, std::vector<graph::TrackNode>& others) {
+             live.bus_output = 1;
+             others.push_back(half_bus());
+         }},
+        {"through a bus with a plug-in",
+         [&](graph::TrackNode& live, std::vector<graph::TrackNode>& others) {
+             live.bus_output = 1;
+             others.push_back(half_bus());
+             others.back().inserts.push_back(insert_of(holding, 20));
+         }},
+        {"and a send to a bus",
+         [&](graph::TrackNode& live, std::vector<graph::TrackNode>& others) {
+             live.sends.push_back(graph::SendLink{std::nullopt, 1, 0, 0.5f, false});
+             others.push_back(half_bus());
+         }},
+        {"delayed for another track's latency",
+         [](graph::TrackNode& live, std::vector<graph::TrackNode>&) { live.output_delay = 48; }},
+    };
+    const std::vector<HeardAcross> events = {
+        {"a seek while playing", {TransportCommand::play()}, {TransportCommand::seek(48000)}},
+        {"a loop's return", {TransportCommand::set_loop(1280, kLead * 64 + 320), TransportCommand::play()}, {}},
+    };
+    for (const Way& way : ways)
+        for (const HeardAcross& e : events) {
+            SCOPED_TRACE(std::string(way.label) + ", " + e.label);
+            MonitoredInput input, twin_input;
+            auto graph = [&](const MonitoredInput& i) {
+                graph::TrackNode live = plain_track(1);
+                std::vector<graph::TrackNode> others;
+                way.shape(live, others);
+                return i.graph(std::move(live), std::move(others));
+            };
+            auto t = make_transport(graph(input), kRamp);
+            auto twin = make_transport(graph(twin_input), kRamp);
+            input.feed();
+            twin_input.feed();
+            input.callbacks(t.renderer, 10);
+            twin_input.callbacks(twin.renderer, 10);
+            for (const TransportCommand& c : e.before) push(t.controller, c);
+            push(twin.controller, TransportCommand::play());
+            input.callbacks(t.renderer, kLead);
+            twin_input.callbacks(twin.renderer, kLead);
+            for (const TransportCommand& c : e.at) push(t.controller, c);
+            const auto out = input.callbacks(t.renderer, 12);
+            const auto expected = twin_input.callbacks(twin.renderer, 12);
+            std::size_t first_off = out.size();
+            float worst = 0.0f;
+            for (std::size_t k = 0; k < out.size(); ++k) {
+                const float off = std::fabs(out[k] - expected[k]);
+                if (off > 1e-6f && first_off == out.size()) first_off = k;
+                worst = std::max(worst, off);
+            }
+            EXPECT_GT(expected.back(), 0.0f) << "the input is heard";
+            EXPECT_EQ(first_off, out.size()) << "off by up to " << worst << " from " << first_off;
+        }
+}
+
 // A plug-in called within the callback whose latency a jump cannot fill there: what it held of
 // the place left (here, the silence its reset left) is heard as silence, the track comes in from
 // it without a step and plays in step with the timeline from then on.
