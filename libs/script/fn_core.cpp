@@ -9,6 +9,7 @@
 #include "script/progress.hpp"
 #include "script/script_frame.hpp"
 #include "script/session_edits.hpp"
+#include "script/session_playback.hpp"
 #include "core/start_up.hpp"
 
 namespace daw::script {
@@ -26,8 +27,11 @@ void write_line(std::string_view text) {
 
 // The sleep holds the session lock, so it is a long operation like a render: the window's cancel
 // and the run's time limit end it within a slice. The engine then reports the time limit itself.
+// Holding the lock, it keeps up what the window's cycle would: a graph left waiting behind the one
+// the audio side has not taken yet (the live track chosen just after the input was opened) is
+// handed over once it has, so the input is heard while the script sleeps.
 AppResult<void> sleep_in_session(ScriptSession& session, std::chrono::milliseconds span) {
-    constexpr std::chrono::milliseconds kSlice{100};
+    const std::chrono::milliseconds slice{session.playback ? 5 : 100};
     TaskProgress& progress = *session.progress;
     core::WaitClock& clock = progress.clock ? *progress.clock : core::steady_wait_clock();
     struct Active {
@@ -39,8 +43,9 @@ AppResult<void> sleep_in_session(ScriptSession& session, std::chrono::millisecon
     for (;;) {
         if (stop_requested(progress)) return invalid("sleep_ms was cancelled");
         const auto now = clock.now();
+        if (auto followed = follow_plugin_latencies(session); !followed) return followed;
         if (now >= end) return {};
-        clock.sleep_for(std::min<std::chrono::nanoseconds>(end - now, kSlice));
+        clock.sleep_for(std::min<std::chrono::nanoseconds>(end - now, slice));
     }
 }
 

@@ -250,3 +250,29 @@ TEST(AudioInput, ATakeIsNotArmedWhileTheAudioSideLeavesCommandsQueued) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standing before any start, the input is monitored through the live track as soon as both are
+// chosen, in either order, whatever the buffer, while the script sleeps.
+TEST(AudioInput, TheInputIsHeardStandingBeforeTheFirstStart) {
+    for (const char* code : {"open_playback(-1, 64, 5.0); open_audio_input(0); set_live_track(1);",
+                             "open_playback(-1, 256, 5.0); set_live_track(1); open_audio_input(0);"}) {
+        SCOPED_TRACE(code);
+        testsupport::SteadyInputHost host({0.25f, -0.5f});
+        const auto probe = std::dynamic_pointer_cast<engine::NullHost>(engine::default_host())->probe(0);
+        probe->keep_output(48000 * 2 * 60);
+        Fixture f;
+        ASSERT_EQ(f.error_of(code), "<no error>");
+        EXPECT_TRUE(testsupport::eventually([&] {
+            EXPECT_EQ(f.error_of("sleep_ms(5);"), "<no error>");
+            const auto out = probe->output();
+            for (std::size_t i = 0; i + 1 < out.size(); i += 2)
+                if (out[i] == 0.25f && out[i + 1] == -0.5f) return true;
+            return false;
+        })) << "the input was never heard";
+        EXPECT_EQ(f.error_of("close_playback();"), "<no error>");
+    }
+}
+
+}  // namespace
