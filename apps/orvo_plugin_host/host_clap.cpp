@@ -266,6 +266,10 @@ std::unique_ptr<ClapHostData> make_host_data(std::shared_ptr<plugin::HostBlock> 
     h.request_restart = [](const clap_host_t* host) {
         if (auto* d = data_of(host)) {
             d->control->restart.store(true, std::memory_order_release);
+            if (!d->control->restart_in_stream.load(std::memory_order_acquire)) {
+                d->control->restart_from.store(d->block->latency(), std::memory_order_relaxed);
+                d->control->restart_in_stream.store(true, std::memory_order_release);
+            }
             d->control->wake();
         }
     };

@@ -372,10 +372,23 @@ private:
         control_.changed.wait(lock, [&] { return !control_.pause || control_.quit; });
         control_.paused = false;
         inactive_ = control_.inactive;
+        // The restart also did what was asked since the last block (its new latency is published).
+        restarted_ = true;
+        served_unstamped_ = control_.restart_in_stream.load(std::memory_order_acquire);
         const bool start = !control_.quit && !inactive_;
         lock.unlock();
         refused_ = false;
         if (start) start_processing();
+    }
+
+    // Where in the plug-in's stream a restart it asked for came, for the block about to be answered.
+    plugin::LatencyNote latency_note() noexcept {
+        plugin::LatencyNote note;
+        if (control_.restart_in_stream.exchange(false, std::memory_order_acq_rel))
+            note.asked_from = control_.restart_from.load(std::memory_order_relaxed);
+        note.served = std::exchange(served_unstamped_, false) && note.asked_from;
+        note.restarted = std::exchange(restarted_, false);
+        return note;
     }
 
     // Parameter changes given to a plug-in that is not processing: they arrive at once, and
@@ -487,7 +500,7 @@ private:
             if (reports_edit(out_, setup_.read_only)) block_.mark_state_dirty();
         }
         control_.ring_heard.store(ring_taken_, std::memory_order_release);
-        block_.complete_request(request.sequence, ok);
+        block_.complete_request(request.sequence, ok, latency_note());
         steady_time_ += frames;
     }
 
@@ -601,6 +614,10 @@ private:
     const ClapScratch scratch_;
     bool processing_ = false;
     bool refused_ = false;
+    // A restart was done since the last block answered; it came before any block told of the
+    // restart asked (see latency_note).
+    bool restarted_ = false;
+    bool served_unstamped_ = false;
     bool inactive_ = false;  // a reactivation failed: the plug-in may not be called from here
     bool asked_offline_ = false;
     std::uint64_t steady_time_ = 0;

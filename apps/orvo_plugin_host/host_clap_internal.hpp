@@ -76,6 +76,11 @@ struct ClapControl {
     bool wanted_offline = false;     // the render mode the blocks ask for
     std::function<void()> wake_main;
     std::atomic<bool> restart{false};
+    // A restart asked since the audio thread last answered a block, and the latency published
+    // when it was: the block it answers next tells the engine where in the plug-in's stream the
+    // plug-in asked (a new latency, taken there, is read back only with the restart).
+    std::atomic<bool> restart_in_stream{false};
+    std::atomic<std::uint32_t> restart_from{0};
     // Ring entries the plug-in has been given (wraps with the ring's own counts).
     std::atomic<std::uint32_t> ring_heard{0};
     // A read or a save asks the audio thread to settle the plug-in's values (both counts wrap):

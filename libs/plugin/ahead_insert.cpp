@@ -80,6 +80,47 @@ struct AheadInsertProcessor::Pipeline {
     // from which the plug-in's output fades in rather than starting in one step.
     std::size_t hush = 0;
     std::size_t hush_at = kNone;
+    // Frames handed to the plug-in since its last reset, and the first of those of the block
+    // with the host (whether that block resets it).
+    std::uint64_t stream_sent = 0;
+    std::uint64_t posted_from = 0;
+    bool posted_resets = false;
+    bool posted_before_reset = false;  // the block with the host is of the stream a jump ended
+    // A change of latency the plug-in asked for in a block answered, its new value not read back
+    // yet: the output frame `at` (from now, may be past) is its stream's frame `stream`, and the
+    // change is from the latency `from` (`before` the one its output had up to there: none when
+    // the change came before a reset and its new stream has the new latency throughout).
+    struct AskedChange {
+        std::int64_t at = 0;
+        std::uint64_t stream = 0;
+        std::uint32_t from = 0;
+        std::uint32_t before = 0;
+    };
+    std::optional<AskedChange> asked;
+
+    // Asked for within the frames after a reset that a latency may reach back before it: until
+    // its host reads the new value back, what the plug-in plays from there may be what it held.
+    // A change asked for in the stream a reset ends, not read back yet: the new stream, whose
+    // first frame plays at `new_at` (or at `ready`, after a jump), has the new latency throughout.
+    AskedChange asked_before_new_stream(std::uint32_t from) const noexcept {
+        return AskedChange{static_cast<std::int64_t>(new_at != kNone ? new_at : ready), 0, from, 0};
+    }
+    bool held_back(std::size_t i) const noexcept {
+        return asked && asked->stream < out_left.size() && static_cast<std::int64_t>(i) >= asked->at;
+    }
+    bool hushed(std::size_t i) const noexcept {
+        return (hush > 0 && i >= hush_at && i - hush_at < hush) || held_back(i);
+    }
+    // Silence over the output's frames [begin, end) from now, joined with any still to come.
+    void hush_frames(std::size_t begin, std::size_t end) noexcept {
+        if (end <= begin) return;
+        if (hush > 0 && hush_at != kNone) {
+            end = std::max(end, hush_at + hush);
+            begin = std::min(begin, hush_at);
+        }
+        hush_at = begin;
+        hush = end - begin;
+    }
 
     void clear_queue() noexcept {
         queued = 0;
@@ -157,6 +198,7 @@ bool AheadInsertProcessor::begin_stream_in_band() noexcept {
     p.new_at = p.ready + (p.posted - p.skip) + p.queued - p.owed;
     p.hush = held_after_reset(false);
     p.hush_at = p.hush > 0 ? p.new_at : Pipeline::kNone;
+    if (p.asked) p.asked = p.asked_before_new_stream(p.asked->from);
     if (p.queued == 0) {
         p.reset = true;
     } else {
@@ -220,6 +262,7 @@ void AheadInsertProcessor::flush(bool restarts) noexcept {
     flush_owed_ = false;
     restart_owed_ = false;
     p.skip = p.posted;
+    p.posted_before_reset = p.posted > 0;
     p.clear_queue();
     p.ready = p.dry = delay();
     std::fill(p.out_left.begin(), p.out_left.end(), 0.0f);
@@ -237,6 +280,7 @@ void AheadInsertProcessor::flush(bool restarts) noexcept {
     p.new_at = Pipeline::kNone;
     p.hush = held_after_reset(restarts);
     p.hush_at = p.hush > 0 ? p.ready : Pipeline::kNone;
+    if (p.asked) p.asked = p.asked_before_new_stream(p.asked->from);
 }
 
 void AheadInsertProcessor::enqueue(std::span<const float> left, std::span<const float> right,
@@ -275,6 +319,7 @@ bool AheadInsertProcessor::take_answer(Clock::time_point deadline) noexcept {
     std::memmove(left.data(), left.data() + p.skip, wanted * sizeof(float));
     std::memmove(right.data(), right.data() + p.skip, wanted * sizeof(float));
     std::fill_n(p.missed.data() + p.ready, wanted, outcome == BlockOutcome::Done ? kMade : kLost);
+    if (outcome == BlockOutcome::Done) note_latency(latency_note(*runner_.block));
     p.ready += wanted;
     p.posted = p.skip = 0;
     return true;
@@ -368,13 +413,51 @@ void AheadInsertProcessor::mark_gaps(std::size_t n) noexcept {
     const std::size_t seen = std::min(p.ready, n + kBridgeFrames);
     std::size_t gap = seen < n + kBridgeFrames ? seen : kNoGap;
     for (std::size_t i = seen; i-- > 0;) {
-        if (p.missed[i] != kMade) gap = i;
+        if (p.missed[i] != kMade || p.hushed(i)) gap = i;
         if (i < n) p.gap_at[i] = gap;
     }
 }
 
+void AheadInsertProcessor::note_latency(const LatencyNote& note) noexcept {
+    Pipeline& p = *pipe_;
+    // A restart since: the latency published now is what an earlier ask came to.
+    if (note.restarted) follow_asked_latency(true);
+    if (note.asked_from && !p.asked) {
+        // This block's first frame to be played goes in at `ready`. One of the stream a jump
+        // ended plays nothing, one before a new stream begun in band only the old stream's end.
+        const bool old_stream = p.posted_before_reset || (p.new_at != Pipeline::kNone && p.ready < p.new_at);
+        p.asked = old_stream ? p.asked_before_new_stream(*note.asked_from)
+                             : Pipeline::AskedChange{static_cast<std::int64_t>(p.ready), p.posted_from + p.skip,
+                                                     *note.asked_from, *note.asked_from};
+        if (note.served) follow_asked_latency(true);
+    }
+}
+
+void AheadInsertProcessor::follow_asked_latency(bool restarted) noexcept {
+    Pipeline& p = *pipe_;
+    if (!p.asked) return;
+    const Pipeline::AskedChange c = *p.asked;
+    const std::uint32_t now = runner_.block->latency();
+    // Long enough ago that nothing of it is still to be played, or a restart that left the latency
+    // as it was.
+    const bool stale = c.at < -static_cast<std::int64_t>(p.out_left.size());
+    if (now == c.from) {
+        if (restarted || stale) p.asked.reset();
+        return;
+    }
+    p.asked.reset();
+    // Grown, the plug-in plays again the input of the difference before the change; what of it
+    // lies before its reset is what it held, not of its stream.
+    if (now <= c.from || now <= c.stream) return;
+    const std::uint64_t held = std::min<std::uint64_t>(now - c.stream, now - c.before);
+    const std::int64_t end = c.at + static_cast<std::int64_t>(held);
+    if (end <= 0) return;
+    p.hush_frames(static_cast<std::size_t>(std::max<std::int64_t>(c.at, 0)), static_cast<std::size_t>(end));
+}
+
 bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, std::size_t n) noexcept {
     Pipeline& p = *pipe_;
+    follow_asked_latency();
     mark_gaps(n);
     constexpr float kStep = 1.0f / static_cast<float>(kBridgeFrames);
     bool all = true;
@@ -387,6 +470,11 @@ bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, s
         }
         if (p.hush > 0 && i >= p.hush_at) {
             --p.hush;
+            p.wet = 0.0f;
+            left[i] = right[i] = 0.0f;
+            continue;
+        }
+        if (p.held_back(i)) {
             p.wet = 0.0f;
             left[i] = right[i] = 0.0f;
             continue;
@@ -417,6 +505,7 @@ bool AheadInsertProcessor::play(std::span<float> left, std::span<float> right, s
     }
     if (p.new_at != Pipeline::kNone) p.new_at = p.new_at < n ? Pipeline::kNone : p.new_at - n;
     if (p.hush_at != Pipeline::kNone) p.hush_at = p.hush == 0 ? Pipeline::kNone : p.hush_at - std::min(p.hush_at, n);
+    if (p.asked) p.asked->at -= static_cast<std::int64_t>(n);
     const std::size_t rest = p.ready - n;
     std::memmove(p.out_left.data(), p.out_left.data() + n, rest * sizeof(float));
     std::memmove(p.out_right.data(), p.out_right.data() + n, rest * sizeof(float));
@@ -468,6 +557,12 @@ void AheadInsertProcessor::hand_over(std::size_t frames) noexcept {
     }
     if (std::exchange(p.jumped, false)) wake_.request_now();
     else wake_.request();
+    // A block taken back in place of this one leaves its reset to it.
+    const bool resets = input.reset || (holding && p.posted_resets);
+    p.posted_from = resets ? 0 : holding ? p.posted_from : p.stream_sent;
+    p.stream_sent = p.posted_from + k;
+    p.posted_resets = resets;
+    p.posted_before_reset = false;
     p.posted = k;
     p.skip = std::min(p.owed, k);
     p.owed -= p.skip;

@@ -112,6 +112,12 @@ private:
     void cover_missing(std::size_t n) noexcept;
     // Whether the call's `n` frames all come before the plug-in's first output after a jump.
     bool silent_until_first_output(std::size_t n) const noexcept;
+    // What a block's answer told of the plug-in's latency (see LatencyNote).
+    void note_latency(const LatencyNote& note) noexcept;
+    // A new latency the plug-in asked for in its stream, once its host has read it back: what it
+    // plays of what it held is hushed (see Pipeline::asked). `restarted`: its host restarted it,
+    // so that a latency still as it was is the one it asked for.
+    void follow_asked_latency(bool restarted = false) noexcept;
     bool play(std::span<float> left, std::span<float> right, std::size_t n) noexcept;
     void mark_gaps(std::size_t n) noexcept;
     void consume_queue(std::size_t k, bool sent) noexcept;

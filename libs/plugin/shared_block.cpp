@@ -404,6 +404,19 @@ BlockOutcome collect_block(SharedBlock& b, std::span<float> left, std::span<floa
     return BlockOutcome::Done;
 }
 
+namespace {
+constexpr std::uint32_t kRestarted = 1u << 31, kServed = 1u << 30, kAskedMask = kServed - 1;
+}  // namespace
+
+LatencyNote latency_note(const SharedBlock& b) noexcept {
+    const auto word = b.view().get<std::uint32_t>(kLatencyAskedAt);
+    LatencyNote note;
+    if ((word & kAskedMask) != 0) note.asked_from = (word & kAskedMask) - 1;
+    note.served = (word & kServed) != 0;
+    note.restarted = (word & kRestarted) != 0;
+    return note;
+}
+
 BlockOutcome exchange_block(SharedBlock& b, std::span<float> left, std::span<float> right, const BlockInput& in,
                             std::chrono::nanoseconds timeout, std::atomic<bool>& alive) noexcept {
     const BlockOutcome posted = post_block(b, left, right, in);
@@ -579,8 +592,10 @@ void HostBlock::set_latency(std::uint32_t frames) noexcept {
     view_.word<std::uint32_t>(kLatencyAt).store(frames, std::memory_order_relaxed);
 }
 
-void HostBlock::complete_request(std::uint64_t sequence, bool ok) noexcept {
+void HostBlock::complete_request(std::uint64_t sequence, bool ok, const LatencyNote& latency) noexcept {
     view_.put<std::uint32_t>(kBlockStatusAt, ok ? 0u : 1u);
+    const std::uint32_t asked = latency.asked_from ? std::min(*latency.asked_from, kAskedMask - 1) + 1 : 0u;
+    view_.put<std::uint32_t>(kLatencyAskedAt, asked | (latency.served ? kServed : 0u) | (latency.restarted ? kRestarted : 0u));
     if (started_ != 0) {
         const auto now = static_cast<std::uint64_t>(
                              std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clock_base_)

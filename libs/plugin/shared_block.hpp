@@ -32,7 +32,7 @@
 namespace daw::plugin::block {
 
 inline constexpr char kMagic[4] = {'P', 'V', 'C', 'P'};
-inline constexpr std::uint32_t kLayoutVersion = 8;
+inline constexpr std::uint32_t kLayoutVersion = 9;
 inline constexpr std::uint32_t kChannels = 2;
 inline constexpr std::uint32_t kMaxCapacity = 8192;
 inline constexpr std::uint32_t kMaxEvents = 512;
@@ -45,7 +45,7 @@ inline constexpr std::size_t kTransportPositionAt = 48, kTransportTempoAt = 56, 
 inline constexpr std::size_t kSidechainPresentAt = 68, kBlockFramesAt = 72, kBlockFlagsAt = 76;
 inline constexpr std::size_t kBlockStatusAt = 80, kQuitAt = 84, kStateDirtyAt = 88, kLatencyAt = 92;
 inline constexpr std::size_t kParamEventCountAt = 96, kNoteEventCountAt = 100, kControllerEventCountAt = 104;
-inline constexpr std::size_t kRingWriteAt = 108, kRingReadAt = 112;
+inline constexpr std::size_t kRingWriteAt = 108, kRingReadAt = 112, kLatencyAskedAt = 116;
 inline constexpr std::size_t kParamRingAt = 120, kRingSlotSize = 16;
 inline constexpr std::size_t kParamEventsAt = 4216, kParamEventSize = 16;
 inline constexpr std::size_t kNoteEventsAt = 12408, kNoteEventSize = 12;
@@ -53,6 +53,7 @@ inline constexpr std::size_t kControllerEventsAt = 18552, kControllerEventSize =
 inline constexpr std::size_t kClaimSeqAt = 24696;
 inline constexpr std::size_t kPlanesAt = 24704;
 inline constexpr std::size_t kPlaneCount = 6;
+static_assert(kLatencyAskedAt + 4 == kParamRingAt);
 static_assert(kParamEventsAt == kParamRingAt + kRingSlots * kRingSlotSize);
 static_assert(kNoteEventsAt == kParamEventsAt + kMaxEvents * kParamEventSize);
 static_assert(kControllerEventsAt == kNoteEventsAt + kMaxEvents * kNoteEventSize);
@@ -233,6 +234,19 @@ BlockOutcome post_block(SharedBlock& block, std::span<const float> left, std::sp
                         const BlockInput& input, bool wake_host = true) noexcept;
 BlockOutcome collect_block(SharedBlock& block, std::span<float> left, std::span<float> right,
                            std::chrono::steady_clock::time_point deadline, std::atomic<bool>& alive) noexcept;
+// What a block's answer says of the plug-in's latency. A plug-in takes a new latency at a point of
+// its stream and asks its host to restart it; the host reads the new value back only with the
+// restart, later, between blocks, so the block in which it asked is the only word of where.
+struct LatencyNote {
+    // The plug-in asked within the block (or since the block before it), its latency then this.
+    std::optional<std::uint32_t> asked_from;
+    // The restart it asked for was done before the block: the latency published is its new one.
+    bool served = false;
+    // A restart was done since the block before (for an ask an earlier block told of).
+    bool restarted = false;
+};
+// After collect_block's Done: the latency note of that block.
+LatencyNote latency_note(const SharedBlock& block) noexcept;
 // Whether the host has answered the last block handed over (never waits).
 bool block_returned(const SharedBlock& block) noexcept;
 // Whether the host has taken up the last block handed over, and so is awake for it.
@@ -325,7 +339,10 @@ public:
     std::optional<Transport> transport() const noexcept;
     void mark_state_dirty() noexcept;
     void set_latency(std::uint32_t frames) noexcept;
-    void complete_request(std::uint64_t sequence, bool ok) noexcept;
+    void complete_request(std::uint64_t sequence, bool ok, const LatencyNote& latency = {}) noexcept;
+    std::uint32_t latency() const noexcept {
+        return view_.word<std::uint32_t>(block::kLatencyAt).load(std::memory_order_relaxed);
+    }
     void request_quit() noexcept;
     // Wakes the audio thread to look at its own hand-offs (no flag changes).
     void wake_audio_thread() noexcept { request_.signal(); }

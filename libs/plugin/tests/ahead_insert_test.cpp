@@ -20,13 +20,22 @@ constexpr std::uint32_t kDelay = kAhead + kBridgeFrames;  // input to output
 
 // The host side in this thread: a gain (parameter 0 sets it at its frame) the test runs when it
 // chooses, so that every lateness is exact; with a latency, its output is what it made of the
-// frame that many frames before in its stream (silence before its first).
+// frame that many frames before in its stream (silence before its first, or, keeping its line
+// through a reset, what it held). It can take a new latency at a block, as a plug-in told so
+// from outside does, and tell of it as a host does; the value is read back later.
 struct Host {
     std::shared_ptr<HostBlock> block;
     std::shared_ptr<std::atomic<std::uint64_t>> dropped;  // the instance's missed blocks
     float gain = 1.0f;
     std::uint32_t latency = 0;
-    std::vector<float> made_left, made_right;  // since the plug-in's last reset
+    std::vector<float> made_left, made_right;  // since the plug-in's last reset (all, keeping its line)
+    bool keeps_line = false;
+    std::size_t since_reset = 0;  // frames of its stream
+    // At its first block from `takes_at` frames of its stream on: the new latency, published
+    // `reads_back_after` blocks later; where it came in its stream.
+    std::optional<std::uint32_t> takes_latency;
+    std::size_t takes_at = 0, reads_back_after = 0;
+    std::optional<std::size_t> took_at;
     std::optional<BlockRequest> claimed;
     std::vector<BlockRequest> served;
 
@@ -36,9 +45,16 @@ struct Host {
     }
     void finish() {
         const auto& v = block->view();
-        if (claimed->reset) {
+        if (claimed->reset && !keeps_line) {
             made_left.clear();
             made_right.clear();
+        }
+        if (claimed->reset) since_reset = 0;
+        LatencyNote note;
+        if (takes_latency && since_reset >= takes_at) {
+            note.asked_from = block->latency();
+            latency = *std::exchange(takes_latency, std::nullopt);
+            took_at = since_reset;
         }
         std::uint32_t next = 0;
         for (std::uint32_t i = 0; i < claimed->frames; ++i) {
@@ -51,7 +67,9 @@ struct Host {
             v.plane(3)[i] = heard ? made_right[made_right.size() - 1 - latency] : 0.0f;
         }
         while (next < claimed->param_count) gain = static_cast<float>(block->param_event_at(next++).value);
-        block->complete_request(claimed->sequence, true);
+        since_reset += claimed->frames;
+        block->complete_request(claimed->sequence, true, note);
+        if (took_at && block->latency() != latency && reads_back_after-- == 0) block->set_latency(latency);
         served.push_back(*claimed);
         claimed.reset();
     }
@@ -413,6 +431,70 @@ TEST(AheadInsert, APluginWithALatencyIsHeardOnlyInTimeAfterAJump) {
         EXPECT_LT(largest_step, 0.0025f);
         for (std::uint64_t f = out.left.size() - 256; f < out.left.size(); ++f)
             ASSERT_EQ(out.left[f], signal(kJump + f - kDelay - c.latency)) << f;
+    }
+}
+
+// A plug-in that takes a longer latency in its first frames after a jump (or just before it, its
+// host reading it back after) would play, for the difference, what it held from before the jump:
+// it keeps its line through a reset here, so that is heard as the signal from far away. The
+// output fades out ahead of the change, is silent until the plug-in's output is of its new stream
+// again and fades in, and never steps; before the change it is the plug-in's output exactly.
+TEST(AheadInsert, ALatencyTakenJustAfterAJumpNeverPlaysWhatThePluginHeld) {
+    struct Case {
+        const char* label;
+        std::size_t takes_at;  // frames of the new stream; kBefore: in the old one's last block
+        std::size_t reads_back_after;
+    };
+    constexpr std::size_t kBefore = ~std::size_t{0};
+    constexpr std::uint32_t kNew = 200;
+    for (const Case& c : {Case{"taken in its first block, read back at once", 0, 0},
+                          Case{"taken a few blocks in, read back at once", 128, 0},
+                          Case{"taken a few blocks in, read back later", 128, 3},
+                          Case{"taken past what it held", 320, 0},
+                          Case{"taken before the jump, read back after it", kBefore, 2}}) {
+        SCOPED_TRACE(c.label);
+        Rig rig;
+        rig.host.keeps_line = true;
+        rig.host.reads_back_after = c.reads_back_after;
+        auto p = rig.processor();
+        std::uint64_t t = 0;
+        (void)feed(*p, rig.host, t, std::vector<std::size_t>(20, 64), {});
+        if (c.takes_at == kBefore) {
+            rig.host.takes_latency = kNew;
+            rig.host.takes_at = rig.host.since_reset;
+            (void)feed(*p, rig.host, t, {64}, {});
+            ASSERT_TRUE(rig.host.took_at);
+        }
+        p->request_reset();
+        constexpr std::uint64_t kJump = 100000;
+        t = kJump;
+        if (c.takes_at != kBefore) {
+            rig.host.takes_latency = kNew;
+            rig.host.takes_at = c.takes_at;
+        }
+        const Played out = feed(*p, rig.host, t, std::vector<std::size_t>(40, 64), {});
+        ASSERT_TRUE(rig.host.took_at);
+        const std::size_t took = c.takes_at == kBefore ? 0 : *rig.host.took_at;
+        float largest_step = 0.0f;
+        for (std::uint64_t f = kDelay; f < out.left.size(); ++f) {
+            const std::uint64_t s = f - kDelay;  // of the new stream
+            const float wet = s < took ? signal(kJump + s) : s >= kNew ? signal(kJump + s - kNew) : 0.0f;
+            if (out.left[f] < std::min(0.0f, wet) || out.left[f] > std::max(0.0f, wet)) {
+                ADD_FAILURE() << f << ": " << out.left[f] << " is not a share of the plug-in's output of its stream, " << wet;
+                break;
+            }
+            // Past what it held the plug-in's own change of delay is a step of its signal: it plays
+            // as it is.
+            const bool as_it_is = took >= kNew || s + 2 * kBridgeFrames < took;
+            if (as_it_is && out.left[f] != wet) {
+                ADD_FAILURE() << f << ": " << out.left[f] << " is not the plug-in's output as it is, " << wet;
+                break;
+            }
+            if (f > kDelay && s != took) largest_step = std::max(largest_step, std::abs(out.left[f] - out.left[f - 1]));
+        }
+        EXPECT_LT(largest_step, 0.0025f);
+        for (std::uint64_t f = out.left.size() - 256; f < out.left.size(); ++f)
+            ASSERT_EQ(out.left[f], signal(kJump + f - kDelay - kNew)) << f;
     }
 }
 

@@ -35,7 +35,7 @@ TEST(SharedBlock, SizesNamesAndIdentityFields) {
             << name;
     }
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(one->view().base()), 16),
-              std::string("PVCP\x08\0\0\0\x01\0\0\0\x02\0\0\0", 16));
+              std::string("PVCP\x09\0\0\0\x01\0\0\0\x02\0\0\0", 16));
     // The name is taken: a second create of it is refused (the host opens it instead).
     auto again = platform::SharedMemory::create(one->base_name() + "m", 10);
     ASSERT_FALSE(again.has_value());

@@ -178,8 +178,9 @@ float largest_difference(const std::vector<float>& a, const std::vector<float>& 
 // does it. The track through the plug-in never steps by more than the plug-in's own change of delay
 // (480 frames of the ramp, 0.0009); a return filled for the latency the graph knows, while the
 // plug-in already delays by more, would play what the plug-in held (past the loop's end) and then
-// cut to the start. The plain track never steps; both are in step before the change and once the
-// graph has followed.
+// cut to the start; so would a plug-in that takes a longer latency in its first frames after the
+// return, or whose host reads it back only after the return. The plain track never steps; both are
+// in step before the change and once the graph has followed.
 TEST(LatencyWhilePlaying, ALoopsReturnNearALatencyChangeIsNeverACut) {
     constexpr std::uint64_t kStart = kRate / 2, kEnd = kRate, kBlock = 64;
     constexpr std::uint32_t kSplice = 240;
@@ -189,6 +190,7 @@ TEST(LatencyWhilePlaying, ALoopsReturnNearALatencyChangeIsNeverACut) {
         const char* to;
         std::int64_t before;       // frames played between the change and the return (after it: < 0)
         std::uint64_t swap_after;  // frames played between the change and the graph following it
+        std::uint64_t read_back_after = 0;  // frames played before the host has read the change back
     };
     const Row rows[] = {
         {"grown, followed after the return", "0", "480", 1280, 4800},
@@ -200,6 +202,10 @@ TEST(LatencyWhilePlaying, ALoopsReturnNearALatencyChangeIsNeverACut) {
         {"grown, followed just after the return", "0", "480", 1280, 1600},
         {"fallen a callback after the return", "480", "0", -64, 1920},
         {"grown after the return", "0", "480", -640, 1920},
+        {"grown a callback after the return", "0", "480", -64, 1920},
+        {"grown a callback before the return, read back after it", "0", "480", 64, 2560, 128},
+        {"fallen a callback before the return, read back after it", "480", "0", 64, 2560, 128},
+        {"fallen three callbacks after the return", "480", "0", -192, 1920},
         {"grown, followed at the return", "0", "480", 1280, 1280},
         {"fallen, followed at the return", "480", "0", 1280, 1280},
     };
@@ -215,20 +221,22 @@ TEST(LatencyWhilePlaying, ALoopsReturnNearALatencyChangeIsNeverACut) {
         if (!bundle) continue;
         write_ramp(dir.path / "ramp.wav", 2 * kRate);
         script::ScriptSession s = script::testing::make_session(m::project_new("Song", kRate, 120.0), dir.path);
+        // Set up or not, a row is told apart from those before it that failed.
+        const bool failed_before = HasFailure();
         const m::Project project =
             testing::two_tracks_through(s, "ramp.wav", "ramp.wav", m::PluginRef{c.format, *bundle, c.id, "Kinds"}, true);
-        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(HasFailure(), failed_before);
         const m::InsertId insert_id{50};
         auto built = script::prepare_live_session_graph(s);
         ASSERT_TRUE(built) << built.error().message();
         const auto running = script::session_plugin_instances(s).running.find(insert_id);
         ASSERT_NE(running, script::session_plugin_instances(s).running.end()) << "the plug-in did not start";
         auto& plugin = *running->second.plugin;
-        const auto set_delay = [&](const char* frames) {
+        const auto set_delay = [&](const char* frames, bool read_back = true) {
             auto value = plugin.parse_param_text(param_id(plugin, c.latency_param), frames);
             ASSERT_TRUE(value);
             ASSERT_TRUE(plugin.set_param_value(param_id(plugin, c.latency_param), *value));
-            testing::await_read_back(s);
+            if (read_back) testing::await_read_back(s);
         };
         if (std::string(row.from) != "0") {
             set_delay(row.from);
@@ -253,7 +261,8 @@ TEST(LatencyWhilePlaying, ALoopsReturnNearALatencyChangeIsNeverACut) {
             processor->set_live_budget(graph::Budget{std::chrono::steady_clock::now() + std::chrono::seconds(20), {}});
         };
         for (std::uint64_t played = 0; played < total; played += kBlock) {
-            if (played == change_at) set_delay(row.to);
+            if (played == change_at) set_delay(row.to, row.read_back_after == 0);
+            if (row.read_back_after > 0 && played == change_at + row.read_back_after) testing::await_read_back(s);
             if (played == swap_at) {
                 swap_for_new_latency(s, processor, graph, retired);
                 if (HasFatalFailure()) return;
