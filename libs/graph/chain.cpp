@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <utility>
 
 #include "graph/swap_plan.hpp"
@@ -83,15 +85,17 @@ void mix_clips(const TrackNode& node, TrackState& state, RenderScratch& s, std::
         const std::size_t count = static_cast<std::size_t>(hi - lo);
         const std::size_t at = static_cast<std::size_t>(to_signed(lo) - base);
         const auto& shifters = back > 0 ? state.return_pitch : state.source_states;
-        dsp::StreamPitch* shifter = k < shifters.size() ? shifters[k].get() : nullptr;
+        const PitchRun run = k < state.pitch_runs.size() ? state.pitch_runs[state.pitch_runs[k].first]
+                                                         : PitchRun{k, source.start, source.source_frame, source.frames};
+        dsp::StreamPitch* shifter = run.first < shifters.size() ? shifters[run.first].get() : nullptr;
         if (shifter) {
             auto slice = [&](const std::vector<float>& ch) {
-                const std::uint64_t from = std::min<std::uint64_t>(source.source_frame, ch.size());
-                const std::uint64_t count = std::min<std::uint64_t>(source.frames, ch.size() - from);
+                const std::uint64_t from = std::min<std::uint64_t>(run.source_frame, ch.size());
+                const std::uint64_t count = std::min<std::uint64_t>(run.frames, ch.size() - from);
                 return std::span<const float>(ch.data() + from, static_cast<std::size_t>(count));
             };
             std::span<float> out_l(s.aux_left.data(), count), out_r(s.aux_right.data(), count);
-            dsp::stream_pitch_process(*shifter, slice(ch0), slice(ch1), to_signed(lo - start), out_l, out_r);
+            dsp::stream_pitch_process(*shifter, slice(ch0), slice(ch1), to_signed(lo - (run.start + back)), out_l, out_r);
             for (std::size_t i = 0; i < count; ++i) {
                 const float g = fade_gain(source, lo - back + i);
                 float l = out_l[i], r = out_r[i];
@@ -582,6 +586,32 @@ std::uint32_t past_frames(const TrackNode& node) {
 
 }  // namespace
 
+std::vector<PitchRun> pitch_runs(const TrackNode& node) {
+    const std::vector<ClipSource>& sources = node.sources;
+    std::vector<PitchRun> runs(sources.size());
+    std::vector<std::size_t> order(sources.size());
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        runs[k] = {k, sources[k].start, sources[k].source_frame, sources[k].frames};
+        order[k] = k;
+    }
+    std::ranges::stable_sort(order, {}, [&](std::size_t k) { return sources[k].start; });
+    // Where each run ends, in its audio and on the timeline: what may go on from it.
+    using End = std::tuple<const DecodedAudio*, double, std::uint64_t, std::uint64_t>;
+    std::map<End, std::size_t> ends;
+    for (const std::size_t k : order) {
+        const ClipSource& s = sources[k];
+        if (!s.audio || s.transpose == 0.0 || std::isnan(s.transpose)) continue;
+        if (const auto before = ends.find({s.audio.get(), s.transpose, s.start, s.source_frame}); before != ends.end()) {
+            PitchRun& first = runs[runs[before->second].first];
+            first.frames += s.frames;
+            runs[k].first = first.first;
+            ends.erase(before);
+        }
+        ends[{s.audio.get(), s.transpose, clip_source_end(s), s.source_frame + s.frames}] = k;
+    }
+    return runs;
+}
+
 std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_t sample_rate, std::size_t capacity) {
     auto state = std::make_unique<TrackState>();
     state->channel_delays = dsp::new_stereo_delay(node.delay_left, node.delay_right);
@@ -600,6 +630,7 @@ std::unique_ptr<TrackState> make_track_state(const TrackNode& node, std::uint32_
         state->source_states.push_back(shifter());
         state->return_pitch.push_back(shifter());
     }
+    state->pitch_runs = pitch_runs(node);
     state->track_left.assign(capacity, 0.0f);
     state->track_right.assign(capacity, 0.0f);
     if (node.mono_below_hz) state->mono_crossover = dsp::mono_below_crossover(sample_rate, *node.mono_below_hz);

@@ -100,6 +100,18 @@ struct RunOut {
     std::uint64_t quiet = 0;
 };
 
+// Where a pitch-shifted source's shifter reads: sources that go on from one another both on the
+// timeline and in their audio (a clip split, parts put back to back) share the first one's
+// shifter over their joined frames, so the join plays as the clip did whole. A run's first source
+// holds where it starts and its joined length; the others hold only which source that is.
+struct PitchRun {
+    std::size_t first = 0;
+    std::uint64_t start = 0;
+    std::uint64_t source_frame = 0;
+    std::uint64_t frames = 0;
+};
+std::vector<PitchRun> pitch_runs(const TrackNode& node);
+
 struct TrackState {
     // Chain.
     ChainStep step;
@@ -109,6 +121,7 @@ struct TrackState {
     std::vector<std::unique_ptr<dsp::StreamPitch>> source_states;  // null: played straight
     // Their second shifters: the loop's start read past its end, as the return will play it.
     std::vector<std::unique_ptr<dsp::StreamPitch>> return_pitch;
+    std::vector<PitchRun> pitch_runs;  // per source, see PitchRun
     std::vector<std::unique_ptr<SourceReader>> source_readers;    // offline, streamed sources only
     std::vector<SharedLiveReader> live_readers;                     // live, streamed sources only
     ClipIndex clips;                                                // of the node's sources

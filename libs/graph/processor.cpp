@@ -933,10 +933,11 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
     for (const GoneSide& gone : gone_) fading_out[gone.old_track] = true;
     std::unordered_map<std::uint64_t, std::size_t> old_tracks;  // the first track of each ID
     for (std::size_t j = 0; j < previous.tracks.size(); ++j) old_tracks.emplace(previous.tracks[j].track_id.value, j);
-    // A source carries its state over when nothing that shapes its playback changed.
+    // A source carries its state over when nothing that shapes its playback changed: its run of
+    // sources shifted as one (a clip split is still the run of the clip it was).
     using SourceKey = std::tuple<const DecodedAudio*, std::uint64_t, std::uint64_t, std::uint64_t, double>;
-    auto key_of = [](const ClipSource& s) {
-        return SourceKey{s.audio.get(), s.clip_id.value, s.frames, s.source_frame, s.transpose};
+    auto key_of = [](const ClipSource& s, const PitchRun& run) {
+        return SourceKey{s.audio.get(), s.clip_id.value, run.frames, run.source_frame, s.transpose};
     };
     std::vector<std::pair<SourceKey, std::size_t>> candidates;
     std::vector<bool> taken;
@@ -948,15 +949,18 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
         const auto& mine = track_states_[i]->source_states;
         const std::vector<ClipSource>& sources = g.tracks[i].sources;
         const std::vector<ClipSource>& old_sources = previous.tracks[j].sources;
+        const std::vector<PitchRun>& runs = track_states_[i]->pitch_runs;
+        const std::vector<PitchRun> old_runs = pitch_runs(previous.tracks[j]);
         candidates.clear();
         for (std::size_t m = 0; m < old_sources.size(); ++m)
-            if (!std::isnan(old_sources[m].transpose)) candidates.emplace_back(key_of(old_sources[m]), m);
+            if (!std::isnan(old_sources[m].transpose) && old_runs[m].first == m)
+                candidates.emplace_back(key_of(old_sources[m], old_runs[m]), m);
         std::sort(candidates.begin(), candidates.end());
         taken.assign(candidates.size(), false);
         // Equal sources pair up in order, each old state going to one new source at most.
-        for (std::size_t k = 0; k < mine.size() && k < sources.size(); ++k) {
-            if (!mine[k] || std::isnan(sources[k].transpose)) continue;
-            const SourceKey key = key_of(sources[k]);
+        for (std::size_t k = 0; k < mine.size() && k < sources.size() && k < runs.size(); ++k) {
+            if (!mine[k] || std::isnan(sources[k].transpose) || runs[k].first != k) continue;
+            const SourceKey key = key_of(sources[k], runs[k]);
             auto c = std::lower_bound(candidates.begin(), candidates.end(), std::make_pair(key, std::size_t{0}));
             for (; c != candidates.end() && c->first == key; ++c) {
                 const auto at = static_cast<std::size_t>(c - candidates.begin());

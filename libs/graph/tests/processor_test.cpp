@@ -675,6 +675,39 @@ TEST(RenderProcessor, GraphSwapKeepsUnchangedClipsPlayingWithoutResets) {
     EXPECT_EQ(node->log()->resets_requested, resets + 1);
 }
 
+// A clip shifted as it plays, split into parts that go on from one another (in two, in three, at
+// a block's edge or inside one), sounds as it did whole, and so does the split made while it plays.
+TEST(RenderProcessor, AClipShiftedAsItPlaysSoundsTheSameSplit) {
+    auto audio = noise_audio(48000, 2, 9);
+    const auto graph_split_at = [&](std::vector<std::uint64_t> cuts) {
+        TrackNode t = plain_track(1);
+        ClipSource whole = whole_clip(audio, 0, 11);
+        whole.transpose = 3.0;
+        cuts.push_back(whole.frames);
+        std::uint64_t from = 0, id = 11;
+        for (const std::uint64_t cut : cuts) {
+            ClipSource part = whole;
+            part.clip_id = model::ClipId{id++};
+            part.start = part.source_frame = from;
+            part.frames = cut - from;
+            t.sources.push_back(part);
+            from = cut;
+        }
+        return graph_of({t});
+    };
+    const auto expected = render_left(*live(graph_split_at({})), 0, 16, 256);
+    for (const auto& cuts : std::vector<std::vector<std::uint64_t>>{{2048}, {1000}, {700, 2900}})
+        EXPECT_EQ(render_left(*live(graph_split_at(cuts)), 0, 16, 256), expected) << cuts.front();
+
+    auto old_graph = graph_split_at({});
+    auto playing = live(old_graph);
+    render_left(*playing, 0, 8, 256);
+    auto split = live(graph_split_at({2500}));
+    split->plan_takeover(*old_graph);
+    split->take_over(*playing);
+    EXPECT_EQ(render_left(*split, 8 * 256, 8, 256), std::vector<float>(expected.begin() + 8 * 256, expected.end()));
+}
+
 TEST(RenderProcessor, TakeOverFindsStatesByTrackAndClipWhereverTheyMoved) {
     auto first = noise_audio(48000, 2, 1), second = noise_audio(48000, 1, 2), third = noise_audio(48000, 2, 3);
     auto shifted = [](SharedAudio audio, std::uint64_t start, std::uint64_t id, double transpose) {
