@@ -34,14 +34,17 @@ bool check_command(const TransportController& c, const TransportCommand& command
     return true;
 }
 
-// The graphs to swap in before `graph` while playing: plug-ins dropped from a chain that puts
-// others in go first, where that keeps the plug-ins it keeps at their frames; tracks given their
+// The graphs to swap in before `graph` while playing: side-chain taps that go fade out first,
+// while the plug-ins they fed still take a side input; plug-ins dropped from a chain that puts
+// others in go next, where that keeps the plug-ins it keeps at their frames; tracks given their
 // frames sooner past a gap then move by the excess; tracks given their frames sooner as their
 // sound changes first grow as they sounded, then change; a master chain grown past a gap by
 // several plug-ins goes in as the steps it is made of.
 std::vector<graph::SharedRenderGraph> steps_before(const graph::RenderGraph& graph, const graph::RenderGraph& previous) {
-    std::optional<graph::SharedRenderGraph> removed = graph::removals_before_additions(graph, previous);
-    const graph::RenderGraph& start = removed ? **removed : previous;
+    std::optional<graph::SharedRenderGraph> untapped = graph::taps_out_before_changes(graph, previous);
+    const graph::RenderGraph& first = untapped ? **untapped : previous;
+    std::optional<graph::SharedRenderGraph> removed = graph::removals_before_additions(graph, first);
+    const graph::RenderGraph& start = removed ? **removed : first;
     std::optional<graph::SharedRenderGraph> lead = graph::lead_before_growth(graph, start);
     const graph::RenderGraph& from = lead ? **lead : start;
     std::optional<graph::SharedRenderGraph> grown = graph::growth_before_changes(graph, from);
@@ -49,6 +52,7 @@ std::vector<graph::SharedRenderGraph> steps_before(const graph::RenderGraph& gra
     if (grown) graphs.push_back(std::move(*grown));
     if (lead) graphs.insert(graphs.begin(), std::move(*lead));
     if (removed) graphs.insert(graphs.begin(), std::move(*removed));
+    if (untapped) graphs.insert(graphs.begin(), std::move(*untapped));
     return graphs;
 }
 

@@ -341,11 +341,20 @@ bool changed_as_it_grew(const TrackNode& node, const TrackNode* was) {
     return !compensation_growth(node, *was);
 }
 
-// `was` in `graph`'s indices, for the node `now` of it: where its outputs still lead. None when
-// one of them is gone or another graph's plug-in latency is not the one it had.
-std::optional<TrackNode> restored(const TrackNode& was, const TrackNode& now, const RenderGraph& graph,
-                                  const RenderGraph& previous, const std::map<const void*, std::uint64_t>& latencies) {
-    if (!was.sidechain_taps.empty() || !now.sidechain_taps.empty()) return std::nullopt;
+// Where insert k of `was` is among the inserts of `now` (a plug-in restarted for a side-chain set
+// or cleared is another instance, but the same insert).
+std::optional<std::size_t> same_insert_at(const TrackNode& was, std::uint64_t k, const TrackNode& now) {
+    if (k >= was.inserts.size() || was.inserts[k].insert_id.value == 0) return std::nullopt;
+    for (std::size_t i = 0; i < now.inserts.size(); ++i)
+        if (now.inserts[i].insert_id == was.inserts[k].insert_id) return i;
+    return std::nullopt;
+}
+
+// `was` in `graph`'s indices: where its outputs still lead. None when one of them is gone, a
+// plug-in it feeds a side input takes that from elsewhere now, or another graph's plug-in latency
+// is not the one it had.
+std::optional<TrackNode> restored(const TrackNode& was, const RenderGraph& graph, const RenderGraph& previous,
+                                  const std::map<const void*, std::uint64_t>& latencies) {
     std::map<std::uint64_t, std::uint64_t> index_of;
     for (std::size_t i = 0; i < graph.tracks.size(); ++i) index_of.emplace(graph.tracks[i].track_id.value, i);
     const auto moved = [&](std::uint64_t old) -> std::optional<std::uint64_t> {
@@ -369,6 +378,18 @@ std::optional<TrackNode> restored(const TrackNode& was, const TrackNode& now, co
         const auto target = moved(send.target);
         if (!target) return std::nullopt;
         send.target = *target;
+    }
+    // A tap still feeds the same insert, which still takes its side input from this track.
+    for (SidechainTap& tap : kept.sidechain_taps) {
+        const auto consumer = moved(tap.consumer);
+        if (!consumer) return std::nullopt;
+        const std::optional<std::size_t> at = same_insert_at(previous.tracks[tap.consumer], tap.insert, graph.tracks[*consumer]);
+        const InsertNode* insert = at ? &graph.tracks[*consumer].inserts[*at] : nullptr;
+        if (!insert || !insert->sidechain || insert->sidechain->source != was.track_id ||
+            insert->sidechain->pre_fader != tap.pre_fader)
+            return std::nullopt;
+        tap.consumer = *consumer;
+        tap.insert = *at;
     }
     return kept;
 }
@@ -402,7 +423,7 @@ std::optional<SharedRenderGraph> growth_before_changes(const RenderGraph& graph,
     for (std::size_t i = graph.tracks.size(); i-- > 0;) {
         const TrackNode& now = graph.tracks[i];
         if (!changed_as_it_grew(now, was[i])) continue;
-        std::optional<TrackNode> kept = restored(*was[i], now, graph, previous, latencies);
+        std::optional<TrackNode> kept = restored(*was[i], graph, previous, latencies);
         if (!kept) return std::nullopt;
         compensate_node(*kept, step->tracks, master_latency, now.downstream_latency);
         // Given its frames as far ahead as in `graph`, or the next step would move it again.
@@ -434,6 +455,43 @@ std::optional<SharedRenderGraph> lead_before_growth(const RenderGraph& graph, co
             any = true;
         }
         compensate_node(was, step->tracks, master_latency, floor);
+    }
+    if (!any) return std::nullopt;
+    return step;
+}
+
+namespace {
+
+// Whether the insert a tap of `source` feeds in `previous` stays on its track in `graph` and takes
+// its side input from another track there, or from none.
+bool tap_leaves(const SidechainTap& tap, const TrackNode& source, const RenderGraph& previous,
+                const std::map<std::uint64_t, const TrackNode*>& now_of) {
+    if (tap.consumer >= previous.tracks.size()) return false;
+    const TrackNode& was = previous.tracks[tap.consumer];
+    const auto found = now_of.find(was.track_id.value);
+    if (found == now_of.end() || !track_takes_part(*found->second)) return false;
+    const std::optional<std::size_t> at = same_insert_at(was, tap.insert, *found->second);
+    if (!at) return false;
+    const InsertNode& insert = found->second->inserts[*at];
+    return !insert.sidechain || insert.sidechain->source != source.track_id;
+}
+
+}  // namespace
+
+std::optional<SharedRenderGraph> taps_out_before_changes(const RenderGraph& graph, const RenderGraph& previous) {
+    std::map<std::uint64_t, const TrackNode*> now_of;
+    for (const TrackNode& node : graph.tracks) now_of.emplace(node.track_id.value, &node);
+    auto step = std::make_shared<RenderGraph>(previous);
+    bool any = false;
+    for (TrackNode& source : step->tracks) {
+        std::vector<SidechainTap>& taps = source.sidechain_taps;
+        const auto gone = std::remove_if(taps.begin(), taps.end(),
+                                         [&](const SidechainTap& tap) { return tap_leaves(tap, source, previous, now_of); });
+        if (gone == taps.end()) continue;
+        taps.erase(gone, taps.end());
+        // Heard only through the side-chain, it feeds nothing now (route_graph).
+        if (source.no_main_output && source.sends.empty() && taps.empty()) source.active = false;
+        any = true;
     }
     if (!any) return std::nullopt;
     return step;

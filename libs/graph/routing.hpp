@@ -47,8 +47,8 @@ std::vector<SharedRenderGraph> master_steps(const RenderGraph& graph, const Rend
 // step before `graph`, which is `graph` with those tracks as they sounded in `previous`, given
 // their frames as far ahead as in `graph`. Its swap runs the gap through their old sound, as the
 // growth alone would, and the next changes their sound where nothing moves. None when no track is
-// so, or one cannot be kept so (an output of it gone, a side-chain, a plug-in of it running
-// elsewhere in `graph` or at another latency).
+// so, or one cannot be kept so (an output of it gone, a plug-in it feeds a side input taking that
+// from elsewhere, a plug-in of it running elsewhere in `graph` or at another latency).
 std::optional<SharedRenderGraph> growth_before_changes(const RenderGraph& graph, const RenderGraph& previous);
 
 // While playing, tracks given their frames sooner past what a gap fills (by up to two gaps) for a
@@ -58,6 +58,13 @@ std::optional<SharedRenderGraph> growth_before_changes(const RenderGraph& graph,
 // grown bus the rest of the frames it is behind by. None when no track is so, when one grows
 // further, or when the master grew past a gap.
 std::optional<SharedRenderGraph> lead_before_growth(const RenderGraph& graph, const RenderGraph& previous);
+
+// While playing, side-chain taps that go: an insert that stays on its track takes its side input
+// from another track now, or from none (its plug-in restarted without a side-chain input, or not). The graph of a step before `graph`, which is `previous`
+// without those taps: the source's old side fades out beside its new one, what it fed before
+// with it, into a plug-in still given a side input to fade on; the graph without one follows.
+// None when no tap goes so.
+std::optional<SharedRenderGraph> taps_out_before_changes(const RenderGraph& graph, const RenderGraph& previous);
 
 // While playing, tracks that drop plug-ins and put others in, a plug-in they keep then coming after
 // another latency: the graph of a step before `graph`, which is `previous` with only those plug-ins

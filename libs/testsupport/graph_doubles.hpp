@@ -259,6 +259,39 @@ protected:
     int count_ = 0;
 };
 
+// A delay of `latency` of its input with its side input added at `side_gain`, the side input given
+// for one call only: as a hosted plug-in given no side input in a call hears silence there.
+class SideMixProcessor : public LatencyProcessor {
+public:
+    SideMixProcessor(std::shared_ptr<ProcessorLog> log, std::uint32_t latency, float side_gain)
+        : LatencyProcessor(std::move(log), latency), side_gain_(side_gain) {
+        side_left_.reserve(kMostFrames);
+        side_right_.reserve(kMostFrames);
+    }
+    void set_sidechain_input(std::span<const float> left, std::span<const float> right) noexcept override {
+        const std::size_t n = std::min({left.size(), right.size(), kMostFrames});
+        side_left_.assign(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n));
+        side_right_.assign(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent> p, std::span<const NoteEvent> n,
+             std::span<const ControlEvent> c, Budget b) override {
+        for (std::size_t i = 0; i < l.size() && i < side_left_.size(); ++i) {
+            l[i] += side_gain_ * side_left_[i];
+            r[i] += side_gain_ * side_right_[i];
+        }
+        side_left_.clear();
+        side_right_.clear();
+        return LatencyProcessor::run(l, r, p, n, c, b);
+    }
+
+private:
+    static constexpr std::size_t kMostFrames = 16384;
+    float side_gain_;
+    std::vector<float> side_left_, side_right_;
+};
+
 // A sine per sounding key (440 Hz at key 69), amplitude = velocity × 0.25.
 class SineInstrument : public TestProcessor {
 public:
@@ -432,6 +465,12 @@ inline std::shared_ptr<TestNode> gain_node(float gain, std::uint32_t latency = 0
 inline std::shared_ptr<TestNode> latency_node(std::uint32_t latency) {
     return std::make_shared<TestNode>(latency, [latency](std::shared_ptr<ProcessorLog> log) {
         return std::make_unique<LatencyProcessor>(std::move(log), latency);
+    });
+}
+
+inline std::shared_ptr<TestNode> side_mix_node(std::uint32_t latency, float side_gain) {
+    return std::make_shared<TestNode>(latency, [latency, side_gain](std::shared_ptr<ProcessorLog> log) {
+        return std::make_unique<SideMixProcessor>(std::move(log), latency, side_gain);
     });
 }
 

@@ -646,6 +646,12 @@ struct BusCase {
     bool send_added = false;  // the send is part of the edit: the source has none before it
     bool bus_bare = false;    // the bus has no plug-in of its own
     bool pre_fader = false;   // the send is taken before the source's fader
+    // A plug-in on the bus that adds its side input, and whether that is the source, taken
+    // before or after its fader (the source goes to the master then), and one on the source.
+    std::shared_ptr<TestNode> side_mix, source_insert;
+    std::optional<bool> side_pre_fader;
+    // Without a side-chain, the bus's plug-in runs as this instance (a host restarts it for one).
+    std::shared_ptr<TestNode> side_mix_alone;
 };
 
 TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
@@ -655,6 +661,10 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
     const auto lead = latency_node(2048), lead_and_own = latency_node(2048 + 200);
     lead->set_played_behind(2048);
     lead_and_own->set_played_behind(2048);
+    const auto side_mix = side_mix_node(0, 0.5f), hosted_mix = side_mix_node(2048, 0.5f);
+    const auto hosted_alone = side_mix_node(2048, 0.5f);
+    hosted_mix->set_played_behind(2048);
+    hosted_alone->set_played_behind(2048);
     const auto graph = [&](const BusCase& c) {
         graph::TrackNode source = plain_track(2);
         source.sources.push_back(whole_clip(f.right_audio, 0, 2));
@@ -684,6 +694,18 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
             bus.inserts.push_back(insert_of(c.bus_added, 4));
             bus.latency = c.bus_added->latency();
         }
+        if (c.source_insert) {
+            source.inserts.push_back(insert_of(c.source_insert, 5));
+            source.latency = c.source_insert->latency();
+        }
+        if (c.side_mix) {
+            bus.inserts.push_back(insert_of(c.side_mix, 6));
+            bus.latency += c.side_mix->latency();
+        }
+        if (c.side_mix && c.side_pre_fader) {
+            bus.inserts.back().sidechain = graph::InsertSidechain{model::TrackId{2}, *c.side_pre_fader};
+            source.sidechain_taps.push_back(graph::SidechainTap{2, bus.inserts.size() - 1, 0, *c.side_pre_fader});
+        }
         if (c.bus_eq) bus.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, 5.0, 1.0));
         if (c.bus_compressor) bus.compressor = *dsp::compressor_coefficients(kRate, -20.0, 8.0, 1.0, 50.0, 0.0);
         if (c.bus_deleted) {
@@ -698,7 +720,9 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         left.downstream_latency = master;
         bus.downstream_latency = master;
         const bool via_bus = !c.bus_deleted && (source.bus_output || !source.sends.empty());
-        source.downstream_latency = master + (via_bus ? bus.latency : 0);
+        // A side-chain asks as much of it: the plug-in it feeds is the bus's last.
+        const bool tapped = !source.sidechain_taps.empty();
+        source.downstream_latency = master + (via_bus || tapped ? bus.latency : 0);
         source.output_delay = source.bus_output || source.no_main_output ? 0 : source.downstream_latency - master;
         auto g = c.bus_deleted ? graph_of({left, source}) : graph_of({left, source, bus});
         if (c.master_added) g->master_inserts.push_back(insert_of(c.master_added, 99));
@@ -753,6 +777,24 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         edit("a send taken before the fader added", [](BusCase& c) {
             c.by_send = true, c.to_master = true, c.send_added = true, c.pre_fader = true;
         }),
+        // The source is given its frames sooner for a plug-in played behind that hears it: its
+        // own output goes on as it was, the side input comes in and goes over the ramp.
+        edit("the source made the side-chain of a hosted plug-in on the bus", [&](BusCase& c) {
+            c.to_master = true, c.side_mix = hosted_mix, c.side_pre_fader = true;
+        }),
+        edit("a hosted source made the side-chain of a hosted plug-in on the bus", [&](BusCase& c) {
+            c.to_master = true, c.side_mix = hosted_mix, c.source_insert = lead, c.side_pre_fader = true;
+        }),
+        edit("a hosted source made the side-chain after its fader", [&](BusCase& c) {
+            c.to_master = true, c.side_mix = hosted_mix, c.source_insert = lead, c.side_pre_fader = false;
+        }),
+        edit("a source with an EQ made the side-chain of a plug-in on the bus", [&](BusCase& c) {
+            c.to_master = true, c.side_mix = side_mix, c.source_eq = true, c.side_pre_fader = true;
+        }),
+        edit("a side-chain set on a hosted plug-in restarted for it", [&](BusCase& c) {
+            c.to_master = true, c.side_mix = hosted_mix, c.side_mix_alone = hosted_alone, c.source_insert = lead,
+            c.side_pre_fader = true;
+        }),
     };
     for (const BusCase& c : cases) {
         BusCase base;
@@ -760,6 +802,9 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         base.to_master = c.to_master;
         base.bus_bare = c.bus_bare;
         base.pre_fader = c.pre_fader;
+        base.side_mix = c.side_mix_alone ? c.side_mix_alone : c.side_mix;
+        base.source_insert = c.source_insert;
+        base.source_eq = c.source_eq && c.side_pre_fader;
         const Recording reference = play_edited(graph(base), nullptr, nullptr);
         const Recording edited = play_edited(graph(base), graph(c), graph(base));
         if (!c.master_added) {
@@ -771,6 +816,22 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
                 ASSERT_NEAR(edited.left[i], reference.left[i], 1e-6) << c.name << " at frame " << i;
         }
         for (std::size_t at : {61 * kBlock, 121 * kBlock}) expect_smooth_change(edited.right, at, c.name);
+        if (!c.side_pre_fader) continue;
+        // Once its frames reach the plug-in (a step ahead of the edit makes way for the source to
+        // be given them sooner), the side input comes in over the ramp, the source unchanged, and
+        // the bus adds it in time: half the source again. It goes the same way.
+        const auto departs = [&](std::size_t from, float by) {
+            std::size_t i = from;
+            while (i < edited.right.size() && std::fabs(edited.right[i] - by * reference.right[i]) <= 1e-5f) ++i;
+            return i;
+        };
+        const std::size_t in = departs(61 * kBlock, 1.0f), out = departs(in + 2048, 1.5f);
+        EXPECT_LT(in, 61 * kBlock + 4 * 2048) << c.name;
+        EXPECT_GE(out, 121 * kBlock) << c.name;
+        EXPECT_LT(out, 121 * kBlock + 3 * 2048) << c.name;
+        for (std::size_t at : {in, out}) expect_smooth_change(edited.right, at, c.name);
+        for (std::size_t i = in + 2048; i < out; ++i)
+            ASSERT_NEAR(edited.right[i], 1.5f * reference.right[i], 1e-5f) << c.name << " at frame " << i;
     }
 }
 
