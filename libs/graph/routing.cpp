@@ -334,11 +334,12 @@ std::vector<const TrackNode*> previous_nodes(const RenderGraph& graph, const Ren
 
 // Whether a node's sound changed as it was given its frames sooner, by no more than a gap fills,
 // for something that follows it.
-bool changed_as_it_grew(const TrackNode& node, const TrackNode* was) {
+bool changed_as_it_grew(const TrackNode& node, const TrackNode* was, std::span<const std::uint64_t> moved) {
     if (!was || !track_takes_part(node) || !track_takes_part(*was)) return false;
     if (node.downstream_latency <= was->downstream_latency || node.downstream_latency - was->downstream_latency > kLongestGap)
         return false;
-    return !compensation_growth(node, *was);
+    const std::optional<TrackNode> reordered = in_new_order(*was, moved);
+    return !compensation_growth(node, reordered ? *reordered : *was);
 }
 
 // Where insert k of `was` is among the inserts of `now` (a plug-in restarted for a side-chain set
@@ -410,6 +411,7 @@ bool instances_run_once(const RenderGraph& graph) {
 
 std::optional<SharedRenderGraph> growth_before_changes(const RenderGraph& graph, const RenderGraph& previous) {
     const std::vector<const TrackNode*> was = previous_nodes(graph, previous);
+    const std::vector<std::uint64_t> moved = new_indices(previous, graph);
     std::map<const void*, std::uint64_t> latencies;
     for (const TrackNode& node : graph.tracks) {
         if (node.instrument) latencies.emplace(instance_of(node.instrument->insert), node.instrument->insert.latency);
@@ -422,7 +424,7 @@ std::optional<SharedRenderGraph> growth_before_changes(const RenderGraph& graph,
     // Destinations first: a node's compensation reads theirs.
     for (std::size_t i = graph.tracks.size(); i-- > 0;) {
         const TrackNode& now = graph.tracks[i];
-        if (!changed_as_it_grew(now, was[i])) continue;
+        if (!changed_as_it_grew(now, was[i], moved)) continue;
         std::optional<TrackNode> kept = restored(*was[i], graph, previous, latencies);
         if (!kept) return std::nullopt;
         compensate_node(*kept, step->tracks, master_latency, now.downstream_latency);

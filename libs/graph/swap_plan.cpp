@@ -102,6 +102,31 @@ bool same_delay_input(const TrackNode& a, const TrackNode& b) {
            same_list(a.sources, b.sources, [](auto& x, auto& y) { return same_source(x, y); });
 }
 
+std::vector<std::uint64_t> new_indices(const RenderGraph& previous, const RenderGraph& graph) {
+    std::unordered_map<std::uint64_t, std::uint64_t> index_of;
+    for (std::size_t i = 0; i < graph.tracks.size(); ++i) index_of.emplace(graph.tracks[i].track_id.value, i);
+    std::vector<std::uint64_t> moved;
+    moved.reserve(previous.tracks.size());
+    for (const TrackNode& node : previous.tracks) {
+        const auto found = index_of.find(node.track_id.value);
+        moved.push_back(found == index_of.end() ? kNoTrack : found->second);
+    }
+    return moved;
+}
+
+std::optional<TrackNode> in_new_order(const TrackNode& was, std::span<const std::uint64_t> moved) {
+    const auto to = [&](std::uint64_t index) { return index < moved.size() ? moved[index] : kNoTrack; };
+    bool any = was.bus_output && to(*was.bus_output) != *was.bus_output;
+    for (const SendLink& send : was.sends) any = any || to(send.target) != send.target;
+    for (const SidechainTap& tap : was.sidechain_taps) any = any || to(tap.consumer) != tap.consumer;
+    if (!any) return std::nullopt;
+    TrackNode node = was;
+    if (node.bus_output) node.bus_output = to(*node.bus_output);
+    for (SendLink& send : node.sends) send.target = to(send.target);
+    for (SidechainTap& tap : node.sidechain_taps) tap.consumer = to(tap.consumer);
+    return node;
+}
+
 namespace {
 
 // The latency `was` reads back for the plug-in `now` runs, where it plays on.
@@ -264,6 +289,7 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
     std::unordered_map<std::uint64_t, std::size_t> old_tracks;  // the first track of each ID
     for (std::size_t j = 0; j < previous.tracks.size(); ++j) old_tracks.emplace(previous.tracks[j].track_id.value, j);
     std::vector<bool> old_paired(previous.tracks.size(), false);
+    const std::vector<std::uint64_t> moved = new_indices(previous, graph);
     bool all_grown = true, any_grown = false, any_carried = false;
     for (std::size_t i = 0; i < graph.tracks.size(); ++i) {
         const TrackNode& node = graph.tracks[i];
@@ -276,7 +302,8 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
         }
         const std::size_t j = found->second;
         old_paired[j] = true;
-        const TrackNode& was = previous.tracks[j];
+        const std::optional<TrackNode> reordered = in_new_order(previous.tracks[j], moved);
+        const TrackNode& was = reordered ? *reordered : previous.tracks[j];
         SwapPlan::Pair pair{i, j, true, std::nullopt};
         // Only its compensation changed: it goes on as it was where its read-ahead is held, its lines
         // keeping what they hold (carry_track_state), or where it grows by no more than a gap fills.

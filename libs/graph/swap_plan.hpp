@@ -20,10 +20,20 @@ namespace daw::graph {
 // Everything of two nodes that shapes the track's sound apart from its fader gain.
 bool same_track_chain(const TrackNode& a, const TrackNode& b);
 
+// Per track of `previous`: its index in `graph` (the first of its ID), or kNoTrack.
+inline constexpr std::uint64_t kNoTrack = static_cast<std::uint64_t>(-1);
+std::vector<std::uint64_t> new_indices(const RenderGraph& previous, const RenderGraph& graph);
+
+// A node of `previous` leading to `graph`'s indices (its bus, its sends' and taps' targets), by
+// `new_indices`: a graph may put the same tracks in another order (a side-chain set makes its
+// source run before the plug-in that hears it), and they lead to the same places. None where
+// every index stays.
+std::optional<TrackNode> in_new_order(const TrackNode& was, std::span<const std::uint64_t> moved);
+
 // A track whose sound is unchanged, only the compensation of what follows it (a latency after it
 // changed, its read-ahead held or grown), or its plug-ins' latencies fell as they played on
 // (plays_on) and its read-ahead is held: how far its read-ahead grew. None where its sound
-// changed or its read-ahead fell.
+// changed or its read-ahead fell. `was` leads to the new graph's indices (in_new_order).
 std::optional<std::uint64_t> compensation_growth(const TrackNode& node, const TrackNode& was);
 
 // The plug-in instances a graph runs: those of its tracks that take part, and the master's.

@@ -652,6 +652,7 @@ struct BusCase {
     std::optional<bool> side_pre_fader;
     // Without a side-chain, the bus's plug-in runs as this instance (a host restarts it for one).
     std::shared_ptr<TestNode> side_mix_alone;
+    bool bus_taps = false;  // the plug-in adding its side input is on a second bus, the side-chain the bus's
 };
 
 TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
@@ -666,6 +667,8 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
     hosted_mix->set_played_behind(2048);
     hosted_alone->set_played_behind(2048);
     const auto graph = [&](const BusCase& c) {
+        // Nothing feeds the second bus without the side-chain: graph order may put it first.
+        const bool consumer_first = c.bus_taps && !c.side_pre_fader;
         graph::TrackNode source = plain_track(2);
         source.sources.push_back(whole_clip(f.right_audio, 0, 2));
         source.stereo_pan_left = 0.0f;
@@ -680,7 +683,7 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
             send.pre_fader = c.pre_fader;
             source.sends.push_back(send);
         } else {
-            source.bus_output = 2;
+            source.bus_output = consumer_first ? 3 : 2;
         }
         if (c.to_master) {
             source.no_main_output = false;
@@ -698,13 +701,19 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
             source.inserts.push_back(insert_of(c.source_insert, 5));
             source.latency = c.source_insert->latency();
         }
+        graph::TrackNode consumer = plain_track(4);
+        consumer.is_bus = true;
+        consumer.stereo_pan_left = 0.0f;
+        graph::TrackNode& mixing = c.bus_taps ? consumer : bus;
         if (c.side_mix) {
-            bus.inserts.push_back(insert_of(c.side_mix, 6));
-            bus.latency += c.side_mix->latency();
+            mixing.inserts.push_back(insert_of(c.side_mix, 6));
+            mixing.latency += c.side_mix->latency();
         }
         if (c.side_mix && c.side_pre_fader) {
-            bus.inserts.back().sidechain = graph::InsertSidechain{model::TrackId{2}, *c.side_pre_fader};
-            source.sidechain_taps.push_back(graph::SidechainTap{2, bus.inserts.size() - 1, 0, *c.side_pre_fader});
+            const std::uint64_t from = c.bus_taps ? 3 : 2;
+            mixing.inserts.back().sidechain = graph::InsertSidechain{model::TrackId{from}, *c.side_pre_fader};
+            (c.bus_taps ? bus : source)
+                .sidechain_taps.push_back(graph::SidechainTap{c.bus_taps ? 3u : 2u, mixing.inserts.size() - 1, 0, *c.side_pre_fader});
         }
         if (c.bus_eq) bus.filters.push_back(*dsp::peak_eq_coefficients(kRate, 1000.0, 5.0, 1.0));
         if (c.bus_compressor) bus.compressor = *dsp::compressor_coefficients(kRate, -20.0, 8.0, 1.0, 50.0, 0.0);
@@ -718,13 +727,18 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         // sooner by the bus's latency, its direct path delayed to match.
         const std::uint64_t master = c.master_added ? c.master_added->latency() : 0;
         left.downstream_latency = master;
-        bus.downstream_latency = master;
+        consumer.downstream_latency = master;
+        // A side-chain asks as much of its source: the plug-in it feeds is its bus's last.
+        bus.downstream_latency = master + (bus.sidechain_taps.empty() ? 0 : consumer.latency);
+        bus.output_delay = bus.downstream_latency - master;
         const bool via_bus = !c.bus_deleted && (source.bus_output || !source.sends.empty());
-        // A side-chain asks as much of it: the plug-in it feeds is the bus's last.
         const bool tapped = !source.sidechain_taps.empty();
-        source.downstream_latency = master + (via_bus || tapped ? bus.latency : 0);
+        source.downstream_latency = via_bus ? bus.latency + bus.downstream_latency : master + (tapped ? bus.latency : 0);
         source.output_delay = source.bus_output || source.no_main_output ? 0 : source.downstream_latency - master;
-        auto g = c.bus_deleted ? graph_of({left, source}) : graph_of({left, source, bus});
+        auto g = c.bus_deleted      ? graph_of({left, source})
+                 : consumer_first ? graph_of({left, consumer, source, bus})
+                 : c.bus_taps     ? graph_of({left, source, bus, consumer})
+                                  : graph_of({left, source, bus});
         if (c.master_added) g->master_inserts.push_back(insert_of(c.master_added, 99));
         g->end_frame = kFrames;
         return g;
@@ -791,6 +805,9 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         edit("a source with an EQ made the side-chain of a plug-in on the bus", [&](BusCase& c) {
             c.to_master = true, c.side_mix = side_mix, c.source_eq = true, c.side_pre_fader = true;
         }),
+        edit("a bus made the side-chain of a hosted plug-in on another", [&](BusCase& c) {
+            c.bus_bare = true, c.bus_taps = true, c.side_mix = hosted_mix, c.side_pre_fader = true;
+        }),
         edit("a side-chain set on a hosted plug-in restarted for it", [&](BusCase& c) {
             c.to_master = true, c.side_mix = hosted_mix, c.side_mix_alone = hosted_alone, c.source_insert = lead,
             c.side_pre_fader = true;
@@ -803,6 +820,7 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         base.bus_bare = c.bus_bare;
         base.pre_fader = c.pre_fader;
         base.side_mix = c.side_mix_alone ? c.side_mix_alone : c.side_mix;
+        base.bus_taps = c.bus_taps;
         base.source_insert = c.source_insert;
         base.source_eq = c.source_eq && c.side_pre_fader;
         const Recording reference = play_edited(graph(base), nullptr, nullptr);
