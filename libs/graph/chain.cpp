@@ -1295,6 +1295,17 @@ void hush_unfilled(TrackState& state, std::uint32_t unfilled) noexcept {
         start_entry_ramp(state, kUnfilledFadeFrames, unfilled);
 }
 
+// The side inputs kept for the fill's `fill` frames, from its frame `o` on for `n` frames: the
+// kept ones end where the fill does.
+std::optional<SidechainRange> warm_sidechain_range(const ChainInputs& in, std::uint64_t fill, std::uint64_t o,
+                                                   std::uint64_t n) {
+    const auto kept = std::find_if(in.warm_sidechains.begin(), in.warm_sidechains.end(),
+                                   [](const StereoBuffer& b) { return !b.empty(); });
+    if (kept == in.warm_sidechains.end() || o + kept->left.size() < fill) return std::nullopt;
+    const auto first = static_cast<std::size_t>(o + kept->left.size() - fill);
+    return SidechainRange{in.warm_sidechains, first, first + static_cast<std::size_t>(n)};
+}
+
 }  // namespace
 
 void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, const BlockContext& ctx,
@@ -1330,7 +1341,7 @@ void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& s, cons
         const NodeContext nc = chain_node_context(state, ctx, q, n);
         const auto started = in.stats ? Clock::now() : Clock::time_point{};
         process_node(node, state, s, nc, in.live_midi, clamp_non_negative(p + static_cast<std::int64_t>(o)), std::nullopt,
-                     std::nullopt, in.probe, insert_stats, std::nullopt);
+                     std::nullopt, in.probe, insert_stats, warm_sidechain_range(in, fill, o, n));
         if (in.stats) in.stats->node_nanos += nanos_since(started);
         if (nc.playing) state.chase_pending = false;
         o += n;

@@ -398,12 +398,16 @@ struct ChainInputs {
     const CaptureBuffer* cached = nullptr;
     CaptureBuffer* capture = nullptr;
     std::span<const StereoBuffer> sidechains;
+    // Per insert, what its side input was over the frames just before the block, the last of them
+    // last (as long as the chain's latency, or empty): what warm_chain gives it with the fill.
+    std::span<const StereoBuffer> warm_sidechains;
 };
 
 // After a jump (`ctx.reset`), fills the instrument's and inserts' pipelines with the frames just
-// before the block, so that the block proper starts with valid output; process_chain does it
-// itself unless this ran for the block already. A live processor runs it for every track first,
-// so that the hosts of all of them work on their first frames at once.
+// before the block, side inputs too where the inputs keep them (warm_sidechains), so that the
+// block proper starts with valid output; process_chain does it itself unless this ran for the
+// block already. A live processor runs it for every track first, so that the hosts of all of them
+// work on their first frames at once.
 void warm_chain(const TrackNode& node, TrackState& state, RenderScratch& scratch, const BlockContext& ctx,
                 const ChainInputs& inputs);
 // A track an edit took out of the mix (muted) whose instrument holds notes of the replaced graph:

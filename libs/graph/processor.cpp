@@ -39,6 +39,19 @@ bool read_ahead_held(const TrackNode& node) noexcept {
                        [](const SidechainTap& t) { return t.delay > 0; });
 }
 
+// Whether a jump fills the track's chain (warm_chain) with a plug-in that takes a side input.
+bool fills_sidechains(const TrackNode& node) noexcept {
+    return node.active && !node.is_bus && node.latency > 0 &&
+           std::any_of(node.inserts.begin(), node.inserts.end(), [](const InsertNode& i) { return bool(i.sidechain); });
+}
+
+// A chain played behind is filled over its whole lead at a jump, so the tracks keying it must
+// have rendered that lead's frames by then: its sources' taps run that far ahead, and the
+// pre-roll gives them those frames as it gives a lead's.
+bool sidechain_lead_behind(const TrackNode& node) noexcept {
+    return fills_sidechains(node) && (instrument_played_behind(node) || inserts_played_behind(node.inserts) > 0);
+}
+
 std::int64_t signed_frames(std::uint64_t frames) {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(frames, std::numeric_limits<std::int64_t>::max()));
 }
@@ -145,6 +158,17 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
         for (std::size_t k = 0; k < node.inserts.size(); ++k)
             if (node.inserts[k].sidechain) p->sidechain_inputs_[t][k] = StereoBuffer::zeros(capacity);
     }
+    p->warm_sidechains_.resize(n);
+    for (std::size_t t = 0; t < n && live; ++t) {
+        const TrackNode& node = g.tracks[t];
+        if (!fills_sidechains(node)) continue;
+        // Beyond any lead a host is given; a fill longer still keys its first frames on nothing.
+        constexpr std::uint64_t kMostKept = std::uint64_t{1} << 20;
+        const auto kept = static_cast<std::size_t>(std::min(node.latency, kMostKept));
+        p->warm_sidechains_[t].resize(node.inserts.size());
+        for (std::size_t k = 0; k < node.inserts.size(); ++k)
+            if (node.inserts[k].sidechain) p->warm_sidechains_[t][k] = StereoBuffer::zeros(kept);
+    }
     p->schedule_ = build_schedule_lists(g, p->takes_part_);
     p->track_steps_.assign(n, RenderProcessor::TrackStep::Idle);
     p->parallel_allowed_ = !live && p->schedule_.topological && !g.live_context && !g.input_capture;
@@ -153,7 +177,7 @@ ProcessResult<std::unique_ptr<RenderProcessor>> build_processor(SharedRenderGrap
     for (const TrackNode& node : g.tracks) {
         if (node.active) p->warmup_length_ = std::max(p->warmup_length_, node.downstream_latency);
         lead_behind = lead_behind || (node.active && node.is_bus && inserts_played_behind(node.inserts) > 0) ||
-                      (node.active && read_ahead_held(node));
+                      (node.active && read_ahead_held(node)) || sidechain_lead_behind(node);
     }
     p->set_preroll(g, live, lead_behind);
     p->plan_return_run(g, receives);
@@ -293,6 +317,11 @@ bool RenderProcessor::begin_jump(std::uint64_t position, bool returning) noexcep
     }
     run_from_ = position;
     fresh_.assign(fresh_.size(), true);
+    for (auto& list : warm_sidechains_)
+        for (StereoBuffer& b : list) {
+            std::fill(b.left.begin(), b.left.end(), 0.0f);
+            std::fill(b.right.begin(), b.right.end(), 0.0f);
+        }
     jump_preroll_frames_ = 0;
     if (spared) finish_spared_feeders();
     // The simple path has no faders to fade in with.
@@ -538,7 +567,28 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     if (fading) end_fade_block(length);
     if (master_in_remaining_ > 0) ramp_master_input(left, right);
     master_stage(position, left, right, master_sides);
+    if (warm_up) keep_warm_sidechains(length);
     if (stats_) stats_->block_nanos += nanos_since(block_started);
+}
+
+// After a pre-roll's piece: each track not yet run since the jump keeps what its side inputs were
+// given in it, the frames its chain's fill will take when it joins.
+void RenderProcessor::keep_warm_sidechains(std::size_t frames) noexcept {
+    const auto keep = [frames](std::vector<float>& kept, const std::vector<float>& given) {
+        const std::size_t n = std::min(frames, kept.size());
+        std::copy(kept.begin() + static_cast<std::ptrdiff_t>(n), kept.end(), kept.begin());
+        std::copy_n(given.begin() + static_cast<std::ptrdiff_t>(frames - n), n,
+                    kept.end() - static_cast<std::ptrdiff_t>(n));
+    };
+    for (std::size_t t = 0; t < warm_sidechains_.size(); ++t) {
+        if (!fresh_[t]) continue;
+        for (std::size_t k = 0; k < warm_sidechains_[t].size(); ++k) {
+            StereoBuffer& kept = warm_sidechains_[t][k];
+            if (kept.empty() || k >= sidechain_inputs_[t].size() || sidechain_inputs_[t][k].empty()) continue;
+            keep(kept.left, sidechain_inputs_[t][k].left);
+            keep(kept.right, sidechain_inputs_[t][k].right);
+        }
+    }
 }
 
 OutputTargets RenderProcessor::output_targets(std::span<float> left, std::span<float> right) {
@@ -590,6 +640,7 @@ ChainInputs RenderProcessor::chain_inputs(std::size_t t, const BlockContext& ctx
         if (captures_->capture[t]) in.capture = &*captures_->capture[t];
     }
     in.sidechains = sidechain_inputs_[t];
+    in.warm_sidechains = warm_sidechains_[t];
     return in;
 }
 

@@ -297,6 +297,11 @@ private:
     bool run_outs_marked_ = false;  // since end_held_notes, until render_block gives them up
     std::vector<StereoBuffer> bus_inputs_;                    // empty for tracks that receive nothing
     std::vector<std::vector<StereoBuffer>> sidechain_inputs_;  // per track, per insert
+    // Live, per track whose chain a jump fills (warm_chain), per side-chained insert: the side
+    // input the pre-roll's pieces gave it over the chain's latency before the track joined, so the
+    // fill gives the plug-in its side input with its main one. Empty for the other tracks.
+    std::vector<std::vector<StereoBuffer>> warm_sidechains_;
+    void keep_warm_sidechains(std::size_t frames) noexcept;
     RenderScratch scratch_;
     std::vector<float> input_left_, input_right_;
     std::vector<float> warmup_left_, warmup_right_;

@@ -605,6 +605,143 @@ TEST(RenderProcessor, ATrackSilentAtItsFaderStillFeedsWhatItTakesBeforeIt) {
     }
 }
 
+// A ducker with a latency of its own: its input delayed by `latency`, scaled by one less the
+// magnitude of its side input at the same frame; a call given no side input keys on silence, as
+// a hosted plug-in's does.
+class DelayedDuck : public TestProcessor {
+public:
+    DelayedDuck(std::shared_ptr<ProcessorLog> log, std::uint32_t latency)
+        : TestProcessor(std::move(log)), ring_l_(latency, 0.0f), ring_r_(latency, 0.0f) {
+        sidechain_.reserve(4096);
+    }
+
+protected:
+    bool run(std::span<float> l, std::span<float> r, std::span<const ParamEvent>, std::span<const NoteEvent>,
+             std::span<const ControlEvent>, Budget) override {
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            const float g = 1.0f - (i < sidechain_.size() ? std::fabs(sidechain_[i]) : 0.0f);
+            l[i] = std::exchange(ring_l_[cursor_], l[i] * g);
+            r[i] = std::exchange(ring_r_[cursor_], r[i] * g);
+            cursor_ = (cursor_ + 1) % ring_l_.size();
+        }
+        sidechain_.clear();
+        return true;
+    }
+    void on_reset() override {
+        std::fill(ring_l_.begin(), ring_l_.end(), 0.0f);
+        std::fill(ring_r_.begin(), ring_r_.end(), 0.0f);
+        cursor_ = 0;
+    }
+
+private:
+    std::vector<float> ring_l_, ring_r_;
+    std::size_t cursor_ = 0;
+};
+
+// A track ducked by a plug-in played behind the graph, keyed by another track: after a start, a
+// seek, a jump back or a loop's return, the live processor gives the plug-in its side input over
+// the lead its chain is filled with, so what it plays is, to the bit, what a render from that
+// place plays. Without those frames the duck would come in a lead late.
+TEST(RenderProcessor, ASideChainIntoAPlugInPlayedBehindRidesEveryJumpAsARenderPlaysIt) {
+    static constexpr std::uint32_t kLead = 2048;
+    static constexpr std::uint64_t kAt = 30000, kFrames = 3 * kLead;
+    enum class Key { Track, Hosted, Bus };
+    struct Case {
+        const char* what;
+        std::size_t block;
+        bool pre_fader;
+        Key key;
+        std::optional<std::uint64_t> from;  // played from there before the jump; none: a start
+        bool held;                          // the pre-roll rendered over held callbacks first
+        bool returns;                       // the jump is the return of a loop from `from` on
+    };
+    const Case cases[] = {
+        {"a start", 256, true, Key::Track, std::nullopt, false, false},
+        {"a start at 64 frames, held", 64, true, Key::Track, std::nullopt, true, false},
+        {"a start at 1000 frames", 1000, true, Key::Track, std::nullopt, false, false},
+        {"a seek, after the fader", 256, false, Key::Track, kAt - 9000, false, false},
+        {"a jump back, held", 64, true, Key::Track, kAt + 9000, true, false},
+        {"a loop's return", 64, true, Key::Track, kAt + 9000, false, true},
+        {"keyed by a track played behind itself", 256, true, Key::Hosted, kAt + 9000, false, false},
+        {"keyed by a bus, after its fader", 1000, false, Key::Bus, kAt - 9000, false, false},
+        {"keyed by a bus, held", 64, true, Key::Bus, std::nullopt, true, false},
+        {"a loop's return keyed by a bus", 1000, true, Key::Bus, kAt + 9000, false, true},
+    };
+    // The key: a gate at 0.6 that opens inside the lead after the jump and shuts after it.
+    const auto gate = make_audio(60000, 2, [](std::size_t, std::size_t i) {
+        return i >= kAt + 300 && i < kAt + 2500 ? 0.6f : 0.0f;
+    });
+    const auto session = [&](const Case& c) {
+        model::Project project = model::project_new("duck", 48000, 120.0);
+        const bool bus = c.key == Key::Bus;
+        for (std::uint64_t id = 1; id <= 3; ++id) {
+            if (id == 1 && !bus) continue;
+            model::Track t = model::track_new(model::TrackId{id}, "t");
+            if (id == 1) t.output = model::TrackId{2};
+            if (id == 2 && bus) t.bus = model::BusKind::Effect;
+            project.tracks.push_back(t);
+        }
+        std::vector<TrackNode> nodes;
+        TrackNode feeding = plain_track(1), key = plain_track(2), ducked = plain_track(3);
+        (bus ? feeding : key).sources.push_back(whole_clip(gate, 0));
+        key.is_bus = bus;
+        key.gain = 0.5f;
+        if (c.key == Key::Hosted) {
+            auto own = latency_node(kLead);
+            own->set_played_behind(kLead);
+            key.inserts.push_back(insert_of(own, 7));
+            key.latency = kLead;
+        }
+        ducked.sources.push_back(whole_clip(noise_audio(60000, 2, 5), 0));
+        auto duck = std::make_shared<TestNode>(
+            kLead, [](std::shared_ptr<ProcessorLog> log) { return std::make_unique<DelayedDuck>(std::move(log), kLead); });
+        duck->set_played_behind(kLead);
+        ducked.inserts.push_back(insert_of(duck, 8));
+        ducked.inserts[0].sidechain = InsertSidechain{model::TrackId{2}, c.pre_fader};
+        ducked.latency = kLead;
+        if (bus) nodes.push_back(feeding);
+        nodes.push_back(key);
+        nodes.push_back(ducked);
+        route_graph(project, nodes, {}, false);
+        return graph_of(nodes);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t n = c.block;
+        const std::size_t blocks = (kFrames + n - 1) / n;
+        std::vector<float> want_l(blocks * n), want_r(blocks * n), l(blocks * n), r(blocks * n);
+        auto rendered = offline(session(c), n);
+        for (std::size_t b = 0; b < blocks; ++b)
+            ASSERT_TRUE(rendered->render_block(kAt + b * n, std::span<float>(want_l).subspan(b * n, n),
+                                               std::span<float>(want_r).subspan(b * n, n)));
+        auto played = live(session(c), n);
+        const std::uint64_t end = c.from.value_or(0) + 10 * n;
+        if (c.returns) played->splice_loop_return(kAt, end, 240);
+        for (std::uint64_t at = c.from.value_or(0); c.from && at < end; at += n) {
+            ASSERT_TRUE(played->render_block(at, std::span<float>(l).first(n), std::span<float>(r).first(n)));
+            if (c.returns) played->ready_return(kAt, end, at + n, n);
+        }
+        if (c.returns) played->reset_for_return();
+        std::size_t held = 0, allocations = 0;
+        bool played_all = true;
+        {
+            ::daw::testsupport::CountAllocations counter;
+            while (c.held && played->prepare_jump(kAt, n)) ++held;
+            for (std::size_t b = 0; b < blocks; ++b)
+                played_all = played_all && played->render_block(kAt + b * n, std::span<float>(l).subspan(b * n, n),
+                                                                std::span<float>(r).subspan(b * n, n));
+            allocations = counter.count();
+        }
+        ASSERT_TRUE(played_all);
+        EXPECT_EQ(held > 0, c.held) << "the key's lead is pre-rolled over held callbacks";
+        EXPECT_EQ(allocations, 0u) << "the jump allocates nothing";
+        std::size_t same = 0;  // frames from the jump that play as rendered
+        while (same < l.size() && l[same] == want_l[same] && r[same] == want_r[same]) ++same;
+        EXPECT_EQ(same, l.size()) << "differs from frame " << kAt + same;
+        EXPECT_NE(want_l[1000], 0.0f);  // sound compared, not silence
+    }
+}
+
 // Track 1 plays an impulse at frame 1000 dry to the master and through a send into bus 2,
 // whose plug-in delays by 100 frames; a third track carries the same impulse through its
 // own 37-frame plug-in. Every path lines up at frame 1000.
