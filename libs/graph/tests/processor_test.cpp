@@ -654,18 +654,21 @@ TEST(RenderProcessor, ASideChainIntoAPlugInPlayedBehindRidesEveryJumpAsARenderPl
         std::optional<std::uint64_t> from;  // played from there before the jump; none: a start
         bool held;                          // the pre-roll rendered over held callbacks first
         bool returns;                       // the jump is the return of a loop from `from` on
+        bool into_lead;                     // the ducked track plays into a bus with a lead behind
     };
     const Case cases[] = {
-        {"a start", 256, true, Key::Track, std::nullopt, false, false},
-        {"a start at 64 frames, held", 64, true, Key::Track, std::nullopt, true, false},
-        {"a start at 1000 frames", 1000, true, Key::Track, std::nullopt, false, false},
-        {"a seek, after the fader", 256, false, Key::Track, kAt - 9000, false, false},
-        {"a jump back, held", 64, true, Key::Track, kAt + 9000, true, false},
-        {"a loop's return", 64, true, Key::Track, kAt + 9000, false, true},
-        {"keyed by a track played behind itself", 256, true, Key::Hosted, kAt + 9000, false, false},
-        {"keyed by a bus, after its fader", 1000, false, Key::Bus, kAt - 9000, false, false},
-        {"keyed by a bus, held", 64, true, Key::Bus, std::nullopt, true, false},
-        {"a loop's return keyed by a bus", 1000, true, Key::Bus, kAt + 9000, false, true},
+        {"a start", 256, true, Key::Track, std::nullopt, false, false, false},
+        {"a start at 64 frames, held", 64, true, Key::Track, std::nullopt, true, false, false},
+        {"a start at 1000 frames", 1000, true, Key::Track, std::nullopt, false, false, false},
+        {"a seek, after the fader", 256, false, Key::Track, kAt - 9000, false, false, false},
+        {"a jump back, held", 64, true, Key::Track, kAt + 9000, true, false, false},
+        {"a loop's return", 64, true, Key::Track, kAt + 9000, false, true, false},
+        {"keyed by a track played behind itself", 256, true, Key::Hosted, kAt + 9000, false, false, false},
+        {"keyed by a bus, after its fader", 1000, false, Key::Bus, kAt - 9000, false, false, false},
+        {"keyed by a bus, held", 64, true, Key::Bus, std::nullopt, true, false, false},
+        {"a loop's return keyed by a bus", 1000, true, Key::Bus, kAt + 9000, false, true, false},
+        {"ducked into a lead: its chain joins the pre-roll", 256, true, Key::Track, kAt - 9000, false, false, true},
+        {"ducked into a lead, held", 64, false, Key::Hosted, std::nullopt, true, false, true},
     };
     // The key: a gate at 0.6 that opens inside the lead after the jump and shuts after it.
     const auto gate = make_audio(60000, 2, [](std::size_t, std::size_t i) {
@@ -674,11 +677,12 @@ TEST(RenderProcessor, ASideChainIntoAPlugInPlayedBehindRidesEveryJumpAsARenderPl
     const auto session = [&](const Case& c) {
         model::Project project = model::project_new("duck", 48000, 120.0);
         const bool bus = c.key == Key::Bus;
-        for (std::uint64_t id = 1; id <= 3; ++id) {
-            if (id == 1 && !bus) continue;
+        for (std::uint64_t id = 1; id <= 4; ++id) {
+            if ((id == 1 && !bus) || (id == 4 && !c.into_lead)) continue;
             model::Track t = model::track_new(model::TrackId{id}, "t");
             if (id == 1) t.output = model::TrackId{2};
-            if (id == 2 && bus) t.bus = model::BusKind::Effect;
+            if ((id == 2 && bus) || id == 4) t.bus = model::BusKind::Effect;
+            if (id == 3 && c.into_lead) t.output = model::TrackId{4};
             project.tracks.push_back(t);
         }
         std::vector<TrackNode> nodes;
@@ -702,6 +706,15 @@ TEST(RenderProcessor, ASideChainIntoAPlugInPlayedBehindRidesEveryJumpAsARenderPl
         if (bus) nodes.push_back(feeding);
         nodes.push_back(key);
         nodes.push_back(ducked);
+        if (c.into_lead) {
+            auto lead = latency_node(kLead);
+            lead->set_played_behind(kLead);
+            TrackNode group = plain_track(4);
+            group.is_bus = true;
+            group.inserts.push_back(insert_of(lead, 9));
+            group.latency = kLead;
+            nodes.push_back(group);
+        }
         route_graph(project, nodes, {}, false);
         return graph_of(nodes);
     };
