@@ -216,7 +216,8 @@ void wrap_loop(TransportRenderer& r) {
 }
 
 // Playing starts from standing: a live track heard meanwhile plays on through it, and only what
-// the start adds fades in; with none, the output fades over from its last frame. Where what a
+// the start adds fades in (the whole output fades over from its last frame where the live track
+// is heard otherwise playing); with none, the output fades over from its last frame. Where what a
 // stop or a pause left still fades, the start takes it up where it is, unless it comes `anew`
 // (at another place, or after the fade went on alone while the start was held).
 void start_from_standing(TransportRenderer& r, bool anew) noexcept {
@@ -227,7 +228,11 @@ void start_from_standing(TransportRenderer& r, bool anew) noexcept {
         if (anew) refade_for_start(r);
         return;
     }
-    if (r.processor && !r.processor_faulted && r.processor->start_under_live(r.output.smoothing)) return;
+    if (r.processor && !r.processor_faulted && r.processor->start_under_live(r.output.smoothing)) {
+        // Its chain goes on, but what follows it changes: the output ramps over from its last frame.
+        if (!r.processor->live_heard_as_standing()) start_declick(r.output);
+        return;
+    }
     start_declick(r.output);
 }
 

@@ -1289,6 +1289,13 @@ bool holds_level(const RenderGraph& g, std::optional<std::uint64_t> bus) noexcep
     return !bus;
 }
 
+// Whether the live track sounds playing as it does standing (its chain heard alone, at its fader
+// and the master's gain): straight to the master, nothing after it, its level not automated.
+bool heard_as_standing(const RenderGraph& g, const TrackNode& node) noexcept {
+    return !node.bus_output && node.sends.empty() && !node.no_main_output && node.output_delay == 0 &&
+           g.master_inserts.empty() && !g.master_volume && !node.volume && !node.pan && !node.mute;
+}
+
 // What a parted live track plays reaches the output as it is: no clip or instrument of its own to
 // fade, no tap to hear it ahead of the others, no automation to move its level at the new place.
 // Where the transport stands after the jump, nothing after its chain that standing (the chain
@@ -1299,9 +1306,7 @@ bool parts_from_jump(const RenderGraph& g, const TrackNode& node, bool stands) n
     if (!node.sources.empty() || node.instrument || node.is_bus || !node.sidechain_taps.empty() || node.volume ||
         node.pan || node.mute)
         return false;
-    if (stands)
-        return !node.bus_output && node.sends.empty() && !node.no_main_output && node.output_delay == 0 &&
-               g.master_inserts.empty();
+    if (stands) return heard_as_standing(g, node);
     if (node.downstream_latency > 0 || inserts_played_behind(g.master_inserts) > 0 || g.master_volume) return false;
     return holds_level(g, node.bus_output) &&
            std::all_of(node.sends.begin(), node.sends.end(), [&](const SendLink& send) {
@@ -1326,6 +1331,13 @@ bool RenderProcessor::part_live(std::uint32_t fade) noexcept {
         return true;
     }
     return false;
+}
+
+bool RenderProcessor::live_heard_as_standing() const noexcept {
+    const RenderGraph& g = *graph_;
+    for (const TrackNode& node : g.tracks)
+        if (heard_live(node) && !heard_as_standing(g, node)) return false;
+    return true;
 }
 
 void RenderProcessor::stand_live(std::uint32_t fade) noexcept {

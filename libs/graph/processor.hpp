@@ -161,6 +161,10 @@ public:
     // adds (every other track, the live track's clips) fades in over `fade` frames at the next
     // block. False where no live track is heard: the transport fades the whole output in.
     bool start_under_live(std::uint32_t fade) noexcept;
+    // Whether the live track heard sounds playing as it does standing, alone at its fader: where
+    // not (through a bus, a send, a line, plug-ins on the master), a start under it changes its
+    // level or sound at once.
+    bool live_heard_as_standing() const noexcept;
     // Audio thread, as playing leaves its place (a stop, a pause, a seek, a loop's return) under a
     // monitored input through a live track with no clip or instrument of its own: the live track
     // goes on apart from the jump, its chain left out of the continuation rendered next (which

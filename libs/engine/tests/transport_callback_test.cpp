@@ -1031,6 +1031,47 @@ TEST(TransportCallback, AMonitoredInputOnItsWayThroughABusPassesASeekOrALoopsRet
         }
 }
 
+// A start from standing under a monitored input heard alone while standing and through a bus or a
+// send while playing: its level changes with the start, over the smoothing, never at once.
+TEST(TransportCallback, AStartUnderAMonitoredInputThroughABusRampsToItsLevel) {
+    constexpr std::uint32_t kRamp = 240;
+    const auto half_bus = [] {
+        graph::TrackNode bus = plain_track(2);
+        bus.is_bus = true;
+        bus.gain = 0.5f;
+        return bus;
+    };
+    struct Way {
+        const char* label;
+        std::function<void(graph::TrackNode& live)> shape;
+    };
+    const std::vector<Way> ways = {
+        {"through a bus at half level", [](graph::TrackNode& live) { live.bus_output = 1; }},
+        {"and a send to a bus", [](graph::TrackNode& live) { live.sends.push_back(graph::SendLink{std::nullopt, 1, 0, 0.5f, false}); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.label);
+        MonitoredInput input;
+        graph::TrackNode live = plain_track(1);
+        way.shape(live);
+        auto t = make_transport(input.graph(std::move(live), {half_bus()}), kRamp);
+        input.feed();
+        // The input's own steps (1/8192 a frame) stay far below a level's; it wraps after 4,096.
+        const float standing = input.callbacks(t.renderer, 40).back();
+        push(t.controller, TransportCommand::play());
+        auto out = input.callbacks(t.renderer, 12);
+        out.insert(out.begin(), standing);
+        float step = 0.0f;
+        std::size_t at = 0;
+        for (std::size_t k = 1; k < out.size(); ++k)
+            if (std::fabs(out[k] - out[k - 1]) > step) {
+                step = std::fabs(out[k] - out[k - 1]);
+                at = k;
+            }
+        EXPECT_LT(step, 0.005f) << "frame " << at << ": " << out[at - 1] << " to " << out[at];
+    }
+}
+
 // A plug-in called within the callback whose latency a jump cannot fill there: what it held of
 // the place left (here, the silence its reset left) is heard as silence, the track comes in from
 // it without a step and plays in step with the timeline from then on.
