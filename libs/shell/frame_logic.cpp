@@ -115,6 +115,7 @@ void update_selection(WindowState& state) {
         if (!exists) state.selected_track.reset();
     }
     if (!state.selected_track && !project->tracks.empty()) select_track(state, project->tracks.front().id);
+    live_track_follows_selection(state);
     // Audio, MIDI and video clips are all selectable.
     const auto holds = [](const auto& clips, model::ClipId id) {
         return std::any_of(clips.begin(), clips.end(), [&](const auto& c) { return c.id == id; });

@@ -51,6 +51,14 @@ void select_track(WindowState& state, model::TrackId id) {
     const model::Track* track = find_track(state, id);
     state.rename_buffer = track ? track->name : std::string();
     state.rename_committed = state.rename_buffer;
+}
+
+void live_track_follows_selection(WindowState& state) {
+    if (state.selected_track == state.live_follows) return;
+    state.live_follows = state.selected_track;
+    if (!state.selected_track) return;
+    const model::TrackId id = *state.selected_track;
+    const model::Track* track = find_track(state, id);
     const gui::GuiUpdate& u = state.update;
     const bool audio_open = u.audio_input_label.has_value();
     if (track && track->input && audio_open &&
@@ -58,11 +66,12 @@ void select_track(WindowState& state, model::TrackId id) {
         send_command(state, gui::cmd::SetAudioInput{id, u.audio_input_label, track->input->first, track->input->channels});
         return;
     }
-    if (audio_open || u.input_track) send_command(state, gui::cmd::SetLiveTrack{id});
+    if (audio_open || u.midi_input_label || u.input_track) send_command(state, gui::cmd::SetLiveTrack{id});
 }
 
 void new_project_command(WindowState& state, const PendingAction& action) {
     state.selected_track.reset();
+    state.live_follows.reset();
     state.idle_position = 0.0;
     state.focused_clip.reset();
     state.selected_clips.clear();

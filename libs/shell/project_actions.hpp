@@ -12,9 +12,14 @@ namespace daw::shell {
 // Sends RenameTrack for the selected track when its edit buffer differs from the name last sent.
 void commit_track_rename(WindowState& state);
 
-// Makes `track` the selected one (nothing when it already is): commits a pending rename, loads the
-// name buffers from the snapshot and points the live inputs at the track.
+// Makes `track` the selected one (nothing when it already is): commits a pending rename and loads
+// the name buffers from the snapshot.
 void select_track(WindowState& state, model::TrackId track);
+
+// Once a frame: while an input is open, a newly selected track becomes the live track (opening
+// the input on the track's own channels when it has them), whichever view selected it, so the
+// track the user looks at is the one that plays and records the input.
+void live_track_follows_selection(WindowState& state);
 
 // A four-bar MIDI clip on the selected track at the edit cursor (else the playhead shown), its
 // start on a bar line while snapping; nothing without a selected track or a project.

@@ -76,6 +76,7 @@ struct WindowState {
 
     // ---- selection and editing
     std::optional<model::TrackId> selected_track;
+    std::optional<model::TrackId> live_follows;  // the selection the live track was last pointed at
     std::string rename_buffer, rename_committed;  // the selected track's name field and the name last sent
     std::optional<model::ClipId> focused_clip;
     std::vector<model::ClipId> selected_clips;  // ascending, no duplicates

@@ -679,14 +679,47 @@ class ArrangeView(unittest.TestCase):
     def send_level(project):
         return project["tracks"][0]["sends"][0]["level_db"]
 
+    def make_song_long(self, w):
+        """Moves the last clip two minutes on, so that the song keeps playing; the tracks before."""
+        tracks = self.snapshot(w)["tracks"]
+        last = tracks[-1]["clips"][0]["id"]
+        w.send("move_clip(%d, %d, 120.0);" % (last, tracks[-1]["id"]))
+        self.wait_project(w, lambda p: p["tracks"][-1]["clips"][0]["start_sec"] == 120.0, "the song made longer")
+        return tracks
+
+    @staticmethod
+    def playhead(tree):
+        return float(Window.find(tree, "label", "Playhead")["value"])
+
+    def test_an_input_chosen_while_playing_plays_on_and_the_live_track_follows_the_selection(self):
+        w = self.open()
+        first, second = [t["name"] for t in self.make_song_long(w)[:2]]
+        w.click(w.node("button", "Play"))
+        w.wait_for(lambda t: self.playhead(t) > 0.3, what="the playhead moving")
+        w.click(w.node("track", first))
+        inspector = w.node("panel", "Inspector")
+        w.click(w.node("combo box", "Audio input: None", within=inspector))
+        w.click(w.node("list row", "Null audio device"))
+
+        def live_is(name):
+            w.wait_for(lambda t: Window.find(t, "label", "Live track")["value"] == "\u2192 " + name,
+                       what="the live track %s" % name)
+        live_is(first)
+        # The transport plays on through the input's opening.
+        chosen = self.playhead(w.tree())
+        w.wait_for(lambda t: self.playhead(t) > chosen + 0.5, what="the playhead moving on")
+        self.assertIsNotNone(Window.find(w.tree(), "button", "Pause"), "the transport playing")
+        # A track selected in the arrange view becomes the live track, and so does the first again.
+        w.click(w.node("track", second))
+        live_is(second)
+        w.click(w.node("track", first))
+        live_is(first)
+
     def drag_level_while_playing(self, writing, control="Volume", moved=None):
         """A window playing a long song whose first track's control (its volume, or its send to an
         effect bus) was dragged down and is still held; moved(project) tells that the control moved."""
         w = self.open()
-        tracks = self.snapshot(w)["tracks"]
-        last = tracks[-1]["clips"][0]["id"]
-        w.send("move_clip(%d, %d, 120.0);" % (last, tracks[-1]["id"]))  # a long song keeps playing
-        self.wait_project(w, lambda p: p["tracks"][-1]["clips"][0]["start_sec"] == 120.0, "the song made longer")
+        tracks = self.make_song_long(w)
         if control == "Send to Verb":
             w.send('set_send(%d, add_fx_track("Verb"), 0.0);' % tracks[0]["id"])
             self.wait_project(w, lambda p: len(p["tracks"][0]["sends"]) == 1, "the send to the effect bus")

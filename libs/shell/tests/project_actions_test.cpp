@@ -95,6 +95,59 @@ TEST(ProjectActions, SelectingATrackCommitsTheRenameOfTheOldOneFirst) {
     EXPECT_EQ(h.state.rename_buffer, "Keys");
 }
 
+TEST(FrameLogic, TheLiveTrackFollowsTheSelectionWhileAnInputIsOpenWhateverSelectedIt) {
+    using Channels = std::pair<std::uint16_t, std::uint16_t>;
+    struct Case {
+        const char* what;
+        bool audio_open, midi_open;
+        std::optional<model::TrackInput> own;  // the newly selected track's own channels
+        bool follows;                          // SetLiveTrack for the track
+        std::optional<Channels> reopened;      // else SetAudioInput on these channels, for the track
+    };
+    const std::vector<Case> cases{
+        {"no input open", false, false, std::nullopt, false, std::nullopt},
+        {"an audio input", true, false, std::nullopt, true, std::nullopt},
+        {"a MIDI input", false, true, std::nullopt, true, std::nullopt},
+        {"the track's own pair, as open", true, false, model::TrackInput{0, 2}, true, std::nullopt},
+        {"the track's own channel", true, false, model::TrackInput{2, 1}, false, Channels{2, 1}},
+    };
+    const model::TrackId keys{2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model::Project project = project_with_tracks({{1, "Bass"}, {2, "Keys"}});
+        project.tracks[1].input = c.own;
+        Harness h;
+        h.state.update.snapshot = std::make_shared<const model::Project>(project);
+        if (c.audio_open) {
+            h.state.update.audio_input_label = "Null audio device";
+            h.state.update.audio_input_channel_count = 2;
+        }
+        if (c.midi_open) h.state.update.midi_input_label = "Keyboard";
+        h.state.update.live_track = model::TrackId{1};
+        update_selection(h.state);  // the first track, selected on opening
+        (void)h.sent();
+        // Selected as the arrange view and the new-track picker do, by setting it.
+        h.state.selected_track = keys;
+        update_selection(h.state);
+        auto sent = h.commands.try_recv();
+        const auto* live = sent ? std::get_if<gui::cmd::SetLiveTrack>(&sent->value) : nullptr;
+        const auto* input = sent ? std::get_if<gui::cmd::SetAudioInput>(&sent->value) : nullptr;
+        EXPECT_EQ(sent.has_value(), c.follows || c.reopened.has_value());
+        EXPECT_EQ(live != nullptr, c.follows);
+        if (live) {
+            EXPECT_EQ(live->live_track, keys);
+        }
+        ASSERT_EQ(input != nullptr, c.reopened.has_value());
+        if (input) {
+            EXPECT_EQ(input->live_track, keys);
+            EXPECT_EQ(input->name, "Null audio device");
+            EXPECT_EQ(Channels(input->first_channel, input->channel_count), *c.reopened);
+        }
+        update_selection(h.state);  // the same selection next frame asks nothing again
+        EXPECT_TRUE(h.sent().empty());
+    }
+}
+
 TEST(ProjectActions, ActionsRunAtOnceOnlyWhenNothingWouldBeLost) {
     struct Case {
         bool unsaved;
