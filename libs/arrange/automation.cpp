@@ -60,6 +60,12 @@ std::optional<gui::GuiCommand> live_send_level(AutomationState& state, TrackId t
     return live_when_due(state, now, gui::cmd::SetSend{track, bus, level_db, pre_fader});
 }
 
+std::optional<gui::GuiCommand> live_param(AutomationState& state, TrackId track, model::InsertId insert, std::uint32_t param,
+                                          double value, double pass_time, Clock::time_point now, bool recording) {
+    touch_automation(state, track, PluginParamTarget{insert, param}, value, pass_time, now, recording);
+    return live_when_due(state, now, gui::cmd::SetPluginParameterLive{insert, param, value});
+}
+
 std::optional<Touch> touch_of(const model::Project& project, const gui::GuiCommand& command) {
     namespace cmd = gui::cmd;
     using model::MixerParam;

@@ -61,6 +61,10 @@ std::optional<gui::GuiCommand> live_level(AutomationState& state, const model::V
 // the send's lane, and the uncounted command that sets the level.
 std::optional<gui::GuiCommand> live_send_level(AutomationState& state, TrackId track, TrackId bus, double level_db,
                                                bool pre_fader, double pass_time, Clock::time_point now, bool recording);
+// The same for a plug-in parameter's value while its control is dragged: the moves go straight
+// to the running plug-in, and the one edit is the value set where the drag is let go.
+std::optional<gui::GuiCommand> live_param(AutomationState& state, TrackId track, model::InsertId insert, std::uint32_t param,
+                                          double value, double pass_time, Clock::time_point now, bool recording);
 
 // The lane edit that commits a pass: its track, target and the lane's new points.
 struct LaneEdit {

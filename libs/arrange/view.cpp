@@ -476,8 +476,9 @@ void write_param_automation(shell::WindowState& state, model::TrackId track, mod
                             double value) {
     const model::Project* shown = shell::shown_project(state);
     if (!shown) return;
-    touch_automation(state.ext<ArrangeState>().automation, track, PluginParamTarget{insert, param}, value,
-                     touch_time(state), Clock::now(), touch_recording(state, *shown, track));
+    if (auto live = live_param(state.ext<ArrangeState>().automation, track, insert, param, value, touch_time(state),
+                               Clock::now(), touch_recording(state, *shown, track)))
+        shell::send_command(state, std::move(*live));
 }
 
 void register_arrange(shell::ViewHost& host) {

@@ -231,7 +231,7 @@ void write_level_automation(shell::WindowState& state, const model::ValueTarget&
 // The same for the level of `track`'s send to `bus`.
 void write_send_automation(shell::WindowState& state, model::TrackId track, model::TrackId bus, double level_db,
                            bool pre_fader);
-// The same for one parameter of a plug-in on `track` (a touch only: the release sends the value).
+// The same for one parameter of a plug-in on `track`.
 void write_param_automation(shell::WindowState& state, model::TrackId track, model::InsertId insert, std::uint32_t param,
                             double value);
 

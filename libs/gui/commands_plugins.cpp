@@ -118,11 +118,39 @@ Reply body(Ctx& ctx, cmd::ListenReference& c) {
     return error_status(script::start_reference_listening(ctx.session(), c.on));
 }
 
+namespace {
+
+// A value straight to the running plug-in, with no edit; nothing to move without a running
+// plug-in or a writable parameter of that ID.
+Reply set_running_value(Ctx& ctx, model::InsertId insert, std::uint32_t id, double given) {
+    if (!std::isfinite(given)) return std::string("a parameter value must be finite");
+    script::ScriptSession& s = ctx.session();
+    auto& instances = script::session_plugin_instances(s);
+    auto running = instances.running.find(insert);
+    if (running == instances.running.end()) return std::nullopt;
+    // The parameter table the host answered at load: a live move asks the host nothing first.
+    const auto& params = running->second.plugin->loaded().params;
+    const auto param = std::find_if(params.begin(), params.end(), [&](const plugin::ParamInfo& p) { return p.id == id; });
+    if (param == params.end() || param->read_only) return std::nullopt;
+    const double value = tools::clamp_param_value(*param, given).value;
+    if (auto sent = running->second.plugin->set_param_value(id, value); !sent) return sent.error().message();
+    s.plugin_state_dirty = true;
+    return std::nullopt;
+}
+
+}  // namespace
+
 Reply body(Ctx& ctx, cmd::SetPluginParameter& c) {
+    script::ScriptSession& s = ctx.session();
+    const std::uint64_t before = s.controller.revision();
     const script::ParamSelector param{c.param};
-    auto set = c.text ? tools::set_plugin_param_text_op(ctx.session(), c.insert, param, *c.text)
-                      : tools::set_plugin_param_op(ctx.session(), c.insert, param, c.value);
+    auto set = c.text ? tools::set_plugin_param_text_op(s, c.insert, param, *c.text)
+                      : tools::set_plugin_param_op(s, c.insert, param, c.value);
     if (!set) return set.error().message();
+    // A drag let go where the project's value already was: no edit goes to the plug-in, which
+    // still plays the drag's last live move.
+    if (s.controller.revision() == before)
+        if (auto refused = set_running_value(ctx, c.insert, c.param, *set)) return refused;
     ctx.backend.params_refreshed_at.reset();
     return std::nullopt;
 }
@@ -134,20 +162,7 @@ Reply body(Ctx& ctx, cmd::ResetPluginParameter& c) {
 }
 
 Reply body(Ctx& ctx, cmd::SetPluginParameterLive& c) {
-    if (!std::isfinite(c.value)) return std::string("a parameter value must be finite");
-    script::ScriptSession& s = ctx.session();
-    auto& instances = script::session_plugin_instances(s);
-    auto running = instances.running.find(c.insert);
-    // Nothing to move without a running plug-in or a writable parameter of that ID.
-    if (running == instances.running.end()) return std::nullopt;
-    // The parameter table the host answered at load: a live move asks the host nothing first.
-    const auto& params = running->second.plugin->loaded().params;
-    const auto param = std::find_if(params.begin(), params.end(),
-                                    [&](const plugin::ParamInfo& p) { return p.id == c.param; });
-    if (param == params.end() || param->read_only) return std::nullopt;
-    const double value = tools::clamp_param_value(*param, c.value).value;
-    if (auto sent = running->second.plugin->set_param_value(c.param, value); !sent) return sent.error().message();
-    s.plugin_state_dirty = true;
+    if (auto refused = set_running_value(ctx, c.insert, c.param, c.value)) return refused;
     ctx.backend.params_refreshed_at.reset();
     return std::nullopt;
 }

@@ -132,6 +132,23 @@ TEST(Automation, LiveFaderValuesAreTouchesAndMoveTheTrack) {
     AutomationState unrecorded;
     EXPECT_TRUE(set_send(live_send_level(unrecorded, TrackId{2}, TrackId{5}, -1.0, false, 1.0, t0, false)));
     EXPECT_TRUE(unrecorded.touch_passes.empty());
+
+    // A plug-in parameter dragged goes straight to the plug-in at the same rate, its lane its own.
+    auto live_value = [](const std::optional<gui::GuiCommand>& sent) -> std::optional<cmd::SetPluginParameterLive> {
+        const auto* boxed = sent ? std::get_if<cmd::Boxed>(&sent->value) : nullptr;
+        const auto* set = boxed && boxed->inner ? std::get_if<cmd::SetPluginParameterLive>(&boxed->inner->value) : nullptr;
+        return set ? std::optional{*set} : std::nullopt;
+    };
+    const model::InsertId insert{9};
+    EXPECT_FALSE(live_param(state, TrackId{2}, insert, 3, 0.25, 1.09, t0 + 100ms, true)) << "too soon";
+    const auto param = live_value(live_param(state, TrackId{2}, insert, 3, 0.5, 1.1, t0 + 120ms, true));
+    ASSERT_TRUE(param);
+    EXPECT_EQ(std::tuple(param->insert, param->param, param->value), std::tuple(insert, 3u, 0.5));
+    ASSERT_EQ(state.touch_passes.size(), 4u);
+    EXPECT_EQ(state.touch_passes[3].target, (LaneTarget{PluginParamTarget{insert, 3}}));
+    EXPECT_EQ(state.touch_passes[3].points, (Points{{1.09, 0.25, 0}, {1.1, 0.5, 0}}));
+    EXPECT_TRUE(live_value(live_param(unrecorded, TrackId{2}, insert, 3, 0.75, 1.0, t0 + 40ms, false)));
+    EXPECT_TRUE(unrecorded.touch_passes.empty());
 }
 
 TEST(Automation, ThinningAndMerging) {

@@ -1,8 +1,9 @@
 // Every way a value reaches a hosted plug-in is what it reads back next and what the saved project
-// reopens with: a script's set_plugin_param, the window's knob (moves, then the value let go), the
-// phone's control (the command its slider sends), automation written while playing, and an undo;
-// each right after a render and while playing; with the format's reference gain and filter as
-// CLAP, which glide to a value they are given while processing, and a DPF gain as VST3.
+// reopens with: a script's set_plugin_param, the window's knob (moves, then the value let go, also
+// where the project's value already was), the phone's control (the command its slider sends),
+// automation written while playing, and an undo; each right after a render and while playing;
+// with the format's reference gain and filter as CLAP, which glide to a value they are given
+// while processing, and a DPF gain as VST3.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -126,6 +127,12 @@ const Path kPaths[] = {
          EXPECT_EQ(set_by_command(s, value), std::nullopt);
      }},
     {"the phone's control", [](Session& s, double value) { EXPECT_EQ(set_by_command(s, value), std::nullopt); }},
+    {"the window's knob let go where the project's value was",
+     [](Session& s, double value) {
+         EXPECT_EQ(set_by_command(s, value), std::nullopt);
+         EXPECT_EQ(s.run(cmd::SetPluginParameterLive{kInsert, s.format.param, s.at(0.9)}), std::nullopt);
+         EXPECT_EQ(set_by_command(s, value), std::nullopt);
+     }},
     {"an undo of a value",
      [](Session& s, double value) {
          EXPECT_EQ(set_by_command(s, value), std::nullopt);

@@ -9,7 +9,7 @@ import unittest
 from window_driver import Window, WindowError
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mixer_window_test import Project, saved  # noqa: E402
+from mixer_window_test import Project, printed, saved  # noqa: E402
 
 SONAVEL, ORVO, HOST, PLUGINS = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 
@@ -254,6 +254,41 @@ class Inspector(unittest.TestCase):
                    what="the transport showing the input")
         w.wait_for(lambda t: Window.find(t, "label", "Live track")["value"].endswith("tone"), what="the live track")
 
+
+    def test_a_parameter_dragged_while_playing_moves_the_plugin_as_it_goes_in_one_undo_step(self):
+        w = self.w
+        state = w.project_state()["tracks"][0]
+        w.send("move_clip(%d, %d, 120.0);" % (state["clips"][0]["id"], state["id"]))  # a long song keeps playing
+        w.click(self.visible("button", contains="Insert a plugin"))
+        w.click(w.node("button", "Test Gain"))
+        w.wait_for(lambda t: slot_status(t, "Test Gain").startswith("Running"), what="the plug-in running")
+        insert = w.project_state()["tracks"][0]["inserts"][0]["id"]
+
+        def gain():
+            """The running plug-in's own value."""
+            return float(printed(w, "print(plugin_param(%d, 1).value);" % insert))
+        self.assertEqual(gain(), 1.0)
+        w.click(w.node("button", "Play"))
+        w.wait_for(lambda t: float(Window.find(t, "label", "Playhead")["value"]) > 0.3, what="the playhead moving")
+        w.click(self.visible("button", "Test Gain"), button=3)
+        w.click(w.node("menu item", "Parameters\u2026"))
+        w.node("window", contains="Test Gain \u00b7 ")
+        x, y = w.centre(w.node("slider", "Gain"))
+        w.move_to(x, y)
+        w.wait_frames(1)
+        w.xdotool("mousedown", 1)
+        w.wait_frames(2)
+        # The press sets the value under the pointer, the middle of the range (2.0); the drag takes it
+        # well below where it started (1.0).
+        for i in range(1, 9):
+            w.move_to(x - 16 * i, y)
+            w.wait_frames(1)
+        # The plug-in follows the held slider before it is let go.
+        w.wait_for(lambda t: gain() < 1.0, what="the gain to move while held")
+        w.xdotool("mouseup", 1)
+        # The window's own undo comes after the value let go: the whole drag is one step.
+        w.click(w.node("button", "Undo"))
+        w.wait_for(lambda t: gain() == 1.0, what="one undo to take the whole drag back")
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]], verbosity=2)
