@@ -52,6 +52,13 @@ bool sidechain_lead_behind(const TrackNode& node) noexcept {
     return fills_sidechains(node) && (instrument_played_behind(node) || inserts_played_behind(node.inserts) > 0);
 }
 
+// The plug-ins of a track's own chain (its instrument among them) played behind the graph.
+std::size_t stages_played_behind(const TrackNode& node) noexcept {
+    const auto behind = [](const InsertNode& insert) { return insert.node && insert.node->played_behind() > 0; };
+    return static_cast<std::size_t>(node.instrument && behind(node.instrument->insert)) +
+           static_cast<std::size_t>(std::count_if(node.inserts.begin(), node.inserts.end(), behind));
+}
+
 std::int64_t signed_frames(std::uint64_t frames) {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(frames, std::numeric_limits<std::int64_t>::max()));
 }
@@ -84,9 +91,16 @@ bool track_is_heavy(const TrackNode& node) {
 // input), so a track whose path to the output has neither lead nor delay runs none of it: a
 // callback pays the lead for the tracks that feed it, not for the whole session. Offline, every
 // track runs the whole pre-roll, as it always did.
+//
+// A held jump (prepare_jump) runs besides, from their own chain's latency on as a bus does, the
+// tracks whose chain is played behind and goes on into another plug-in played behind (one after
+// it in the chain, or a lead): filled whole in one callback, such a chain's first output is due
+// within the very callback that gave its host the first input, and what the host could not
+// answer by then goes on into the next plug-in as silence. Held, it is due callbacks later.
 void RenderProcessor::set_preroll(const RenderGraph& g, bool live, bool lead_behind) {
     preroll_joins_.assign(g.tracks.size(), signed_frames(warmup_length_));
     fresh_.assign(g.tracks.size(), false);
+    prerolls_chain_.assign(g.tracks.size(), false);
     if (!live) {
         preroll_length_ = warmup_length_;
         return;
@@ -99,6 +113,16 @@ void RenderProcessor::set_preroll(const RenderGraph& g, bool live, bool lead_beh
                                                                : node.downstream_latency;
         preroll_joins_[t] = signed_frames(join);
         preroll_length_ = std::max(preroll_length_, join);
+    }
+    held_joins_ = preroll_joins_;
+    held_length_ = preroll_length_;
+    for (std::size_t t = 0; t < g.tracks.size(); ++t) {
+        const TrackNode& node = g.tracks[t];
+        const std::size_t stages = node.active && !node.is_bus ? stages_played_behind(node) : 0;
+        if (stages == 0 || (stages == 1 && !(lead_behind && node.downstream_latency > 0))) continue;
+        prerolls_chain_[t] = true;
+        held_joins_[t] = signed_frames(node.downstream_latency + node.latency);
+        held_length_ = std::max(held_length_, node.downstream_latency + node.latency);
     }
 }
 
@@ -269,7 +293,7 @@ ProcessResult<void> RenderProcessor::render_block(std::uint64_t position, std::s
     const auto at = static_cast<std::int64_t>(position);
     // Offline renders pre-roll the whole compensated latency; a live callback cannot afford
     // it but for a lead played behind the graph, so there the delay lines otherwise start empty.
-    const bool prerolled = jump && preroll_length_ > 0;
+    const bool prerolled = jump && (prepared || preroll_length_ > 0);
     if (!jump && feeders_) step_feeders(at, left.size());
     if (prerolled && prepared) {
         // What the callbacks before left of it.
@@ -334,7 +358,7 @@ bool RenderProcessor::begin_jump(std::uint64_t position, bool returning) noexcep
 // fast the machine is at the time, so the place is heard after the same number of callbacks
 // however loaded the machine.
 bool RenderProcessor::prepare_jump(std::uint64_t position, std::size_t frames) {
-    if (!live_ || preroll_length_ == 0 || (position_known_ && position == next_position_) ||
+    if (!live_ || held_length_ == 0 || (position_known_ && position == next_position_) ||
         position > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 2))
         return false;
     // A stop's run-out goes on first: the jump's resets would cut it (the transport holds for it).
@@ -344,7 +368,11 @@ bool RenderProcessor::prepare_jump(std::uint64_t position, std::size_t frames) {
     if (prepared_.at != at) {
         if (run_outs_marked_) give_up_run_outs();
         const bool spared = begin_jump(position, false);
-        prepared_ = PreparedJump{at, at - signed_frames(preroll_length_), take_return_run(at, false), spared};
+        // Chains switched for the jump ahead of it play what they kept over the lead alone.
+        const bool chains = !spared && held_length_ > 0 &&
+                            std::find(prerolls_chain_.begin(), prerolls_chain_.end(), true) != prerolls_chain_.end();
+        const std::uint64_t length = chains ? held_length_ : preroll_length_;
+        prepared_ = PreparedJump{at, at - signed_frames(length), take_return_run(at, false), spared, chains};
     }
     if (prepared_.next >= at) return false;
     for (std::size_t pieces = held_pieces(frames); pieces > 0 && prepared_.next < at; --pieces)
@@ -361,12 +389,14 @@ std::size_t RenderProcessor::held_pieces(std::size_t frames) const noexcept {
 }
 
 void RenderProcessor::render_preroll_piece(std::int64_t at, std::int64_t& piece) {
-    const std::int64_t length = signed_frames(preroll_length_);
+    const std::int64_t length = signed_frames(prepared_.chains ? held_length_ : preroll_length_);
+    held_chains_ = prepared_.chains;
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(capacity_), at - piece));
     preroll_left_ = at - piece - static_cast<std::int64_t>(n);
     process_block(piece, std::span<float>(warmup_left_.data(), n), std::span<float>(warmup_right_.data(), n),
                   piece == at - length, true);
     preroll_left_ = -1;
+    held_chains_ = false;
     piece += static_cast<std::int64_t>(n);
 }
 
@@ -542,7 +572,7 @@ void RenderProcessor::process_block(std::int64_t position, std::span<float> left
     if (live_)
         for (std::size_t t = 0; t < g.tracks.size(); ++t)
             if (takes_part_[t] && track_states_[t] && fresh_[t] && (!warm_up || (runs_now(t) && !replays(t))))
-                warm_chain(g.tracks[t], *track_states_[t], scratch_, track_context(t, ctx), chain_inputs(t, ctx));
+                start_chain(t, ctx);
     if (std::exchange(gaps_due_, false) && !reset && !warm_up) run_gaps(ctx);
     if (fading) run_gone_sides(kNotShared, ctx, targets);
     bool done = false;
@@ -589,6 +619,16 @@ void RenderProcessor::keep_warm_sidechains(std::size_t frames) noexcept {
             keep(kept.right, sidechain_inputs_[t][k].right);
         }
     }
+}
+
+// A chain a held pre-roll runs from its own latency on is filled by it, piece by piece, and its
+// notes chased at its first frames as a filled chain's are.
+void RenderProcessor::start_chain(std::size_t t, const BlockContext& ctx) {
+    TrackState& state = *track_states_[t];
+    if (!held_chains_ || !prerolls_chain_[t] || !ctx.warm_up)
+        return warm_chain(graph_->tracks[t], state, scratch_, track_context(t, ctx), chain_inputs(t, ctx));
+    state.warmed = true;
+    state.chase_pending = true;
 }
 
 OutputTargets RenderProcessor::output_targets(std::span<float> left, std::span<float> right) {

@@ -323,6 +323,12 @@ private:
     std::int64_t preroll_left_ = -1;
     // Tracks that have not run since the jump: their first block starts them afresh.
     std::vector<bool> fresh_;
+    // Live: tracks whose own chain a held pre-roll fills rather than their first block, the
+    // frames each track joins such a pre-roll at, and its length (see set_preroll).
+    std::vector<bool> prerolls_chain_;
+    std::vector<std::int64_t> held_joins_;
+    std::uint64_t held_length_ = 0;
+    bool held_chains_ = false;  // a piece of such a pre-roll under way
     std::uint64_t live_read_position_ = 0;
     LiveNoteEnds live_ends_;  // see TrackState::live_notes
     std::unique_ptr<WorkerPool> pool_;
@@ -425,7 +431,7 @@ private:
     // The old side playing beside track t in this block, if any.
     BesideSide* beside_of(std::size_t t) noexcept;
     bool runs_now(std::size_t t) noexcept {
-        return (takes_part_[t] || beside_of(t)) && preroll_joins_[t] > preroll_left_ &&
+        return (takes_part_[t] || beside_of(t)) && (held_chains_ ? held_joins_ : preroll_joins_)[t] > preroll_left_ &&
                !((preroll_left_ >= 0 || (live_parted_ && input_peek_)) && t == live_kept_);
     }
     // The block's context for track `t`'s chain: a reset where the track starts afresh.
@@ -435,6 +441,8 @@ private:
         return own;
     }
     void set_preroll(const RenderGraph& g, bool live, bool lead_behind);
+    // A jump's first block of track t, or the pre-roll's piece it joins: fills its chain.
+    void start_chain(std::size_t t, const BlockContext& ctx);
     // A jump's resets, before its pre-roll: whether chains switched for it were spared.
     bool begin_jump(std::uint64_t position, bool returning) noexcept;
     // A jump's pre-roll rendered in the callbacks before its block (see prepare_jump).
@@ -442,6 +450,7 @@ private:
         std::int64_t at = -1;  // -1: none
         std::int64_t next = 0;  // the next piece
         bool ahead = false, spared = false;
+        bool chains = false;  // it fills the chains played behind into another (held_joins_)
     };
     PreparedJump prepared_;
     std::size_t held_pieces(std::size_t frames) const noexcept;

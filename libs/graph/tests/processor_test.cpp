@@ -465,7 +465,9 @@ TEST(RenderProcessor, ALoopReturnFeedsItsTracksPlayedBehindAheadAndPlaysTheSame)
 // block's call then renders none of it (or what the hold left), and the output is the same to the
 // bit as a jump that pre-rolls all of it in its block's call.
 TEST(RenderProcessor, AJumpPreparedWhileHeldPreRollsAShareACallFixedByItsBlockAndPlaysTheSame) {
-    constexpr std::uint64_t kAt = 20000, kAll = 3 * 2048;
+    // Held, the track played behind into the lead runs from its own chain's latency on besides,
+    // the pieces before the others join.
+    constexpr std::uint64_t kAt = 20000, kAll = 3 * 2048, kHeld = kAll + 2048;
     enum class Deadline { None, LongPast, FarOff };
     struct Case {
         const char* what;
@@ -479,18 +481,18 @@ TEST(RenderProcessor, AJumpPreparedWhileHeldPreRollsAShareACallFixedByItsBlockAn
         std::uint64_t prerolled;   // track frames the block's call pre-rolls
     };
     const Case cases[] = {
-        {"64 frames: a piece a call", 64, Deadline::None, false, 100, 0, false, 7, 0},
-        {"64 frames, the deadline long past", 64, Deadline::LongPast, false, 100, 0, false, 7, 0},
-        {"64 frames, the deadline far off", 64, Deadline::FarOff, false, 100, 0, false, 7, 0},
-        {"32 frames: still a piece a call", 32, Deadline::FarOff, false, 100, 0, false, 7, 0},
-        {"128 frames: two pieces a call", 128, Deadline::None, false, 100, 0, false, 3, 0},
-        {"192 frames: three pieces a call", 192, Deadline::LongPast, false, 100, 0, false, 2, 0},
-        {"256 frames: four pieces a call", 256, Deadline::FarOff, false, 100, 0, false, 1, 0},
+        {"64 frames: a piece a call", 64, Deadline::None, false, 100, 0, false, 15, 0},
+        {"64 frames, the deadline long past", 64, Deadline::LongPast, false, 100, 0, false, 15, 0},
+        {"64 frames, the deadline far off", 64, Deadline::FarOff, false, 100, 0, false, 15, 0},
+        {"32 frames: still a piece a call", 32, Deadline::FarOff, false, 100, 0, false, 15, 0},
+        {"128 frames: two pieces a call", 128, Deadline::None, false, 100, 0, false, 7, 0},
+        {"192 frames: three pieces a call", 192, Deadline::LongPast, false, 100, 0, false, 5, 0},
+        {"256 frames: four pieces a call", 256, Deadline::FarOff, false, 100, 0, false, 3, 0},
         {"the hold ends early: the rest in the block's call", 64, Deadline::None, false, 3, 0, false, 3,
-         kAll - 3 * 3 * 256},
-        {"the block elsewhere", 64, Deadline::None, false, 100, 1000, false, 7, kAll},
-        {"stopped in between", 64, Deadline::None, false, 100, 0, true, 7, kAll},
-        {"the lead on a bus", 64, Deadline::FarOff, true, 100, 0, false, 7, 0},
+         kHeld - 3 * 256},
+        {"the block elsewhere", 64, Deadline::None, false, 100, 1000, false, 15, kAll},
+        {"stopped in between", 64, Deadline::None, false, 100, 0, true, 15, kAll},
+        {"the lead on a bus", 64, Deadline::FarOff, true, 100, 0, false, 15, 0},
     };
     const auto session = [](bool bus) {
         return lead_session(bus, [bus](TrackNode& t, std::uint64_t id) {

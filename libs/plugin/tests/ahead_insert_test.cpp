@@ -8,12 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "graph/processor.hpp"
 #include "plugin/host_waker.hpp"
+#include "testsupport/graph_doubles.hpp"
 #include "testsupport/wait.hpp"
 
 namespace daw::plugin {
 namespace {
 
+namespace doubles = graph::doubles;
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kAhead = 256;
 constexpr std::uint32_t kDelay = kAhead + kBridgeFrames;  // input to output
@@ -652,6 +655,74 @@ TEST(AheadInsert, AJumpOverSeveralHostsWaitsForNoneBeforeEachHasItsFirstFrames) 
             EXPECT_EQ(rigs[k]->missed(), 0u) << k;
         }
         hosts.clear();
+    }
+}
+
+// Two plug-ins played behind in a row, both on a track or the track's into a bus's, whose hosts
+// answer only between callbacks, never within one. A held jump pre-rolls each chain a piece a
+// callback, so the first plug-in's output is due callbacks after its host had the input: the
+// place plays both plug-ins' output from its first block, steady, with nothing missed. (Filled
+// all in one callback, the first's output would be due before its host could answer, and the
+// second would play its silence.)
+TEST(AheadInsert, TwoInARowPlayTheirOwnOutputFromAHeldJumpsFirstBlock) {
+    struct Case {
+        const char* label;
+        bool bus;
+    };
+    constexpr std::size_t kBlock = 32;
+    constexpr std::uint64_t kJump = 20000;
+    // Slack as a live graph's is, many pre-roll pieces long: the hosts answer the pieces before
+    // the jump's last one before the block needs them.
+    static constexpr std::uint32_t kSlack = 1024, kBehind = kSlack + kBridgeFrames;
+    for (const Case& c : {Case{"both on the track", false}, Case{"the track's into a bus's", true}}) {
+        SCOPED_TRACE(c.label);
+        HostWaker waker(false);
+        Rig first, second;
+        first.host.gain = second.host.gain = 0.5f;
+        const auto behind = [&waker](Rig& rig) {
+            auto node = std::make_shared<doubles::TestNode>(kBehind, [&rig, &waker](std::shared_ptr<doubles::ProcessorLog>) {
+                return std::make_unique<AheadInsertProcessor>(rig.runner, kSlack, waker);
+            });
+            node->set_played_behind(kBehind);
+            return node;
+        };
+        graph::TrackNode track = doubles::plain_track(1);
+        track.sources.push_back(doubles::whole_clip(doubles::make_audio(40000, 2, [](std::size_t, std::size_t) { return 0.5f; }), 0));
+        track.inserts.push_back(doubles::insert_of(behind(first), 10));
+        std::vector<graph::TrackNode> tracks;
+        if (c.bus) {
+            graph::TrackNode bus = doubles::plain_track(2);
+            bus.is_bus = true;
+            bus.inserts.push_back(doubles::insert_of(behind(second), 11));
+            bus.latency = kBehind;
+            track.latency = kBehind;
+            track.downstream_latency = kBehind;
+            track.bus_output = 1;
+            tracks = {track, bus};
+        } else {
+            track.inserts.push_back(doubles::insert_of(behind(second), 11));
+            track.latency = 2 * kBehind;
+            tracks = {track};
+        }
+        auto prepared = graph::prepare_processor(doubles::graph_of(tracks), graph::kLiveCapacity);
+        ASSERT_TRUE(prepared.has_value());
+        graph::RenderProcessor& p = **prepared;
+        p.set_live_budget(spent());
+        const auto between_callbacks = [&] {
+            first.host.serve();
+            second.host.serve();
+        };
+        for (std::size_t held = 0; p.prepare_jump(kJump, kBlock); between_callbacks()) ASSERT_LT(++held, 64u);
+        std::vector<float> out;
+        for (std::uint64_t t = kJump; t < kJump + 4 * 2 * kBehind; t += kBlock, between_callbacks()) {
+            std::vector<float> l(kBlock), r(kBlock);
+            ASSERT_TRUE(p.render_block(t, l, r));
+            out.insert(out.end(), l.begin(), l.end());
+        }
+        ASSERT_GT(out.back(), 0.0f);
+        for (std::size_t f = 0; f < out.size(); ++f) ASSERT_EQ(out[f], out.back()) << f;
+        EXPECT_EQ(first.missed(), 0u);
+        EXPECT_EQ(second.missed(), 0u);
     }
 }
 
