@@ -981,6 +981,21 @@ void start_entry_ramp(TrackState& state, std::uint32_t frames, std::uint32_t del
     state.fader_ramp_enters = true;
 }
 
+void start_leave_ramp(TrackState& state, std::uint32_t frames) noexcept {
+    state.leave_length = frames;
+    state.leave_remaining = frames;
+}
+
+void silence_output(TrackState& state, std::span<float> left, std::span<float> right) noexcept {
+    for (std::size_t k = 0; k < left.size(); ++k) {
+        float w = 0.0f;
+        if (state.leave_remaining > 0)
+            w = static_cast<float>(--state.leave_remaining) / static_cast<float>(state.leave_length);
+        left[k] *= w;
+        right[k] *= w;
+    }
+}
+
 void realign_output(TrackState& state, std::span<float> left, std::span<float> right) noexcept {
     for (std::size_t k = 0; k < left.size() && state.realign_done < state.realign_length; ++k) {
         const std::uint32_t j = state.realign_done++;

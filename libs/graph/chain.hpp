@@ -184,6 +184,9 @@ struct TrackState {
     // The ramp brings the whole track in (it comes in from silence), not only a new fader gain:
     // what it feeds before its fader comes in along it.
     bool fader_ramp_enters = false;
+    // A track left out of the mix that runs on (TrackNode::silenced): what it gives goes to
+    // nothing over `leave_length` frames, `leave_remaining` of them still to go.
+    std::uint32_t leave_remaining = 0, leave_length = 0;
     // A start under the live signal the track kept playing: its clips come in over
     // `clip_fade_length` frames (`clip_fade_done` of them gone), the live input at full level.
     std::uint32_t clip_fade_length = 0, clip_fade_done = 0;
@@ -304,6 +307,10 @@ void carry_insert_runtime(InsertRuntime& mine, InsertRuntime& theirs) noexcept;
 void start_fader_ramp(TrackState& state, float from, std::uint32_t frames, std::uint32_t delay = 0) noexcept;
 // The same for a track that comes in from silence (fader_ramp_enters).
 void start_entry_ramp(TrackState& state, std::uint32_t frames, std::uint32_t delay = 0) noexcept;
+// The same for a track that goes on running unheard (TrackState::leave_length).
+void start_leave_ramp(TrackState& state, std::uint32_t frames) noexcept;
+// What a silenced track gives, `left`/`right` of its block, faded to nothing along its leave ramp.
+void silence_output(TrackState& state, std::span<float> left, std::span<float> right) noexcept;
 // Moves the chain's next output frames from the old timing's to their own (TrackState::realign_left).
 void realign_output(TrackState& state, std::span<float> left, std::span<float> right) noexcept;
 

@@ -136,6 +136,7 @@ void process_track(std::size_t index, const TrackNode& node, TrackState& state, 
             }
             state.mute_started = true;
         }
+        if (node.silenced) silence_output(state, l, r);
         // Pre-fader feeds.
         const std::span<const float> entry = entry_weights(state, sb.frames, *t.scratch);
         for (std::size_t i = 0; i < node.sidechain_taps.size(); ++i)

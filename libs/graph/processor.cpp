@@ -1452,7 +1452,13 @@ void RenderProcessor::start_ramps(const RenderProcessor& old, std::uint32_t cros
         if (!pair.carry || !track_states_[pair.track]) continue;
         const TrackNode& node = graph_->tracks[pair.track];
         const TrackNode& before = was.tracks[pair.old_track];
-        if (!node.volume && !before.volume && node.gain != before.gain && std::isfinite(before.gain))
+        // Run on unheard, its chain is in step: it comes in or goes out along the ramp as a whole.
+        // (Left out behind another that silences it, it is heard or not as that one is.)
+        if (before.silenced && !node.left_out)
+            start_entry_ramp(*track_states_[pair.track], crossfade);
+        else if (!before.left_out && node.silenced)
+            start_leave_ramp(*track_states_[pair.track], crossfade);
+        else if (!node.volume && !before.volume && node.gain != before.gain && std::isfinite(before.gain))
             start_fader_ramp(*track_states_[pair.track], before.gain, crossfade);
     }
     std::uint64_t longest = crossfade;

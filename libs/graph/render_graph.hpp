@@ -101,6 +101,14 @@ struct TrackNode {
     bool mono = false;
     bool is_bus = false;
     bool no_main_output = false;
+    // Left out of the mix (muted, or not heard under a solo) yet run on, as its chain or one it
+    // feeds is played behind the graph: when it comes back its hosted plug-ins are in step and hold
+    // what a running chain holds, rather than starting their stream from nothing a host's lead
+    // late. Routed as if heard, so coming back changes no path. Nothing it gives is heard: it is
+    // `silenced` (its output, sends and taps give nothing) where it is muted itself or reaches
+    // something heard; otherwise what it feeds is left out too and silences it.
+    bool left_out = false;
+    bool silenced = false;
 };
 
 struct RenderGraph {

@@ -60,6 +60,64 @@ void compensate_node(TrackNode& node, const std::vector<TrackNode>& nodes, std::
     node.downstream_latency = d;
 }
 
+// Whether a node's own chain is played behind the graph: a hosted instrument or insert given a lead.
+bool chain_played_behind(const TrackNode& node) {
+    const auto behind = [](const InsertNode& insert) { return insert.node && insert.node->played_behind() > 0; };
+    return (node.instrument && behind(node.instrument->insert)) ||
+           std::any_of(node.inserts.begin(), node.inserts.end(), behind);
+}
+
+// The nodes left out of the mix that run on unheard, so that a chain played behind the graph is
+// in step when they come back and coming back changes no path. Left out: inactive so far, or
+// every place it goes to left out (none of its side-chains heard). Of those, what runs: a chain
+// played behind the graph, what such a chain feeds (heard or not: a muted bus after a hosted
+// track runs whether the track is muted or not) and what feeds one that runs. An unmuted
+// side-chain source is left to feed its side-chains alone, as the routing gives it.
+std::vector<bool> left_out_running(const std::vector<TrackNode>& nodes, const std::vector<bool>& muted,
+                                   const std::vector<std::vector<std::uint64_t>>& targets,
+                                   const std::vector<std::vector<Feed>>& feeds) {
+    const std::size_t n = nodes.size();
+    std::vector<bool> out(n), behind(n), may(n), runs(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = !nodes[i].active;
+        behind[i] = chain_played_behind(nodes[i]);
+    }
+    const auto goes_nowhere = [&](std::size_t i) {
+        const auto left_out = [&](std::uint64_t t) { return t >= n || out[t]; };
+        const auto heard_side = [&](const Feed& f) { return f.consumer < n && !out[f.consumer]; };
+        return !targets[i].empty() && std::all_of(targets[i].begin(), targets[i].end(), left_out) &&
+               std::none_of(feeds[i].begin(), feeds[i].end(), heard_side);
+    };
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!out[i] && goes_nowhere(i)) out[i] = grew = true;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        may[i] = out[i] && (muted[i] || feeds[i].empty());
+        runs[i] = may[i] && behind[i];
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::uint64_t t : targets[i]) {
+                if (t >= n) continue;
+                if ((runs[i] || behind[i]) && may[t] && !runs[t]) runs[t] = grew = true;
+                if (runs[t] && may[i] && !runs[i]) runs[i] = grew = true;
+            }
+    }
+    return runs;
+}
+
+// Whether anything a node gives is heard other than through nodes that run unheard.
+bool reaches_the_mix(const TrackNode& node, const std::vector<bool>& unheard) {
+    const auto heard = [&](std::uint64_t t) { return t >= unheard.size() || !unheard[t]; };
+    if (!node.no_main_output && (!node.bus_output || heard(*node.bus_output))) return true;
+    return std::any_of(node.sends.begin(), node.sends.end(), [&](const SendLink& s) { return heard(s.target); }) ||
+           std::any_of(node.sidechain_taps.begin(), node.sidechain_taps.end(),
+                       [&](const SidechainTap& t) { return heard(t.consumer); });
+}
+
 }  // namespace
 
 AutomationLane automation_lane_from_points(const model::AutomationLane& points, std::uint32_t sample_rate, bool hold) {
@@ -108,19 +166,22 @@ void route_graph(const model::Project& project, std::vector<TrackNode>& nodes,
         return find_index(*tracks[i]->output);
     };
 
+    // Where each node's main output and unmuted sends go.
+    std::vector<std::vector<std::uint64_t>> targets(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!tracks[i]) continue;
+        if (auto b = output_index(i)) targets[i].push_back(*b);
+        for (const model::TrackSend& send : tracks[i]->sends) {
+            if (send.muted) continue;
+            if (auto t = find_index(send.target)) targets[i].push_back(*t);
+        }
+    }
+
     // 2. Solo.
     if (any_soloed) {
         std::vector<bool> soloed(n, false), heard(n, false), feeding(n, false);
-        std::vector<std::vector<std::uint64_t>> targets(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!tracks[i]) continue;
-            soloed[i] = model::track_soloed_in_folders(project, *tracks[i]);
-            if (auto b = output_index(i)) targets[i].push_back(*b);
-            for (const model::TrackSend& send : tracks[i]->sends) {
-                if (send.muted) continue;
-                if (auto t = find_index(send.target)) targets[i].push_back(*t);
-            }
-        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (tracks[i]) soloed[i] = model::track_soloed_in_folders(project, *tracks[i]);
         heard = soloed;
         for (std::size_t i = 0; i < n; ++i)
             if (heard[i])
@@ -131,6 +192,11 @@ void route_graph(const model::Project& project, std::vector<TrackNode>& nodes,
                 if (feeding[t]) feeding[i] = true;
         for (std::size_t i = 0; i < n; ++i) nodes[i].active = muted[i] ? false : (heard[i] || feeding[i]);
     }
+
+    // A mute silences what a track gives; where plug-ins are played behind the graph, they run on.
+    const std::vector<bool> unheard = left_out_running(nodes, muted, targets, feeds);
+    for (std::size_t i = 0; i < n; ++i)
+        if (unheard[i]) nodes[i].active = true;
 
     // 3. Side-chain activation.
     std::vector<bool> sidechain_only(n, false);
@@ -184,6 +250,9 @@ void route_graph(const model::Project& project, std::vector<TrackNode>& nodes,
         node.no_main_output = no_main;
         compensate_node(node, nodes, master_latency, 0);
         if (no_main && node.sends.empty() && node.sidechain_taps.empty()) node.active = false;
+        node.left_out = unheard[i] && node.active;
+        const bool muted_itself = tracks[i] && tracks[i]->muted && !tracks[i]->automation.contains(model::MixerParam::mute());
+        node.silenced = node.left_out && (muted_itself || reaches_the_mix(node, unheard));
     }
 }
 
@@ -589,7 +658,7 @@ bool node_needs_processor(const TrackNode& node) {
     for (const ClipSource& s : node.sources)
         if (s.transpose != 0.0) return true;
     if (node.is_bus || node.bus_output || !node.sends.empty()) return true;
-    if (node.volume || node.pan || node.mute) return true;
+    if (node.volume || node.pan || node.mute || node.silenced) return true;
     // A track kept ahead after a latency fell (hold_read_ahead) plays through its delay line,
     // which must hold its frames for the next swap.
     if (node.output_delay > 0) return true;

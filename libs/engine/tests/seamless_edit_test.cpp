@@ -15,7 +15,9 @@
 
 #include "dsp/effects.hpp"
 #include "engine/transport_callback.hpp"
+#include "graph/routing.hpp"
 #include "graph/swap_plan.hpp"
+#include "model/queries.hpp"
 #include "testsupport/alloc_counter.hpp"
 #include "testsupport/ms_levels.hpp"
 #include "engine_fixtures.hpp"
@@ -851,6 +853,114 @@ TEST(SeamlessEdit, ATrackFeedingABusAndTheBusItselfCrossFade) {
         for (std::size_t i = in + 2048; i < out; ++i)
             ASSERT_NEAR(edited.right[i], 1.5f * reference.right[i], 1e-5f) << c.name << " at frame " << i;
     }
+}
+
+// Where the right-hand track meets a hosted plug-in played behind the graph, and how both tracks
+// are left out of the mix and brought back.
+enum class HostedOn { Track, TwoInARow, Bus, Folder };
+enum class LeftOut { Muted, SoloElsewhere };
+
+struct ComebackCase {
+    std::string name;
+    HostedOn on = HostedOn::Track;
+    LeftOut by = LeftOut::Muted;
+};
+
+// The plain track (left) and the hosted one (right), then a bus or folder (3) and a silent track
+// to solo (4), routed as the project says: both heard, or both left out.
+graph::SharedRenderGraph comeback_graph(const Fixture& f, const ComebackCase& c, bool out,
+                                        const std::vector<std::shared_ptr<TestNode>>& hosted) {
+    model::Project project = model::project_new("comeback", kRate, 120.0);
+    for (std::uint64_t id : {1, 2, 3, 4}) project.tracks.push_back(model::track_new(model::TrackId{id}, "t"));
+    model::Track& b = project.tracks[1];
+    model::Track& third = project.tracks[2];
+    std::vector<graph::TrackNode> nodes{plain_track(1), plain_track(2), plain_track(3), plain_track(4)};
+    nodes[0].sources.push_back(whole_clip(f.left_audio, 0, 1));
+    nodes[0].stereo_pan_right = 0.0f;
+    nodes[1].sources.push_back(whole_clip(f.right_audio, 0, 2));
+    nodes[1].stereo_pan_left = 0.0f;
+    graph::TrackNode& chain = c.on == HostedOn::Bus ? nodes[2] : nodes[1];
+    for (const auto& node : hosted) {
+        chain.inserts.push_back(insert_of(node, 10 + chain.inserts.size()));
+        chain.latency += node->latency();
+    }
+    if (c.on == HostedOn::Bus) {
+        third.bus = model::BusKind::Group;
+        nodes[2].is_bus = true;
+        b.output = third.id;
+    }
+    if (c.on == HostedOn::Folder) {
+        third.folder = true;
+        b.parent = third.id;
+    }
+    if (c.by == LeftOut::Muted) {
+        project.tracks[0].muted = out;
+        (c.on == HostedOn::Track || c.on == HostedOn::TwoInARow ? b : third).muted = out;
+    } else {
+        project.tracks[3].soloed = out;
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i].active = !model::track_static_mute(project, project.tracks[i]);
+    graph::route_graph(project, nodes, {}, out && c.by == LeftOut::SoloElsewhere);
+    auto g = graph_of(nodes);
+    g->end_frame = kFrames;
+    return g;
+}
+
+// Both tracks left out of the mix while playing and brought back in one edit: the hosted one comes
+// back with the plain one, along the same ramp, its plug-ins' own output (here the tone, as the
+// plain track plays it) and not the silence of a stream started afresh, in every callback size.
+TEST(SeamlessEdit, AHostedTrackLeftOutOfTheMixComesBackWithThePlainOnes) {
+    const Fixture f;
+    const std::vector<ComebackCase> cases = {
+        {"muted, its own plug-in", HostedOn::Track, LeftOut::Muted},
+        {"muted, two plug-ins in a row", HostedOn::TwoInARow, LeftOut::Muted},
+        {"muted, the bus it feeds", HostedOn::Bus, LeftOut::Muted},
+        {"muted, the folder it is in", HostedOn::Folder, LeftOut::Muted},
+        {"another track soloed, its own plug-in", HostedOn::Track, LeftOut::SoloElsewhere},
+        {"another track soloed, two plug-ins in a row", HostedOn::TwoInARow, LeftOut::SoloElsewhere},
+        {"another track soloed, the bus it feeds", HostedOn::Bus, LeftOut::SoloElsewhere},
+        {"another track soloed, the folder it is in", HostedOn::Folder, LeftOut::SoloElsewhere},
+    };
+    constexpr std::size_t kOutAt = 9600, kBackAt = 16800, kEnd = 24000;
+    for (const ComebackCase& c : cases)
+        for (const std::size_t block : {64, 256, 1000}) {
+            std::vector<std::shared_ptr<TestNode>> hosted{latency_node(2048)};
+            if (c.on == HostedOn::TwoInARow) hosted.push_back(latency_node(2048));
+            for (const auto& node : hosted) node->set_played_behind(2048);
+            const std::string what = c.name + ", " + std::to_string(block) + " frames";
+            auto t = make_transport(comeback_graph(f, c, false, hosted), kSmoothing);
+            push(t.controller, TransportCommand::play());
+            Recording rec;
+            std::size_t out_at = 0, back_at = 0;
+            while (rec.left.size() < kEnd) {
+                const std::size_t at = rec.left.size();
+                const bool goes_out = out_at == 0 && at >= kOutAt, comes_back = back_at == 0 && at >= kBackAt;
+                if (goes_out) out_at = at;
+                if (comes_back) back_at = at;
+                if (goes_out || comes_back) {
+                    auto swapped = swap_live_graph(t.controller, comeback_graph(f, c, goes_out, hosted), 120.0, std::nullopt);
+                    ASSERT_TRUE(swapped.has_value()) << what;
+                }
+                rec.record(t.renderer, block);
+                (void)read_transport_state(t.controller);
+            }
+            const auto first_where = [](std::size_t from, std::size_t to, const std::function<bool(std::size_t)>& is) {
+                for (std::size_t i = from; i < to; ++i)
+                    if (is(i)) return std::optional<std::size_t>(i);
+                return std::optional<std::size_t>();
+            };
+            // Out of the mix, neither is heard once its ramp is done.
+            EXPECT_EQ(first_where(out_at + 2 * kSmoothing, back_at,
+                                  [&](std::size_t i) { return rec.left[i] != 0.0f || rec.right[i] != 0.0f; }),
+                      std::nullopt)
+                << what << ": heard while out";
+            // Back, the two play the same tone along the same ramp.
+            EXPECT_GT(std::fabs(rec.left[back_at + 3 * kSmoothing]) + std::fabs(rec.left[back_at + 3 * kSmoothing + 12]), 0.1f)
+                << what;
+            EXPECT_EQ(first_where(back_at, kEnd, [&](std::size_t i) { return std::fabs(rec.right[i] - rec.left[i]) > 1e-5f; }),
+                      std::nullopt)
+                << what << ": the hosted track apart from the plain one";
+        }
 }
 
 // A track sending to a bus is given its frames as far ahead as the bus's latency asks. When that

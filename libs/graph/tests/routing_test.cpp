@@ -1,6 +1,8 @@
 #include "graph/routing.hpp"
 
 #include <bit>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +40,7 @@ struct Fixture {
         // Sources start active unless muted, as graph building leaves them.
         for (TrackNode& n : nodes) {
             const model::Track* t = model::project_track_by_id(project, n.track_id);
-            n.active = !t->muted;
+            n.active = !model::track_static_mute(project, *t);
         }
         route_graph(project, nodes, master, soloed);
     }
@@ -103,6 +105,67 @@ TEST(Routing, TrackRoutedToAnInactiveBusGoesQuiet) {
     EXPECT_TRUE(f.node(1).no_main_output);
     EXPECT_FALSE(f.node(1).active);
     EXPECT_FALSE(f.node(1).bus_output.has_value());
+}
+
+// Left out of the mix, a track runs on where a plug-in it reaches is played behind the graph (a
+// live graph's hosted one), silenced where it would be heard: its chain is in step when it comes
+// back. Offline (no plug-in played behind) it is left out, so a render is as it always was.
+TEST(Routing, ALeftOutTrackRunsOnSilencedWhereAPlugInIsPlayedBehind) {
+    // Per track, in order: H heard, R running left out, silenced by what it feeds, S silenced,
+    // O not run.
+    struct Case {
+        std::string name;
+        std::function<void(Fixture&)> make;
+        std::uint64_t hosted;
+        std::string live, offline;
+    };
+    const std::vector<Case> cases = {
+        {"a muted track, beside a muted plain one", [](Fixture& f) { f.add(1).muted = true, f.add(2).muted = true; }, 2,
+         "OS", "OO"},
+        {"a muted bus, fed by a track heard",
+         [](Fixture& f) { f.add(1).output = model::TrackId{2}, f.add(2, true).muted = true; }, 2, "RS", "OO"},
+        // The muted bus runs whether the hosted track is muted or not: muting it changes no path.
+        {"a muted bus after a hosted track heard through a send",
+         [](Fixture& f) {
+             f.add(1).output = model::TrackId{2};
+             f.project.tracks[0].sends.push_back({model::TrackId{3}, 0.0f, true, false});
+             f.add(2, true).muted = true, f.add(3, true);
+         },
+         1, "HSH", "HOH"},
+        {"a muted hosted track into a muted bus, sending to one heard",
+         [](Fixture& f) {
+             f.add(1).output = model::TrackId{2};
+             f.project.tracks[0].sends.push_back({model::TrackId{3}, 0.0f, true, false});
+             f.project.tracks[0].muted = true;
+             f.add(2, true).muted = true, f.add(3, true);
+         },
+         1, "SSH", "OOH"},
+        {"a muted folder's track",
+         [](Fixture& f) { f.add(1).folder = true, f.add(2).parent = model::TrackId{1}, f.project.tracks[0].muted = true; },
+         2, "OS", "OO"},
+        {"a track and the bus it feeds, another soloed",
+         [](Fixture& f) { f.add(1).output = model::TrackId{2}, f.add(2, true), f.add(3).soloed = true; }, 2, "RSH",
+         "OOH"},
+        {"a muted track into a muted bus",
+         [](Fixture& f) {
+             f.add(1).output = model::TrackId{2}, f.add(2, true).muted = true, f.project.tracks[0].muted = true;
+         },
+         1, "SS", "OO"},
+    };
+    const auto state = [](const TrackNode& n) { return !n.active ? 'O' : n.silenced ? 'S' : n.left_out ? 'R' : 'H'; };
+    for (const Case& c : cases)
+        for (const bool live : {true, false}) {
+            Fixture f;
+            c.make(f);
+            auto plugin = latency_node(live ? 2048 : 100);
+            if (live) plugin->set_played_behind(2048);
+            f.node(c.hosted).inserts.push_back(insert_of(plugin));
+            f.node(c.hosted).latency = plugin->latency();
+            f.route();
+            std::string got;
+            for (const TrackNode& n : f.nodes) got += state(n);
+            EXPECT_EQ(got, live ? c.live : c.offline) << c.name << (live ? "" : ", offline");
+        }
 }
 
 TEST(Routing, LatencyCompensationLinesUpEveryPath) {
