@@ -817,6 +817,44 @@ struct HeardAcross {
     bool edit = false;                     // the event: the same graph swapped in
 };
 
+// What a monitored input's graph plays over 12 callbacks from `e` on, and what its twin plays
+// there without `e` (`twin_plays`: the twin is started as the other's commands before it are
+// given), both fed the same input from 50 callbacks before.
+struct AcrossTwin {
+    std::vector<float> out, expected;
+    // Where `out` first parts from `expected` by more than rounding (its size: never), and how far
+    // it is off at worst.
+    std::size_t first_off = 0;
+    float worst = 0.0f;
+};
+AcrossTwin play_across(const std::function<graph::SharedRenderGraph(const MonitoredInput&)>& graph,
+                       const HeardAcross& e, std::uint32_t ramp, bool twin_plays) {
+    constexpr int kLead = 40;
+    MonitoredInput input, twin_input;
+    auto t = make_transport(graph(input), ramp);
+    auto twin = make_transport(graph(twin_input), ramp);
+    input.feed();
+    twin_input.feed();
+    input.callbacks(t.renderer, 10);
+    twin_input.callbacks(twin.renderer, 10);
+    for (const TransportCommand& c : e.before) push(t.controller, c);
+    if (twin_plays) push(twin.controller, TransportCommand::play());
+    input.callbacks(t.renderer, kLead);
+    twin_input.callbacks(twin.renderer, kLead);
+    for (const TransportCommand& c : e.at) push(t.controller, c);
+    if (e.edit) {
+        EXPECT_EQ(swap_live_graph(t.controller, graph(input), 120.0, std::nullopt), 1u);
+    }
+    AcrossTwin across{input.callbacks(t.renderer, 12), twin_input.callbacks(twin.renderer, 12)};
+    across.first_off = across.out.size();
+    for (std::size_t k = 0; k < across.out.size(); ++k) {
+        const float off = std::fabs(across.out[k] - across.expected[k]);
+        if (off > 1e-6f && across.first_off == across.out.size()) across.first_off = k;
+        across.worst = std::max(across.worst, off);
+    }
+    return across;
+}
+
 TEST(TransportCallback, AMonitoredInputPassesEveryTransportEventUnchanged) {
     constexpr std::uint32_t kRamp = 240;
     constexpr int kLead = 40;
@@ -842,38 +880,17 @@ TEST(TransportCallback, AMonitoredInputPassesEveryTransportEventUnchanged) {
     for (const MonitoredChain& chain : chains)
         for (const HeardAcross& e : events) {
             SCOPED_TRACE(std::string(chain.label) + ", " + e.label);
-            MonitoredInput input, twin_input;
             auto graph = [&](const MonitoredInput& i) {
                 graph::TrackNode live = plain_track(1);
                 chain.shape(live);
                 return i.graph(std::move(live));
             };
-            auto t = make_transport(graph(input), kRamp);
-            auto twin = make_transport(graph(twin_input), kRamp);
-            input.feed();
-            twin_input.feed();
-            input.callbacks(t.renderer, 10);
-            twin_input.callbacks(twin.renderer, 10);
-            for (const TransportCommand& c : e.before) push(t.controller, c);
-            input.callbacks(t.renderer, kLead);
-            twin_input.callbacks(twin.renderer, kLead);
-            for (const TransportCommand& c : e.at) push(t.controller, c);
-            if (e.edit) {
-                ASSERT_EQ(swap_live_graph(t.controller, graph(input), 120.0, std::nullopt), 1u);
-            }
-            const auto out = input.callbacks(t.renderer, 12);
-            const auto expected = twin_input.callbacks(twin.renderer, 12);
             // Frame by frame as the twin's; where not, where first and how far off at worst.
-            std::size_t first_off = out.size();
-            float worst = 0.0f;
-            for (std::size_t k = 0; k < out.size(); ++k) {
-                const float off = std::fabs(out[k] - expected[k]);
-                if (off > 1e-6f && first_off == out.size()) first_off = k;
-                worst = std::max(worst, off);
-            }
-            EXPECT_EQ(first_off, out.size()) << "off by up to " << worst << " from " << first_off << ": "
-                                             << (first_off < out.size() ? out[first_off] : 0.0f) << " for "
-                                             << (first_off < out.size() ? expected[first_off] : 0.0f);
+            const AcrossTwin a = play_across(graph, e, kRamp, false);
+            const bool off = a.first_off < a.out.size();
+            EXPECT_EQ(a.first_off, a.out.size()) << "off by up to " << a.worst << " from " << a.first_off << ": "
+                                                 << (off ? a.out[a.first_off] : 0.0f) << " for "
+                                                 << (off ? a.expected[a.first_off] : 0.0f);
         }
 }
 
@@ -999,35 +1016,15 @@ TEST(TransportCallback, AMonitoredInputOnItsWayThroughABusPassesASeekOrALoopsRet
     for (const Way& way : ways)
         for (const HeardAcross& e : events) {
             SCOPED_TRACE(std::string(way.label) + ", " + e.label);
-            MonitoredInput input, twin_input;
             auto graph = [&](const MonitoredInput& i) {
                 graph::TrackNode live = plain_track(1);
                 std::vector<graph::TrackNode> others;
                 way.shape(live, others);
                 return i.graph(std::move(live), std::move(others));
             };
-            auto t = make_transport(graph(input), kRamp);
-            auto twin = make_transport(graph(twin_input), kRamp);
-            input.feed();
-            twin_input.feed();
-            input.callbacks(t.renderer, 10);
-            twin_input.callbacks(twin.renderer, 10);
-            for (const TransportCommand& c : e.before) push(t.controller, c);
-            push(twin.controller, TransportCommand::play());
-            input.callbacks(t.renderer, kLead);
-            twin_input.callbacks(twin.renderer, kLead);
-            for (const TransportCommand& c : e.at) push(t.controller, c);
-            const auto out = input.callbacks(t.renderer, 12);
-            const auto expected = twin_input.callbacks(twin.renderer, 12);
-            std::size_t first_off = out.size();
-            float worst = 0.0f;
-            for (std::size_t k = 0; k < out.size(); ++k) {
-                const float off = std::fabs(out[k] - expected[k]);
-                if (off > 1e-6f && first_off == out.size()) first_off = k;
-                worst = std::max(worst, off);
-            }
-            EXPECT_GT(expected.back(), 0.0f) << "the input is heard";
-            EXPECT_EQ(first_off, out.size()) << "off by up to " << worst << " from " << first_off;
+            const AcrossTwin a = play_across(graph, e, kRamp, true);
+            EXPECT_GT(a.expected.back(), 0.0f) << "the input is heard";
+            EXPECT_EQ(a.first_off, a.out.size()) << "off by up to " << a.worst << " from " << a.first_off;
         }
 }
 
