@@ -301,6 +301,12 @@ SwapPlan plan_swap(const RenderGraph& graph, const RenderGraph& previous) {
             continue;
         }
         const std::size_t j = found->second;
+        // Taken to its fader's floor it leaves the mix: it fades out as a removed track does. (One
+        // with plug-ins stays paired, so that its chain comes back as it left.)
+        const TrackNode& before = previous.tracks[j];
+        if (!plays && before.inserts.empty() && !before.instrument && track_takes_part(before) &&
+            fades_alone(before, new_running))
+            continue;
         old_paired[j] = true;
         const std::optional<TrackNode> reordered = in_new_order(previous.tracks[j], moved);
         const TrackNode& was = reordered ? *reordered : previous.tracks[j];

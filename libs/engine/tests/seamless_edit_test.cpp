@@ -1187,6 +1187,26 @@ TEST(SeamlessEdit, AFaderMoveRampsTheTrackAlongAStraightLine) {
     }
 }
 
+// Taken to its fader's floor the track leaves the mix: it fades out as a removed track does, never
+// cut off where the swap comes.
+TEST(SeamlessEdit, AFaderTakenToItsFloorFadesTheTrackOut) {
+    const Fixture f;
+    RightTrack floor{};
+    floor.gain = 0.0f;
+    const Recording edited = play(f, RightTrack{}, [&](std::size_t b, TransportController& tc) {
+        if (b == 40) {
+            ASSERT_TRUE(swap_live_graph(tc, f.graph(floor), 120.0, std::nullopt).has_value());
+        }
+    });
+    const std::size_t at = 40 * kBlock;
+    float own = 0.0f, across = 0.0f;
+    for (std::size_t i = kBlock; i + 1 < at; ++i) own = std::max(own, std::fabs(edited.right[i + 1] - edited.right[i]));
+    for (std::size_t i = at - 1; i < at + 2 * kSmoothing; ++i)
+        across = std::max(across, std::fabs(edited.right[i + 1] - edited.right[i]));
+    EXPECT_LE(across, own * 1.05f);
+    for (std::size_t i = at + 2 * kSmoothing; i < at + 4 * kSmoothing; ++i) ASSERT_EQ(edited.right[i], 0.0f) << i;
+}
+
 // The left channel of `frames` played with the loop [start, end) (none where it is empty), from
 // the first frame heard: the callbacks a start holds its place for (a lead's pre-roll) are left out.
 std::vector<float> play_looped(graph::SharedRenderGraph g, std::uint64_t start, std::uint64_t end, std::size_t frames) {
