@@ -589,18 +589,19 @@ std::uint32_t past_frames(const TrackNode& node) {
 std::vector<PitchRun> pitch_runs(const TrackNode& node) {
     const std::vector<ClipSource>& sources = node.sources;
     std::vector<PitchRun> runs(sources.size());
-    std::vector<std::size_t> order(sources.size());
+    std::vector<std::size_t> order;
     for (std::size_t k = 0; k < sources.size(); ++k) {
         runs[k] = {k, sources[k].start, sources[k].source_frame, sources[k].frames};
-        order[k] = k;
+        if (sources[k].audio && sources[k].transpose != 0.0 && !std::isnan(sources[k].transpose)) order.push_back(k);
     }
+    // Only shifted sources join runs; a track without them (most) is done here.
+    if (order.size() < 2) return runs;
     std::ranges::stable_sort(order, {}, [&](std::size_t k) { return sources[k].start; });
     // Where each run ends, in its audio and on the timeline: what may go on from it.
     using End = std::tuple<const DecodedAudio*, double, std::uint64_t, std::uint64_t>;
     std::map<End, std::size_t> ends;
     for (const std::size_t k : order) {
         const ClipSource& s = sources[k];
-        if (!s.audio || s.transpose == 0.0 || std::isnan(s.transpose)) continue;
         if (const auto before = ends.find({s.audio.get(), s.transpose, s.start, s.source_frame}); before != ends.end()) {
             PitchRun& first = runs[runs[before->second].first];
             first.frames += s.frames;

@@ -1038,6 +1038,7 @@ void RenderProcessor::plan_takeover(const RenderGraph& previous) {
         if (found == old_tracks.end()) continue;
         const std::size_t j = found->second;
         const auto& mine = track_states_[i]->source_states;
+        if (std::ranges::none_of(mine, [](const auto& shifter) { return shifter != nullptr; })) continue;
         const std::vector<ClipSource>& sources = g.tracks[i].sources;
         const std::vector<ClipSource>& old_sources = previous.tracks[j].sources;
         const std::vector<PitchRun>& runs = track_states_[i]->pitch_runs;
